@@ -1,0 +1,39 @@
+// The exception base of the whole system and the assertion error. The base lives in the
+// process-wide runtime library, so that an error raised in one shared object is caught by
+// type in another.
+#pragma once
+
+#include <exception>
+
+#include "Platform/RuntimeApi.h"
+#include "Platform/Text.h"
+
+// Base of every error the system raises; `what()` is the message, exactly as given.
+class TARVO_RUNTIME_API Exception : public std::exception {
+ public:
+  explicit Exception(Text message);
+  ~Exception() override;
+  const char* what() const noexcept override;
+  const Text& Message() const noexcept { return FMessage; }
+
+ private:
+  Text FMessage;
+};
+
+// Misuse by calling code: a thrown error, never an abort.
+class TARVO_RUNTIME_API EAssertionFailed : public Exception {
+ public:
+  explicit EAssertionFailed(Text message = "Assertion failure");
+  ~EAssertionFailed() override;
+};
+
+// Raises EAssertionFailed with "Assertion failure" (or the given text) unless `condition`.
+inline void Assert(bool condition) {
+  if (!condition) throw EAssertionFailed();
+}
+inline void Assert(bool condition, const char* message) {
+  if (!condition) throw EAssertionFailed(message);
+}
+
+// The message of any error: the system's own text for an Exception, what() otherwise.
+Text ErrorMessage(const std::exception& error);

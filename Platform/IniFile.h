@@ -1,0 +1,21 @@
+// Reading INI files with private-profile semantics: section and key names ignore ASCII case,
+// surrounding blanks of a value are dropped, and a missing key reads as its default.
+#pragma once
+
+#include <map>
+
+#include "Platform/Text.h"
+
+class TIniFile {
+ public:
+  // Reads the file at once; a missing or unreadable file behaves as an empty one.
+  explicit TIniFile(Text fileName);
+
+  const Text& FileName() const { return FFileName; }
+  // The first value given for the key in the section, or `defaultValue`.
+  Text ReadString(const Text& section, const Text& key, const Text& defaultValue) const;
+
+ private:
+  Text FFileName;
+  std::map<Text, Text> FValues;  // "SECTION\nKEY" in upper case -> value
+};

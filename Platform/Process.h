@@ -1,0 +1,14 @@
+// The running process: its id, its executable, its environment, its loaded modules.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Text.h"
+
+std::uint32_t GetCurrentProcessId();
+// Full file name of the process's executable (/proc/self/exe), "" when unknown.
+Text GetExecutableFileName();
+// Full file name of the shared object or executable that holds `address`, "" when unknown.
+Text GetModuleFileNameOf(const void* address);
+// The variable's value, "" when it is not set.
+Text GetEnvironmentVariable(const Text& name);

@@ -1,0 +1,94 @@
+// Text operations on byte strings.
+#include "Platform/Text.h"
+
+#include <cstdarg>
+
+namespace TextDetail {
+Text FormatArgs(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  Text result;
+  if (length > 0) {
+    result.resize(static_cast<size_t>(length));
+    std::vsnprintf(result.data(), result.size() + 1, format, again);
+  }
+  va_end(again);
+  return result;
+}
+}  // namespace TextDetail
+
+char UpCaseAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+Text UpperCaseAscii(std::string_view s) {
+  Text result(s);
+  for (char& c : result) c = UpCaseAscii(c);
+  return result;
+}
+
+Text LowerCaseAscii(std::string_view s) {
+  Text result(s);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpCaseAscii(a[i]) != UpCaseAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
+}
+
+bool EndsText(std::string_view suffix, std::string_view s) {
+  return s.size() >= suffix.size() && SameText(suffix, s.substr(s.size() - suffix.size()));
+}
+
+namespace {
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
+Text TrimLeft(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size() && IsBlank(s[begin])) ++begin;
+  return Text(s.substr(begin));
+}
+
+Text TrimRight(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0 && IsBlank(s[end - 1])) --end;
+  return Text(s.substr(0, end));
+}
+
+Text Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+Text StringReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return Text(s);
+  Text result;
+  result.reserve(s.size());
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = s.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    result.append(s.substr(pos, hit - pos));
+    result.append(to);
+    pos = hit + from.size();
+  }
+  result.append(s.substr(pos));
+  return result;
+}
+
+Text IntToStr(std::int64_t value) { return std::to_string(value); }
+
+Text IntToHex(std::uint64_t value, int digits) {
+  return Format("%0*llX", digits, static_cast<unsigned long long>(value));
+}

@@ -1,0 +1,118 @@
+// Dates, INI files, interfaces, texts, the application object and the class registry.
+#include <gtest/gtest.h>
+
+#include "Platform/Application.h"
+#include "Platform/ClassRegistry.h"
+#include "Platform/DateTime.h"
+#include "Platform/IniFile.h"
+#include "Platform/Interfaces.h"
+#include "Platform/Process.h"
+#include "support/TestSupport.h"
+
+TEST(DateTime, DosRoundTripAndLimits) {
+  const TDateTime t = EncodeDateTime({2024, 2, 29, 13, 45, 31, 0});
+  const std::uint32_t dos = DateTimeToDosDateTime(t);
+  EXPECT_EQ(dos >> 16, static_cast<std::uint32_t>((2024 - 1980) << 9 | 2 << 5 | 29));
+  EXPECT_EQ(dos & 0xFFFF, static_cast<std::uint32_t>(13 << 11 | 45 << 5 | 15));
+  const TDateTimeParts back = DecodeDateTime(DosDateTimeToDateTime(dos));
+  EXPECT_EQ(back.Second, 30);
+  EXPECT_EQ(back.Day, 29);
+  EXPECT_EQ(DateTimeToDosDateTime(EncodeDateTime({1970, 1, 1, 0, 0, 0, 0})), 0x00210000u);
+  const TDateTimeParts zero = DecodeDateTime(DosDateTimeToDateTime(0));
+  EXPECT_EQ(zero.Year, 1980);
+  EXPECT_EQ(zero.Month, 1);
+  EXPECT_EQ(zero.Day, 1);
+  EXPECT_DOUBLE_EQ(EncodeDateTime({1899, 12, 30, 12, 0, 0, 0}), 0.5);
+  const std::time_t now = std::time(nullptr);
+  EXPECT_EQ(DateTimeToUnix(UnixToDateTime(now)), now);
+}
+
+TEST(IniFile, PrivateProfileSemantics) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.ini",
+                 "; comment\r\n[PathConfig]\r\n  LogPath =   /tmp/log;x  \r\nlogpath=second\r\n"
+                 "UpdateFilePath=\"/quoted path\"\r\nEmpty=\r\n");
+  TIniFile ini(dir / "a.ini");
+  EXPECT_EQ(ini.ReadString("PathConfig", "LogPath", "d"), "/tmp/log;x");
+  EXPECT_EQ(ini.ReadString("pathconfig", "UPDATEFILEPATH", "d"), "/quoted path");
+  EXPECT_EQ(ini.ReadString("PathConfig", "Empty", "d"), "");
+  EXPECT_EQ(ini.ReadString("PathConfig", "Missing", "d"), "d");
+  TIniFile none(dir / "none.ini");
+  EXPECT_EQ(none.ReadString("PathConfig", "LogPath", ""), "");
+}
+
+namespace {
+struct IAnimal : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{0C5D3108-B7B9-4FFE-A233-AA19E6A5FCD0}");
+  virtual Text Name() = 0;
+};
+struct IDog : IAnimal {
+  using Base = IAnimal;
+  static constexpr TGUID IID = TGUID::Parse("{F96F15DA-C9CE-4466-B64F-06DE79642F30}");
+  virtual Text Bark() = 0;
+};
+struct ICounter : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{5090E978-509E-43F6-8C97-32B9A49B6E3B}");
+  virtual int Next() = 0;
+};
+int gAlive = 0;
+class TDog : public TInterfacedObject<IDog, ICounter> {
+ public:
+  TDog() { ++gAlive; }
+  ~TDog() override { --gAlive; }
+  Text Name() override { return "rex"; }
+  Text Bark() override { return "woof"; }
+  int Next() override { return ++FCount; }
+
+ private:
+  int FCount = 0;
+};
+}  // namespace
+
+TEST(Interfaces, QueryInterfaceAndReferenceCounting) {
+  static_assert(IAnimal::IID.D1 == 0x0C5D3108 && IAnimal::IID.D4[7] == 0xD0);
+  {
+    ComPtr<IDog> dog = MakeInterface<IDog, TDog>();
+    EXPECT_EQ(gAlive, 1);
+    ComPtr<IAnimal> animal = Supports<IAnimal>(dog);
+    ASSERT_TRUE(animal);
+    EXPECT_EQ(animal->Name(), "rex");
+    ComPtr<ICounter> counter = Supports<ICounter>(animal);
+    ASSERT_TRUE(counter);
+    EXPECT_EQ(counter->Next(), 1);
+    ComPtr<IInterface> base = Supports<IInterface>(counter);
+    EXPECT_TRUE(base);
+    EXPECT_FALSE(Supports<IDog>(ComPtr<IDog>()));
+    dog.Reset();
+    EXPECT_EQ(gAlive, 1);
+  }
+  EXPECT_EQ(gAlive, 0);
+}
+
+TEST(Texts, FormatAndCase) {
+  EXPECT_EQ(Format("工程：【%s】 %d", Text("a.KPJ5"), 3), "工程：【a.KPJ5】 3");
+  EXPECT_TRUE(SameText(".kpj5", ".KPJ5"));
+  EXPECT_FALSE(SameText("é", "É"));
+  EXPECT_EQ(Trim(" \t\r\nx y\x01 "), "x y");
+  EXPECT_EQ(StringReplaceAll("/p/a/p/a", "/p", "/r"), "/r/a/r/a");
+  EXPECT_EQ(IntToHex(0xABCDEF, 8), "00ABCDEF");
+}
+
+TEST(Runtime, ApplicationObjectAndRegistry) {
+  Text message;
+  EXPECT_FALSE(Application().TakePendingError(message));
+  Application().SetPendingError("boom");
+  ASSERT_TRUE(Application().TakePendingError(message));
+  EXPECT_EQ(message, "boom");
+  EXPECT_FALSE(Application().TakePendingError(message));
+
+  int entry = 0;
+  RegisterSharedClass("tarvo.test.entry", &entry);
+  EXPECT_EQ(FindSharedClass("tarvo.test.entry"), &entry);
+  UnregisterSharedClass("tarvo.test.entry");
+  EXPECT_EQ(FindSharedClass("tarvo.test.entry"), nullptr);
+  EXPECT_NE(GetExecutableFileName().find("PlatformTests"), Text::npos);
+  EXPECT_EQ(GetEnvironmentVariable("TARVO_SURELY_UNSET_VARIABLE"), "");
+}

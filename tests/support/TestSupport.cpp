@@ -1,0 +1,91 @@
+// Test helpers.
+#include "support/TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+
+namespace {
+std::atomic<int> gScratchCounter{0};
+}
+
+TScratchFolder::TScratchFolder(const Text& name) {
+  FPath = TempRoot() + Format("%s-%d-%d/", name, static_cast<int>(::getpid()), gScratchCounter++);
+  std::filesystem::remove_all(FPath);
+  std::filesystem::create_directories(FPath);
+}
+
+TScratchFolder::~TScratchFolder() {
+  std::error_code error;
+  // Make read-only leftovers removable first.
+  for (auto it = std::filesystem::recursive_directory_iterator(FPath, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (!it->is_symlink()) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, error);
+    }
+  }
+  std::filesystem::remove_all(FPath, error);
+}
+
+Text ReadFileBytes(const Text& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFileBytes(const Text& path, const Text& bytes) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int RunCommand(const Text& command, Text* output) {
+  FILE* pipe = ::popen((command + (output ? " 2>&1" : "")).c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    if (output) output->append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Text ShellQuote(const Text& text) { return "'" + StringReplaceAll(text, "'", "'\\''") + "'"; }
+
+Text SourceDir() {
+  const Text dir = GetEnvironmentVariable("TARVO_SOURCE_DIR");
+  return IncludeTrailingPathDelimiter(dir.empty() ? Text(".") : dir);
+}
+
+Text BinDir() {
+  const Text dir = GetEnvironmentVariable("TARVO_BIN_DIR");
+  return IncludeTrailingPathDelimiter(dir.empty() ? ExtractFileDir(GetExecutableFileName()) : dir);
+}
+
+TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds)
+    : FFailAt(failAt), FKinds(std::move(kinds)) {
+  SetFaultHook(&TFailNthOperation::Hook, this);
+}
+
+TFailNthOperation::~TFailNthOperation() { SetFaultHook(nullptr, nullptr); }
+
+bool TFailNthOperation::Hook(TFaultOp op, const char*, void* context) {
+  auto* self = static_cast<TFailNthOperation*>(context);
+  if (self->FKinds.count(op) == 0) return false;
+  if (++self->FCount != self->FFailAt) return false;
+  self->FFired = true;
+  return true;
+}

@@ -1,0 +1,53 @@
+// Helpers shared by the tests: scratch folders, file contents, and failing the Nth platform
+// operation.
+#pragma once
+
+#include <functional>
+#include <set>
+
+#include "Platform/Faults.h"
+#include "Platform/Text.h"
+
+// A fresh folder below the test's temp folder, removed with everything in it at the end.
+class TScratchFolder {
+ public:
+  explicit TScratchFolder(const Text& name = "scratch");
+  ~TScratchFolder();
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+  // The folder with a trailing delimiter.
+  const Text& Path() const { return FPath; }
+  Text operator/(const Text& relative) const { return FPath + relative; }
+
+ private:
+  Text FPath;
+};
+
+Text ReadFileBytes(const Text& path);
+// Writes the bytes, creating missing folders.
+void WriteFileBytes(const Text& path, const Text& bytes);
+// Runs a shell command; returns its exit status. Its output goes to `output` when given.
+int RunCommand(const Text& command, Text* output = nullptr);
+// Quotes a text for the shell.
+Text ShellQuote(const Text& text);
+// The project's source folder and the build's program folder (from the environment ctest sets).
+Text SourceDir();
+Text BinDir();
+
+// While alive, the `failAt`-th platform operation of the given kinds (counted from 1) fails;
+// every other succeeds. `Count()` tells how many such operations were seen.
+class TFailNthOperation {
+ public:
+  TFailNthOperation(int failAt, std::set<TFaultOp> kinds);
+  ~TFailNthOperation();
+  int Count() const { return FCount; }
+  bool Fired() const { return FFired; }
+
+ private:
+  static bool Hook(TFaultOp op, const char* path, void* context);
+  int FFailAt;
+  std::set<TFaultOp> FKinds;
+  int FCount = 0;
+  bool FFired = false;
+};
