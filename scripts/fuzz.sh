@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVO_BUILD_FUZZ=ON -DTARVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" --target fuzzers
 
 shopt -s nullglob
 targets=("$build"/bin/fuzz_*)
