@@ -1,0 +1,172 @@
+// EncryptStream and EncryptString: the final-block rule, deciphering, failures, and the whole
+// output against OpenSSL over the same padded plaintext.
+#include <gtest/gtest.h>
+
+#include "CipherTestSupport.h"
+#include "Shared/TarvoCipher.h"
+
+namespace {
+
+const TTripleDESKey TestKey = KeyFromHex("0123456789ABCDEF23456789ABCDEF01");
+
+Text DecipherBlocks(const Text& cipher, const TTripleDESKey& key) {
+  const TTripleDESKeySchedule schedule(key);
+  Text plain = cipher;
+  for (std::size_t at = 0; at + 8 <= plain.size(); at += 8) {
+    schedule.DecryptBlock(reinterpret_cast<std::uint8_t*>(plain.data() + at));
+  }
+  return plain;
+}
+
+Text EncipherBlocks(const Text& plain, const TTripleDESKey& key) {
+  const TTripleDESKeySchedule schedule(key);
+  Text cipher = plain;
+  for (std::size_t at = 0; at + 8 <= cipher.size(); at += 8) {
+    schedule.EncryptBlock(reinterpret_cast<std::uint8_t*>(cipher.data() + at));
+  }
+  return cipher;
+}
+
+// The plaintext the rule enciphers: the data, zeros to the end of its last block but one byte,
+// and the count of data bytes in that block.
+Text PaddedPlain(const Text& data) {
+  const std::size_t rest = data.size() % 8;
+  Text plain = data + Text(7 - rest, '\0');
+  plain.push_back(static_cast<char>(rest));
+  return plain;
+}
+
+TEST(EncryptString, FinalBlockHoldsTheDataCountInByte7) {
+  for (std::size_t length = 0; length <= 25; ++length) {
+    SCOPED_TRACE(length);
+    const Text data = RandomBytes(length, static_cast<unsigned>(length) + 100);
+    const Text cipher = EncryptString(data, TestKey, true);
+    ASSERT_EQ(cipher.size(), 8 * (length / 8 + 1));
+    const Text plain = DecipherBlocks(cipher, TestKey);
+    EXPECT_EQ(plain.substr(0, length), data);
+    EXPECT_EQ(plain.substr(length, cipher.size() - 1 - length), Text(cipher.size() - 1 - length, '\0'));
+    EXPECT_EQ(static_cast<unsigned char>(plain.back()), length % 8) << "the count, not the filler";
+  }
+}
+
+TEST(EncryptString, WholeBlocksGainAZeroBlock) {
+  for (const std::size_t length : {0u, 8u, 16u}) {
+    const Text cipher = EncryptString(Text(length, 'x'), TestKey, true);
+    ASSERT_EQ(cipher.size(), length + 8);
+    EXPECT_EQ(cipher.substr(length), EncipherBlocks(Text(8, '\0'), TestKey));
+  }
+}
+
+TEST(EncryptString, MatchesOpenSSLOverThePaddedPlaintext) {
+  for (const std::size_t length : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 63u, 200u}) {
+    const Text data = RandomBytes(length, static_cast<unsigned>(length));
+    const auto expected = OpenSSLTripleDES(TestKey, PaddedPlain(data), true);
+    if (!expected) GTEST_SKIP() << "openssl is not available";
+    EXPECT_EQ(ToHex(EncryptString(data, TestKey, true)), ToHex(*expected)) << length;
+  }
+}
+
+TEST(EncryptString, DecipherUndoesEncipherForAnyBytes) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    Text data = RandomBytes(length, static_cast<unsigned>(length) + 7);
+    if (length > 2) data[length / 2] = '\0';
+    EXPECT_EQ(EncryptString(EncryptString(data, TestKey, true), TestKey, false), data) << length;
+  }
+}
+
+TEST(EncryptString, DecipherIgnoresBytesAfterTheLastWholeBlock) {
+  const Text cipher = EncryptString("abc", TestKey, true);
+  EXPECT_EQ(EncryptString(cipher + "12345", TestKey, false), "abc");
+
+  TMemoryStream source(cipher + "12345");
+  TMemoryStream dest;
+  EncryptStream(source, dest, TestKey, false);
+  EXPECT_EQ(source.Position(), 8) << "the five trailing bytes are not read";
+  EXPECT_EQ(dest.Bytes(), "abc");
+}
+
+TEST(EncryptStream, AppendsAtTheDestinationPosition) {
+  TMemoryStream source(Text("hello"));
+  TMemoryStream dest(Text("head"));
+  dest.Seek(0, soEnd);
+  EncryptStream(source, dest, TestKey, true);
+  EXPECT_EQ(dest.Bytes().substr(0, 4), "head");
+  EXPECT_EQ(dest.Bytes().substr(4), EncryptString("hello", TestKey, true));
+}
+
+TEST(EncryptStream, KeysDifferInTheResult) {
+  TTripleDESKey other = TestKey;
+  other[15] ^= 0x02;  // a key bit of K2, not its parity bit
+  EXPECT_NE(EncryptString("secret", TestKey, true), EncryptString("secret", other, true));
+  TTripleDESKey parityOnly = TestKey;
+  parityOnly[15] ^= 0x01;
+  EXPECT_EQ(EncryptString("secret", TestKey, true), EncryptString("secret", parityOnly, true));
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+TEST(CipherFailures, ShortSourcesRaiseWithAnEmptyMessage) {
+  for (const std::size_t length : {0u, 1u, 7u}) {
+    try {
+      EncryptString(Text(length, 'z'), TestKey, false);
+      ADD_FAILURE() << "deciphering " << length << " bytes must fail";
+    } catch (const ECipherException& error) {
+      EXPECT_EQ(error.Message(), "");
+      EXPECT_STREQ(error.what(), "");
+    }
+  }
+}
+
+TEST(CipherFailures, ShortReadWhileEncipheringKeepsTheBlocksWritten) {
+  // 20 bytes by size, but read from position 4: both full blocks come, the 4 final bytes do not.
+  const Text data = RandomBytes(20, 5);
+  TMemoryStream source(data);
+  source.SetPosition(4);
+  TMemoryStream dest;
+  EXPECT_THROW(EncryptStream(source, dest, TestKey, true), ECipherException);
+  EXPECT_EQ(dest.Bytes(), EncipherBlocks(data.substr(4, 16), TestKey));
+}
+
+TEST(CipherFailures, CountByteAboveSevenRaisesAfterTheEarlierBlocks) {
+  Text last(8, 'q');
+  for (const int count : {8, 9, 255}) {
+    last[7] = static_cast<char>(count);
+    const Text cipher = EncipherBlocks("firstblk" + last, TestKey);
+    TMemoryStream source(cipher);
+    TMemoryStream dest;
+    EXPECT_THROW(EncryptStream(source, dest, TestKey, false), ECipherException) << count;
+    EXPECT_EQ(dest.Bytes(), "firstblk");
+  }
+}
+
+TEST(CipherFailures, WrongKeyNeverReadsPastTheBlock) {
+  TTripleDESKey wrong = TestKey;
+  wrong[0] ^= 0x80;
+  int raised = 0;
+  for (unsigned seed = 0; seed < 64; ++seed) {
+    const Text cipher = EncryptString(RandomBytes(11, seed), TestKey, true);
+    try {
+      const Text plain = EncryptString(cipher, wrong, false);
+      EXPECT_LE(plain.size(), 15u);
+    } catch (const ECipherException&) {
+      ++raised;
+    }
+  }
+  EXPECT_GT(raised, 0);
+}
+
+// A destination that takes nothing: the platform's write error passes through.
+class TFullStream : public TStream {
+ public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+};
+
+TEST(CipherFailures, DestinationWriteErrorsPassThrough) {
+  TMemoryStream source(Text("abc"));
+  TFullStream dest;
+  EXPECT_THROW(EncryptStream(source, dest, TestKey, true), EWriteError);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The password transformation: the build's key, the passphrase rules, and OpenSSL as a peer.
+#include <gtest/gtest.h>
+
+#include "CipherTestSupport.h"
+#include "Common/KPJ5EncryptUtils.h"
+#include "Platform/Process.h"
+#include "Shared/TarvoCipher.h"
+
+namespace {
+
+const TTripleDESKey& Key() { return TKPJ5EncryptUtils::PasswordKey(); }
+
+Text DecipherBlock(const Text& cipher, std::size_t at) {
+  const TTripleDESKeySchedule schedule(Key());
+  Text block = cipher.substr(at, 8);
+  schedule.DecryptBlock(reinterpret_cast<std::uint8_t*>(block.data()));
+  return block;
+}
+
+TEST(PasswordKey, IsTheBuildSetting) {
+  const Text setting = GetEnvironmentVariable("TARVO_PASSWORD_KEY");
+  ASSERT_EQ(setting.size(), 32u) << "the test runs with the build's TARVO_PASSWORD_KEY";
+  EXPECT_EQ(ToHex(Text(Key().begin(), Key().end())), UpperCaseAscii(setting));
+}
+
+TEST(EncryptPassword, EmptyPasswordGivesEmptyPassphrase) {
+  EXPECT_EQ(TKPJ5EncryptUtils::EncryptPassword(""), "");
+}
+
+TEST(EncryptPassword, ShortPasswordsFillOneBlock) {
+  for (const Text password : {"a", "ab", "abc", "1234567", "\xE5\xAF\x86"}) {
+    const Text passphrase = TKPJ5EncryptUtils::EncryptPassword(password);
+    ASSERT_EQ(passphrase.size(), 8u) << password;
+    Text expected = password + Text(7 - password.size(), '\0');
+    expected.push_back(static_cast<char>(password.size()));
+    EXPECT_EQ(ToHex(DecipherBlock(passphrase, 0)), ToHex(expected)) << password;
+  }
+}
+
+TEST(EncryptPassword, BlockBoundaries) {
+  const Text eight = TKPJ5EncryptUtils::EncryptPassword("12345678");
+  ASSERT_EQ(eight.size(), 16u);
+  EXPECT_EQ(DecipherBlock(eight, 0), "12345678");
+  EXPECT_EQ(DecipherBlock(eight, 8), Text(8, '\0'));
+
+  const Text nine = TKPJ5EncryptUtils::EncryptPassword("123456789");
+  ASSERT_EQ(nine.size(), 16u);
+  EXPECT_EQ(DecipherBlock(nine, 8), Text("9\0\0\0\0\0\0\x01", 8));
+}
+
+TEST(EncryptPassword, LetterCaseMatters) {
+  EXPECT_NE(TKPJ5EncryptUtils::EncryptPassword("Secret"), TKPJ5EncryptUtils::EncryptPassword("secret"));
+  EXPECT_NE(TKPJ5EncryptUtils::EncryptPassword(" secret"), TKPJ5EncryptUtils::EncryptPassword("secret"));
+}
+
+TEST(EncryptPassword, PassphrasesWithZeroBytesKeepTheirLength) {
+  // Search a few passwords for one whose passphrase holds a zero byte before its end.
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    const Text password = "pw" + IntToStr(i);
+    const Text passphrase = TKPJ5EncryptUtils::EncryptPassword(password);
+    if (passphrase.find('\0') == Text::npos || passphrase.find('\0') == passphrase.size() - 1) continue;
+    seen = true;
+    EXPECT_EQ(passphrase.size(), 8u);
+    EXPECT_EQ(EncryptString(passphrase, Key(), false), password);
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(EncryptPassword, MatchesOpenSSLUnderTheSameKey) {
+  for (const Text password : {"a", "password", "KPJ5 project 2024", "\xE5\xAF\x86\xE7\xA0\x81"}) {
+    Text plain = password + Text(7 - password.size() % 8, '\0');
+    plain.push_back(static_cast<char>(password.size() % 8));
+    const auto expected = OpenSSLTripleDES(Key(), plain, true);
+    if (!expected) GTEST_SKIP() << "openssl is not available";
+    EXPECT_EQ(ToHex(TKPJ5EncryptUtils::EncryptPassword(password)), ToHex(*expected)) << password;
+  }
+}
+
+}  // namespace
