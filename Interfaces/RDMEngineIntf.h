@@ -148,7 +148,8 @@ struct IRDMModel : IInterface {
   // The database at the index, in model order; none outside.
   virtual ComPtr<IRDMDatabase> GetDatabase(std::int32_t index) = 0;
   virtual std::int32_t DatabaseCount() = 0;
-  // The model state: 0 loading, 1 loaded as far as it could be read, 2 loaded and cleaned up.
+  // The model state: 0 as created or loading, 1 loaded as far as it could be read, 2 loaded
+  // and cleaned up. Kept with the model and in its file; the engine does not act on it.
   virtual void SetState(std::int32_t state) = 0;
   virtual std::int32_t GetState() = 0;
   // Named texts kept with the model ("SchemaVersion", ...); "" for one never set.
@@ -168,9 +169,10 @@ struct IRDMModelDefinition : IInterface {
 struct IRDMModelReader : IInterface {
   using Base = IInterface;
   static constexpr TGUID IID = TGUID::Parse("{5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7BBF}");
-  // Loads the file into the (empty) model. `lenient` false: any fault raises an error naming
-  // the file. `lenient` true: reads what it can, then raises for what it could not. The file
-  // is never changed.
+  // Replaces the model's content by the file's. `lenient` false: any fault raises an error
+  // naming the file and leaves the model as it was. `lenient` true: the model gets every
+  // consistent part of the file (whole tables), then an error names the file and what was left
+  // out. The file is never changed; its SQL (triggers, views, rules) is never run.
   virtual void ReadModelFile(const Text& fileName, const ComPtr<IRDMModel>& model, bool lenient) = 0;
 };
 
@@ -178,6 +180,8 @@ struct IRDMModelWriter : IInterface {
   using Base = IInterface;
   static constexpr TGUID IID = TGUID::Parse("{6A7B8C9D-0E1F-4A2B-9C3D-4E5F6A7B8CC0}");
   // Writes the model to the file, replacing an existing one only once the new one is complete.
+  // `overwrite` false: an existing file is an error and stays as it is. `compact` true: the
+  // file is written without free space (the model is compacted first).
   virtual void WriteModelFile(const Text& fileName, const ComPtr<IRDMModel>& model, bool overwrite,
                               bool compact) = 0;
 };
@@ -187,6 +191,8 @@ struct IRDMModelEditor;
 struct IRDMEngine : IInterface {
   using Base = IInterface;
   static constexpr TGUID IID = TGUID::Parse("{1B048041-1E81-4A41-8D30-73CCF78600AF}");
+  // A new empty model (no databases) in state 0. `shared` has no effect (a model belongs to
+  // one thread); `definition` must be this engine's (none means the same).
   virtual ComPtr<IRDMModel> CreateModel(bool shared, const ComPtr<IRDMModelDefinition>& definition) = 0;
   virtual ComPtr<IRDMModelReader> CreateModelReader() = 0;
   virtual ComPtr<IRDMModelWriter> CreateModelWriter() = 0;
@@ -200,3 +206,11 @@ struct IRDMEngine : IInterface {
   // Whether the file is a model file this engine can read (a quick look, no full load).
   virtual bool IsModelFile(const Text& fileName) = 0;
 };
+
+// The engine library publishes its entry in the shared class registry (Platform/ClassRegistry.h)
+// while it is loaded, under the class name RDMEngineClassPrefix "." RDMEngineEntryName "." then
+// the library's load address as 16 upper-case hexadecimal digits and the process id as 8.
+inline constexpr char RDMEngineClassPrefix[] = "tarvo.rdm.engine";
+inline constexpr char RDMEngineEntryName[] = "tarvodatacore";
+// The entry: stores the library's root engine (a counted reference) in *engine.
+using TRDMEngineEntry = void (*)(ComPtr<IRDMEngine>* engine);
