@@ -1,0 +1,29 @@
+// File and path helpers: recursive listing and deletion, the file name without its extension,
+// the "." / ".." test and the folder of the running program.
+#pragma once
+
+#include "Platform/Text.h"
+#include "Platform/TextList.h"
+
+// Appends the full path of every file under `folder` whose name matches `mask` ("*.*" when
+// empty), hidden and read-only files included: a folder's own files first, in the order the
+// file system lists them, then each subfolder depth first. Hidden subfolders and links to
+// folders are not entered. The list is not emptied first. Raises EAssertionFailed when `list`
+// is nullptr.
+void FindFiles(const Text& mask, const Text& folder, TTextList* list);
+
+// Deletes the folder with everything in it; true when it is gone (also when it never existed).
+// Read-only files are made writable first; every entry is attempted even after a failure.
+// Symbolic links are removed as links and never followed, also when `folder` itself is one.
+bool DeleteDirectory(const Text& folder);
+
+// The file name part of `path` cut before its last "." ("b.c" for "/a/b.c.KPJ5", "" for
+// "/a/.KPJ5"), or the whole name when it has no ".".
+Text ExtractFileNameNoExt(const Text& path);
+
+// True exactly for "." and "..".
+bool IsDotEntry(const Text& name);
+
+// The folder of the process's executable (the host program, not the library calling), with a
+// trailing delimiter; "" when the system does not tell.
+Text GetHostFolder();
