@@ -1,7 +1,12 @@
 // Text helpers.
 #include "Shared/TarvoTextUtils.h"
 
+// GCC 12 reports a false "may be used uninitialized" inside <regex>'s std::function members
+// when optimising with the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace {
 const char* const SInvalidRegex = "Invalid regular expression \"%s\": %s";
