@@ -35,6 +35,16 @@ Text RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+Text CryptBlocks(const Text& data, const TTripleDESKey& key, bool encrypt) {
+  const TTripleDESKeySchedule schedule(key);
+  Text result = data;
+  for (std::size_t at = 0; at + 8 <= result.size(); at += 8) {
+    auto* block = reinterpret_cast<std::uint8_t*>(result.data() + at);
+    encrypt ? schedule.EncryptBlock(block) : schedule.DecryptBlock(block);
+  }
+  return result;
+}
+
 std::optional<Text> OpenSSLTripleDES(const TTripleDESKey& key, const Text& data, bool encrypt) {
   static const bool available = RunCommand("openssl version >/dev/null 2>&1") == 0;
   if (!available) return std::nullopt;

@@ -10,6 +10,8 @@ Text FromHex(const Text& hex);
 Text ToHex(const Text& bytes);
 TTripleDESKey KeyFromHex(const Text& hex);
 Text RandomBytes(std::size_t count, unsigned seed);
+// Our triple DES block operation over every whole block of `data` (ECB, no final-block rule).
+Text CryptBlocks(const Text& data, const TTripleDESKey& key, bool encrypt);
 
 // OpenSSL's des-ede-ecb without padding over `data` (a multiple of 8 bytes), or nothing when
 // the openssl program cannot be run.

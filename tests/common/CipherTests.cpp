@@ -9,24 +9,6 @@ namespace {
 
 const TTripleDESKey TestKey = KeyFromHex("0123456789ABCDEF23456789ABCDEF01");
 
-Text DecipherBlocks(const Text& cipher, const TTripleDESKey& key) {
-  const TTripleDESKeySchedule schedule(key);
-  Text plain = cipher;
-  for (std::size_t at = 0; at + 8 <= plain.size(); at += 8) {
-    schedule.DecryptBlock(reinterpret_cast<std::uint8_t*>(plain.data() + at));
-  }
-  return plain;
-}
-
-Text EncipherBlocks(const Text& plain, const TTripleDESKey& key) {
-  const TTripleDESKeySchedule schedule(key);
-  Text cipher = plain;
-  for (std::size_t at = 0; at + 8 <= cipher.size(); at += 8) {
-    schedule.EncryptBlock(reinterpret_cast<std::uint8_t*>(cipher.data() + at));
-  }
-  return cipher;
-}
-
 // The plaintext the rule enciphers: the data, zeros to the end of its last block but one byte,
 // and the count of data bytes in that block.
 Text PaddedPlain(const Text& data) {
@@ -42,7 +24,7 @@ TEST(EncryptString, FinalBlockHoldsTheDataCountInByte7) {
     const Text data = RandomBytes(length, static_cast<unsigned>(length) + 100);
     const Text cipher = EncryptString(data, TestKey, true);
     ASSERT_EQ(cipher.size(), 8 * (length / 8 + 1));
-    const Text plain = DecipherBlocks(cipher, TestKey);
+    const Text plain = CryptBlocks(cipher, TestKey, false);
     EXPECT_EQ(plain.substr(0, length), data);
     EXPECT_EQ(plain.substr(length, cipher.size() - 1 - length), Text(cipher.size() - 1 - length, '\0'));
     EXPECT_EQ(static_cast<unsigned char>(plain.back()), length % 8) << "the count, not the filler";
@@ -53,7 +35,7 @@ TEST(EncryptString, WholeBlocksGainAZeroBlock) {
   for (const std::size_t length : {0u, 8u, 16u}) {
     const Text cipher = EncryptString(Text(length, 'x'), TestKey, true);
     ASSERT_EQ(cipher.size(), length + 8);
-    EXPECT_EQ(cipher.substr(length), EncipherBlocks(Text(8, '\0'), TestKey));
+    EXPECT_EQ(cipher.substr(length), CryptBlocks(Text(8, '\0'), TestKey, true));
   }
 }
 
@@ -124,14 +106,14 @@ TEST(CipherFailures, ShortReadWhileEncipheringKeepsTheBlocksWritten) {
   source.SetPosition(4);
   TMemoryStream dest;
   EXPECT_THROW(EncryptStream(source, dest, TestKey, true), ECipherException);
-  EXPECT_EQ(dest.Bytes(), EncipherBlocks(data.substr(4, 16), TestKey));
+  EXPECT_EQ(dest.Bytes(), CryptBlocks(data.substr(4, 16), TestKey, true));
 }
 
 TEST(CipherFailures, CountByteAboveSevenRaisesAfterTheEarlierBlocks) {
   Text last(8, 'q');
   for (const int count : {8, 9, 255}) {
     last[7] = static_cast<char>(count);
-    const Text cipher = EncipherBlocks("firstblk" + last, TestKey);
+    const Text cipher = CryptBlocks("firstblk" + last, TestKey, true);
     TMemoryStream source(cipher);
     TMemoryStream dest;
     EXPECT_THROW(EncryptStream(source, dest, TestKey, false), ECipherException) << count;

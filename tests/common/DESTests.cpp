@@ -104,21 +104,13 @@ TEST(TripleDESBlock, MatchesOpenSSLOverRandomKeysAndBlocks) {
     const auto expected = OpenSSLTripleDES(key, plain, true);
     if (!expected) GTEST_SKIP() << "openssl is not available";
 
-    const TTripleDESKeySchedule schedule(key);
-    Text cipher = plain;
-    for (std::size_t at = 0; at < cipher.size(); at += 8) {
-      schedule.EncryptBlock(reinterpret_cast<std::uint8_t*>(cipher.data() + at));
-    }
+    const Text cipher = CryptBlocks(plain, key, true);
     ASSERT_EQ(ToHex(cipher), ToHex(*expected)) << "seed " << seed;
 
     const auto deciphered = OpenSSLTripleDES(key, cipher, false);
     ASSERT_TRUE(deciphered);
     EXPECT_EQ(*deciphered, plain);
-    Text back = cipher;
-    for (std::size_t at = 0; at < back.size(); at += 8) {
-      schedule.DecryptBlock(reinterpret_cast<std::uint8_t*>(back.data() + at));
-    }
-    EXPECT_EQ(back, plain) << "seed " << seed;
+    EXPECT_EQ(CryptBlocks(cipher, key, false), plain) << "seed " << seed;
   }
 }
 

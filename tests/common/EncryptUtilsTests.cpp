@@ -11,10 +11,7 @@ namespace {
 const TTripleDESKey& Key() { return TKPJ5EncryptUtils::PasswordKey(); }
 
 Text DecipherBlock(const Text& cipher, std::size_t at) {
-  const TTripleDESKeySchedule schedule(Key());
-  Text block = cipher.substr(at, 8);
-  schedule.DecryptBlock(reinterpret_cast<std::uint8_t*>(block.data()));
-  return block;
+  return CryptBlocks(cipher.substr(at, 8), Key(), false);
 }
 
 TEST(PasswordKey, IsTheBuildSetting) {
