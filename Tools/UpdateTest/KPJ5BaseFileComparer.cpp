@@ -1,0 +1,197 @@
+// The base of the project comparers.
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
+
+#include <cmath>
+
+#include "Common/KPJ5EncryptUtils.h"
+#include "Common/KPJ5RDMUtils.h"
+#include "Platform/CurrentUser.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Streams.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoZipFile.h"
+#include "Tools/UpdateTest/KPJ5Numbers.h"
+#include "Tools/UpdateTest/KPJ5ReportTexts.h"
+
+namespace {
+
+constexpr char kReportTreeName[] = "升级报告";
+constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
+constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
+
+// A missing interface inside the clean-up is an error like any other there.
+template <class T>
+const ComPtr<T>& Required(const ComPtr<T>& object) {
+  Assert(static_cast<bool>(object));
+  return object;
+}
+
+// What older versions left in a model and the current one no longer carries: the calculation
+// rules of two resource factors and the building-area macro of the fee-category details.
+void CleanUpModel(const ComPtr<IRDMModel>& model) {
+  if (const ComPtr<IRDMTable> resource = model->FindTableIn("BusinessDB", "Resource")) {
+    for (const char* field : {"SWCFactor", "PrimaryMaterialFactor"}) {
+      const ComPtr<IRDMFieldDefs> defs = Required(Required(resource->GetSchema())->GetFieldDefs());
+      if (const ComPtr<IRDMFieldDef> def = defs->FindFieldDef(field)) def->SetFieldText("");
+    }
+  }
+  if (const ComPtr<IRDMTable> trade = model->FindTableIn("BusinessDB", "TradeSummary")) {
+    const ComPtr<IRDMFieldDefs> defs = Required(Required(trade->GetSchema())->GetFieldDefs());
+    if (const ComPtr<IRDMFieldDef> def = defs->FindFieldDef("SummaryDetail")) {
+      const ComPtr<IRDMSubTableField> subTable = Required(Supports<IRDMSubTableField>(def));
+      const ComPtr<IRDMTableSchema> schema = Required(subTable->GetSubTableSchema());
+      const ComPtr<IRDMMacroList> macros = Required(schema->GetMacroList());
+      // A macro at position 0 stays, as it always has.
+      const std::int32_t position = macros->IndexOfMacro("JZMJ");
+      if (position > 0) macros->DeleteMacro(position);
+    }
+  }
+}
+
+// Whether the file begins like an archive (a local header at its start, behind the library's
+// prefix block, or within its first bytes); raises when it cannot be opened. A model file never
+// does, whatever bytes its pages hold further on.
+bool StartsLikeZipArchive(const Text& fileName) {
+  TFileStream stream(fileName, TFileMode::OpenRead);
+  return SeekFirstLocalHeader(stream);
+}
+
+}  // namespace
+
+TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
+                                             const Text& projectFolder, const Text& reportFolder,
+                                             const Text& password)
+    : FFileName(fileName),
+      FWorkFolder(WorkFolderPath()),
+      FProjectFolder(projectFolder),
+      FReportFolder(reportFolder),
+      FPassword(password),
+      FService(service) {
+  EnsurePrivateFolder(FWorkFolder);
+}
+
+TKPJ5BaseFileComparer::~TKPJ5BaseFileComparer() = default;
+
+Text TKPJ5BaseFileComparer::WorkFolderPath() {
+  return TempRoot() + kWorkFolderPrefix + IntToStr(GetCurrentUserId()) + PathDelim;
+}
+
+int TKPJ5BaseFileComparer::AddLine(const Text& text) { return FLines.Add(text); }
+
+bool TKPJ5BaseFileComparer::NeedsReport() const { return FUnattended ? !FWithinTolerance : true; }
+
+void TKPJ5BaseFileComparer::ExtractProject() {
+  // The folder is checked before it is emptied, so that a link planted in its place is
+  // refused rather than followed, and made private again before anything is written into it.
+  EnsurePrivateFolder(FWorkFolder);
+  DeleteDirectory(FWorkFolder);
+  EnsurePrivateFolder(FWorkFolder);
+  // A bare model file is what the host opens from a ".RDM" name; it needs no extraction.
+  if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
+    if (!CopyFile(FFileName, FWorkFolder + ExtractFileName(FFileName), false)) {
+      throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
+    }
+    return;
+  }
+  Text passphrase;
+  if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
+  const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase);
+  archive->ExtractToFolder(FWorkFolder, "");
+}
+
+Text TKPJ5BaseFileComparer::MirrorPath(const Text& root, const Text& path) const {
+  const Text result = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
+                                       ExcludeTrailingPathDelimiter(root));
+  ForceDirectories(ExtractFilePath(result));
+  return result;
+}
+
+Text TKPJ5BaseFileComparer::ReportDirFor(const Text& path) const {
+  const Text root = IncludeTrailingPathDelimiter(FReportFolder) + kReportTreeName;
+  const Text mirrored = MirrorPath(root, path);
+  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  return folder;
+}
+
+void TKPJ5BaseFileComparer::SaveReport(const Text& path) const {
+  SaveLinesTo(ReportDirFor(path) + ChangeFileExt(ExtractFileName(path), ".txt"));
+}
+
+void TKPJ5BaseFileComparer::SaveLinesTo(const Text& path) const { FLines.SaveToFile(path); }
+
+void TKPJ5BaseFileComparer::DumpModels(const ComPtr<IRDMModel>& newModel, const ComPtr<IRDMModel>& oldModel,
+                                       const Text& path) const {
+  if (!newModel || !oldModel) return;
+  const Text folder = ReportDirFor(path);
+  const Text name = ExtractFileNameNoExt(path);
+  TKPJ5RDMUtils::SaveModel(newModel, folder + name + "_New.RDM");
+  TKPJ5RDMUtils::SaveModel(oldModel, folder + name + "_Old.RDM");
+}
+
+void TKPJ5BaseFileComparer::SaveModelsAs(const ComPtr<IRDMModel>& newModel, const ComPtr<IRDMModel>& oldModel,
+                                         const Text& newPath, const Text& oldPath) {
+  if (!newModel || !oldModel) return;
+  TKPJ5RDMUtils::SaveModel(newModel, newPath);
+  TKPJ5RDMUtils::SaveModel(oldModel, oldPath);
+}
+
+void TKPJ5BaseFileComparer::FindRecordByInt(const ComPtr<IRDMTable>& table, const Text& fieldName,
+                                            std::int32_t value, ComPtr<IRDMRecord>& record) {
+  if (!table) return;
+  const std::int32_t count = table->RecordCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const ComPtr<IRDMRecord> candidate = table->GetRecord(i);
+    if (candidate && candidate->AsInteger(fieldName) == value) {
+      record = candidate;
+      return;
+    }
+  }
+}
+
+bool TKPJ5BaseFileComparer::DefinesField(const ComPtr<IRDMTable>& table, const Text& fieldName) {
+  const ComPtr<IRDMTableSchema> schema = table ? table->GetSchema() : nullptr;
+  const ComPtr<IRDMFieldDefs> defs = schema ? schema->GetFieldDefs() : nullptr;
+  return defs && defs->FindFieldDef(fieldName);
+}
+
+bool TKPJ5BaseFileComparer::IsWithinTolerance(double newTotal, double oldTotal) {
+  const double difference = std::fabs(newTotal - oldTotal);
+  return difference == 0 || difference < oldTotal * 0.00001;
+}
+
+ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileName) {
+  TKPJ5RDMUtils::CheckModelFileExists(fileName);
+  const ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
+  model->SetState(0);
+  try {
+    TKPJ5RDMUtils::ReadModelFile(fileName, model, true);
+    CleanUpModel(model);
+    model->SetState(2);
+  } catch (...) {
+    // The model is compared as far as it was read.
+    model->SetState(1);
+  }
+  return model;
+}
+
+Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
+                                        const ComPtr<IRDMRecord>& newTotal, TToleranceRule rule) {
+  if (!oldTotal || !newTotal) {
+    FTotalsEqual = false;
+    FWithinTolerance = false;
+    return kMissingTotal;
+  }
+  const double oldAmount = oldTotal->AsFloat("Amount");
+  const double newAmount = newTotal->AsFloat("Amount");
+  const double difference = RoundTo(2, std::fabs(oldAmount - newAmount), 1e-12);
+  FTotalsEqual = difference == 0;
+  if (rule == TToleranceRule::Unit) {
+    FWithinTolerance = IsWithinTolerance(newAmount, oldAmount);
+  } else {
+    FWithinTolerance = difference == 0 || oldAmount * 0.00001 > difference;
+  }
+  return Format(kTotalsBlock, FloatToStr(oldAmount), FloatToStr(newAmount), FloatToStr(difference),
+                Text(FWithinTolerance ? kAbnormalNo : kAbnormalYes));
+}

@@ -1,0 +1,199 @@
+// The comparison of a unit project.
+#include "Tools/UpdateTest/KPJ5JobFileComparer.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "Common/KPJ5RDMUtils.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/KPJ5MacroParser.h"
+#include "Tools/UpdateTest/KPJ5ReportTexts.h"
+
+namespace {
+
+// A table of the model's first database, or none.
+ComPtr<IRDMTable> TableOf(const ComPtr<IRDMModel>& model, const Text& tableName) {
+  if (!model) return nullptr;
+  const ComPtr<IRDMDatabase> database = model->GetDatabase(0);
+  if (!database) return nullptr;
+  const ComPtr<IRDMTableList> tables = database->GetTableList();
+  return tables ? tables->FindTable(tableName) : nullptr;
+}
+
+std::int32_t MacroCountOf(const ComPtr<IRDMTable>& table) {
+  const ComPtr<IRDMTableSchema> schema = table->GetSchema();
+  const ComPtr<IRDMMacroList> macros = schema ? schema->GetMacroList() : nullptr;
+  return macros ? macros->MacroCount() : 0;
+}
+
+}  // namespace
+
+// An old template item as the report names it.
+struct TKPJ5JobFileComparer::TOldTempletItem {
+  Text Code;
+  Text Description;
+};
+
+// The old template items by the code of the template they refer to, gathered in one pass.
+struct TKPJ5JobFileComparer::TOldTempletItems {
+  std::unordered_map<Text, std::vector<TOldTempletItem>> ByTempletCode;
+
+  explicit TOldTempletItems(const ComPtr<IRDMTable>& items) {
+    if (!DefinesField(items, "GrossRateTempletID")) return;
+    const bool hasCode = DefinesField(items, "Code");
+    const bool hasDescription = DefinesField(items, "Description");
+    const std::int32_t count = items->RecordCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const ComPtr<IRDMRecord> item = items->GetRecord(i);
+      if (!item) continue;
+      const ComPtr<IRDMFieldValue> reference = item->GetFieldValue("GrossRateTempletID");
+      const ComPtr<IRDMRecord> templet = reference ? reference->ReferencedRecord() : nullptr;
+      if (!templet) continue;
+      ByTempletCode[templet->AsString("Code")].push_back(
+          {hasCode ? item->AsString("Code") : Text(),
+           hasDescription ? item->AsString("Description") : Text()});
+    }
+  }
+};
+
+TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
+                                           const Text& projectFolder, const Text& reportFolder,
+                                           const Text& password)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
+  ExtractProject();
+  TTextList modelFiles;
+  FindFiles("*.rdm", WorkFolder(), &modelFiles);
+  const Text modelFile = modelFiles.Empty() ? Text() : modelFiles[0];
+  try {
+    try {
+      FOldModel = TKPJ5RDMUtils::LoadModel(modelFile);
+    } catch (...) {
+      FOldModel = LoadModelWithCleanup(modelFile);
+    }
+  } catch (const std::exception& error) {
+    AddLine(Format(kProjectLoadFailure, FileName(), ErrorMessage(error)));
+  }
+  if (Service()) FNewModel = Service()->GetCurrentModel();
+}
+
+TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
+                                           const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
+                                           const Text& reportFolder, const Text& password)
+    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password),
+      FOldModel(oldModel),
+      FNewModel(newModel) {}
+
+TKPJ5JobFileComparer::~TKPJ5JobFileComparer() = default;
+
+std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(const ComPtr<IRDMModel>& oldModel,
+                                                                            const ComPtr<IRDMModel>& newModel,
+                                                                            const Text& projectFolder,
+                                                                            const Text& reportFolder,
+                                                                            const Text& password) {
+  return std::unique_ptr<TKPJ5JobFileComparer>(
+      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password));
+}
+
+void TKPJ5JobFileComparer::Execute() {
+  AddLine(kUnitHeading);
+  CompareTotals();
+  CompareTradeSummary();
+  CompareBQTradeSummary();
+  CompareTemplets();
+  if (NeedsReport() && FileExists(FileName())) {
+    SaveReport(FileName());
+    DumpModels(FNewModel, FOldModel, FileName());
+  }
+}
+
+void TKPJ5JobFileComparer::CompareTotals() {
+  ResetTotalsFlags();
+  const ComPtr<IRDMTable> oldSummary = TableOf(FOldModel, "Summary");
+  const ComPtr<IRDMTable> newSummary = TableOf(FNewModel, "Summary");
+  if (!oldSummary || !newSummary) return;
+  ComPtr<IRDMRecord> oldTotal;
+  FindRecordByInt(oldSummary, "GrossRateTypeID", 1, oldTotal);
+  const ComPtr<IRDMRecord> newTotal = newSummary->Locate("GrossRateTypeID", 1);
+  Text entry = TotalsBlock(oldTotal, newTotal, TToleranceRule::Unit);
+  if (oldTotal && newTotal) {
+    Text macros = Format(kMacroCounts, MacroCountOf(oldSummary), MacroCountOf(newSummary));
+    TKPJ5MacroParser::CompareMacros(oldSummary, newSummary, macros);
+    entry += Format(kSummarySection, oldSummary->RecordCount(), newSummary->RecordCount(), macros);
+  }
+  AddLine(entry);
+}
+
+void TKPJ5JobFileComparer::CompareTradeSummary() { CompareDictionary("TradeSummary", kTradeSummarySection); }
+
+void TKPJ5JobFileComparer::CompareBQTradeSummary() {
+  CompareDictionary("BQTradeSummary", kBQTradeSummarySection);
+}
+
+void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName, const char* format) {
+  const ComPtr<IRDMTable> oldTable = TableOf(FOldModel, tableName);
+  const ComPtr<IRDMTable> newTable = TableOf(FNewModel, tableName);
+  if (!oldTable || !newTable) return;
+  const Text missing = FindMissingByID(oldTable, newTable);
+  AddLine(Format(format, oldTable->RecordCount(), newTable->RecordCount(), missing));
+}
+
+Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
+                                           const ComPtr<IRDMTable>& newTable) {
+  Text missing;
+  const std::int32_t count = oldTable->RecordCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const ComPtr<IRDMRecord> record = oldTable->GetRecord(i);
+    if (!record) continue;
+    const std::int32_t id = record->GetID();
+    if (!newTable->Locate("TradeSummaryID", id)) {
+      missing += Format(kMissingRecordByID, id, record->AsString("Description"));
+    }
+  }
+  return missing.empty() ? Text(kNoneMissing) : missing;
+}
+
+void TKPJ5JobFileComparer::CompareTemplets() {
+  const ComPtr<IRDMTable> oldTemplets = TableOf(FOldModel, "GrossRateTempletDict");
+  const ComPtr<IRDMTable> newTemplets = TableOf(FNewModel, "GrossRateTempletDict");
+  const ComPtr<IRDMTable> oldItems = TableOf(FOldModel, "GrossRateTempletItem");
+  Text missing;
+  if (oldTemplets && newTemplets && oldItems) {
+    const TOldTempletItems items(oldItems);
+    const std::int32_t count = oldTemplets->RecordCount();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const ComPtr<IRDMRecord> oldTemplet = oldTemplets->GetRecord(i);
+      if (!oldTemplet) continue;
+      const Text code = oldTemplet->AsString("Code");
+      const ComPtr<IRDMRecord> newTemplet = newTemplets->Locate("Code", code);
+      if (!newTemplet) {
+        missing += Format(kMissingRecordByCode, code, oldTemplet->AsString("Description"));
+      } else if (newTemplet->DetailTable("TempletDetail")) {
+        CompareTemplet(items, newTemplet);
+      }
+    }
+  }
+  if (missing.empty()) missing = kNoneMissing;
+  if (oldTemplets && newTemplets) {
+    AddLine(Format(kTempletSection, oldTemplets->RecordCount(), newTemplets->RecordCount(), missing));
+  }
+}
+
+void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
+                                          const ComPtr<IRDMRecord>& newTemplet) {
+  const ComPtr<IRDMTable> details = newTemplet->DetailTable("TempletDetail");
+  if (!details) return;
+  static const std::vector<TOldTempletItem> kNoItems;
+  const auto found = oldItems.ByTempletCode.find(newTemplet->AsString("Code"));
+  const std::vector<TOldTempletItem>& items =
+      found == oldItems.ByTempletCode.end() ? kNoItems : found->second;
+  Text lost;
+  for (const TOldTempletItem& item : items) {
+    if (!details->Locate("Code", item.Code))
+      lost += Format(kMissingRecordByCode, item.Code, item.Description);
+  }
+  if (lost.empty()) lost = kNoneMissing;
+  AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
+                 details->RecordCount(), lost));
+}
