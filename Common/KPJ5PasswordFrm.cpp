@@ -1,0 +1,221 @@
+// The password prompt and its terminal form.
+#include "Common/KPJ5PasswordFrm.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <cerrno>
+#include <cstring>
+
+#include "Shared/TarvoDialogs.h"
+
+namespace {
+
+constexpr char kCaption[] = "请输入密码";
+constexpr char kPrompt[] = "请输入密码(区分大小写):";
+constexpr char kOkCaption[] = "确定";
+constexpr char kCancelCaption[] = "取消";
+constexpr char kTerminal[] = "/dev/tty";
+
+// 宋体 first, then the nearest Chinese fonts a Linux desktop is likely to have.
+const QStringList& FormFontFamilies() {
+  static const QStringList families{"宋体",
+                                    "SimSun",
+                                    "NSimSun",
+                                    "AR PL UMing CN",
+                                    "AR PL SungtiL GB",
+                                    "Noto Serif CJK SC",
+                                    "WenQuanYi Zen Hei",
+                                    "WenQuanYi Micro Hei",
+                                    "Noto Sans CJK SC"};
+  return families;
+}
+
+TKPJ5PasswordForm::TShowHook& ShowHook() {
+  static TKPJ5PasswordForm::TShowHook hook;
+  return hook;
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // the prompt is a courtesy; reading goes on without it
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+// Echo off for the lifetime of the scope, when the descriptor is a terminal.
+class TEchoOff {
+ public:
+  explicit TEchoOff(int fd) : FFd(fd) {
+    FActive = ::tcgetattr(fd, &FSaved) == 0;
+    if (!FActive) return;
+    termios quiet = FSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    FActive = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+  }
+  ~TEchoOff() {
+    if (!FActive) return;
+    ::tcsetattr(FFd, TCSANOW, &FSaved);
+    WriteAll(FFd, "\n", 1);  // the user's Enter was not echoed
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+
+ private:
+  int FFd;
+  termios FSaved{};
+  bool FActive = false;
+};
+
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : FFd(fd) {}
+  ~TFileDescriptor() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+// A text whose bytes are wiped when it goes.
+struct TSecretText {
+  Text Value;
+  TSecretText() { Value.reserve(256); }
+  ~TSecretText() { ::explicit_bzero(Value.data(), Value.size()); }
+  TSecretText(const TSecretText&) = delete;
+  TSecretText& operator=(const TSecretText&) = delete;
+};
+
+bool IsEnterKey(const QKeyEvent* event) {
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
+TKPJ5PasswordForm::TKPJ5PasswordForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFont(DialogFont(FormFontFamilies(), 12));
+  setFixedSize(367, 116);
+
+  FLabel1 = new QLabel(QString::fromUtf8(kPrompt), this);
+  FLabel1->setObjectName("Label1");
+  FLabel1->move(8, 40);
+  FLabel1->adjustSize();
+
+  FEdtPassword = new QLineEdit(this);
+  FEdtPassword->setObjectName("edtPassword");
+  FEdtPassword->setGeometry(152, 37, 204, 20);
+  FEdtPassword->setEchoMode(QLineEdit::Password);
+  FEdtPassword->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");  // "*"
+
+  FBtOK = new QPushButton(QString::fromUtf8(kOkCaption), this);
+  FBtOK->setObjectName("btOK");
+  FBtOK->setGeometry(200, 80, 75, 25);
+  FBtOK->setDefault(true);
+  connect(FBtOK, &QPushButton::clicked, this, &QDialog::accept);
+
+  FButton2 = new QPushButton(QString::fromUtf8(kCancelCaption), this);
+  FButton2->setObjectName("Button2");
+  FButton2->setGeometry(281, 80, 75, 25);
+  FButton2->setAutoDefault(false);
+  connect(FButton2, &QPushButton::clicked, this, &QDialog::reject);
+
+  setTabOrder(FEdtPassword, FBtOK);
+  setTabOrder(FBtOK, FButton2);
+  FEdtPassword->setFocus();
+  for (QWidget* control : {static_cast<QWidget*>(FLabel1), static_cast<QWidget*>(FEdtPassword),
+                           static_cast<QWidget*>(FBtOK), static_cast<QWidget*>(FButton2)}) {
+    control->installEventFilter(this);
+  }
+  connect(FEdtPassword, &QLineEdit::textChanged, this, [this] { InitiateAction(); });
+  InitiateAction();
+  CentreOnDesktop();
+}
+
+void TKPJ5PasswordForm::CentreOnDesktop() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The frame's size is known once the window exists; until then the client area stands in.
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+Text TKPJ5PasswordForm::Password() const { return FEdtPassword->text().toStdString(); }
+
+void TKPJ5PasswordForm::InitiateAction() { FBtOK->setEnabled(!FEdtPassword->text().isEmpty()); }
+
+bool TKPJ5PasswordForm::FormKeyDown(QKeyEvent* event) {
+  if (!IsEnterKey(event)) return false;
+  done(QDialog::Accepted);
+  return true;
+}
+
+bool TKPJ5PasswordForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && FormKeyDown(static_cast<QKeyEvent*>(event))) return true;
+  return QDialog::eventFilter(watched, event);
+}
+
+void TKPJ5PasswordForm::keyPressEvent(QKeyEvent* event) {
+  if (!FormKeyDown(event)) QDialog::keyPressEvent(event);
+}
+
+void TKPJ5PasswordForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) CentreOnDesktop();
+  InitiateAction();
+  QDialog::showEvent(event);
+}
+
+bool TKPJ5PasswordForm::AskPassword(Text& password) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || (!ShowHook() && !HasDisplay())) {
+    const TFileDescriptor terminal(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (terminal.Get() < 0) return false;
+    return ReadPasswordFromTerminal(terminal.Get(), password);
+  }
+  TKPJ5PasswordForm form;
+  if (!(ShowHook() && ShowHook()(form))) form.exec();
+  if (form.result() != QDialog::Accepted) return false;
+  password = form.Password();
+  return true;
+}
+
+bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, Text& password) {
+  TSecretText line;
+  bool complete = false;
+  {
+    // Echo goes off before the prompt appears, so that nothing typed after it is shown.
+    const TEchoOff echoOff(terminal);
+    WriteAll(terminal, kPrompt, std::strlen(kPrompt));
+    for (;;) {
+      char c;
+      const ssize_t count = ::read(terminal, &c, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+      if (c == '\n') {
+        complete = true;
+        break;
+      }
+      line.Value.push_back(c);
+    }
+  }
+  if (complete) password.assign(line.Value);
+  return complete;
+}
+
+void TKPJ5PasswordForm::SetShowHook(TShowHook hook) { ShowHook() = std::move(hook); }
