@@ -275,7 +275,7 @@ void CreateDrawSymbolManager() {
   manager->Register(TDiaDrawSymbol::ClassType());
 }
 
-void DestroyDrawSymbolManager() { ManagerInstance().reset(); }
+void DestroyDrawSymbolManager() noexcept { ManagerInstance().reset(); }
 
 // ---- resources --------------------------------------------------------------------------------
 

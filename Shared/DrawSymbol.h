@@ -71,7 +71,7 @@ TDrawSymbolManager* DrawSymbolManager();
 // TDiaDrawSymbol, in this order.
 void CreateDrawSymbolManager();
 // Library stop: destroys the manager (nothing when there is none).
-void DestroyDrawSymbolManager();
+void DestroyDrawSymbolManager() noexcept;
 
 // Loads the library's picture resource of that name ("SDIAA"); false, leaving `bitmap` as it
 // was, when there is no such resource or it cannot be read.

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 #include <functional>
 
 #include "Platform/Exceptions.h"
@@ -235,4 +236,28 @@ TEST(QtCanvas, BitmapsConvertToImagesAndBack) {
   EXPECT_EQ(back.Pixel(2, 1), 0x123456u);
   EXPECT_THROW(back.Pixel(3, 0), EAssertionFailed);
   EXPECT_THROW(TBitmap(-1, 2), EAssertionFailed);
+}
+
+TEST(QtCanvas, SampleSheetOfEverySymbol) {
+  const char* grades[] = {"ΦA10", "ΦB12", "ΦC16", "ΦD20", "ΦL8", "ΦN6"};
+  const char* units[] = {"12.5m2", "M3", "m23", "5#"};
+  const QImage sheet = Paint(420, 150, [&](TCanvas& canvas) {
+    for (int i = 0; i < 6; ++i) {
+      TDiaDrawSymbol().Draw(canvas, 100, {10 + 65 * i, 10, 70 + 65 * i, 30}, taLeftJustify, grades[i]);
+      TDiaDrawSymbol().Draw(canvas, 200, {10 + 65 * i, 40, 70 + 65 * i, 80}, taLeftJustify, grades[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      TMeterDrawSymbol().Draw(canvas, 100, {10 + 100 * i, 100, 100 + 100 * i, 140}, taLeftJustify, units[i]);
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_FALSE(InkBounds(sheet, QRect(10 + 65 * i + 14, 10, 45, 20)).isEmpty()) << grades[i];
+    EXPECT_FALSE(InkBounds(sheet, QRect(10 + 65 * i + 27, 40, 32, 40)).isEmpty()) << grades[i];
+  }
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(InkBounds(sheet, QRect(10 + 100 * i, 100, 90, 40)).isEmpty()) << units[i];
+  const char* keep = std::getenv("TARVO_SCREENSHOT_DIR");
+  if (keep && *keep) {
+    ASSERT_TRUE(sheet.save(QString::fromStdString(Text(keep) + "/grid-symbols.png")));
+  }
 }
