@@ -1,0 +1,67 @@
+// Deferred durability on Linux: sync_file_range starts write-back, syncfs waits for it and
+// commits the journal once per file system (instead of one journal commit per file).
+#include "Platform/DiskSync.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Faults.h"
+
+namespace {
+Text ErrorText(int error) { return std::strerror(error ? error : EIO); }
+}  // namespace
+
+TDiskSyncBatch::~TDiskSyncBatch() { CloseAll(); }
+
+void TDiskSyncBatch::Add(TFileStream& file) {
+  if (FaultInjected(TFaultOp::Flush, file.FileName().c_str())) {
+    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(EIO)));
+  }
+  struct stat info {};
+  if (::fstat(file.Handle(), &info) != 0) {
+    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(errno)));
+  }
+  // Only a hint to start the I/O early; the commit is what waits.
+  ::sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  for (const TFileSystem& known : FFileSystems) {
+    if (known.Device == device) return;
+  }
+  const int handle = ::fcntl(file.Handle(), F_DUPFD_CLOEXEC, 0);
+  if (handle < 0) {
+    // No spare handle: wait for this file alone.
+    if (::fdatasync(file.Handle()) != 0) {
+      throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(errno)));
+    }
+    return;
+  }
+  FFileSystems.push_back({device, handle, file.FileName()});
+}
+
+void TDiskSyncBatch::Commit() {
+  Text failure;
+  for (const TFileSystem& fs : FFileSystems) {
+    if (::syncfs(fs.Handle) != 0 && failure.empty()) {
+      failure = Format("Cannot flush \"%s\" to disk. %s", fs.FileName, ErrorText(errno));
+    }
+  }
+  CloseAll();
+  if (!failure.empty()) throw EWriteError(failure);
+}
+
+void TDiskSyncBatch::CloseAll() {
+  for (const TFileSystem& fs : FFileSystems) ::close(fs.Handle);
+  FFileSystems.clear();
+}
+
+Text ResolvedPath(const Text& path) {
+  char buffer[PATH_MAX];
+  if (path.empty() || ::realpath(path.c_str(), buffer) == nullptr) return Text();
+  return buffer;
+}

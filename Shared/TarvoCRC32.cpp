@@ -1,0 +1,101 @@
+// Slicing-by-16 CRC-32 tables built at compile time. Long buffers are walked as three
+// interleaved lanes, so that the lanes' table loads overlap instead of waiting on one chain;
+// the lane values are joined by multiplying with x^(8n) modulo the polynomial.
+#include "Shared/TarvoCRC32.h"
+
+#include <cstring>
+
+namespace {
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;
+
+constexpr TCRC32Tables BuildTables() {
+  TCRC32Tables t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? kPolynomial ^ (c >> 1) : c >> 1;
+    t.T[0][i] = c;
+  }
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    for (int k = 1; k < 16; ++k) t.T[k][i] = t.T[0][t.T[k - 1][i] & 0xFF] ^ (t.T[k - 1][i] >> 8);
+  }
+  return t;
+}
+
+inline std::uint32_t Load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // the ZIP CRC walks little-endian words; the supported hosts are little-endian
+}
+
+// Product of two polynomials modulo the CRC polynomial, in the reflected bit order.
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t m = 1u << 31;
+  std::uint32_t p = 0;
+  for (;;) {
+    if (a & m) {
+      p ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    m >>= 1;
+    b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return p;
+}
+
+// x^(8 * bytes) modulo the polynomial: what `bytes` zero bytes do to a running value.
+std::uint32_t ShiftForBytes(std::size_t bytes) {
+  std::uint32_t result = 1u << 31;  // x^0
+  std::uint32_t square = 1u << 23;  // x^8
+  while (bytes != 0) {
+    if (bytes & 1) result = MultiplyModP(square, result);
+    square = MultiplyModP(square, square);
+    bytes >>= 1;
+  }
+  return result;
+}
+
+#define TARVO_CRC_STEP16(crc, p)                                                                      \
+  do {                                                                                                \
+    const std::uint32_t a_ = Load32(p) ^ (crc);                                                       \
+    const std::uint32_t b_ = Load32((p) + 4);                                                         \
+    const std::uint32_t c_ = Load32((p) + 8);                                                         \
+    const std::uint32_t d_ = Load32((p) + 12);                                                        \
+    (crc) = t[15][a_ & 0xFF] ^ t[14][(a_ >> 8) & 0xFF] ^ t[13][(a_ >> 16) & 0xFF] ^ t[12][a_ >> 24] ^ \
+            t[11][b_ & 0xFF] ^ t[10][(b_ >> 8) & 0xFF] ^ t[9][(b_ >> 16) & 0xFF] ^ t[8][b_ >> 24] ^   \
+            t[7][c_ & 0xFF] ^ t[6][(c_ >> 8) & 0xFF] ^ t[5][(c_ >> 16) & 0xFF] ^ t[4][c_ >> 24] ^     \
+            t[3][d_ & 0xFF] ^ t[2][(d_ >> 8) & 0xFF] ^ t[1][(d_ >> 16) & 0xFF] ^ t[0][d_ >> 24];      \
+  } while (0)
+
+constexpr std::size_t kLaneThreshold = 4096;
+}  // namespace
+
+alignas(64) constinit const TCRC32Tables CRC32Tables = BuildTables();
+
+std::uint32_t UpdateCRC32(std::uint32_t crc, const void* data, std::size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  const auto& t = CRC32Tables.T;
+  if (size >= kLaneThreshold) {
+    const std::size_t lane = size / 3 & ~std::size_t{15};
+    const unsigned char* p1 = p + lane;
+    const unsigned char* p2 = p1 + lane;
+    std::uint32_t crc1 = 0;
+    std::uint32_t crc2 = 0;
+    for (std::size_t done = 0; done < lane; done += 16) {
+      TARVO_CRC_STEP16(crc, p + done);
+      TARVO_CRC_STEP16(crc1, p1 + done);
+      TARVO_CRC_STEP16(crc2, p2 + done);
+    }
+    const std::uint32_t shift = ShiftForBytes(lane);
+    crc = MultiplyModP(shift, crc) ^ crc1;
+    crc = MultiplyModP(shift, crc) ^ crc2;
+    p += 3 * lane;
+    size -= 3 * lane;
+  }
+  while (size >= 16) {
+    TARVO_CRC_STEP16(crc, p);
+    p += 16;
+    size -= 16;
+  }
+  while (size-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return crc;
+}

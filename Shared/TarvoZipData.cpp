@@ -1,0 +1,353 @@
+// Entry data and extraction: stored bytes are decrypted, decoded and checked piece by piece,
+// so that whole data exists only where a caller asks for it (GetData and the by-name reads).
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "Platform/DiskSync.h"
+#include "Platform/FileSystem.h"
+#include "Shared/TarvoCRC32.h"
+#include "Shared/TarvoZipCodecs.h"
+#include "Shared/TarvoZipEnc.h"
+#include "Shared/TarvoZipFileImpl.h"
+
+using namespace ZipLayout;
+
+namespace {
+constexpr std::size_t kPieceSize = 256 * 1024;
+constexpr std::size_t kCipherPieceSize = 64 * 1024;
+
+// Delivers an entry's plain data in pieces. Construction makes the checks that come before
+// any data (method, a missing descriptor, passphrase and encryption header); Finish makes
+// the ones after it (complete, CRC-32).
+class TEntryDataReader {
+ public:
+  struct TOutcome {
+    bool Complete;    // false: the data came out short, and counts as empty
+    bool CRCMatches;  // the CRC-32 of the (possibly empty) result is the stored one
+  };
+
+  TEntryDataReader(TZipFileEntry& entry, std::size_t pieceSize = kPieceSize)
+      : FEntry(entry), FRaw(entry.RawData()), FMethod(entry.Method()), FPieceSize(pieceSize) {
+    if (FMethod != kMethodStored && FMethod != kMethodDeflated && FMethod != kMethodBzip2) {
+      throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(FMethod)));
+    }
+    if (entry.DescriptorMissing()) throw EZipFileException(Format(SZipCRCError, entry.Name()));
+    if (entry.Flags() & kFlagEncrypted) OpenDecryption();
+    if (FMethod == kMethodDeflated) FDecoder = CreateInflater();
+    if (FMethod == kMethodBzip2) FDecoder = CreateBzip2Decoder();
+    if (FDecoder || FDecrypt) FPlain.resize(FPieceSize);
+  }
+
+  // The next piece of plain data; false after the last one.
+  bool Next(const char*& data, std::size_t& size) {
+    const bool more = FDecoder ? NextDecoded(data, size) : NextStored(data, size);
+    if (more) FCRC = UpdateCRC32(FCRC, data, size);
+    return more;
+  }
+
+  TOutcome Finish() const {
+    const bool complete = !FDecoder || FProduced >= FEntry.LocalUncompressedSize();
+    const std::uint32_t crc = complete ? ~FCRC : 0;
+    return {complete, crc == FEntry.LocalCRC()};
+  }
+
+  // Finish for a caller that keeps nothing of a short result: raises the CRC message.
+  bool FinishOrRaise() const {
+    const TOutcome outcome = Finish();
+    if (!outcome.CRCMatches) throw EZipFileException(Format(SZipCRCError, FEntry.Name()));
+    return outcome.Complete;
+  }
+
+  std::uint64_t ExpectedSize() const {
+    return FDecoder ? FEntry.LocalUncompressedSize() : FRaw.size() - (FDecrypt ? 12 : 0);
+  }
+
+ private:
+  void OpenDecryption() {
+    Text passphrase = FEntry.EntryPassword();
+    if (passphrase.empty()) throw EZipFileException(SZipWrongPassword);
+    const std::uint32_t check = (FEntry.Flags() & kFlagDescriptor)
+                                    ? static_cast<std::uint32_t>(FEntry.DosTime()) << 16
+                                    : FEntry.LocalCRC();
+    FView = std::make_unique<TByteViewStream>(FRaw);
+    FDecrypt = std::make_unique<TZipDecryptStream>(*FView, check, passphrase);
+    WipeText(passphrase);
+    if (!FDecrypt->VerifyStreamHeader()) throw EZipFileException(SZipWrongPassword);
+    FCipherLeft = static_cast<std::int64_t>(FRaw.size()) - 12;
+  }
+
+  // The next piece of stored bytes after decryption; false when none are left.
+  bool NextStoredBytes(const char*& data, std::size_t& size, char* scratch, std::size_t capacity) {
+    if (FDecrypt) {
+      if (FCipherLeft <= 0) return false;
+      const auto want =
+          static_cast<std::int64_t>(std::min<std::size_t>(capacity, static_cast<std::size_t>(FCipherLeft)));
+      const std::int64_t got = FDecrypt->Read(scratch, want);
+      if (got != want) throw EZipFileException(SZipWrongFilePassword);
+      FCipherLeft -= got;
+      data = scratch;
+      size = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (FRawOffset >= FRaw.size()) return false;
+    data = FRaw.data() + FRawOffset;
+    size = std::min(capacity, FRaw.size() - FRawOffset);
+    FRawOffset += size;
+    return true;
+  }
+
+  bool NextStored(const char*& data, std::size_t& size) {
+    return NextStoredBytes(data, size, FPlain.data(), FPieceSize);
+  }
+
+  bool NextDecoded(const char*& data, std::size_t& size) {
+    const std::uint64_t declared = FEntry.LocalUncompressedSize();
+    for (;;) {
+      // Never more than the declared size, whatever the stream holds.
+      if (FProduced >= declared) return false;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(FPieceSize, declared - FProduced));
+      const std::size_t made = FDecoder->Decode(FPlain.data(), want);
+      if (made > 0) {
+        FProduced += made;
+        data = FPlain.data();
+        size = made;
+        return true;
+      }
+      if (FDecoder->Finished() || FDecoder->InputLeft() > 0) return false;
+      const char* input = nullptr;
+      std::size_t length = 0;
+      if (FDecrypt) {
+        if (FCipher.empty()) FCipher.resize(kCipherPieceSize);
+        if (!NextStoredBytes(input, length, FCipher.data(), FCipher.size())) return false;
+      } else if (!NextStoredBytes(input, length, nullptr, FRaw.size())) {
+        return false;
+      }
+      FDecoder->SetInput(input, length);
+    }
+  }
+
+  TZipFileEntry& FEntry;
+  const Text& FRaw;
+  const std::uint16_t FMethod;
+  const std::size_t FPieceSize;
+  std::unique_ptr<TByteViewStream> FView;
+  std::unique_ptr<TZipDecryptStream> FDecrypt;
+  std::unique_ptr<TZipDecoder> FDecoder;
+  std::int64_t FCipherLeft = 0;
+  std::size_t FRawOffset = 0;
+  std::uint64_t FProduced = 0;
+  std::uint32_t FCRC = 0xFFFFFFFFu;
+  Text FPlain;
+  Text FCipher;
+
+ public:
+  ~TEntryDataReader() {
+    WipeText(FPlain);
+    WipeText(FCipher);
+  }
+};
+
+bool HasParentComponent(const Text& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == Text::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Folders below the extraction folder, created or checked once each: a component that is a
+// symbolic link stops the entry (nothing is written through a link).
+class TExtractionFolders {
+ public:
+  explicit TExtractionFolders(Text base) : FBase(std::move(base)) {}
+
+  // Makes `path` (at or below the base) a folder; false when a link stands in the way.
+  bool Ensure(const Text& path) {
+    const Text folder = ExcludeTrailingPathDelimiter(path);
+    if (FVerified.count(folder)) return true;
+    if (!FBaseReady) {
+      if (!ForceDirectories(FBase)) throw EFOpenError(Format("Cannot create folder \"%s\"", FBase));
+      FBaseReady = true;
+    }
+    Text current = FBase;
+    size_t start = FBase.size();
+    while (start < folder.size()) {
+      size_t end = folder.find('/', start + 1);
+      if (end == Text::npos) end = folder.size();
+      const Text part = folder.substr(start + 1, end - start - 1);
+      current = folder.substr(0, end);
+      start = end;
+      if (part.empty() || part == "." || FVerified.count(current)) continue;
+      const int attr = FileGetAttr(current);
+      if (attr == -1) {
+        if (!CreateDir(current) && !DirectoryExists(current)) {
+          throw EFOpenError(Format("Cannot create folder \"%s\"", current));
+        }
+      } else if (attr & faSymLink) {
+        return false;
+      } else if (!(attr & faDirectory)) {
+        throw EFOpenError(Format("Cannot create folder \"%s\". A file of that name exists", current));
+      }
+      FVerified.insert(current);
+    }
+    FVerified.insert(folder);
+    return true;
+  }
+
+ private:
+  Text FBase;
+  bool FBaseReady = false;
+  std::unordered_set<Text> FVerified;
+};
+}  // namespace
+
+// ---- IZipFileEntry: data ------------------------------------------------------------------
+
+Text TZipFileEntry::GetData() {
+  TEntryDataReader reader(*this);
+  Text result;
+  // Grow with what the data really holds; a lying size field costs nothing up front.
+  result.reserve(
+      static_cast<size_t>(std::min<std::uint64_t>(reader.ExpectedSize(), (1u << 20) + 4 * FRawData.size())));
+  const char* piece = nullptr;
+  std::size_t size = 0;
+  while (reader.Next(piece, size)) result.append(piece, size);
+  if (!reader.FinishOrRaise()) result.clear();
+  return result;
+}
+
+void TZipFileEntry::SaveToStream(TStream* stream) {
+  Assert(stream != nullptr);
+  const Text data = GetData();
+  stream->WriteText(data);
+}
+
+void TZipFileEntry::WriteDataToFile(TFileStream& file) {
+  try {
+    TEntryDataReader reader(*this);
+    const char* piece = nullptr;
+    std::size_t size = 0;
+    while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
+    if (!reader.FinishOrRaise()) file.SetSize(0);
+  } catch (...) {
+    try {
+      file.SetSize(0);  // a data error leaves the file empty, never half-written
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
+void TZipFileEntry::SaveToFile(const Text& filePath) {
+  TFileStream file(filePath, TFileMode::Create);
+  WriteDataToFile(file);
+  file.FlushToDisk();
+}
+
+void TZipFileEntry::DecompressToFile(const Text& filePath) {
+  if ((Flags() & kFlagEncrypted) || Method() != kMethodDeflated)
+    throw EZipFileException(SZipDecompressZlibOnly);
+  TFileStream file(filePath, TFileMode::Create);
+  bool inflated = false;
+  try {
+    if (!FDescriptorMissing) {
+      TEntryDataReader reader(*this, 32768);
+      const char* piece = nullptr;
+      std::size_t size = 0;
+      while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
+      const TEntryDataReader::TOutcome outcome = reader.Finish();
+      inflated = outcome.Complete && outcome.CRCMatches;
+    }
+    if (!inflated) file.SetSize(0);
+  } catch (...) {
+    try {
+      file.SetSize(0);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  if (!inflated) throw EZipFileException(SZipInflateToFileFailed);
+  file.FlushToDisk();
+}
+
+void TestEntryData(IZipFileEntry* entry) {
+  Assert(entry != nullptr);
+  TZipFileEntry* own = AsZipFileEntry(entry);
+  if (!own) {
+    entry->GetData();
+    return;
+  }
+  TEntryDataReader reader(*own);
+  const char* piece = nullptr;
+  std::size_t size = 0;
+  while (reader.Next(piece, size)) {
+  }
+  reader.FinishOrRaise();
+}
+
+// ---- IZipFile: extraction and by-name reads -----------------------------------------------
+
+void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
+  const Text mask = fileMask.empty() ? Text("*") : fileMask;
+  const Text base = ExcludeTrailingPathDelimiter(folder);
+  TExtractionFolders folders(base);
+  // Every file reaches the disk before this returns, with one wait per file system at the
+  // end instead of one per file.
+  TDiskSyncBatch flushes;
+  try {
+    for (std::int32_t i = 0; i < FList.Count(); ++i) {
+      const ComPtr<IZipFileEntry> reference = FList.Get(i);
+      TZipFileEntry* entry = AsZipFileEntry(reference.Get());
+      const Text name = entry ? entry->Name() : reference->GetFileName();
+      const Text path = EntryNameToPath(name);
+      if (!MatchesMask(path, mask)) continue;
+      if (HasParentComponent(path)) continue;
+      const Text destination = !path.empty() && path[0] == '/' ? base + path : base + "/" + path;
+      const bool isFolder = entry ? entry->IsFolder() : (reference->GetAttributes() & 0x10) != 0;
+      if (isFolder) {
+        folders.Ensure(destination);
+        continue;
+      }
+      if (!folders.Ensure(ExtractFilePath(destination))) continue;
+      if (IsSymbolicLink(destination)) continue;
+      if (!entry) {
+        reference->SaveToFile(destination);
+        continue;
+      }
+      TFileStream file(destination, TFileMode::Create);
+      entry->WriteDataToFile(file);
+      flushes.Add(file);
+    }
+  } catch (...) {
+    try {
+      flushes.Commit();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  flushes.Commit();
+}
+
+void TZipFile::ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) {
+  const ComPtr<IZipFileEntry> entry = FList.Find(name);
+  if (!entry) return;
+  const Text data = entry->GetData();
+  if (bufferSize <= 0) return;
+  Assert(buffer != nullptr);
+  std::memset(buffer, 0, static_cast<size_t>(bufferSize));
+  std::memcpy(buffer, data.data(), std::min(static_cast<size_t>(bufferSize), data.size()));
+}
+
+void TZipFile::ExtractEntryToStream(const Text& name, TStream* stream) {
+  const ComPtr<IZipFileEntry> entry = FList.Find(name);
+  if (entry) entry->SaveToStream(stream);
+}
+
+Text TZipFile::GetEntryData(const Text& name) {
+  const ComPtr<IZipFileEntry> entry = FList.Find(name);
+  return entry ? entry->GetData() : Text();
+}

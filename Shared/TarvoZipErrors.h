@@ -1,0 +1,38 @@
+// The archive library's error class and its string table: every message the library raises.
+#pragma once
+
+#include "Platform/Exceptions.h"
+
+// Errors of the archive library; the message is one of the table below, formatted.
+class EZipFileException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The string table (exact texts; %d / %s are filled by Format).
+inline constexpr char SZipIndexOutOfRange[] = "访问索引越界";
+inline constexpr char SZipInvalidFormat[] = "压缩文件格式非法，无法读取文件头信息";
+inline constexpr char SZipUnknownMethod[] = "未知的压缩方法 %d";
+inline constexpr char SZipCRCError[] = "文件 %s CRC32 检验出错";
+inline constexpr char SZipWrongPassword[] = "解压密码不正确";
+inline constexpr char SZipWrongFilePassword[] = "文件密码不正确";
+inline constexpr char SZipDecompressZlibOnly[] =
+    "解压缩算法只能是 ZLIB，而且不能加密，主要用于超大文件的压缩，节省内存";
+inline constexpr char SZipInflateToFileFailed[] = "解压数据到文件出错";
+inline constexpr char SZipCompressFailed[] = "压缩数据出错";
+inline constexpr char SZipFolderMissing[] = "目录 %s 不存在";
+inline constexpr char SZipCompressZlibOnly[] =
+    "压缩算法只能是 ZLIB，而且不能加密，主要用于超大文件的压缩，节省内存";
+inline constexpr char SZipCannotWrite[] = "Internal Error: class can not write.";
+
+// Contract violations of the encryption engines and streams (assertion texts).
+inline constexpr char SZipVerifyNeedsPassphrase[] = "TZipDecryptEngine.VerifyHeader: need a passphrase";
+inline constexpr char SZipDecodeBeforeVerify[] =
+    "TZipDecryptEngine.Decode: must successfully call VerifyHeader first";
+inline constexpr char SZipHeaderNeedsPassphrase[] = "TZipEncryptEngine.CreateHeader: need a passphrase";
+inline constexpr char SZipEncodeBeforeHeader[] =
+    "TZipEncryptEngine.EncodeBuffer: must call CreateHeader first";
+inline constexpr char SZipReadUnverified[] =
+    "TZipDecryptStream.Read: the stream header has not been verified";
+inline constexpr char SZipDecryptStreamReadOnly[] = "TZipDecryptStream.Write: the stream is Read-only";
+inline constexpr char SZipEncryptStreamWriteOnly[] = "TZipEncryptStream.Read: the stream is Write-only";
