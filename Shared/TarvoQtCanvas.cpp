@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 
 #include "Platform/Exceptions.h"
 
@@ -29,7 +30,13 @@ Qt::Alignment HorizontalAlignment(unsigned format) {
 
 TQtCanvas::TQtCanvas(QPainter& painter) : FPainter(painter) {}
 
-int TQtCanvas::FontSize() const { return FPainter.font().pointSize(); }
+int TQtCanvas::FontSize() const {
+  const QFont& font = FPainter.font();
+  if (font.pointSize() > 0) return font.pointSize();
+  // A font sized in pixels: its size in points on this device, at least 1.
+  const int dpi = FPainter.device() ? FPainter.device()->logicalDpiY() : 96;
+  return std::max(1, qRound(font.pixelSize() * 72.0 / (dpi > 0 ? dpi : 96)));
+}
 
 void TQtCanvas::SetFontSize(int points) {
   Assert(points >= 1, "Font size out of range");

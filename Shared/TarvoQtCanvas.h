@@ -8,7 +8,8 @@
 class QPainter;
 
 // Draws on a painter that the caller owns and keeps active while this canvas is used. The
-// current font is the painter's font; its size is set in points.
+// current font is the painter's font; its size is set in points (a font sized in pixels
+// reports its size in points on the painter's device).
 class TQtCanvas : public TCanvas {
  public:
   explicit TQtCanvas(QPainter& painter);

@@ -89,6 +89,19 @@ class TPseudoTerminal {
     }
     return shown;
   }
+  // Reads what the terminal shows until `text` appears; false when it ends without it.
+  bool WaitFor(const Text& text) {
+    Text shown;
+    while (shown.find(text) == Text::npos) {
+      const Text more = Shown();
+      if (more.empty()) {
+        ADD_FAILURE() << "not shown: " << text << "; shown: " << shown;
+        return false;
+      }
+      shown += more;
+    }
+    return true;
+  }
   int Master() const { return FMaster; }
   const Text& SlaveName() const { return FSlaveName; }
 
@@ -407,12 +420,7 @@ TEST(PasswordTerminal, AskPasswordWithoutADisplayPromptsOnTheControllingTerminal
     TPseudoTerminal terminal;
     int report = -1;
     const pid_t child = StartAskPasswordChild(terminal.SlaveName(), withApplication, report);
-    Text shown;
-    while (shown.find(kPrompt) == Text::npos) {
-      const Text more = terminal.Shown();
-      ASSERT_FALSE(more.empty()) << "no prompt; shown: " << shown;
-      shown += more;
-    }
+    ASSERT_TRUE(terminal.WaitFor(kPrompt));
     EXPECT_FALSE(EchoOn(terminal.Master())) << "echo is off while the prompt waits";
     terminal.Type("Typed Secret\n");
     const Text after = terminal.Shown(true);
@@ -426,12 +434,7 @@ TEST(PasswordTerminal, AskPasswordCancelsAtEndOfInputAndWithoutATerminal) {
     TPseudoTerminal terminal;
     int report = -1;
     const pid_t child = StartAskPasswordChild(terminal.SlaveName(), true, report);
-    Text shown;
-    while (shown.find(kPrompt) == Text::npos) {
-      const Text more = terminal.Shown();
-      ASSERT_FALSE(more.empty());
-      shown += more;
-    }
+    ASSERT_TRUE(terminal.WaitFor(kPrompt));
     terminal.Type("\x04");
     EXPECT_EQ(FinishChild(child, report), "CANCEL\nunchanged");
   }

@@ -137,6 +137,20 @@ TEST(QtCanvas, FontSizeAndMeasures) {
   });
 }
 
+TEST(QtCanvas, AFontSizedInPixelsReportsItsSizeInPoints) {
+  QImage image(10, 10, QImage::Format_RGB32);
+  image.setDotsPerMeterX(3780);  // 96 dots per inch
+  image.setDotsPerMeterY(3780);
+  QPainter painter(&image);
+  QFont font("DejaVu Sans");
+  font.setPixelSize(16);
+  painter.setFont(font);
+  TQtCanvas canvas(painter);
+  EXPECT_EQ(canvas.FontSize(), 12);
+  canvas.SetFontSize(6);
+  EXPECT_EQ(canvas.FontSize(), 6);
+}
+
 TEST(QtCanvas, TextOutPutsTheTopLeftCornerAtThePosition) {
   const QImage image = Paint(100, 60, [](TCanvas& canvas) { canvas.TextOut(20, 15, "HH"); });
   const QRect ink = InkBounds(image);
