@@ -1,0 +1,22 @@
+// The host's application object.
+#include "Host/KPJ5HostApplication.h"
+
+#include "Host/KPJ5HostServices.h"
+
+TKPJ5HostApplication::TKPJ5HostApplication(TKPJ5HostOptions options) : FOptions(std::move(options)) {}
+
+ComPtr<IKPJ5UnitFileOpener> TKPJ5HostApplication::GetUnitFileOpener() {
+  return MakeInterface<IKPJ5UnitFileOpener, TKPJ5UnitFileOpener>(FOptions);
+}
+
+ComPtr<IKPJ5BidFileOpener> TKPJ5HostApplication::GetBidFileOpener() {
+  return MakeInterface<IKPJ5BidFileOpener, TKPJ5BidFileOpener>(FOptions);
+}
+
+ComPtr<IKPJ5Service> TKPJ5HostApplication::NewUnitProjectService(const Text& caption, const Text& context) {
+  return MakeInterface<IKPJ5Service, TKPJ5UnitProjectService>();
+}
+
+ComPtr<IKPJ5Service> TKPJ5HostApplication::NewBidProjectService(const Text& context) {
+  return MakeInterface<IKPJ5Service, TKPJ5BidProjectService>();
+}

@@ -1,0 +1,47 @@
+// The host's migration scripts: one SQL file per schema version ("0002.sql" takes a model
+// from version 1 to 2), one folder for unit models and one for tender/bid project models.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Interfaces/RDMEngineIntf.h"
+#include "Platform/Text.h"
+
+// The model property that holds a model's schema version.
+inline constexpr char SchemaVersionProperty[] = "SchemaVersion";
+// The version of a model that carries no version property: the first layout.
+inline constexpr std::int32_t BaseSchemaVersion = 1;
+
+// The schema version of the model: its SchemaVersion property, BaseSchemaVersion when it has
+// none. Raises EKPJ5Host naming `modelName` when the property is no version number.
+std::int32_t ModelSchemaVersion(IRDMModel& model, const Text& modelName);
+
+class TKPJ5Migrations {
+ public:
+  // Reads the folder's list of scripts "<version>.sql" (the files are read when applied).
+  // Raises EKPJ5Host when the folder does not exist or a version between the lowest and the
+  // newest script is missing.
+  explicit TKPJ5Migrations(const Text& folder);
+
+  const Text& Folder() const { return FFolder; }
+  // The newest version the scripts reach (BaseSchemaVersion when there are none).
+  std::int32_t NewestVersion() const { return FNewest; }
+  // True when a model of this version can be brought to NewestVersion().
+  bool CanUpgrade(std::int32_t version) const;
+
+  // Applies every script above `version`, in order, each in a transaction of its own, and sets
+  // the model's version property after each. Raises EKPJ5Host naming the script that failed;
+  // the scripts before it stay applied (the caller discards the model). Requires
+  // CanUpgrade(version).
+  void Upgrade(const ComPtr<IRDMModel>& model, std::int32_t version) const;
+
+ private:
+  struct TScript {
+    std::int32_t Version;
+    Text FileName;
+  };
+  Text FFolder;
+  std::vector<TScript> FScripts;  // ascending, contiguous
+  std::int32_t FNewest = BaseSchemaVersion;
+};

@@ -1,0 +1,336 @@
+// Opening and upgrading projects.
+#include "Host/KPJ5HostOpen.h"
+
+#include <exception>
+
+#include "Common/KPJ5EncryptUtils.h"
+#include "Host/KPJ5HostErrors.h"
+#include "Host/KPJ5HostMigrations.h"
+#include "Interfaces/RDMModelEditorIntf.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Platform/TextList.h"
+#include "Shared/RDMEngineUtils.h"
+#include "Shared/TarvoCRC32.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoZipFile.h"
+
+namespace {
+constexpr char kBusinessDatabase[] = "BusinessDB";
+constexpr char kArchiveFolder[] = "Archive/";
+constexpr char kUpgradedFolder[] = "Upgraded/";
+constexpr std::int32_t kUnitNode = 2;
+constexpr std::int32_t kProjectNode = 0;
+constexpr std::int32_t kProjectCostType = 1;
+
+// The state of one opening: its events, the confirm answer (asked once), the notes.
+class TOpening {
+ public:
+  TOpening(const Text& fileName, const TKPJ5OpenFlags& flags, const TKPJ5OpenEvents& events)
+      : FFileName(fileName), FFlags(flags), FEvents(events) {}
+
+  const Text& FileName() const { return FFileName; }
+  const TKPJ5OpenFlags& Flags() const { return FFlags; }
+  const TKPJ5OpenEvents& Events() const { return FEvents; }
+  bool Upgraded() const { return FUpgraded; }
+
+  void AddNote(const Text& note) { FNotes.Add(note); }
+  Text Notes() const {
+    Text text;
+    for (const Text& note : FNotes) text += (text.empty() ? "" : "\r\n") + note;
+    return text;
+  }
+
+  // Brings the model to the newest version of `migrations`, as far as the flags and the
+  // user allow.
+  void Upgrade(const ComPtr<IRDMModel>& model, const TKPJ5Migrations& migrations, const Text& modelName) {
+    const std::int32_t version = ModelSchemaVersion(*model, modelName);
+    const std::int32_t newest = migrations.NewestVersion();
+    if (version > newest) {
+      if (!ConfirmNewer()) {
+        throw EKPJ5Host(Format(HostMessage(THostMessage::NewerVersion), FFileName, version, newest));
+      }
+      AddNote(Format(HostMessage(THostMessage::NoteNewerOpened), modelName, version));
+      return;
+    }
+    if (version == newest) return;
+    if (!FFlags.Upgrade) {
+      AddNote(Format(HostMessage(THostMessage::NoteNotUpgraded), modelName, version));
+      return;
+    }
+    if (!migrations.CanUpgrade(version)) {
+      throw EKPJ5Host(Format(HostMessage(THostMessage::NoUpgradePath), modelName, version));
+    }
+    migrations.Upgrade(model, version);
+    FUpgraded = true;
+    AddNote(Format(HostMessage(THostMessage::NoteUpgraded), modelName, version, newest));
+  }
+
+ private:
+  bool ConfirmNewer() {
+    if (!FConfirmAsked) {
+      FConfirmAsked = true;
+      FConfirmed = false;
+      if (FEvents.OnConfirm) FEvents.OnConfirm(FConfirmed);
+    }
+    return FConfirmed;
+  }
+
+  Text FFileName;
+  TKPJ5OpenFlags FFlags;
+  const TKPJ5OpenEvents& FEvents;
+  TTextList FNotes;
+  bool FConfirmAsked = false;
+  bool FConfirmed = false;
+  bool FUpgraded = false;
+};
+
+bool IsWrongPassword(const Text& message) {
+  return message == SZipWrongPassword || message == SZipWrongFilePassword;
+}
+
+// Reads the archive into `folder`. False when the user cancelled the password.
+bool ExtractArchive(TOpening& opening, const Text& folder) {
+  const Text& fileName = opening.FileName();
+  bool encrypted = false;
+  try {
+    ComPtr<IZipFile> zip = OpenZipFile(fileName, Text());
+    encrypted = IsZipFileEncrypted(fileName);
+    for (std::int32_t i = 0; i < zip->GetCount() && !encrypted; ++i)
+      encrypted = zip->GetEntry(i)->GetEncrypted();
+    if (encrypted) {
+      if (!opening.Events().OnPassword) {
+        throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
+      }
+      Text password;
+      bool cancel = false;
+      opening.Events().OnPassword(password, fileName, cancel);
+      if (cancel) return false;
+      zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+    }
+    if (opening.Flags().CheckArchive) {
+      // The archive library checks the CRC of plain entries only; an encrypted entry whose
+      // data does not match its CRC was read with a wrong password or is damaged.
+      for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
+        const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
+        if (entry->GetAttributes() & faDirectory) continue;
+        const Text data = entry->GetData();
+        if (entry->GetEncrypted() && CRC32(data) != entry->GetCRC32()) {
+          throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName,
+                                 Format(SZipCRCError, entry->GetFileName())));
+        }
+      }
+    }
+    zip->ExtractToFolder(folder, Text());
+  } catch (const EKPJ5Host&) {
+    throw;
+  } catch (const std::exception& error) {
+    const Text message = ErrorMessage(error);
+    if (encrypted && IsWrongPassword(message)) {
+      throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
+    }
+    throw EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
+  }
+  return true;
+}
+
+ComPtr<IRDMModel> ReadModel(const Text& modelFile, const Text& modelName) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
+  try {
+    engine->CreateModelReader()->ReadModelFile(modelFile, model, false);
+  } catch (const std::exception& error) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelName, ErrorMessage(error)));
+  }
+  return model;
+}
+
+void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
+  try {
+    if (!ForceDirectories(ExtractFileDir(modelFile))) throw EKPJ5Host(ExtractFileDir(modelFile));
+    GetRDMEngine()->CreateModelWriter()->WriteModelFile(modelFile, model, true, true);
+  } catch (const std::exception& error) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)));
+  }
+}
+
+// A project as a new, empty one of the newest version: the business database and no tables.
+ComPtr<IRDMModel> NewEmptyModel(std::int32_t version) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
+  const ComPtr<IRDMModelEditor> editor = engine->CreateModelEditor(model);
+  editor->AddDatabase(kBusinessDatabase);
+  editor->SetProperty(SchemaVersionProperty, IntToStr(version));
+  return model;
+}
+
+ComPtr<IRDMTable> FirstDatabaseTable(const ComPtr<IRDMModel>& model, const Text& tableName) {
+  const ComPtr<IRDMDatabase> database = model->GetDatabase(0);
+  return database ? database->TableByName(tableName) : ComPtr<IRDMTable>();
+}
+
+ComPtr<IRDMFieldDef> FieldDef(const ComPtr<IRDMTable>& table, const Text& fieldName) {
+  const ComPtr<IRDMTableSchema> schema = table->GetSchema();
+  const ComPtr<IRDMFieldDefs> defs = schema ? schema->GetFieldDefs() : ComPtr<IRDMFieldDefs>();
+  return defs ? defs->FindFieldDef(fieldName) : ComPtr<IRDMFieldDef>();
+}
+
+// The amount of the unit's project-cost line; 0 when the model has none.
+double ProjectCost(const ComPtr<IRDMModel>& model) {
+  const ComPtr<IRDMTable> summary = FirstDatabaseTable(model, "Summary");
+  if (!summary || !FieldDef(summary, "GrossRateTypeID") || !FieldDef(summary, "Amount")) return 0.0;
+  const ComPtr<IRDMRecord> line = summary->Locate("GrossRateTypeID", kProjectCostType);
+  return line ? line->AsFloat("Amount") : 0.0;
+}
+
+// The unit nodes of the project tree, in table order.
+std::vector<TKPJ5UnitInfo> UnitNodes(const ComPtr<IRDMModel>& model) {
+  std::vector<TKPJ5UnitInfo> units;
+  const ComPtr<IRDMTable> nodes = FirstDatabaseTable(model, "BidNode");
+  if (!nodes || !FieldDef(nodes, "NodeType")) return units;
+  const bool named = static_cast<bool>(FieldDef(nodes, "Name"));
+  for (std::int32_t i = 0; i < nodes->RecordCount(); ++i) {
+    const ComPtr<IRDMRecord> node = nodes->GetRecord(i);
+    if (node->AsInteger("NodeType") != kUnitNode) continue;
+    units.push_back({node->GetID(), named ? node->AsString("Name") : Text(), Text()});
+  }
+  return units;
+}
+
+// Unit nodes take their upgraded unit's project cost, project nodes the sum of the units;
+// other nodes keep their amounts.
+void RefreshAmounts(const ComPtr<IRDMModel>& model,
+                    const std::vector<std::pair<std::int32_t, double>>& costs) {
+  const ComPtr<IRDMTable> nodes = FirstDatabaseTable(model, "BidNode");
+  if (!nodes) return;
+  const ComPtr<IRDMFieldDef> amount = FieldDef(nodes, "Amount");
+  if (!amount || amount->GetFieldType() != TRDMFieldType::Float) return;
+  const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
+  double total = 0.0;
+  for (const auto& [id, cost] : costs) {
+    editor->SetFloat("BidNode", id, "Amount", cost);
+    total += cost;
+  }
+  for (std::int32_t i = 0; i < nodes->RecordCount(); ++i) {
+    const ComPtr<IRDMRecord> node = nodes->GetRecord(i);
+    if (node->AsInteger("NodeType") == kProjectNode)
+      editor->SetFloat("BidNode", node->GetID(), "Amount", total);
+  }
+}
+
+Text ExtensionOf(const Text& fileName) { return ExtractFileExt(fileName); }
+
+bool IsUnitExtension(const Text& ext) {
+  return SameText(ext, ".KPJ5") || SameText(ext, ".DWR3") || SameText(ext, ".RDM");
+}
+
+bool IsBidExtension(const Text& ext) {
+  return ext.empty() || SameText(ext, ".WNX2") || SameText(ext, ".WNY2") || SameText(ext, ".WNS7") ||
+         SameText(ext, ".WNR7");
+}
+
+void RequireFile(const Text& fileName) {
+  if (!FileExists(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::FileNotFound), fileName));
+}
+}  // namespace
+
+Text DefaultMigrationFolder() {
+  const Text folder = GetEnvironmentVariable(MigrationFolderVariable);
+  if (!folder.empty()) return IncludeTrailingPathDelimiter(folder);
+  return ExtractFilePath(GetExecutableFileName()) + "migrations/";
+}
+
+std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const TKPJ5OpenFlags& flags,
+                                                    const TKPJ5OpenEvents& events,
+                                                    const TKPJ5HostOptions& options, Text& note) {
+  note.clear();
+  const Text ext = ExtensionOf(fileName);
+  if (!IsUnitExtension(ext)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotUnitProject), fileName));
+  RequireFile(fileName);
+  const TKPJ5Migrations migrations(options.MigrationFolder + "unit/");
+  TOpening opening(fileName, flags, events);
+
+  auto project = std::make_unique<TKPJ5OpenedProject>();
+  project->Kind = TKPJ5ProjectKind::Unit;
+  project->FileName = fileName;
+  SweepStaleProjectFolders(events.OnDeleteFile);
+  project->Folder = std::make_shared<TKPJ5ProjectFolder>(events.OnDeleteFile);
+
+  if (SameText(ext, ".RDM")) {
+    project->Model = ReadModel(fileName, fileName);
+    opening.Upgrade(project->Model, migrations, fileName);
+  } else {
+    const Text archive = project->Folder->Path() + kArchiveFolder;
+    if (!ExtractArchive(opening, archive)) return nullptr;
+    TTextList models;
+    FindFiles("*.rdm", archive, &models);
+    if (models.Empty()) {
+      project->Model = NewEmptyModel(migrations.NewestVersion());
+      opening.AddNote(Format(HostMessage(THostMessage::NoteNoModel), migrations.NewestVersion()));
+    } else {
+      const Text modelName = models[0].substr(archive.size());
+      project->Model = ReadModel(models[0], modelName);
+      opening.Upgrade(project->Model, migrations, modelName);
+    }
+    if (!flags.KeepWorkFiles) DeleteDirectory(archive);
+  }
+  project->Note = opening.Notes();
+  note = project->Note;
+  return project;
+}
+
+std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const TKPJ5OpenFlags& flags,
+                                                   const TKPJ5OpenEvents& events,
+                                                   const TKPJ5HostOptions& options, Text& note,
+                                                   bool& upgraded) {
+  note.clear();
+  upgraded = false;
+  if (!IsBidExtension(ExtensionOf(fileName))) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NotBidProject), fileName));
+  }
+  RequireFile(fileName);
+  const TKPJ5Migrations unitMigrations(options.MigrationFolder + "unit/");
+  const TKPJ5Migrations bidMigrations(options.MigrationFolder + "bid/");
+  TOpening opening(fileName, flags, events);
+
+  auto project = std::make_unique<TKPJ5OpenedProject>();
+  project->Kind = TKPJ5ProjectKind::Bid;
+  project->FileName = fileName;
+  SweepStaleProjectFolders(events.OnDeleteFile);
+  project->Folder = std::make_shared<TKPJ5ProjectFolder>(events.OnDeleteFile);
+  const Text archive = project->Folder->Path() + kArchiveFolder;
+  if (!ExtractArchive(opening, archive)) return nullptr;
+
+  Text projectModel = "RDMFiles/HQTBProject.RDM";
+  if (!FileExists(archive + projectModel)) projectModel = "RDMFiles/Bid.RDM";
+  if (!FileExists(archive + projectModel)) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NoProjectModel), fileName));
+  }
+  project->Model = ReadModel(archive + projectModel, projectModel);
+  opening.Upgrade(project->Model, bidMigrations, projectModel);
+
+  // One unit at a time: load, upgrade, write, keep only its cost.
+  std::vector<std::pair<std::int32_t, double>> costs;
+  for (TKPJ5UnitInfo& unit : UnitNodes(project->Model)) {
+    const Text relative = Format("RDMFiles/KPJ_%d.RDM", unit.ID);
+    ComPtr<IRDMModel> model;
+    if (FileExists(archive + relative)) {
+      model = ReadModel(archive + relative, relative);
+      opening.Upgrade(model, unitMigrations, relative);
+    } else {
+      model = NewEmptyModel(unitMigrations.NewestVersion());
+      opening.AddNote(Format(HostMessage(THostMessage::NoteUnitModelMissing), unit.Name, unit.ID));
+    }
+    unit.ModelFile = project->Folder->Path() + kUpgradedFolder + relative;
+    WriteModel(model, unit.ModelFile, relative);
+    costs.emplace_back(unit.ID, ProjectCost(model));
+    project->Units.push_back(unit);
+  }
+  RefreshAmounts(project->Model, costs);
+  if (!flags.KeepWorkFiles) DeleteDirectory(archive);
+
+  project->Note = opening.Notes();
+  note = project->Note;
+  upgraded = opening.Upgraded();
+  return project;
+}

@@ -1,0 +1,69 @@
+// Running the upgrade-test tool library.
+#include "Host/KPJ5HostTool.h"
+
+#include <exception>
+
+#include "Host/KPJ5HostErrors.h"
+#include "Platform/Application.h"
+#include "Platform/DynLib.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+
+namespace {
+using TEntryPoint = bool (*)();
+
+// Frees the library on every path.
+class TLoadedLibrary {
+ public:
+  explicit TLoadedLibrary(const Text& fileName) : FModule(LoadLibrary(fileName)) {}
+  ~TLoadedLibrary() { FreeLibrary(FModule); }
+  TLoadedLibrary(const TLoadedLibrary&) = delete;
+  TLoadedLibrary& operator=(const TLoadedLibrary&) = delete;
+  const TModuleHandle& Module() const { return FModule; }
+
+ private:
+  TModuleHandle FModule;
+};
+}  // namespace
+
+Text DefaultToolLibrary() { return ExtractFilePath(GetExecutableFileName()) + "libUpdateTest.so"; }
+
+TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
+  TKPJ5ToolResult result;
+  TLoadedLibrary library(libraryFile);
+  if (!library.Module()) {
+    result.Message = Format(HostMessage(THostMessage::ToolNotLoadable), libraryFile, LastLibraryError());
+    return result;
+  }
+  const auto entry = reinterpret_cast<TEntryPoint>(GetProcAddress(library.Module(), "ExecuteKPJ5UpdateTest"));
+  if (!entry) {
+    result.Message = Format(HostMessage(THostMessage::ToolWithoutEntry), libraryFile);
+    return result;
+  }
+
+  Text stale;
+  Application().TakePendingError(stale);
+  bool succeeded = false;
+  bool escaped = false;
+  try {
+    succeeded = entry();
+  } catch (const std::exception& error) {
+    // The tool keeps its errors to itself; one that escapes still ends the call as an error.
+    escaped = true;
+    result.Message = ErrorMessage(error);
+  } catch (...) {
+    escaped = true;
+    result.Message = HostMessage(THostMessage::ToolUnknownError);
+  }
+  Text pending;
+  if (Application().TakePendingError(pending)) {
+    result.Outcome = TKPJ5ToolOutcome::Error;
+    result.Message = pending;
+  } else if (escaped) {
+    result.Outcome = TKPJ5ToolOutcome::Error;
+  } else {
+    result.Outcome = succeeded ? TKPJ5ToolOutcome::Succeeded : TKPJ5ToolOutcome::Failed;
+  }
+  return result;
+}

@@ -1,0 +1,34 @@
+// The host's private working area in the system temp folder: one folder per opened project,
+// removed when the project is closed, and the sweep of folders that ended processes left.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/KPJ5HostIntf.h"
+#include "Platform/Text.h"
+
+// The working area of this user, with a trailing delimiter: a private folder (mode 0700)
+// created when missing. Raises Exception when it cannot be made private.
+Text HostWorkArea();
+
+// Deletes the project folders of the working area whose process no longer runs. Every file in
+// them is first offered to `onDeleteFile` (when set); what is left is then removed.
+void SweepStaleProjectFolders(const TKPJ5DeleteFileEvent& onDeleteFile);
+
+// A fresh working folder of one opened project, deleted with everything in it when the object
+// goes. Folders of this process never collide: each gets its own sequence number.
+class TKPJ5ProjectFolder {
+ public:
+  // Creates the folder; a stale folder of the same name is swept first. Raises Exception when
+  // the working area or the folder cannot be created.
+  explicit TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile);
+  ~TKPJ5ProjectFolder();
+  TKPJ5ProjectFolder(const TKPJ5ProjectFolder&) = delete;
+  TKPJ5ProjectFolder& operator=(const TKPJ5ProjectFolder&) = delete;
+
+  // The folder, with a trailing delimiter.
+  const Text& Path() const { return FPath; }
+
+ private:
+  Text FPath;
+};

@@ -1,0 +1,168 @@
+// Running the tool: the host program's --run-tool exit codes, the main window's menu command,
+// and the host access of the tool (TKPJ5SysUtils::GetApplication).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <algorithm>
+
+#include "Common/KPJ5SysUtils.h"
+#include "Host/KPJ5HostApplication.h"
+#include "Host/KPJ5HostMainWindow.h"
+#include "Host/KPJ5HostTool.h"
+#include "Platform/Application.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Shared/TarvoDialogs.h"
+#include "support/TestSupport.h"
+
+namespace {
+Text ToolLibrary() { return GetEnvironmentVariable("KPJ5_TEST_TOOL_LIBRARY"); }
+
+// Runs the host program with the tool mode and its environment; returns the exit code.
+int RunHost(const Text& toolMode, const Text& extraArguments, Text* output) {
+  const Text command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KPJ5_TEST_TOOL=" + ShellQuote(toolMode) + " " +
+      ShellQuote(BinDir() + "kpj5host") + " --run-tool " + extraArguments;
+  const int code = RunCommand(command, output);
+  // Qt's own notes about the environment are not the host's output.
+  if (output) {
+    Text kept;
+    size_t start = 0;
+    while (start < output->size()) {
+      const size_t end = std::min(output->find('\n', start), output->size() - 1);
+      const Text line = output->substr(start, end - start + 1);
+      if (!StartsText("QStandardPaths:", line)) kept += line;
+      start = end + 1;
+    }
+    *output = kept;
+  }
+  return code;
+}
+
+struct TRunToolCase {
+  const char* Mode;
+  Text Arguments;
+  int ExitCode;
+  const char* Output;  // a text the output must hold ("" for none)
+};
+
+QApplication& QtApplication() {
+  static int argc = 1;
+  static char name[] = "HostToolTests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+// A dummy main window that offers no IKPJ5Application.
+class TPlainWindow : public TInterfacedObject<IInterface> {};
+}  // namespace
+
+TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
+  const Text tool = "--tool " + ShellQuote(ToolLibrary());
+  const TRunToolCase cases[] = {
+      {"true", tool, 0, ""},
+      {"false", tool, 1, ""},
+      {"error:工程目录不存在", tool, 3, "工程目录不存在"},
+      {"throw:出错了", tool, 3, "出错了"},
+      {"probe", tool, 0, ""},
+      {"true", "--tool /nonexistent/libUpdateTest.so", 2, "/nonexistent/libUpdateTest.so"},
+      // A library that loads but has no entry point.
+      {"true", "--tool " + ShellQuote(BinDir() + "libTarvoRuntime.so"), 2, "ExecuteKPJ5UpdateTest"},
+      {"true", tool + " --no-such-option", 64, "usage"},
+  };
+  for (const TRunToolCase& c : cases) {
+    SCOPED_TRACE(Text(c.Mode) + " " + c.Arguments);
+    Text output;
+    EXPECT_EQ(RunHost(c.Mode, c.Arguments, &output), c.ExitCode) << output;
+    if (*c.Output) {
+      EXPECT_NE(output.find(c.Output), Text::npos) << output;
+    } else {
+      EXPECT_EQ(output, "");
+    }
+  }
+}
+
+TEST(HostRunTool, DefaultToolIsTheLibraryBesideTheHost) {
+  // Without --tool the host looks beside itself; a missing tool is exit code 2 naming it.
+  Text output;
+  const int code = RunHost("true", "", &output);
+  if (FileExists(BinDir() + "libUpdateTest.so")) GTEST_SKIP() << "the real tool is built";
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find(BinDir() + "libUpdateTest.so"), Text::npos) << output;
+}
+
+TEST(HostRunTool, RunnerTakesThePendingErrorAndDropsAStaleOne) {
+  Application().SetPendingError("stale");
+  setenv("KPJ5_TEST_TOOL", "true", 1);
+  TKPJ5ToolResult result = RunKPJ5Tool(ToolLibrary());
+  EXPECT_EQ(result.Outcome, TKPJ5ToolOutcome::Succeeded);
+  Text left;
+  EXPECT_FALSE(Application().TakePendingError(left));
+
+  setenv("KPJ5_TEST_TOOL", "error:报告目录不存在", 1);
+  result = RunKPJ5Tool(ToolLibrary());
+  EXPECT_EQ(result.Outcome, TKPJ5ToolOutcome::Error);
+  EXPECT_EQ(result.Message, "报告目录不存在");
+  EXPECT_FALSE(Application().TakePendingError(left));
+  unsetenv("KPJ5_TEST_TOOL");
+}
+
+TEST(HostSysUtils, GetApplicationNeedsTheInterface) {
+  Application().SetMainWindow(nullptr);
+  try {
+    TKPJ5SysUtils::GetApplication();
+    ADD_FAILURE() << "no main window must fail";
+  } catch (const EAssertionFailed& error) {
+    EXPECT_STREQ(error.what(), "Assertion failure");
+  }
+  Application().SetMainWindow(MakeInterface<IInterface, TPlainWindow>());
+  EXPECT_THROW(TKPJ5SysUtils::GetApplication(), EAssertionFailed);
+
+  const ComPtr<IKPJ5Application> application =
+      MakeInterface<IKPJ5Application, TKPJ5HostApplication>(TKPJ5HostOptions{});
+  Application().SetMainWindow(application);
+  EXPECT_EQ(TKPJ5SysUtils::GetApplication(), application);
+  Application().SetMainWindow(nullptr);
+}
+
+TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
+  QtApplication();
+  const ComPtr<IKPJ5Application> application =
+      MakeInterface<IKPJ5Application, TKPJ5HostApplication>(TKPJ5HostOptions{});
+  QStringList shown;
+  SetMessageBoxHook([&shown](QMessageBox& box) {
+    shown << box.text();
+    box.buttons().first()->click();
+    return true;
+  });
+  {
+    TKPJ5HostMainWindow window(application, ToolLibrary());
+    EXPECT_EQ(TKPJ5SysUtils::GetApplication(), application);
+    // The window installed the error display: a message box.
+    Application().ShowError("一般错误");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QString::fromUtf8("一般错误"));
+
+    setenv("KPJ5_TEST_TOOL", "probe", 1);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试已完成")));
+
+    setenv("KPJ5_TEST_TOOL", "error:汇总报告无法写入", 1);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("汇总报告无法写入")));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], QString::fromUtf8("汇总报告无法写入"));
+    unsetenv("KPJ5_TEST_TOOL");
+  }
+  SetMessageBoxHook(nullptr);
+  EXPECT_FALSE(Application().MainWindow());
+  shown.clear();
+  Application().ShowError("没有窗口时写到标准错误");
+  EXPECT_TRUE(shown.empty());
+}

@@ -1,0 +1,87 @@
+// A stand-in for the upgrade-test tool: exports ExecuteKPJ5UpdateTest and behaves as the
+// variable KPJ5_TEST_TOOL says, so that the host's way of running a tool can be tested.
+//   true | false        return that
+//   error:MESSAGE       hand MESSAGE to the host as the pending error, return false
+//   throw:MESSAGE       let an error escape
+//   probe               return whether the host's main window offers IKPJ5Application
+//   open:FILE           open FILE through the host as the batch driver does, print the
+//                       upgraded model's SchemaVersion (and unit count), close the service
+#include <cstdio>
+#include <stdexcept>
+
+#include "Common/KPJ5SysUtils.h"
+#include "Platform/Application.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+
+namespace {
+bool OpenThroughHost(const Text& fileName) {
+  const ComPtr<IKPJ5Application> application = TKPJ5SysUtils::GetApplication();
+  const Text ext = ExtractFileExt(fileName);
+  const bool unit = SameText(ext, ".KPJ5") || SameText(ext, ".DWR3") || SameText(ext, ".RDM");
+  Text note;
+  ComPtr<IKPJ5Project> project;
+  ComPtr<IKPJ5Service> service;
+  auto onPassword = [](Text& password, const Text&, bool& cancel) {
+    password = GetEnvironmentVariable("KPJ5_TEST_TOOL_PASSWORD");
+    cancel = password.empty();
+  };
+  auto onConfirm = [](bool& answer) { answer = false; };
+  auto onDeleteFile = [](const Text&, const Text& file) {
+    if (FileExists(file)) DeleteFile(file);
+  };
+  if (unit) {
+    const ComPtr<IKPJ5UnitFileOpener> opener = application->GetUnitFileOpener();
+    opener->SetOnPassword(onPassword);
+    opener->SetOnConfirm(onConfirm);
+    opener->SetOnDeleteFile(onDeleteFile);
+    project = opener->Open(fileName, true, false, true, true, true, note);
+    if (!project) return false;
+    service = application->NewUnitProjectService("", "");
+    Supports<IKPJ5UnitProjectService>(service)->Load(project, fileName, note, false);
+  } else {
+    const ComPtr<IKPJ5BidFileOpener> opener = application->GetBidFileOpener();
+    opener->SetOnPassword(onPassword);
+    opener->SetOnConfirm(onConfirm);
+    opener->SetOnDeleteFile(onDeleteFile);
+    bool upgraded = false;
+    project = opener->Open(fileName, true, note, upgraded);
+    if (!project) return false;
+    service = application->NewBidProjectService("");
+    Supports<IKPJ5BidProjectService>(service)->Load(project, fileName, note, false);
+  }
+  const ComPtr<IRDMModel> model = service->GetCurrentModel();
+  std::printf("SchemaVersion=%s\n", model->GetProperty("SchemaVersion").c_str());
+  if (const ComPtr<IKPJ5BidProjectService> bid = Supports<IKPJ5BidProjectService>(service)) {
+    std::printf("Units=%d\n", bid->GetUnitList()->UnitCount());
+  }
+  std::fflush(stdout);
+  service->Close();
+  return true;
+}
+
+bool Execute() {
+  const Text mode = GetEnvironmentVariable("KPJ5_TEST_TOOL");
+  if (mode == "true") return true;
+  if (mode == "false") return false;
+  if (StartsText("error:", mode)) {
+    Application().SetPendingError(mode.substr(6));
+    return false;
+  }
+  if (StartsText("throw:", mode)) throw std::runtime_error(mode.substr(6));
+  if (mode == "probe") return static_cast<bool>(Supports<IKPJ5Application>(Application().MainWindow()));
+  if (StartsText("open:", mode)) {
+    try {
+      return OpenThroughHost(mode.substr(5));
+    } catch (const std::exception& error) {
+      Application().SetPendingError(ErrorMessage(error));
+      return false;
+    }
+  }
+  Application().SetPendingError("KPJ5_TEST_TOOL is not set");
+  return false;
+}
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool ExecuteKPJ5UpdateTest() { return Execute(); }
