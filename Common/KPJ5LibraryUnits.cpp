@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Platform/Random.h"
+#include "Shared/DrawSymbol.h"
 #include "Shared/TarvoHashUtils.h"
 
 namespace {
@@ -18,6 +19,7 @@ struct TLibraryUnit {
 const TLibraryUnit LibraryUnits[] = {
     {&Randomize, nullptr},                          // the archive encryption draws from it
     {&CreateDataTypeNames, &DestroyDataTypeNames},  // data-type name and code tables
+    {&CreateDrawSymbolManager, &DestroyDrawSymbolManager},  // unit and rebar symbols of the grids
 };
 
 std::size_t gStartedUnits = 0;

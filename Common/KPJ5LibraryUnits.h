@@ -3,7 +3,8 @@
 #pragma once
 
 // Starts the units in dependency order: seeds the process-wide pseudo-random generator from
-// the clock (the archive encryption draws from it), then builds the data-type name tables.
+// the clock (the archive encryption draws from it), builds the data-type name tables, then
+// registers the drawing symbols.
 // A second call while started does nothing. When a step fails, the steps already done are
 // stopped again and the error passes on.
 void InitializeLibraryUnits();

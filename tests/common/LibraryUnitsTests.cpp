@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Common/KPJ5LibraryUnits.h"
+#include "Shared/DrawSymbol.h"
 #include "Platform/Random.h"
 #include "Shared/TarvoHashUtils.h"
 
@@ -27,7 +28,11 @@ TEST(LibraryUnits, StartSeedsTheGeneratorAndBuildsTheTables) {
   ASSERT_NE(DataTypeNamesByCode(), nullptr);
   EXPECT_EQ(DataTypeCodesByName()->Find("edttable")->Value, 52);
   EXPECT_EQ(DataTypeNamesByCode()->Find(62)->Value, "edtRecordDynArray");
+  ASSERT_NE(DrawSymbolManager(), nullptr);
+  EXPECT_EQ(DrawSymbolManager()->SymbolClasses().size(), 2u);
   FinalizeLibraryUnits();
+  EXPECT_EQ(DrawSymbolManager(), nullptr);
+  EXPECT_EQ(DataTypeCodesByName(), nullptr);
 }
 
 TEST(LibraryUnits, SecondStartKeepsTheUnitsAsTheyAre) {
