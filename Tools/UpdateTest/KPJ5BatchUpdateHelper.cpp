@@ -1,0 +1,252 @@
+// The batch upgrade driver.
+#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+
+#include <memory>
+
+#include "Common/KPJ5PasswordFrm.h"
+#include "Common/KPJ5SysUtils.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Streams.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoTextUtils.h"
+#include "Tools/UpdateTest/KPJ5UpdateTest.h"
+#include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
+
+const std::array<Text, 6> TKPJ5BatchUpdateHelper::BatchProjectExts = {".KPJ5", ".DWR3", ".WNX2",
+                                                                             ".WNY2", ".WNS7", ".WNR7"};
+const std::array<Text, 4> TKPJ5BatchUpdateHelper::UnitProjectExts = {"", ".KPJ5", ".DWR3", ".DWR3"};
+const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"", ".WNX2", ".WNY2",
+                                                                           ".WNX2", ".WNR7", ".WNS7"};
+
+namespace {
+const char* const kProcessingFile = "Processing.ini";
+const char* const kAbnormalFolder = "异常工程";
+
+template <size_t N>
+bool InList(const Text& text, const std::array<Text, N>& rows) {
+  return IndexOfText(text, rows) >= 0;
+}
+
+Text MessageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "未知错误";
+  }
+}
+
+template <class T>
+ComPtr<T> Require(ComPtr<T> object, const char* what) {
+  if (!object) throw Exception(Format("主程序没有提供%s", what));
+  return object;
+}
+}  // namespace
+
+// ---- class operations -----------------------------------------------------------------------
+
+bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
+                                      TProgressEvent onProgress, TProgressEvent onProgressMax) {
+  if (!DirectoryExists(projectFolder) || !DirectoryExists(reportFolder)) return false;
+  TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
+  helper.SetOnProgress(std::move(onProgress));
+  helper.SetOnProgressMax(std::move(onProgressMax));
+  helper.ProcessAll();
+  if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+  return true;
+}
+
+bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended) {
+  TKPJ5BatchUpdateHelper helper(ExtractFilePath(projectFile), unattended, reportFolder);
+  helper.ProcessFile(projectFile);
+  return true;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended,
+                                               const Text& reportFolder)
+    : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
+      FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
+      FUnattended(unattended) {
+  // A folder that cannot be deleted completely (a file in use) does not stop the run.
+  if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
+  ForceDirectories(RunReportFolder());
+}
+
+void TKPJ5BatchUpdateHelper::ProcessAll() {
+  TTextList files;
+  FindFiles("*.*", FProjectFolder, &files);
+  for (int i = files.Count() - 1; i >= 0; --i) {
+    if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
+  }
+  if (FOnProgressMax) FOnProgressMax(files.Count());
+  for (int i = 0; i < files.Count(); ++i) {
+    AppendProcessing(files[i]);
+    ProcessFile(files[i]);
+    if (FOnProgress) FOnProgress(i + 1);
+  }
+}
+
+void TKPJ5BatchUpdateHelper::AppendProcessing(const Text& path) {
+  if (FUnattended) return;
+  const Text folder = IncludeTrailingPathDelimiter(RunReportFolder());
+  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  const Text fileName = folder + kProcessingFile;
+  if (FProcessingRewrite || !FileExists(fileName)) {
+    TTextList lines;
+    if (FileExists(fileName)) lines.LoadFromFile(fileName);
+    lines.Add(path);
+    lines.SaveToFile(fileName);
+  } else {
+    // The file holds exactly the lines this run wrote, so adding one line is appending it.
+    TFileStream file(fileName, TFileMode::OpenReadWrite);
+    file.Seek(0, soEnd);
+    file.WriteText(path + "\r\n");
+  }
+  FProcessingRewrite = path.find_first_of("\r\n") != Text::npos;
+}
+
+void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
+  FErrorLines.Clear();
+  ComPtr<IKPJ5Service> service = OpenThroughHost(ExtractFileExt(path), path);
+  if (!service) return;
+  try {
+    std::unique_ptr<TKPJ5BaseFileComparer> comparer;
+    if (ProjectKindOf(path) == 2) {
+      comparer = std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+    } else {
+      comparer = std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+    }
+    comparer->SetUnattended(FUnattended);
+    comparer->AddLine("升级工程：" + path);
+    comparer->Execute();
+  } catch (...) {
+    // The error that ends the run wins over one the host might raise while closing.
+    try {
+      service->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  service->Close();
+}
+
+int TKPJ5BatchUpdateHelper::ProjectKindOf(const Text& path) {
+  const Text extension = ExtractFileExt(path);
+  int kind = -1;
+  if (InList(extension, UnitProjectExts)) kind = 1;
+  if (InList(extension, BidProjectExts)) kind = 2;
+  return kind;
+}
+
+// ---- opening through the host ---------------------------------------------------------------
+
+ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extension, const Text& path) {
+  ComPtr<IKPJ5Service> result;
+  const bool unitPath = SameText(extension, ".KPJ5") || SameText(extension, ".DWR3") || SameText(extension, ".RDM");
+  if (!unitPath && !InList(extension, BidProjectExts)) return result;
+  try {
+    if (unitPath) {
+      OpenUnitProject(path, result);
+    } else {
+      OpenBidProject(path, result);
+    }
+  } catch (...) {
+    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, MessageOf(std::current_exception())));
+    SaveErrorReport(FErrorLines, path);
+    CopyToAbnormal(path);
+  }
+  return result;
+}
+
+void TKPJ5BatchUpdateHelper::RegisterCallbacks(IKPJ5FileOpenerEvents& opener) {
+  opener.SetOnPassword([this](Text& password, const Text& fileName, bool& cancel) {
+    OnHostPassword(password, fileName, cancel);
+  });
+  opener.SetOnConfirm([this](bool& answer) { OnHostConfirm(answer); });
+  opener.SetOnDeleteFile([this](const Text& reason, const Text& fileName) { OnHostDeleteFile(reason, fileName); });
+}
+
+namespace {
+// The opener keeps no callback bound to a driver that is about to go.
+void UnregisterCallbacks(IKPJ5FileOpenerEvents& opener) {
+  opener.SetOnPassword(nullptr);
+  opener.SetOnConfirm(nullptr);
+  opener.SetOnDeleteFile(nullptr);
+}
+}  // namespace
+
+void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result) {
+  ComPtr<IKPJ5UnitFileOpener> opener = Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), "单位工程文件打开接口");
+  RegisterCallbacks(*opener);
+  Text note;
+  ComPtr<IKPJ5Project> project;
+  try {
+    project = opener->Open(path, true, false, true, true, true, note);
+  } catch (...) {
+    UnregisterCallbacks(*opener);
+    throw;
+  }
+  UnregisterCallbacks(*opener);
+  if (!project) return;
+  result = Require(TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", ""), "单位工程服务");
+  Require(Supports<IKPJ5UnitProjectService>(result), "单位工程服务接口")->Load(project, path, note, false);
+}
+
+void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result) {
+  ComPtr<IKPJ5BidFileOpener> opener = Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), "招投标工程文件打开接口");
+  RegisterCallbacks(*opener);
+  Text note;
+  bool upgraded = false;
+  ComPtr<IKPJ5Project> project;
+  try {
+    project = opener->Open(path, true, note, upgraded);
+  } catch (...) {
+    UnregisterCallbacks(*opener);
+    throw;
+  }
+  UnregisterCallbacks(*opener);
+  if (!project) return;
+  result = Require(TKPJ5SysUtils::GetApplication()->NewBidProjectService(""), "招投标工程服务");
+  Require(Supports<IKPJ5BidProjectService>(result), "招投标工程服务接口")->Load(project, path, note, false);
+}
+
+// ---- reports and copies ---------------------------------------------------------------------
+
+void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text& path) {
+  const Text mirrored = MirrorPath(RunReportFolder(), path);
+  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  lines.SaveToFile(folder + ExtractFileNameNoExt(path) + ".txt");
+}
+
+void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
+  const Text abnormal = FReportFolder + kAbnormalFolder + PathDelim;
+  if (!DirectoryExists(abnormal)) ForceDirectories(abnormal);
+  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
+  if (!DirectoryExists(target)) ForceDirectories(target);
+  CopyFile(path, target + ExtractFileName(path), false);
+}
+
+Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
+  const Text result = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
+                                       ExcludeTrailingPathDelimiter(root));
+  ForceDirectories(ExtractFilePath(result));
+  return result;
+}
+
+// ---- callbacks of the host's openers --------------------------------------------------------
+
+void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
+  password.clear();
+  cancel = !TKPJ5PasswordForm::AskPassword(password);
+  FPassword = password;
+}
+
+void TKPJ5BatchUpdateHelper::OnHostConfirm(bool& answer) { answer = false; }
+
+void TKPJ5BatchUpdateHelper::OnHostDeleteFile(const Text&, const Text& fileName) {
+  if (FileExists(fileName)) DeleteFile(fileName);
+}

@@ -1,0 +1,72 @@
+// The upgrade-test window: the user picks the report folder, then runs a batch comparison over
+// a folder of projects or compares one chosen project file.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+#include "Platform/Text.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+
+class TKPJ5UpdateTestForm : public QDialog {
+ public:
+  // The phrases HighlightLog colours blue, in order (their blanks belong to them).
+  static const std::array<const char*, 6> LogHighlightPhrases;
+
+  // Creates the window without an owner, shows it modally, releases it; true when its modal
+  // result was OK (no command of the window gives that).
+  static bool ExecuteModal();
+
+  // Chooses a folder: (caption) -> the chosen folder, or "" when cancelled. Tests replace it;
+  // by default a folder-only file dialog.
+  using TFolderBrowser = std::function<Text(const Text& caption)>;
+  // Chooses a file -> its name, or "" when cancelled. By default the open-file dialog.
+  using TFileChooser = std::function<Text()>;
+  static void SetFolderBrowser(TFolderBrowser browser);
+  static void SetFileChooser(TFileChooser chooser);
+
+  TKPJ5UpdateTestForm();
+
+  void SetProgress(int position);
+  void SetProgressMax(int maximum);
+  void HighlightLog();
+
+  void acBatchMatchExecute();
+  void acMatchHistoryProExecute();
+  void acSetTestDemoPathExecute();
+  void acCancelExecute();
+  // Enables both comparison commands exactly while the edit names an existing folder; runs
+  // whenever the event loop is about to wait (the window is idle).
+  void ActionList1Update();
+
+  QAction* acMatchHistoryPro = nullptr;
+  QAction* acCancel = nullptr;
+  QAction* acBatchMatch = nullptr;
+  QAction* acSetTestDemoPath = nullptr;
+  QFrame* Panel1 = nullptr;
+  QFrame* Panel2 = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* edtSetTestDir = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QTextEdit* reLog = nullptr;
+  QProgressBar* pbProcess = nullptr;
+
+ private:
+  void BuildLayout();
+  void BuildActions();
+  bool ReportFolderExists() const;
+  // Runs a command; an error escaping it goes to the application's general error display.
+  void RunCommand(void (TKPJ5UpdateTestForm::*command)());
+};

@@ -1,0 +1,67 @@
+// The summary report: reads the per-project reports back by their labels.
+#include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
+
+#include <array>
+
+#include "Platform/FileSystem.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoTextUtils.h"
+
+namespace {
+// The labels the comparers and the driver write, in the order the values are gathered.
+enum TReportValue { rvProject, rvTotalBefore, rvTotalAfter, rvDifference, rvAbnormal, rvCount };
+const std::array<const char*, rvCount> kLabels = {"升级工程：", "升级前总价为:", "升级后总价为:", "差额为:",
+                                                  "是否异常工程:"};
+}  // namespace
+
+TKPJ5UpdateTestReport::TKPJ5UpdateTestReport(const Text& folder)
+    : FSummaryFolder(IncludeTrailingPathDelimiter(folder)), FSummaryFileName(FSummaryFolder + "升级报告.txt") {}
+
+void TKPJ5UpdateTestReport::Generate(const Text& folder) {
+  TKPJ5UpdateTestReport report(folder);
+  report.Build();
+}
+
+Text TKPJ5UpdateTestReport::ValueAfter(const Text& line, const Text& label) {
+  const size_t at = line.find(label);
+  if (at == Text::npos) return Text();
+  return Trim(std::string_view(line).substr(at + label.size()));
+}
+
+void TKPJ5UpdateTestReport::RemoveUnitReports(TTextList& files) {
+  for (int i = files.Count() - 1; i >= 0; --i) {
+    if (RegexMatch("^KPJ_\\d+$", ExtractFileNameNoExt(files[i]))) files.Delete(i);
+  }
+}
+
+void TKPJ5UpdateTestReport::Build() {
+  // Deleted before the listing, so that an old summary is never read as a report.
+  if (FileExists(FSummaryFileName)) DeleteFile(FSummaryFileName);
+
+  TTextList files;
+  FindFiles("*.txt", FSummaryFolder, &files);
+  RemoveUnitReports(files);
+
+  for (int i = 0; i < files.Count(); ++i) {
+    std::array<Text, rvCount> values;
+    TTextList lines;
+    lines.LoadFromFile(files[i]);
+    for (const Text& line : lines) {
+      for (int v = 0; v < rvCount; ++v) {
+        if (Trim(values[v]).empty()) values[v] = ValueAfter(line, kLabels[v]);
+      }
+    }
+    if (values[rvAbnormal] != "是") continue;
+
+    Text summary = Format("%d: ", i + 1);
+    if (values[rvProject].empty()) {
+      for (const Text& line : lines) summary += line + " ";
+    } else {
+      summary += Format("%s 【%s】, %s %s, %s %s, %s %s, %s %s", "工程文件:", values[rvProject],
+                        kLabels[rvTotalBefore], values[rvTotalBefore], kLabels[rvTotalAfter], values[rvTotalAfter],
+                        kLabels[rvDifference], values[rvDifference], kLabels[rvAbnormal], values[rvAbnormal]);
+    }
+    FSummaryLines.Add(summary);
+  }
+  FSummaryLines.SaveToFile(FSummaryFileName);
+}

@@ -1,0 +1,44 @@
+// The tool library's one exported function, and what the library does when it is loaded and
+// unloaded.
+#include "Common/KPJ5LibraryUnits.h"
+#include "Platform/Application.h"
+#include "Platform/FileSystem.h"
+#include "Shared/RDMEngineUtils.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/KPJ5TestUpdateFrm.h"
+#include "Tools/UpdateTest/UpdateTestConfig.h"
+
+namespace {
+// Unattended with "UpdateTest.ini" beside the host's executable, else the window.
+bool RunUpdateTest() {
+  const Text iniFileName = GetHostFolder() + "UpdateTest.ini";
+  if (FileExists(iniFileName)) {
+    TUpdateTestConfig config(iniFileName);
+    return TKPJ5BatchUpdateHelper::RunBatch(config.UpdateFilePath(), config.LogPath(), true, nullptr, nullptr);
+  }
+  return TKPJ5UpdateTestForm::ExecuteModal();
+}
+
+// The units start in dependency order when the library is loaded and stop in reverse.
+struct TLibraryLifetime {
+  TLibraryLifetime() { InitializeLibraryUnits(); }
+  ~TLibraryLifetime() {
+    ReleaseRDMEngines();
+    FinalizeLibraryUnits();
+  }
+} gLibraryLifetime;
+}  // namespace
+
+// No exception crosses into the host: an error that ends the call is handed to the host
+// through the application object, and the call returns false.
+extern "C" __attribute__((visibility("default"))) bool ExecuteKPJ5UpdateTest() {
+  try {
+    return RunUpdateTest();
+  } catch (const std::exception& error) {
+    Application().SetPendingError(error.what());
+  } catch (...) {
+    Application().SetPendingError("未知错误");
+  }
+  return false;
+}

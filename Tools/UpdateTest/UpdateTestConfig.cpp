@@ -1,0 +1,7 @@
+// The unattended configuration.
+#include "Tools/UpdateTest/UpdateTestConfig.h"
+
+TUpdateTestConfig::TUpdateTestConfig(const Text& iniFileName)
+    : FIniFile(std::make_unique<TIniFile>(iniFileName)),
+      FLogPath(FIniFile->ReadString("PathConfig", "LogPath", "")),
+      FUpdateFilePath(FIniFile->ReadString("PathConfig", "UpdateFilePath", "")) {}
