@@ -1,0 +1,177 @@
+// Fixtures of the comparison tests.
+#include "compare/CompareFixtures.h"
+
+#include "Common/KPJ5EncryptUtils.h"
+#include "Platform/Exceptions.h"
+#include "Shared/TarvoZipFile.h"
+#include "support/ModelBuilder.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class TTestUnit : public TInterfacedObject<IKPJ5Unit> {
+ public:
+  TTestUnit(std::int32_t id, Text file) : FID(id), FFile(std::move(file)) {}
+  std::int32_t GetUnitID() override { return FID; }
+  Text GetUnitName() override { return Format("单位工程%d", FID); }
+  Text GetUnitModelFile() override { return FFile; }
+
+ private:
+  std::int32_t FID;
+  Text FFile;
+};
+
+class TTestUnitList : public TInterfacedObject<IKPJ5UnitList> {
+ public:
+  explicit TTestUnitList(const std::map<std::int32_t, Text>& files) {
+    for (const auto& [id, file] : files) FUnits.push_back(MakeInterface<IKPJ5Unit, TTestUnit>(id, file));
+  }
+  ComPtr<IKPJ5Unit> UnitByID(std::int32_t id) override {
+    for (const ComPtr<IKPJ5Unit>& unit : FUnits) {
+      if (unit->GetUnitID() == id) return unit;
+    }
+    return nullptr;
+  }
+  std::int32_t UnitCount() override { return static_cast<std::int32_t>(FUnits.size()); }
+  ComPtr<IKPJ5Unit> GetUnit(std::int32_t index) override {
+    return index >= 0 && index < UnitCount() ? FUnits[static_cast<size_t>(index)] : nullptr;
+  }
+
+ private:
+  std::vector<ComPtr<IKPJ5Unit>> FUnits;
+};
+
+void AddDictionary(TModelBuilder& builder, const Text& name,
+                   const std::optional<std::vector<TDictRow>>& rows) {
+  if (!rows) return;
+  builder.Table(name, {{"TradeSummaryID", TRDMFieldType::Integer}, {"Description", TRDMFieldType::String}});
+  for (const TDictRow& row : *rows) {
+    builder.Record({{"TradeSummaryID", row.TradeSummaryID}, {"Description", row.Description}}, row.ID);
+  }
+}
+
+}  // namespace
+
+ComPtr<IKPJ5UnitList> TTestBidService::GetUnitList() {
+  if (!FHasUnitList) return nullptr;
+  return MakeInterface<IKPJ5UnitList, TTestUnitList>(FUnitFiles);
+}
+
+ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& spec) {
+  TModelBuilder builder;
+  builder.Database("BusinessDB");
+  if (spec.Summary) {
+    builder.Table("Summary", {{"GrossRateTypeID", TRDMFieldType::Integer}, {"Amount", TRDMFieldType::Float}});
+    for (const TMacroRow& macro : spec.Macros) builder.Macro(macro.Code, macro.Caption, macro.Expression);
+    for (const auto& [type, amount] : *spec.Summary)
+      builder.Record({{"GrossRateTypeID", type}, {"Amount", amount}});
+  }
+  AddDictionary(builder, "TradeSummary", spec.TradeSummary);
+  AddDictionary(builder, "BQTradeSummary", spec.BQTradeSummary);
+  if (spec.Templets) {
+    builder
+        .Table("GrossRateTempletDict",
+               {{"Code", TRDMFieldType::String}, {"Description", TRDMFieldType::String}})
+        .SubTable("TempletDetail", {{"Code", TRDMFieldType::String}, {"Description", TRDMFieldType::String}});
+    for (const TTempletRow& templet : *spec.Templets) {
+      builder.Record({{"Code", templet.Code}, {"Description", templet.Description}}, templet.ID);
+      if (!templet.Details) continue;
+      builder.EmptyDetail(templet.ID, "TempletDetail");
+      for (const TDetailRow& detail : *templet.Details) {
+        builder.Detail(templet.ID, "TempletDetail",
+                       {{"Code", detail.Code}, {"Description", detail.Description}});
+      }
+    }
+  }
+  if (spec.TempletItems) {
+    builder.Table("GrossRateTempletItem",
+                  {{"GrossRateTempletID", TRDMFieldType::Reference, "GrossRateTempletDict"},
+                   {"Code", TRDMFieldType::String},
+                   {"Description", TRDMFieldType::String}});
+    for (const TTempletItemRow& item : *spec.TempletItems) {
+      builder.Record({{"GrossRateTempletID", item.TempletID ? TModelValue(item.TempletID) : TModelValue()},
+                      {"Code", item.Code},
+                      {"Description", item.Description}});
+    }
+  }
+  return builder.Model();
+}
+
+TUnitModelSpec StandardOldUnit() {
+  TUnitModelSpec spec;
+  spec.Summary = {{{1, 1000.5}, {2, 800}}};
+  spec.Macros = {{"JZMJ", "建筑面积", "100"}, {"ZJF", "直接费", "[1]+[2]"}, {"GLF", "管理费", "ZJF*0.05"}};
+  spec.TradeSummary = {{{1, 1, "建筑工程"}, {2, 2, "装饰工程"}, {3, 3, "安装工程"}}};
+  spec.BQTradeSummary = {{{1, 1, "土建"}, {2, 2, "市政"}}};
+  spec.Templets = {{{1, "T01", "建筑", std::vector<TDetailRow>{{"I01", "人工费"}, {"I02", "材料费"}}},
+                    {2, "T02", "装饰", std::vector<TDetailRow>{{"I03", "机械费"}, {"I04", "管理费"}}},
+                    {3, "T03", "安装", std::vector<TDetailRow>{{"I05", "利润"}}}}};
+  spec.TempletItems = {{{1, "I01", "人工费"},
+                        {1, "I02", "材料费"},
+                        {2, "I03", "机械费"},
+                        {2, "I04", "管理费"},
+                        {3, "I05", "利润"}}};
+  return spec;
+}
+
+TUnitModelSpec StandardNewUnit() {
+  TUnitModelSpec spec = StandardOldUnit();
+  // The upgrade renumbers the fee categories; each keeps the old ID in TradeSummaryID.
+  spec.TradeSummary = {{{11, 1, "建筑工程"}, {12, 2, "装饰工程"}, {13, 3, "安装工程"}}};
+  spec.BQTradeSummary = {{{21, 1, "土建"}, {22, 2, "市政"}}};
+  return spec;
+}
+
+ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& spec) {
+  TModelBuilder builder;
+  builder.Database("BidDB");
+  builder.Table("BidNode", {{"NodeType", TRDMFieldType::Integer}, {"Amount", TRDMFieldType::Float}});
+  for (const TBidNodeRow& node : spec.Nodes) {
+    builder.Record({{"NodeType", node.NodeType}, {"Amount", node.Amount}}, node.ID);
+  }
+  if (spec.SummaryKind == TBidSummaryKind::None) return builder.Model();
+  const Text typeField = spec.SummaryKind == TBidSummaryKind::GrossRateTypeID     ? "GrossRateTypeID"
+                         : spec.SummaryKind == TBidSummaryKind::SummaryItemTypeID ? "SummaryItemTypeID"
+                                                                                  : "";
+  TModelFields fields = {{"Amount", TRDMFieldType::Float}};
+  if (!typeField.empty()) fields.push_back({typeField, TRDMFieldType::Integer});
+  builder.Table("BidSummary", fields);
+  for (const auto& [type, amount] : spec.Summary) {
+    TModelValues values = {{"Amount", amount}};
+    if (!typeField.empty()) values.push_back({typeField, type});
+    builder.Record(values);
+  }
+  return builder.Model();
+}
+
+void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName) { SaveTestModel(model, fileName); }
+
+void WriteProjectArchive(const Text& archivePath, const std::vector<std::pair<Text, Text>>& entries,
+                         const Text& password) {
+  const ComPtr<IZipFile> archive = CreateZipFile(Text());
+  if (!password.empty()) archive->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+  for (const auto& [name, file] : entries) {
+    Assert(static_cast<bool>(archive->AddFromFile(name, file)), "fixture file missing");
+  }
+  archive->SaveToFile(archivePath);
+}
+
+Text ExpectedReport(const Text& name, const std::vector<std::pair<Text, Text>>& placeholders) {
+  Text bytes = ReadFileBytes(SourceDir() + "tests/compare/expected/" + name);
+  for (const auto& [placeholder, value] : placeholders) bytes = StringReplaceAll(bytes, placeholder, value);
+  return bytes;
+}
+
+Text Visible(const Text& bytes) {
+  Text result;
+  for (char c : bytes) {
+    if (c == '\r') {
+      result += "\\r";
+    } else if (c == '\n') {
+      result += "\\n\n";
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
