@@ -15,6 +15,16 @@ namespace {
 
 constexpr char kHeading[] = "升级工程：";
 
+// Damages one table of a saved model file with the sqlite3 shell: the model's layout still
+// names it, but its data is gone, so the file reads only leniently, without that table.
+void BreakTable(const Text& modelFile, const Text& table) {
+  Text output;
+  ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(modelFile) + " " + ShellQuote("DROP TABLE \"" + table + "\""),
+                       &output),
+            0)
+      << output;
+}
+
 class CompareReports : public ::testing::Test {
  protected:
   Text Projects() const { return FScratch / "projects/"; }
@@ -180,6 +190,22 @@ TEST_F(CompareReports, UnitModelThatFailsToLoad) {
   EXPECT_FALSE(FileExists(dir + "nomodel_Old.RDM"));
 }
 
+TEST_F(CompareReports, UnitModelThatReadsOnlyLeniently) {
+  // No entry of its own: the model is compared as far as it was read.
+  const Text model = FScratch / "damaged.rdm";
+  SaveModelFile(BuildUnitModel(StandardOldUnit()), model);
+  BreakTable(model, "TradeSummary");
+  ForceDirectories(Projects());
+  const Text project = Projects() + "damaged.KPJ5";
+  WriteProjectArchive(project, {{"Damaged.rdm", model}});
+  RunUnit(project, BuildUnitModel(StandardNewUnit()));
+  const Text dir = ReportDir("damaged.KPJ5");
+  ExpectReport(dir + "damaged.txt", "unit_read_leniently.txt", {{"{PROJECT}", project}});
+  const ComPtr<IRDMModel> dump = LoadTestModel(dir + "damaged_Old.RDM");
+  EXPECT_EQ(dump->GetState(), 1);
+  EXPECT_FALSE(dump->GetDatabase(0)->TableByName("TradeSummary"));
+}
+
 TEST_F(CompareReports, UnitProtectedArchive) {
   const Text password = "密码 Pw1";
   const Text project = UnitProject("locked.KPJ5", BuildUnitModel(StandardOldUnit()), password);
@@ -333,6 +359,21 @@ TEST_F(CompareBidReports, ProjectModelPrefersHQTBProject) {
                                 {"RDMFiles/HQTBProject.RDM", models + "HQTBProject.RDM"}});
   RunBid(project, BidService(NewTree(5000), {}));
   ExpectReport(ReportDir("both.WNS7") + "both.txt", "bid_equal.txt", {{"{PROJECT}", project}});
+}
+
+TEST_F(CompareBidReports, ProjectModelThatReadsOnlyLeniently) {
+  // The damaged summary is left out, so the tree's root gives the old total.
+  const Text models = FScratch / "lenient/";
+  ForceDirectories(models);
+  SaveModelFile(BuildBidModel(OldTree(TBidSummaryKind::GrossRateTypeID, {{1, 9999}})),
+                models + "HQTBProject.RDM");
+  BreakTable(models + "HQTBProject.RDM", "BidSummary");
+  const Text project = Projects() + "lenient.WNX2";
+  ForceDirectories(Projects());
+  WriteProjectArchive(project, {{"RDMFiles/HQTBProject.RDM", models + "HQTBProject.RDM"}});
+  RunBid(project, BidService(NewTree(5000), {}));
+  ExpectReport(ReportDir("lenient.WNX2") + "lenient.txt", "bid_equal.txt", {{"{PROJECT}", project}});
+  EXPECT_EQ(LoadTestModel(ReportDir("lenient.WNX2") + "lenient_Old.RDM")->GetState(), 1);
 }
 
 TEST_F(CompareBidReports, SummaryItemType) {
