@@ -39,8 +39,11 @@ struct TModelValue {
 using TModelValues = std::vector<std::pair<Text, TModelValue>>;
 
 struct TModelField {
+  TModelField(Text name, TRDMFieldType type, Text referenced = Text())
+      : Name(std::move(name)), Type(type), Referenced(std::move(referenced)) {}
+
   Text Name;
-  TRDMFieldType Type = TRDMFieldType::String;
+  TRDMFieldType Type;
   Text Referenced;  // a Reference field: the schema whose records it refers to
 };
 using TModelFields = std::vector<TModelField>;

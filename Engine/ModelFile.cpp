@@ -1,0 +1,346 @@
+// Reading and writing model files. A file is read into memory through the platform layer and
+// handed to SQLite as an in-memory database, so SQLite never opens, maps or writes it.
+#include "Engine/ModelFile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "Engine/RDMError.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Streams.h"
+
+namespace {
+
+constexpr std::int64_t HeaderSize = 100;
+// An in-memory model may grow far beyond SQLite's default limit for such databases.
+constexpr sqlite3_int64 MemoryLimit = sqlite3_int64(1) << 40;
+
+// Bytes owned through sqlite3_malloc, as sqlite3_deserialize takes them.
+class TSQLiteBytes {
+ public:
+  TSQLiteBytes() = default;
+  ~TSQLiteBytes() { sqlite3_free(FData); }
+  TSQLiteBytes(const TSQLiteBytes&) = delete;
+  TSQLiteBytes& operator=(const TSQLiteBytes&) = delete;
+
+  void Allocate(std::int64_t size) {
+    FData = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size > 0 ? size : 1)));
+    FSize = size;
+  }
+  unsigned char* Data() const { return FData; }
+  std::int64_t Size() const { return FSize; }
+  // Hands the bytes over (to SQLite).
+  unsigned char* Release() { return std::exchange(FData, nullptr); }
+
+ private:
+  unsigned char* FData = nullptr;
+  std::int64_t FSize = 0;
+};
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+void ReadBytes(const Text& fileName, TSQLiteBytes& bytes) {
+  if (!FileExists(fileName)) throw ERDMError(Format(RDMText::FileMissing, fileName));
+  try {
+    TFileStream in(fileName, TFileMode::OpenRead);
+    const std::int64_t size = in.Size();
+    bytes.Allocate(size);
+    if (!bytes.Data()) throw ERDMError(Format(RDMText::FileUnreadable, fileName, Text("out of memory")));
+    in.ReadBuffer(bytes.Data(), size);
+  } catch (const EStreamError& error) {
+    throw ERDMError(Format(RDMText::FileUnreadable, fileName, error.Message()));
+  }
+}
+
+// What the header says. Raises for a file that is no model file of ours at all; gives the
+// damage it shows otherwise ("" for none) and the usable length.
+Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable) {
+  const unsigned char* data = bytes.Data();
+  const std::int64_t size = bytes.Size();
+  if (size < HeaderSize || std::memcmp(data, "SQLite format 3", 16) != 0) {
+    throw ERDMError(Format(RDMText::NotSQLite, fileName));
+  }
+  if (BigEndian32(data + 68) != static_cast<std::uint32_t>(RDMApplicationId)) {
+    throw ERDMError(Format(RDMText::NotModel, fileName));
+  }
+  const auto version = static_cast<std::int32_t>(BigEndian32(data + 60));
+  if (version != RDMLayoutVersion) {
+    throw ERDMError(Format(RDMText::LayoutVersion, fileName, version, RDMLayoutVersion));
+  }
+  std::int64_t pageSize = (data[16] << 8) | data[17];
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
+    usable = 0;
+    return "页面大小无效";
+  }
+  // A file in write-ahead-log mode without its log holds what was checkpointed: read it so.
+  if (bytes.Data()[18] == 2) bytes.Data()[18] = 1;
+  if (bytes.Data()[19] == 2) bytes.Data()[19] = 1;
+  usable = size - size % pageSize;
+  if (usable != size) return "文件长度不是页面大小的整数倍";
+  const std::int64_t pages = BigEndian32(data + 28);
+  if (pages != 0 && BigEndian32(data + 92) == BigEndian32(data + 24) && pages * pageSize > size) {
+    return "文件被截断";
+  }
+  return Text();
+}
+
+// Hands the bytes to SQLite as database `schema` of `db`; gives SQLite's complaint, "" on success.
+Text Deserialize(TSQLiteDb& db, const char* schema, TSQLiteBytes& bytes, std::int64_t usable, bool readOnly) {
+  const std::int64_t size = bytes.Size();
+  unsigned flags = SQLITE_DESERIALIZE_FREEONCLOSE |
+                   (readOnly ? SQLITE_DESERIALIZE_READONLY : SQLITE_DESERIALIZE_RESIZEABLE);
+  // SQLite frees the bytes even when it refuses them.
+  if (sqlite3_deserialize(db.Handle(), schema, bytes.Release(), usable, size > 0 ? size : 1, flags) !=
+      SQLITE_OK) {
+    return db.LastError();
+  }
+  sqlite3_int64 limit = MemoryLimit;
+  sqlite3_file_control(db.Handle(), schema, SQLITE_FCNTL_SIZE_LIMIT, &limit);
+  db.Exec(Format("PRAGMA %s.mmap_size = 0", QuoteName(schema)));
+  return Text();
+}
+
+// SQLite's quick integrity check; "" when the database passes.
+Text QuickCheck(TSQLiteDb& db, const char* schema) {
+  Text result;
+  try {
+    TStatement statement(db.Handle(), Format("PRAGMA %s.quick_check(5)", QuoteName(schema)));
+    while (statement.Step()) {
+      const Text line = statement.ColumnText(0);
+      if (line == "ok") return Text();
+      result += (result.empty() ? "" : "；") + line;
+    }
+  } catch (const ERDMError&) {
+    result = db.LastError();
+  }
+  return result.empty() ? Text("完整性检查无结果") : result;
+}
+
+Text JoinProblems(const std::vector<Text>& problems) {
+  constexpr size_t Shown = 8;
+  Text result;
+  for (size_t i = 0; i < problems.size() && i < Shown; ++i) result += (i ? "；" : "") + problems[i];
+  if (problems.size() > Shown) result += Format("；另有 %d 处", static_cast<int>(problems.size() - Shown));
+  return result;
+}
+
+// Copies every consistent whole table of the damaged file into a fresh model; gives that model
+// and describes what it left out. Raises (`failure`) when nothing of the file can be read.
+std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, std::vector<Text>& problems) {
+  TSQLiteBytes bytes;
+  ReadBytes(fileName, bytes);
+  std::int64_t usable = 0;
+  CheckHeader(fileName, bytes, usable);
+  auto target = std::make_unique<TSQLiteDb>();
+  InitEmptyModel(*target);
+  target->Exec("ATTACH ':memory:' AS \"src\"");
+  if (usable <= 0 || !Deserialize(*target, "src", bytes, usable, true).empty()) throw ERDMError(failure);
+
+  const auto source = ReadMeta(*target, "src", TMetaCheck::Physical, problems);
+  if (source->Databases.empty() && source->Schemas.empty()) throw ERDMError(failure);
+
+  TSQLiteDb& db = *target;
+  auto run = [&](const Text& sql, const std::vector<Text>& texts) {
+    TStatement statement(db.Handle(), sql);
+    for (size_t i = 0; i < texts.size(); ++i) statement.Bind(static_cast<int>(i) + 1, texts[i]);
+    statement.Step();
+  };
+  for (const auto& [name, value] : source->Properties) {
+    run("INSERT OR REPLACE INTO main.\"rdm_property\" (name, value) VALUES (?1, ?2)", {name, value});
+  }
+  for (size_t i = 0; i < source->Databases.size(); ++i) {
+    TStatement statement(db.Handle(), "INSERT INTO main.\"rdm_database\" (name, position) VALUES (?1, ?2)");
+    statement.Bind(1, source->Databases[i].Name).Bind(2, static_cast<std::int64_t>(i + 1));
+    statement.Step();
+  }
+  // Tables come before their sub-tables: a sub-table is taken only with its owner.
+  std::set<Text> salvaged;  // lower-case schema names
+  for (const auto& schema : source->Schemas) {
+    if (schema->IsSubTable() && !salvaged.count(LowerCaseAscii(schema->Owner))) continue;
+    Text columns = QuoteName(RDMIdColumn);
+    Text definition = QuoteName(RDMIdColumn) + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    if (schema->IsSubTable()) {
+      columns += ", " + QuoteName(RDMOwnerColumn);
+      definition += ", " + QuoteName(RDMOwnerColumn) + " INTEGER NOT NULL";
+    }
+    for (const TFieldMeta& field : schema->Fields) {
+      columns += ", " + QuoteName(field.Name);
+      definition += ", " + QuoteName(field.Name) + " " + ColumnTypeOf(field.Type);
+    }
+    const Text table = QuoteName(schema->Name);
+    db.Exec("CREATE TABLE main." + table + " (" + definition + ")");
+    try {
+      db.Exec("INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM src." + table +
+              (schema->IsSubTable() ? " WHERE " + QuoteName(RDMOwnerColumn) + " IS NOT NULL" : Text()));
+    } catch (const ERDMError&) {
+      problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.LastError()));
+      db.Exec("DROP TABLE main." + table);
+      continue;
+    }
+    if (schema->IsSubTable()) {
+      db.Exec("CREATE INDEX main." + QuoteName("rdm_ox." + schema->Name) + " ON " + table +
+              " (\"rdm_owner\")");
+    }
+    salvaged.insert(LowerCaseAscii(schema->Name));
+  }
+  // The metadata of what was taken.
+  for (const auto& schema : source->Schemas) {
+    if (!salvaged.count(LowerCaseAscii(schema->Name))) continue;
+    if (!schema->IsSubTable()) {
+      TStatement statement(db.Handle(),
+                           "INSERT INTO main.\"rdm_table\" (name, database_name, position) VALUES (?1, ?2, "
+                           "(SELECT coalesce(max(position), 0) + 1 FROM main.\"rdm_table\"))");
+      statement.Bind(1, schema->Name).Bind(2, schema->Database);
+      statement.Step();
+    }
+    std::int64_t position = 0;
+    for (const TFieldMeta& field : schema->Fields) {
+      const bool lost =
+          (field.Type == TRDMFieldType::SubTable && !salvaged.count(LowerCaseAscii(field.SubTable))) ||
+          (field.Type == TRDMFieldType::Reference && !salvaged.count(LowerCaseAscii(field.Referenced)));
+      if (lost) {
+        db.Exec("ALTER TABLE main." + QuoteName(schema->Name) + " DROP COLUMN " + QuoteName(field.Name));
+        continue;
+      }
+      TStatement statement(
+          db.Handle(),
+          "INSERT INTO main.\"rdm_field\" (table_name, name, position, type, text, referenced)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      statement.Bind(1, schema->Name).Bind(2, field.Name).Bind(3, ++position);
+      statement.Bind(4, Text(FieldTypeName(field.Type))).Bind(5, field.Rule);
+      if (field.Referenced.empty()) {
+        statement.BindNull(6);
+      } else {
+        statement.Bind(6, field.Referenced);
+      }
+      statement.Step();
+    }
+    position = 0;
+    for (const TMacroMeta& macro : schema->Macros) {
+      TStatement statement(db.Handle(),
+                           "INSERT INTO main.\"rdm_macro\" (table_name, position, code, caption, expression)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5)");
+      statement.Bind(1, schema->Name).Bind(2, ++position).Bind(3, macro.Code).Bind(4, macro.Caption);
+      statement.Bind(5, macro.Expression);
+      statement.Step();
+    }
+  }
+  // Next IDs stay above every ID the file's tables ever held, where the file still says so.
+  try {
+    db.Exec(
+        "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT s.seq FROM src.sqlite_sequence AS s"
+        " WHERE lower(s.name) = lower(main.sqlite_sequence.name) AND typeof(s.seq) = 'integer'), 0))");
+  } catch (const ERDMError&) {
+    // The file's sequence table is itself unreadable: IDs continue above those salvaged.
+  }
+  db.Exec("DETACH \"src\"");
+  return target;
+}
+
+std::atomic<unsigned> gTempCounter{0};
+
+}  // namespace
+
+void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
+  TSQLiteBytes bytes;
+  ReadBytes(fileName, bytes);
+  std::int64_t usable = 0;
+  Text damage = CheckHeader(fileName, bytes, usable);
+  Text failure;
+  if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
+  std::unique_ptr<TSQLiteDb> db;
+  std::shared_ptr<TModelMeta> meta;
+  if (failure.empty()) {
+    db = std::make_unique<TSQLiteDb>();
+    damage = Deserialize(*db, "main", bytes, usable, false);
+    if (damage.empty()) damage = QuickCheck(*db, "main");
+    if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
+  }
+  if (failure.empty()) {
+    std::vector<Text> problems;
+    try {
+      meta = ReadMeta(*db, "main", TMetaCheck::Physical, problems);
+    } catch (const ERDMError&) {
+      damage = db->LastError();
+      failure = Format(RDMText::Damaged, fileName, damage);
+    }
+    if (failure.empty() && !problems.empty()) {
+      failure = Format(RDMText::Inconsistent, fileName, JoinProblems(problems));
+    }
+  }
+  if (failure.empty()) {
+    store.Replace(std::move(db), std::move(meta));
+    return;
+  }
+  if (!lenient) throw ERDMError(failure);
+  db.reset();
+
+  std::vector<Text> problems;
+  std::unique_ptr<TSQLiteDb> salvage;
+  std::shared_ptr<TModelMeta> salvagedMeta;
+  try {
+    salvage = Salvage(fileName, failure, problems);
+    std::vector<Text> left;
+    salvagedMeta = ReadMeta(*salvage, "main", TMetaCheck::Physical, left);
+    problems.insert(problems.end(), left.begin(), left.end());
+  } catch (const std::exception&) {
+    throw ERDMError(failure);
+  }
+  store.Replace(std::move(salvage), salvagedMeta);
+  store.SetState(1);
+  problems.insert(problems.begin(), damage.empty() ? Text() : damage);
+  if (problems.front().empty()) problems.erase(problems.begin());
+  throw ERDMError(Format(RDMText::ReadInPart, fileName, JoinProblems(problems)));
+}
+
+void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite, bool compact) {
+  if (fileName.empty() || DirectoryExists(fileName)) {
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")));
+  }
+  if (!overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
+  TSQLiteDb& db = store.Db();
+  if (compact) db.Exec("VACUUM");
+  sqlite3_int64 size = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> data(sqlite3_serialize(db.Handle(), "main", &size, 0),
+                                                       &sqlite3_free);
+  if (!data) throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")));
+  const Text temp = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) +
+                    Format(".%d-%u.tmp", static_cast<int>(::getpid()), gTempCounter++);
+  try {
+    {
+      TFileStream out(temp, TFileMode::Create);
+      out.WriteBuffer(data.get(), size);
+      out.FlushToDisk();
+    }
+    if (!RenameFile(temp, fileName)) {
+      throw ERDMError(Format(RDMText::WriteFailed, fileName, Text(std::strerror(errno ? errno : EIO))));
+    }
+  } catch (const ERDMError&) {
+    DeleteFile(temp);
+    throw;
+  } catch (const std::exception& error) {
+    DeleteFile(temp);
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, ErrorMessage(error)));
+  }
+}
+
+bool LooksLikeModelFile(const Text& fileName) {
+  try {
+    if (!FileExists(fileName)) return false;
+    TFileStream in(fileName, TFileMode::OpenRead);
+    unsigned char header[HeaderSize];
+    if (in.Read(header, HeaderSize) != HeaderSize) return false;
+    return std::memcmp(header, "SQLite format 3", 16) == 0 &&
+           BigEndian32(header + 68) == static_cast<std::uint32_t>(RDMApplicationId) &&
+           static_cast<std::int32_t>(BigEndian32(header + 60)) == RDMLayoutVersion;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

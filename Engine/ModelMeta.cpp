@@ -1,0 +1,652 @@
+// Reading and checking the model's metadata.
+#include "Engine/ModelMeta.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "Engine/RDMError.h"
+
+const char* const RDMMetadataDDL =
+    "CREATE TABLE \"rdm_property\" (\"name\" TEXT NOT NULL PRIMARY KEY, \"value\" TEXT NOT NULL);"
+    "CREATE TABLE \"rdm_database\" (\"name\" TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    " \"position\" INTEGER NOT NULL);"
+    "CREATE TABLE \"rdm_table\" (\"name\" TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    " \"database_name\" TEXT NOT NULL COLLATE NOCASE, \"position\" INTEGER NOT NULL);"
+    "CREATE TABLE \"rdm_field\" (\"table_name\" TEXT NOT NULL COLLATE NOCASE,"
+    " \"name\" TEXT NOT NULL COLLATE NOCASE, \"position\" INTEGER NOT NULL, \"type\" TEXT NOT NULL,"
+    " \"text\" TEXT NOT NULL DEFAULT '', \"referenced\" TEXT, PRIMARY KEY (\"table_name\", \"name\"));"
+    "CREATE TABLE \"rdm_macro\" (\"table_name\" TEXT NOT NULL COLLATE NOCASE, \"position\" INTEGER NOT NULL,"
+    " \"code\" TEXT NOT NULL, \"caption\" TEXT NOT NULL DEFAULT '', \"expression\" TEXT NOT NULL DEFAULT '',"
+    " PRIMARY KEY (\"table_name\", \"code\"));";
+
+namespace {
+
+struct TMetaTable {
+  const char* Name;
+  std::vector<const char*> Columns;
+  bool Required;
+};
+
+const std::vector<TMetaTable>& MetaTables() {
+  static const std::vector<TMetaTable> tables = {
+      {"rdm_property", {"name", "value"}, false},
+      {"rdm_database", {"name", "position"}, true},
+      {"rdm_table", {"name", "database_name", "position"}, true},
+      {"rdm_field", {"table_name", "name", "position", "type", "text", "referenced"}, true},
+      {"rdm_macro", {"table_name", "position", "code", "caption", "expression"}, false},
+  };
+  return tables;
+}
+
+bool IsMetaTable(const Text& lowerName) {
+  for (const TMetaTable& table : MetaTables()) {
+    if (lowerName == table.Name) return true;
+  }
+  return false;
+}
+
+struct TColumnInfo {
+  Text Name;
+  Text DeclaredType;
+  int PrimaryKey = 0;
+  int Hidden = 0;
+};
+
+// Columns of a table by lower-case name, in order.
+std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text& table) {
+  TStatement statement(db.Handle(), "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)");
+  statement.Bind(1, table).Bind(2, dbName);
+  std::vector<TColumnInfo> columns;
+  while (statement.Step()) {
+    columns.push_back({statement.ColumnText(0), statement.ColumnText(1),
+                       static_cast<int>(statement.ColumnInt(2)), static_cast<int>(statement.ColumnInt(3))});
+  }
+  return columns;
+}
+
+const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, const Text& name) {
+  for (const TColumnInfo& column : columns) {
+    if (SameText(column.Name, name)) return &column;
+  }
+  return nullptr;
+}
+
+enum class TAffinity { Integer, Text, Blob, Real, Numeric };
+
+// SQLite's rules for the affinity of a declared column type.
+TAffinity AffinityOf(const Text& declared) {
+  const Text type = UpperCaseAscii(declared);
+  if (type.find("INT") != Text::npos) return TAffinity::Integer;
+  if (type.find("CHAR") != Text::npos || type.find("CLOB") != Text::npos || type.find("TEXT") != Text::npos) {
+    return TAffinity::Text;
+  }
+  if (type.empty() || type.find("BLOB") != Text::npos) return TAffinity::Blob;
+  if (type.find("REAL") != Text::npos || type.find("FLOA") != Text::npos || type.find("DOUB") != Text::npos) {
+    return TAffinity::Real;
+  }
+  return TAffinity::Numeric;
+}
+
+bool ColumnFits(TRDMFieldType type, const Text& declared) {
+  const TAffinity affinity = AffinityOf(declared);
+  switch (type) {
+    case TRDMFieldType::Integer:
+    case TRDMFieldType::Reference:
+    case TRDMFieldType::SubTable:
+      return affinity == TAffinity::Integer || affinity == TAffinity::Numeric;
+    case TRDMFieldType::Float:
+      return affinity == TAffinity::Real || affinity == TAffinity::Numeric;
+    case TRDMFieldType::String:
+      return affinity == TAffinity::Text;
+  }
+  return false;
+}
+
+// The ID column must be the rowid: declared exactly INTEGER and the only primary key column.
+bool HasIdColumn(const std::vector<TColumnInfo>& columns) {
+  int keys = 0;
+  bool id = false;
+  for (const TColumnInfo& column : columns) {
+    if (column.PrimaryKey > 0) ++keys;
+    if (SameText(column.Name, RDMIdColumn) && column.PrimaryKey == 1 &&
+        SameText(column.DeclaredType, "INTEGER") && column.Hidden == 0) {
+      id = true;
+    }
+  }
+  return id && keys == 1;
+}
+
+struct TSchemaObject {
+  Text Type;
+  Text Name;
+  Text Table;
+  Text Sql;
+};
+
+struct TFieldRow {
+  Text Table;
+  Text Name;
+  Text Type;
+  Text Rule;
+  Text Referenced;
+  bool NameNull = false;
+};
+
+class TMetaReader {
+ public:
+  TMetaReader(TSQLiteDb& db, const Text& dbName, TMetaCheck check, std::vector<Text>& problems)
+      : FDb(db),
+        FDbName(dbName),
+        FPrefix(QuoteName(dbName) + "."),
+        FPhysical(check == TMetaCheck::Physical),
+        FProblems(problems),
+        FMeta(std::make_shared<TModelMeta>()) {}
+
+  std::shared_ptr<TModelMeta> Read() {
+    if (FPhysical && !ReadSchemaObjects()) return FMeta;
+    if (FPhysical && !CheckMetaTables()) return FMeta;
+    ReadProperties();
+    if (!ReadDatabases() || !ReadTables() || !ReadFields()) return FMeta;
+    ResolveReferences();
+    ReadMacros();
+    if (FPhysical) CheckUnknownObjects();
+    for (const auto& schema : FMeta->Schemas) Finish(*schema);
+    return FMeta;
+  }
+
+ private:
+  void Problem(Text text) { FProblems.push_back(std::move(text)); }
+
+  // Runs `body` over the rows of a metadata query; a failure is a problem of that table.
+  template <class Body>
+  bool ForRows(const char* table, const Text& sql, Body body) {
+    try {
+      TStatement statement(FDb.Handle(), sql);
+      while (statement.Step()) body(statement);
+      return true;
+    } catch (const ERDMError& error) {
+      Problem(Format(RDMProblem::MetaUnreadable, Text(table), error.Message()));
+      return false;
+    }
+  }
+
+  bool ReadSchemaObjects() {
+    return ForRows(
+        "sqlite_schema", "SELECT type, name, tbl_name, sql FROM " + FPrefix + "sqlite_schema",
+        [&](TStatement& row) {
+          TSchemaObject object{row.ColumnText(0), row.ColumnText(1), row.ColumnText(2), row.ColumnText(3)};
+          FObjects.emplace(LowerCaseAscii(object.Name), object);
+        });
+  }
+
+  const TSchemaObject* Object(const Text& name) const {
+    const auto found = FObjects.find(LowerCaseAscii(name));
+    return found == FObjects.end() ? nullptr : &found->second;
+  }
+
+  // A plain table whose definition runs nothing of its own; records a problem otherwise.
+  bool CheckPlainTable(const Text& name) {
+    const TSchemaObject* object = Object(name);
+    if (!object) {
+      Problem(Format(RDMProblem::NoPhysical, name));
+      return false;
+    }
+    if (object->Type != "table") {
+      Problem(Format(RDMProblem::NotPlainTable, name));
+      return false;
+    }
+    const Text sqlProblem = TableSqlProblem(object->Sql);
+    if (!sqlProblem.empty()) {
+      Problem(Format(RDMProblem::TableSql, name, sqlProblem));
+      return false;
+    }
+    return true;
+  }
+
+  bool CheckMetaTables() {
+    bool ok = true;
+    for (const TMetaTable& table : MetaTables()) {
+      if (!Object(table.Name)) {
+        if (table.Required) {
+          Problem(Format(RDMProblem::MissingMetaTable, Text(table.Name)));
+          ok = false;
+        }
+        continue;
+      }
+      if (!CheckPlainTable(table.Name)) {
+        ok = false;
+        continue;
+      }
+      const auto columns = ColumnsOf(FDb, FDbName, table.Name);
+      for (const char* column : table.Columns) {
+        if (!FindColumn(columns, column)) {
+          Problem(Format(RDMProblem::MetaColumn, Text(table.Name), Text(column)));
+          ok = false;
+        }
+      }
+      FPresent.insert(table.Name);
+    }
+    return ok;
+  }
+
+  bool Present(const char* table) const { return !FPhysical || FPresent.count(table) > 0; }
+
+  void ReadProperties() {
+    if (!Present("rdm_property")) return;
+    ForRows("rdm_property", "SELECT name, value FROM " + FPrefix + "\"rdm_property\" ORDER BY rowid",
+            [&](TStatement& row) {
+              const Text name = row.ColumnText(0);
+              if (!FMeta->Properties.emplace(name, row.ColumnText(1)).second) {
+                Problem(Format(RDMProblem::DupProperty, name));
+              }
+            });
+  }
+
+  bool ReadDatabases() {
+    return ForRows("rdm_database",
+                   "SELECT name, name IS NULL FROM " + FPrefix + "\"rdm_database\" ORDER BY position, name",
+                   [&](TStatement& row) {
+                     const Text name = row.ColumnText(0);
+                     const Text nameProblem =
+                         row.ColumnInt(1) ? Text(RDMProblem::NameEmpty) : NameProblem(name);
+                     if (!nameProblem.empty()) {
+                       Problem(Format(RDMProblem::BadDatabase, name, nameProblem));
+                     } else if (FMeta->FindDatabase(name)) {
+                       Problem(Format(RDMProblem::DupDatabase, name));
+                     } else {
+                       FMeta->Databases.push_back({name, {}});
+                     }
+                   });
+  }
+
+  TDatabaseMeta* Database(const Text& name) {
+    for (TDatabaseMeta& database : FMeta->Databases) {
+      if (SameText(database.Name, name)) return &database;
+    }
+    return nullptr;
+  }
+
+  TSchemaMeta& AddSchema(Text name, Text database, Text owner) {
+    auto schema = std::make_unique<TSchemaMeta>();
+    schema->Name = std::move(name);
+    schema->Database = std::move(database);
+    schema->Owner = std::move(owner);
+    TSchemaMeta& result = *schema;
+    FMeta->FByName.emplace(LowerCaseAscii(result.Name), &result);
+    FMeta->Schemas.push_back(std::move(schema));
+    return result;
+  }
+
+  bool CheckPhysicalSchema(const Text& name, bool subTable) {
+    if (!FPhysical) return true;
+    if (!CheckPlainTable(name)) return false;
+    const auto columns = ColumnsOf(FDb, FDbName, name);
+    if (!HasIdColumn(columns)) {
+      Problem(Format(RDMProblem::IdColumn, name));
+      return false;
+    }
+    if (subTable) {
+      const TColumnInfo* owner = FindColumn(columns, RDMOwnerColumn);
+      if (!owner || AffinityOf(owner->DeclaredType) != TAffinity::Integer || owner->Hidden != 0) {
+        Problem(Format(RDMProblem::OwnerColumn, name));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool ReadTables() {
+    return ForRows(
+        "rdm_table",
+        "SELECT name, database_name, name IS NULL FROM " + FPrefix + "\"rdm_table\" ORDER BY position, name",
+        [&](TStatement& row) {
+          const Text name = row.ColumnText(0);
+          const Text databaseName = row.ColumnText(1);
+          const Text nameProblem = row.ColumnInt(2) ? Text(RDMProblem::NameEmpty) : NameProblem(name);
+          TDatabaseMeta* database = Database(databaseName);
+          if (!nameProblem.empty()) {
+            Problem(Format(RDMProblem::BadTable, name, nameProblem));
+          } else if (FMeta->FindSchema(name)) {
+            Problem(Format(RDMProblem::DupTable, name));
+          } else if (!database) {
+            Problem(Format(RDMProblem::TableDatabase, name, databaseName));
+          } else if (CheckPhysicalSchema(name, false)) {
+            AddSchema(name, database->Name, Text());
+            database->Tables.push_back(name);
+          }
+        });
+  }
+
+  bool ReadFields() {
+    std::map<Text, std::vector<TFieldRow>> rows;  // by lower-case schema name
+    const bool read = ForRows("rdm_field",
+                              "SELECT table_name, name, type, text, referenced, name IS NULL FROM " +
+                                  FPrefix + "\"rdm_field\" ORDER BY position, name",
+                              [&](TStatement& row) {
+                                TFieldRow field{row.ColumnText(0), row.ColumnText(1), row.ColumnText(2),
+                                                row.ColumnText(3), row.ColumnText(4), row.ColumnInt(5) != 0};
+                                rows[LowerCaseAscii(field.Table)].push_back(std::move(field));
+                              });
+    if (!read) return false;
+    // Sub-table schemas join the list as their fields are met, so that nesting works.
+    for (size_t i = 0; i < FMeta->Schemas.size(); ++i) {
+      TSchemaMeta& schema = *FMeta->Schemas[i];
+      const auto found = rows.find(LowerCaseAscii(schema.Name));
+      std::vector<TColumnInfo> columns;
+      if (FPhysical) columns = ColumnsOf(FDb, FDbName, schema.Name);
+      if (found != rows.end()) {
+        for (const TFieldRow& row : found->second) ReadField(schema, row, columns);
+        rows.erase(found);
+      }
+      if (FPhysical) CheckExtraColumns(schema, columns);
+    }
+    for (const auto& [lower, list] : rows) {
+      for (const TFieldRow& row : list) Problem(Format(RDMProblem::FieldOfUnknown, row.Name, row.Table));
+    }
+    return true;
+  }
+
+  void ReadField(TSchemaMeta& schema, const TFieldRow& row, const std::vector<TColumnInfo>& columns) {
+    const Text nameProblem = row.NameNull ? Text(RDMProblem::NameEmpty) : NameProblem(row.Name);
+    TFieldMeta field;
+    field.Name = row.Name;
+    if (!nameProblem.empty()) {
+      Problem(Format(RDMProblem::BadField, schema.Name, row.Name, nameProblem));
+      return;
+    }
+    if (schema.FieldIndex(row.Name) >= 0) {
+      Problem(Format(RDMProblem::DupField, schema.Name, row.Name));
+      return;
+    }
+    if (!ParseFieldType(row.Type, field.Type)) {
+      Problem(Format(RDMProblem::FieldType, schema.Name, row.Name, row.Type));
+      return;
+    }
+    if (FPhysical) {
+      const TColumnInfo* column = FindColumn(columns, row.Name);
+      if (!column) {
+        Problem(Format(RDMProblem::FieldColumn, schema.Name, row.Name));
+        return;
+      }
+      if (column->Hidden != 0) {
+        Problem(Format(RDMProblem::GeneratedColumn, schema.Name, row.Name));
+        return;
+      }
+      if (!ColumnFits(field.Type, column->DeclaredType)) {
+        Problem(Format(RDMProblem::ColumnType, schema.Name, row.Name, column->DeclaredType,
+                       Text(FieldTypeName(field.Type))));
+        return;
+      }
+    }
+    field.Rule = row.Rule;
+    if (field.Type == TRDMFieldType::Reference) field.Referenced = row.Referenced;
+    if (field.Type == TRDMFieldType::SubTable) {
+      field.SubTable = schema.Name + "." + row.Name;
+      if (!CheckPhysicalSchema(field.SubTable, true)) return;
+      AddSchema(field.SubTable, schema.Database, schema.Name);
+    }
+    schema.FFieldByExactName.emplace(field.Name, static_cast<int>(schema.Fields.size()));
+    schema.Fields.push_back(std::move(field));
+  }
+
+  void CheckExtraColumns(const TSchemaMeta& schema, const std::vector<TColumnInfo>& columns) {
+    for (const TColumnInfo& column : columns) {
+      if (SameText(column.Name, RDMIdColumn) ||
+          (schema.IsSubTable() && SameText(column.Name, RDMOwnerColumn))) {
+        continue;
+      }
+      if (schema.FieldIndex(column.Name) < 0)
+        Problem(Format(RDMProblem::ExtraColumn, schema.Name, column.Name));
+    }
+  }
+
+  void ResolveReferences() {
+    for (const auto& schema : FMeta->Schemas) {
+      auto& fields = schema->Fields;
+      for (size_t i = 0; i < fields.size();) {
+        TFieldMeta& field = fields[i];
+        if (field.Type != TRDMFieldType::Reference) {
+          ++i;
+          continue;
+        }
+        const TSchemaMeta* target = FMeta->FindSchema(field.Referenced);
+        if (target && SameText(target->Database, schema->Database)) {
+          field.Referenced = target->Name;
+          ++i;
+          continue;
+        }
+        Problem(Format(RDMProblem::BadReferenced, schema->Name, field.Name, field.Referenced));
+        fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      schema->FFieldByExactName.clear();
+      for (size_t i = 0; i < fields.size(); ++i)
+        schema->FFieldByExactName.emplace(fields[i].Name, static_cast<int>(i));
+    }
+  }
+
+  void ReadMacros() {
+    if (!Present("rdm_macro")) return;
+    ForRows("rdm_macro",
+            "SELECT table_name, code, caption, expression FROM " + FPrefix +
+                "\"rdm_macro\" ORDER BY position, code",
+            [&](TStatement& row) {
+              const Text table = row.ColumnText(0);
+              TMacroMeta macro{row.ColumnText(1), row.ColumnText(2), row.ColumnText(3)};
+              auto* schema = const_cast<TSchemaMeta*>(FMeta->FindSchema(table));
+              if (!schema) {
+                Problem(Format(RDMProblem::MacroOfUnknown, macro.Code, table));
+              } else if (macro.Code.empty()) {
+                Problem(Format(RDMProblem::EmptyMacroCode, schema->Name));
+              } else if (schema->MacroIndex(macro.Code) >= 0) {
+                Problem(Format(RDMProblem::DupMacro, schema->Name, macro.Code));
+              } else {
+                schema->Macros.push_back(std::move(macro));
+              }
+            });
+  }
+
+  void CheckUnknownObjects() {
+    for (const auto& [lower, object] : FObjects) {
+      if (object.Type == "table") {
+        if (IsMetaTable(lower) || StartsText("sqlite_", lower) || FMeta->FindSchema(object.Name)) continue;
+        Problem(Format(RDMProblem::UnknownObject, object.Type, object.Name));
+      } else if (object.Type == "index") {
+        if (!FMeta->FindSchema(object.Table) && !IsMetaTable(LowerCaseAscii(object.Table))) continue;
+        if (IndexHasExpressions(object)) Problem(Format(RDMProblem::BadIndex, object.Name));
+      } else {
+        Problem(Format(RDMProblem::UnknownObject, object.Type, object.Name));
+      }
+    }
+  }
+
+  bool IndexHasExpressions(const TSchemaObject& index) {
+    TStatement list(FDb.Handle(), "SELECT partial FROM pragma_index_list(?1, ?2) WHERE name = ?3");
+    list.Bind(1, index.Table).Bind(2, FDbName).Bind(3, index.Name);
+    if (list.Step() && list.ColumnInt(0) != 0) return true;
+    TStatement columns(FDb.Handle(), "SELECT count(*) FROM pragma_index_xinfo(?1, ?2) WHERE cid = -2");
+    columns.Bind(1, index.Name).Bind(2, FDbName);
+    return columns.Step() && columns.ColumnInt(0) != 0;
+  }
+
+  void Finish(TSchemaMeta& schema) {
+    Text select = "SELECT " + QuoteName(RDMIdColumn);
+    schema.FirstFieldColumn = 1;
+    if (schema.IsSubTable()) {
+      select += ", " + QuoteName(RDMOwnerColumn);
+      schema.FirstFieldColumn = 2;
+    }
+    for (const TFieldMeta& field : schema.Fields) select += ", " + QuoteName(field.Name);
+    schema.RowSelect = select + " FROM " + QuoteName(schema.Name);
+  }
+
+  TSQLiteDb& FDb;
+  Text FDbName;
+  Text FPrefix;
+  bool FPhysical;
+  std::vector<Text>& FProblems;
+  std::shared_ptr<TModelMeta> FMeta;
+  std::map<Text, TSchemaObject> FObjects;
+  std::set<Text> FPresent;
+};
+
+}  // namespace
+
+// ---- TSchemaMeta / TModelMeta -----------------------------------------------------------------
+
+int TSchemaMeta::FieldIndex(const Text& name) const {
+  const auto exact = FFieldByExactName.find(name);
+  if (exact != FFieldByExactName.end()) return exact->second;
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    if (SameText(Fields[i].Name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int TSchemaMeta::MacroIndex(const Text& code) const {
+  for (size_t i = 0; i < Macros.size(); ++i) {
+    if (Macros[i].Code == code) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const TSchemaMeta* TModelMeta::FindSchema(const Text& name) const {
+  const auto found = FByName.find(LowerCaseAscii(name));
+  return found == FByName.end() ? nullptr : found->second;
+}
+
+const TDatabaseMeta* TModelMeta::FindDatabase(const Text& name) const {
+  for (const TDatabaseMeta& database : Databases) {
+    if (SameText(database.Name, name)) return &database;
+  }
+  return nullptr;
+}
+
+const TSchemaMeta* TModelMeta::FindTableIn(const Text& database, const Text& table) const {
+  const TSchemaMeta* schema = FindSchema(table);
+  if (!schema || schema->IsSubTable() || !SameText(schema->Database, database)) return nullptr;
+  return schema;
+}
+
+std::shared_ptr<TModelMeta> ReadMeta(TSQLiteDb& db, const Text& dbName, TMetaCheck check,
+                                     std::vector<Text>& problems) {
+  return TMetaReader(db, dbName, check, problems).Read();
+}
+
+// ---- names, types and table definitions -------------------------------------------------------
+
+Text NameProblem(const Text& name) {
+  if (name.empty()) return RDMProblem::NameEmpty;
+  if (name.find('.') != Text::npos) return RDMProblem::NameDot;
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return RDMProblem::NameControl;
+  }
+  if (StartsText("rdm_", name) || StartsText("sqlite_", name)) return RDMProblem::NameReserved;
+  return Text();
+}
+
+const char* ColumnTypeOf(TRDMFieldType type) {
+  switch (type) {
+    case TRDMFieldType::Float:
+      return "REAL";
+    case TRDMFieldType::String:
+      return "TEXT";
+    default:
+      return "INTEGER";
+  }
+}
+
+namespace {
+constexpr std::pair<TRDMFieldType, const char*> FieldTypeNames[] = {
+    {TRDMFieldType::Integer, "Integer"},   {TRDMFieldType::Float, "Float"},
+    {TRDMFieldType::String, "String"},     {TRDMFieldType::Reference, "Reference"},
+    {TRDMFieldType::SubTable, "SubTable"},
+};
+}  // namespace
+
+const char* FieldTypeName(TRDMFieldType type) {
+  for (const auto& [value, name] : FieldTypeNames) {
+    if (value == type) return name;
+  }
+  return "?";
+}
+
+bool ParseFieldType(const Text& name, TRDMFieldType& type) {
+  for (const auto& [value, text] : FieldTypeNames) {
+    if (SameText(name, text)) {
+      type = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FieldTypeForColumn(const Text& declaredType, TRDMFieldType& type) {
+  switch (AffinityOf(declaredType)) {
+    case TAffinity::Integer:
+      type = TRDMFieldType::Integer;
+      return true;
+    case TAffinity::Real:
+    case TAffinity::Numeric:
+      type = TRDMFieldType::Float;
+      return true;
+    case TAffinity::Text:
+      type = TRDMFieldType::String;
+      return true;
+    default:
+      return false;
+  }
+}
+
+Text TableSqlProblem(const Text& sql) {
+  // Words outside quotes and comments decide; quoted names and literals never count.
+  std::vector<Text> words;
+  std::vector<char> after;  // the first non-blank character after each word
+  size_t i = 0;
+  const size_t n = sql.size();
+  auto skipBlank = [&](size_t k) {
+    while (k < n && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
+    return k;
+  };
+  while (i < n) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      ++i;
+      while (i < n) {
+        if (sql[i] == close) {
+          if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        ++i;
+      }
+      ++i;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == Text::npos ? n : end + 2;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      const size_t start = i;
+      while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
+        ++i;
+      words.push_back(UpperCaseAscii(sql.substr(start, i - start)));
+      const size_t next = skipBlank(i);
+      after.push_back(next < n ? sql[next] : '\0');
+    } else {
+      ++i;
+    }
+  }
+  if (words.size() >= 2 && words[0] == "CREATE" && words[1] == "VIRTUAL") return RDMProblem::SqlVirtual;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const Text& word = words[k];
+    if (word == "CHECK" || word == "GENERATED" || word == "AS" || word == "CONFLICT" || word == "WITHOUT" ||
+        (word == "DEFAULT" && after[k] == '(')) {
+      return Format(RDMProblem::SqlKeyword, word);
+    }
+  }
+  return Text();
+}

@@ -1,0 +1,404 @@
+// The read interfaces of a model.
+#include "Engine/ModelObjects.h"
+
+#include "Engine/ModelEditor.h"
+#include "Engine/RDMError.h"
+
+namespace {
+
+Text RowByIdSql(const TSchemaMeta& schema) { return schema.RowSelect + " WHERE \"rdm_id\" = ?1"; }
+
+// The record of the schema with that ID (in the owner's detail table when `detail`), or none.
+ComPtr<IRDMRecord> FindRecord(const TStorePtr& store, const Text& schemaName, std::int32_t id, bool detail,
+                              std::int32_t ownerId) {
+  const TMetaPtr meta = store->Meta();
+  const TSchemaMeta* schema = meta->FindSchema(schemaName);
+  if (!schema) return {};
+  TStatementScope statement(store->Db().Cached(RowByIdSql(*schema)));
+  statement->Bind(1, static_cast<std::int64_t>(id));
+  if (!statement->Step()) return {};
+  if (detail && (statement->ColumnType(1) == SQLITE_NULL || statement->ColumnInt(1) != ownerId)) return {};
+  return ComPtr<IRDMRecord>(new TRDMRecord(store, meta, schema, *statement));
+}
+
+class TRDMFieldValue : public TInterfacedObject<IRDMFieldValue> {
+ public:
+  TRDMFieldValue(TStorePtr store, Text table, const TFieldMeta& field, TValue value)
+      : FStore(std::move(store)), FTable(std::move(table)), FField(field), FValue(std::move(value)) {}
+
+  bool IsNull() override { return FValue.Type == SQLITE_NULL; }
+  Text AsString() override { return ValueAsString(FValue); }
+  std::int32_t AsInteger() override { return ValueAsInteger(FValue, FTable, FField.Name); }
+  double AsFloat() override { return ValueAsFloat(FValue, FTable, FField.Name); }
+  ComPtr<IRDMRecord> ReferencedRecord() override {
+    if (FField.Type != TRDMFieldType::Reference || FValue.Type == SQLITE_NULL) return {};
+    if (FValue.Type != SQLITE_INTEGER) return {};
+    if (FValue.Int < INT32_MIN || FValue.Int > INT32_MAX) return {};
+    return FindRecord(FStore, FField.Referenced, static_cast<std::int32_t>(FValue.Int), false, 0);
+  }
+
+ private:
+  TStorePtr FStore;
+  Text FTable;
+  TFieldMeta FField;
+  TValue FValue;
+};
+
+class TRDMMacro : public TInterfacedObject<IRDMMacro> {
+ public:
+  explicit TRDMMacro(TMacroMeta macro) : FMacro(std::move(macro)) {}
+  Text GetMacroCode() override { return FMacro.Code; }
+  Text GetMacroCaption() override { return FMacro.Caption; }
+  Text GetMacroExpression() override { return FMacro.Expression; }
+
+ private:
+  TMacroMeta FMacro;
+};
+
+class TRDMMacroList : public TInterfacedObject<IRDMMacroList> {
+ public:
+  TRDMMacroList(TStorePtr store, Text schema) : FStore(std::move(store)), FSchema(std::move(schema)) {}
+
+  void DeleteMacro(std::int32_t position) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    if (!schema || position < 0 || position >= static_cast<std::int32_t>(schema->Macros.size())) return;
+    EditDeleteMacro(*FStore, schema->Name, schema->Macros[static_cast<size_t>(position)].Code);
+  }
+  ComPtr<IRDMMacro> FindMacro(const Text& code) override { return GetMacro(IndexOfMacro(code)); }
+  std::int32_t IndexOfMacro(const Text& code) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    return schema ? schema->MacroIndex(code) : -1;
+  }
+  std::int32_t MacroCount() override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    return schema ? static_cast<std::int32_t>(schema->Macros.size()) : 0;
+  }
+  ComPtr<IRDMMacro> GetMacro(std::int32_t index) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    if (!schema || index < 0 || index >= static_cast<std::int32_t>(schema->Macros.size())) return {};
+    return MakeInterface<IRDMMacro, TRDMMacro>(schema->Macros[static_cast<size_t>(index)]);
+  }
+
+ private:
+  TStorePtr FStore;
+  Text FSchema;
+};
+
+// A field definition; looks the field up anew on every question.
+template <class... Extra>
+class TFieldDefBase : public TInterfacedObject<IRDMFieldDef, Extra...> {
+ public:
+  TFieldDefBase(TStorePtr store, Text schema, Text field)
+      : FStore(std::move(store)), FSchema(std::move(schema)), FField(std::move(field)) {}
+
+  Text GetFieldName() override { return FField; }
+  TRDMFieldType GetFieldType() override { return Current().Type; }
+  Text GetFieldText() override { return Current().Rule; }
+  void SetFieldText(const Text& text) override { EditSetFieldText(*FStore, FSchema, FField, text); }
+
+ protected:
+  TFieldMeta Current() {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, FSchema);
+    const int index = schema.FieldIndex(FField);
+    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, FSchema, FField));
+    return schema.Fields[static_cast<size_t>(index)];
+  }
+
+  TStorePtr FStore;
+  Text FSchema;
+  Text FField;
+};
+
+class TRDMFieldDef : public TFieldDefBase<> {
+ public:
+  using TFieldDefBase::TFieldDefBase;
+};
+
+class TRDMSubTableFieldDef : public TFieldDefBase<IRDMSubTableField> {
+ public:
+  using TFieldDefBase::TFieldDefBase;
+  ComPtr<IRDMTableSchema> GetSubTableSchema() override {
+    return MakeInterface<IRDMTableSchema, TRDMTableSchema>(FStore, Current().SubTable);
+  }
+};
+
+ComPtr<IRDMFieldDef> MakeFieldDef(const TStorePtr& store, const TSchemaMeta& schema,
+                                  const TFieldMeta& field) {
+  if (field.Type == TRDMFieldType::SubTable) {
+    return MakeInterface<IRDMFieldDef, TRDMSubTableFieldDef>(store, schema.Name, field.Name);
+  }
+  return MakeInterface<IRDMFieldDef, TRDMFieldDef>(store, schema.Name, field.Name);
+}
+
+class TRDMFieldDefs : public TInterfacedObject<IRDMFieldDefs> {
+ public:
+  TRDMFieldDefs(TStorePtr store, Text schema) : FStore(std::move(store)), FSchema(std::move(schema)) {}
+
+  ComPtr<IRDMFieldDef> FindFieldDef(const Text& fieldName) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    const int index = schema ? schema->FieldIndex(fieldName) : -1;
+    if (index < 0) return {};
+    return MakeFieldDef(FStore, *schema, schema->Fields[static_cast<size_t>(index)]);
+  }
+  std::int32_t FieldDefCount() override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    return schema ? static_cast<std::int32_t>(schema->Fields.size()) : 0;
+  }
+  ComPtr<IRDMFieldDef> GetFieldDef(std::int32_t index) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TSchemaMeta* schema = meta->FindSchema(FSchema);
+    if (!schema || index < 0 || index >= static_cast<std::int32_t>(schema->Fields.size())) return {};
+    return MakeFieldDef(FStore, *schema, schema->Fields[static_cast<size_t>(index)]);
+  }
+
+ private:
+  TStorePtr FStore;
+  Text FSchema;
+};
+
+ComPtr<IRDMTable> TableOf(const TStorePtr& store, const TSchemaMeta* schema) {
+  if (!schema) return {};
+  return MakeInterface<IRDMTable, TRDMTable>(store, schema->Name, false, 0);
+}
+
+class TRDMTableList : public TInterfacedObject<IRDMTableList> {
+ public:
+  TRDMTableList(TStorePtr store, Text database) : FStore(std::move(store)), FDatabase(std::move(database)) {}
+
+  ComPtr<IRDMTable> FindTable(const Text& tableName) override {
+    return TableOf(FStore, FStore->Meta()->FindTableIn(FDatabase, tableName));
+  }
+  std::int32_t TableCount() override {
+    const TDatabaseMeta* database = FStore->Meta()->FindDatabase(FDatabase);
+    return database ? static_cast<std::int32_t>(database->Tables.size()) : 0;
+  }
+  ComPtr<IRDMTable> GetTable(std::int32_t index) override {
+    const TMetaPtr meta = FStore->Meta();
+    const TDatabaseMeta* database = meta->FindDatabase(FDatabase);
+    if (!database || index < 0 || index >= static_cast<std::int32_t>(database->Tables.size())) return {};
+    return TableOf(FStore, meta->FindSchema(database->Tables[static_cast<size_t>(index)]));
+  }
+
+ private:
+  TStorePtr FStore;
+  Text FDatabase;
+};
+
+class TRDMDatabase : public TInterfacedObject<IRDMDatabase> {
+ public:
+  TRDMDatabase(TStorePtr store, Text name) : FStore(std::move(store)), FName(std::move(name)) {}
+
+  Text GetDatabaseName() override { return FName; }
+  ComPtr<IRDMTable> TableByName(const Text& tableName) override {
+    return TableOf(FStore, FStore->Meta()->FindTableIn(FName, tableName));
+  }
+  ComPtr<IRDMTableList> GetTableList() override {
+    return MakeInterface<IRDMTableList, TRDMTableList>(FStore, FName);
+  }
+
+ private:
+  TStorePtr FStore;
+  Text FName;
+};
+
+}  // namespace
+
+// ---- models -----------------------------------------------------------------------------------
+
+TStorePtr StoreOf(const ComPtr<IRDMModel>& model) {
+  const ComPtr<IRDMModelStore> access = Supports<IRDMModelStore>(model);
+  if (!access) throw ERDMError(RDMText::ForeignModel);
+  return access->Store();
+}
+
+ComPtr<IRDMModel> NewModel(TStorePtr store) { return MakeInterface<IRDMModel, TRDMModel>(std::move(store)); }
+
+ComPtr<IRDMTable> TRDMModel::FindTableIn(const Text& databaseName, const Text& tableName) {
+  return TableOf(FStore, FStore->Meta()->FindTableIn(databaseName, tableName));
+}
+
+ComPtr<IRDMDatabase> TRDMModel::GetDatabase(std::int32_t index) {
+  const TMetaPtr meta = FStore->Meta();
+  if (index < 0 || index >= static_cast<std::int32_t>(meta->Databases.size())) return {};
+  return MakeInterface<IRDMDatabase, TRDMDatabase>(FStore, meta->Databases[static_cast<size_t>(index)].Name);
+}
+
+std::int32_t TRDMModel::DatabaseCount() {
+  return static_cast<std::int32_t>(FStore->Meta()->Databases.size());
+}
+void TRDMModel::SetState(std::int32_t state) { FStore->SetState(state); }
+std::int32_t TRDMModel::GetState() { return FStore->State(); }
+Text TRDMModel::GetProperty(const Text& name) { return FStore->Property(name); }
+void TRDMModel::SetProperty(const Text& name, const Text& value) { FStore->SetProperty(name, value); }
+
+// ---- tables -----------------------------------------------------------------------------------
+
+TRDMTable::TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId)
+    : FStore(std::move(store)), FSchema(std::move(schema)), FDetail(detail), FOwnerId(ownerId) {}
+
+template <class T>
+ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value) {
+  const TMetaPtr meta = FStore->Meta();
+  const TSchemaMeta* schema = meta->FindSchema(FSchema);
+  if (!schema) return {};
+  if (FLocatorsStamp != FStore->SchemaStamp()) {
+    FLocators.clear();
+    FLocatorsStamp = FStore->SchemaStamp();
+  }
+  auto found = FLocators.find(fieldName);
+  if (found == FLocators.end()) {
+    TStatement* statement = nullptr;
+    const int index = schema->FieldIndex(fieldName);
+    if (index >= 0) {
+      const TFieldMeta& field = schema->Fields[static_cast<size_t>(index)];
+      FStore->EnsureIndex(*schema, field);
+      statement =
+          &FStore->Db().Cached(schema->RowSelect + " WHERE " + (FDetail ? "\"rdm_owner\" = ?2 AND " : "") +
+                               QuoteName(field.Name) + " = ?1 COLLATE BINARY ORDER BY \"rdm_id\" LIMIT 1");
+    }
+    found = FLocators.emplace(fieldName, statement).first;
+  }
+  if (!found->second) return {};
+  TStatementScope statement(*found->second);
+  if constexpr (std::is_same_v<T, Text>) {
+    statement->Bind(1, value);
+  } else {
+    statement->Bind(1, static_cast<std::int64_t>(value));
+  }
+  if (FDetail) statement->Bind(2, static_cast<std::int64_t>(FOwnerId));
+  if (!statement->Step()) return {};
+  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, meta, schema, *statement));
+}
+
+ComPtr<IRDMRecord> TRDMTable::Locate(const Text& fieldName, std::int32_t value) {
+  return LocateValue(fieldName, value);
+}
+ComPtr<IRDMRecord> TRDMTable::Locate(const Text& fieldName, const Text& value) {
+  return LocateValue(fieldName, value);
+}
+
+ComPtr<IRDMRecord> TRDMTable::RecordByID(std::int32_t id) {
+  return FindRecord(FStore, FSchema, id, FDetail, FOwnerId);
+}
+
+ComPtr<IRDMTableSchema> TRDMTable::GetSchema() {
+  return MakeInterface<IRDMTableSchema, TRDMTableSchema>(FStore, FSchema);
+}
+
+const std::vector<std::int32_t>& TRDMTable::Ids() {
+  if (FIdsStamp == FStore->DataStamp()) return FIds;
+  FIds.clear();
+  const TMetaPtr meta = FStore->Meta();
+  if (const TSchemaMeta* schema = meta->FindSchema(FSchema)) {
+    Text sql = "SELECT \"rdm_id\" FROM " + QuoteName(schema->Name);
+    if (FDetail) sql += " WHERE \"rdm_owner\" = ?1";
+    TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));
+    if (FDetail) statement->Bind(1, static_cast<std::int64_t>(FOwnerId));
+    while (statement->Step()) FIds.push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
+  }
+  FIdsStamp = FStore->DataStamp();
+  return FIds;
+}
+
+std::int32_t TRDMTable::RecordCount() { return static_cast<std::int32_t>(Ids().size()); }
+
+ComPtr<IRDMRecord> TRDMTable::GetRecord(std::int32_t index) {
+  const auto& ids = Ids();
+  if (index < 0 || index >= static_cast<std::int32_t>(ids.size())) return {};
+  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FSchema, ids[static_cast<size_t>(index)]));
+}
+
+Text TRDMTable::GetTableName() {
+  const TSchemaMeta* schema = FStore->Meta()->FindSchema(FSchema);
+  return schema ? schema->Name : FSchema;
+}
+
+// ---- records ----------------------------------------------------------------------------------
+
+TRDMRecord::TRDMRecord(TStorePtr store, Text schema, std::int32_t id)
+    : FStore(std::move(store)), FSchemaName(std::move(schema)), FID(id) {}
+
+TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, const TStatement& row)
+    : FStore(std::move(store)),
+      FSchemaName(schema->Name),
+      FID(static_cast<std::int32_t>(row.ColumnInt(0))),
+      FMeta(std::move(meta)),
+      FSchema(schema) {
+  FRow.reserve(FSchema->Fields.size());
+  for (size_t i = 0; i < FSchema->Fields.size(); ++i) {
+    FRow.push_back(ReadValue(row, FSchema->FirstFieldColumn + static_cast<int>(i)));
+  }
+  FStamp = FStore->DataStamp();
+}
+
+void TRDMRecord::EnsureRow() {
+  if (FSchema && FStamp == FStore->DataStamp()) return;
+  TMetaPtr meta = FStore->Meta();
+  const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, FSchemaName);
+  TStatementScope statement(FStore->Db().Cached(RowByIdSql(schema)));
+  statement->Bind(1, static_cast<std::int64_t>(FID));
+  if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, FID));
+  FRow.clear();
+  for (size_t i = 0; i < schema.Fields.size(); ++i) {
+    FRow.push_back(ReadValue(*statement, schema.FirstFieldColumn + static_cast<int>(i)));
+  }
+  FMeta = std::move(meta);
+  FSchema = &schema;
+  FStamp = FStore->DataStamp();
+}
+
+std::pair<const TFieldMeta*, const TValue*> TRDMRecord::Field(const Text& fieldName) {
+  EnsureRow();
+  const int index = FSchema->FieldIndex(fieldName);
+  if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, FSchema->Name, fieldName));
+  return {&FSchema->Fields[static_cast<size_t>(index)], &FRow[static_cast<size_t>(index)]};
+}
+
+ComPtr<IRDMFieldValue> TRDMRecord::GetFieldValue(const Text& fieldName) {
+  const auto [field, value] = Field(fieldName);
+  return MakeInterface<IRDMFieldValue, TRDMFieldValue>(FStore, FSchema->Name, *field, *value);
+}
+
+Text TRDMRecord::AsString(const Text& fieldName) { return ValueAsString(*Field(fieldName).second); }
+
+std::int32_t TRDMRecord::AsInteger(const Text& fieldName) {
+  const auto [field, value] = Field(fieldName);
+  return ValueAsInteger(*value, FSchema->Name, field->Name);
+}
+
+double TRDMRecord::AsFloat(const Text& fieldName) {
+  const auto [field, value] = Field(fieldName);
+  return ValueAsFloat(*value, FSchema->Name, field->Name);
+}
+
+ComPtr<IRDMTable> TRDMRecord::DetailTable(const Text& detailName) {
+  EnsureRow();
+  const int index = FSchema->FieldIndex(detailName);
+  if (index < 0) return {};
+  const TFieldMeta& field = FSchema->Fields[static_cast<size_t>(index)];
+  if (field.Type != TRDMFieldType::SubTable || FRow[static_cast<size_t>(index)].Type == SQLITE_NULL)
+    return {};
+  return MakeInterface<IRDMTable, TRDMTable>(FStore, field.SubTable, true, FID);
+}
+
+// ---- schemas ----------------------------------------------------------------------------------
+
+Text TRDMTableSchema::GetTableName() {
+  const TSchemaMeta* schema = FStore->Meta()->FindSchema(FSchema);
+  return schema ? schema->Name : FSchema;
+}
+
+ComPtr<IRDMFieldDefs> TRDMTableSchema::GetFieldDefs() {
+  return MakeInterface<IRDMFieldDefs, TRDMFieldDefs>(FStore, FSchema);
+}
+
+ComPtr<IRDMMacroList> TRDMTableSchema::GetMacroList() {
+  return MakeInterface<IRDMMacroList, TRDMMacroList>(FStore, FSchema);
+}

@@ -1,0 +1,220 @@
+// A model's content and its change stamps.
+#include "Engine/ModelStore.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "Engine/RDMError.h"
+
+namespace {
+std::uint64_t NextStamp() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+}  // namespace
+
+TValue ReadValue(const TStatement& statement, int column) {
+  TValue value;
+  value.Type = statement.ColumnType(column);
+  switch (value.Type) {
+    case SQLITE_INTEGER:
+      value.Int = statement.ColumnInt(column);
+      break;
+    case SQLITE_FLOAT:
+      value.Float = statement.ColumnFloat(column);
+      break;
+    case SQLITE_NULL:
+      break;
+    default:
+      value.Type = SQLITE_TEXT;
+      value.Str = statement.ColumnText(column);
+      break;
+  }
+  return value;
+}
+
+Text FloatToText(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return Text(buffer, result.ptr);
+}
+
+Text ValueAsString(const TValue& value) {
+  switch (value.Type) {
+    case SQLITE_INTEGER:
+      return IntToStr(value.Int);
+    case SQLITE_FLOAT:
+      return FloatToText(value.Float);
+    case SQLITE_TEXT:
+      return value.Str;
+    default:
+      return Text();
+  }
+}
+
+std::int32_t ValueAsInteger(const TValue& value, const Text& table, const Text& field) {
+  constexpr auto low = std::numeric_limits<std::int32_t>::min();
+  constexpr auto high = std::numeric_limits<std::int32_t>::max();
+  std::int64_t result = 0;
+  switch (value.Type) {
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      result = value.Int;
+      break;
+    case SQLITE_FLOAT: {
+      // Halves away from zero, as a stored 2.9999999 is meant to be 3.
+      const double rounded = std::round(value.Float);
+      if (!(rounded >= low && rounded <= high)) {
+        throw ERDMError(Format(RDMText::IntegerRange, table, field, FloatToText(value.Float)));
+      }
+      return static_cast<std::int32_t>(rounded);
+    }
+    default: {
+      const char* begin = value.Str.data();
+      const char* end = begin + value.Str.size();
+      const auto parsed = std::from_chars(begin, end, result);
+      if (value.Str.empty() || parsed.ec == std::errc::invalid_argument || parsed.ptr != end) {
+        throw ERDMError(Format(RDMText::NotInteger, table, field, value.Str));
+      }
+      if (parsed.ec == std::errc::result_out_of_range) {
+        throw ERDMError(Format(RDMText::IntegerRange, table, field, value.Str));
+      }
+      break;
+    }
+  }
+  if (result < low || result > high)
+    throw ERDMError(Format(RDMText::IntegerRange, table, field, IntToStr(result)));
+  return static_cast<std::int32_t>(result);
+}
+
+double ValueAsFloat(const TValue& value, const Text& table, const Text& field) {
+  switch (value.Type) {
+    case SQLITE_NULL:
+      return 0.0;
+    case SQLITE_INTEGER:
+      return static_cast<double>(value.Int);
+    case SQLITE_FLOAT:
+      return value.Float;
+    default: {
+      double result = 0;
+      const char* begin = value.Str.data();
+      const char* end = begin + value.Str.size();
+      const auto parsed = std::from_chars(begin, end, result);
+      if (value.Str.empty() || parsed.ec != std::errc() || parsed.ptr != end) {
+        throw ERDMError(Format(RDMText::NotFloat, table, field, value.Str));
+      }
+      return result;
+    }
+  }
+}
+
+// ---- TModelStore -------------------------------------------------------------------------------
+
+void InitEmptyModel(TSQLiteDb& db) {
+  db.Exec(RDMMetadataDDL);
+  db.Exec(
+      Format("PRAGMA application_id = %d; PRAGMA user_version = %d;", RDMApplicationId, RDMLayoutVersion));
+}
+
+Text IndexNameOf(const Text& schema, const Text& field) { return "rdm_ix." + schema + "." + field; }
+
+TModelStore::TModelStore() : FDb(std::make_unique<TSQLiteDb>()) {
+  InitEmptyModel(*FDb);
+  SchemaChanged();
+}
+
+TModelStore::TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta)
+    : FDb(std::move(db)), FMeta(std::move(meta)) {
+  FDataStamp = NextStamp();
+  FSchemaStamp = NextStamp();
+}
+
+TMetaPtr TModelStore::Meta() {
+  if (!FMeta) {
+    std::vector<Text> problems;
+    FMeta = ReadMeta(*FDb, "main", TMetaCheck::Trusted, problems);
+  }
+  return FMeta;
+}
+
+const TSchemaMeta& TModelStore::RequireSchema(const TModelMeta& meta, const Text& name) {
+  const TSchemaMeta* schema = meta.FindSchema(name);
+  if (!schema) throw ERDMError(Format(RDMText::NoSuchTable, name));
+  return *schema;
+}
+
+void TModelStore::DataChanged() { FDataStamp = NextStamp(); }
+
+void TModelStore::SchemaChanged() {
+  FMeta.reset();
+  FDataStamp = NextStamp();
+  FSchemaStamp = NextStamp();
+}
+
+void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta) {
+  FDb = std::move(db);
+  FMeta = std::move(meta);
+  FIndexed.clear();
+  FDataStamp = NextStamp();
+  FSchemaStamp = NextStamp();
+}
+
+std::unique_ptr<TSQLiteDb> TModelStore::CloneDb() {
+  auto copy = std::make_unique<TSQLiteDb>();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", FDb->Handle(), "main");
+  if (!backup) RaiseSQLite(copy->Handle());
+  const int rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) RaiseSQLite(copy->Handle());
+  return copy;
+}
+
+Text TModelStore::Property(const Text& name) {
+  TStatementScope statement(FDb->Cached("SELECT value FROM \"rdm_property\" WHERE name = ?1"));
+  statement->Bind(1, name);
+  return statement->Step() ? statement->ColumnText(0) : Text();
+}
+
+void TModelStore::SetProperty(const Text& name, const Text& value) {
+  {
+    TStatementScope statement(
+        FDb->Cached("INSERT OR REPLACE INTO \"rdm_property\" (name, value) VALUES (?1, ?2)"));
+    statement->Bind(1, name).Bind(2, value);
+    statement->Step();
+  }
+  DataChanged();
+}
+
+std::int32_t TModelStore::State() {
+  const Text text = Property(RDMStateProperty);
+  std::int32_t state = 0;
+  std::from_chars(text.data(), text.data() + text.size(), state);
+  return state;
+}
+
+void TModelStore::SetState(std::int32_t state) { SetProperty(RDMStateProperty, IntToStr(state)); }
+
+void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field) {
+  const Text key = LowerCaseAscii(schema.Name) + '\x01' + LowerCaseAscii(field.Name);
+  if (FIndexed.count(key)) return;
+  Text columns = QuoteName(field.Name) + " COLLATE BINARY";
+  if (schema.IsSubTable()) columns = QuoteName(RDMOwnerColumn) + ", " + columns;
+  FDb->Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(IndexNameOf(schema.Name, field.Name)) + " ON " +
+            QuoteName(schema.Name) + " (" + columns + ")");
+  FIndexed.insert(key);
+}
+
+void TModelStore::DropLookupIndexes() {
+  std::vector<Text> names;
+  {
+    TStatement statement(
+        FDb->Handle(),
+        "SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'rdm\\_ix.%' ESCAPE '\\'");
+    while (statement.Step()) names.push_back(statement.ColumnText(0));
+  }
+  for (const Text& name : names) FDb->Exec("DROP INDEX " + QuoteName(name));
+  FIndexed.clear();
+}

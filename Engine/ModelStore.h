@@ -1,0 +1,79 @@
+// A model's content: its in-memory SQLite database, the metadata read from it, and the stamps
+// by which every object handed out notices that the model changed since it last looked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "Engine/ModelMeta.h"
+#include "Engine/SQLite.h"
+
+// A field value as read from a row.
+struct TValue {
+  int Type = SQLITE_NULL;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT (blobs read as text)
+  std::int64_t Int = 0;
+  double Float = 0;
+  Text Str;
+};
+TValue ReadValue(const TStatement& statement, int column);
+
+// The conversions of IRDMRecord; `table` and `field` name the value in errors.
+Text ValueAsString(const TValue& value);
+std::int32_t ValueAsInteger(const TValue& value, const Text& table, const Text& field);
+double ValueAsFloat(const TValue& value, const Text& table, const Text& field);
+
+// The shortest text that reads back as the same double.
+Text FloatToText(double value);
+
+class TModelStore {
+ public:
+  // A new empty model: metadata tables, no databases.
+  TModelStore();
+  // Adopts a database whose metadata `meta` was read from it.
+  TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
+
+  TSQLiteDb& Db() { return *FDb; }
+  // The current metadata (read again after a schema change).
+  TMetaPtr Meta();
+  // The schema or sub-table, or an ERDMError naming it.
+  static const TSchemaMeta& RequireSchema(const TModelMeta& meta, const Text& name);
+
+  // Change from any change of content / of metadata; never repeat, also across Replace.
+  std::uint64_t DataStamp() const { return FDataStamp; }
+  std::uint64_t SchemaStamp() const { return FSchemaStamp; }
+  void DataChanged();
+  void SchemaChanged();
+
+  // Takes over new content (a model file read).
+  void Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
+  // The content handed over, the store left empty (for a copy or a salvage).
+  std::unique_ptr<TSQLiteDb> CloneDb();
+
+  Text Property(const Text& name);
+  void SetProperty(const Text& name, const Text& value);
+  std::int32_t State();
+  void SetState(std::int32_t state);
+
+  // Makes sure an index serves lookups of the field (created on first use).
+  void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
+  // Drops the indexes EnsureIndex made, so that a script may alter or drop their columns.
+  void DropLookupIndexes();
+
+ private:
+  std::unique_ptr<TSQLiteDb> FDb;
+  std::shared_ptr<const TModelMeta> FMeta;
+  std::uint64_t FDataStamp = 0;
+  std::uint64_t FSchemaStamp = 0;
+  std::set<Text> FIndexed;
+};
+
+using TStorePtr = std::shared_ptr<TModelStore>;
+
+// The property that keeps the model state.
+inline constexpr char RDMStateProperty[] = "ModelState";
+
+// Creates the metadata tables and header marks of an empty model in `db`.
+void InitEmptyModel(TSQLiteDb& db);
+// The name of the engine's index over a field.
+Text IndexNameOf(const Text& schema, const Text& field);

@@ -1,0 +1,131 @@
+// The engine's layer over SQLite.
+#include "Engine/SQLite.h"
+
+#include "Engine/RDMError.h"
+
+Text QuoteName(const Text& name) { return "\"" + StringReplaceAll(name, "\"", "\"\"") + "\""; }
+
+void RaiseSQLite(sqlite3* db) {
+  throw ERDMError(Format(RDMText::SQLiteFailed, Text(db ? sqlite3_errmsg(db) : "out of memory")));
+}
+
+// ---- TStatement -------------------------------------------------------------------------------
+
+TStatement::TStatement(sqlite3* db, const Text& sql) : FDb(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &FStmt, nullptr) != SQLITE_OK) {
+    const Text message = sqlite3_errmsg(db);
+    sqlite3_finalize(FStmt);
+    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+  }
+}
+
+TStatement::~TStatement() { sqlite3_finalize(FStmt); }
+
+TStatement& TStatement::Bind(int index, std::int64_t value) {
+  if (sqlite3_bind_int64(FStmt, index, value) != SQLITE_OK) RaiseSQLite(FDb);
+  return *this;
+}
+
+TStatement& TStatement::Bind(int index, double value) {
+  if (sqlite3_bind_double(FStmt, index, value) != SQLITE_OK) RaiseSQLite(FDb);
+  return *this;
+}
+
+TStatement& TStatement::Bind(int index, const Text& value) {
+  if (sqlite3_bind_text64(FStmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
+    RaiseSQLite(FDb);
+  }
+  return *this;
+}
+
+TStatement& TStatement::BindNull(int index) {
+  if (sqlite3_bind_null(FStmt, index) != SQLITE_OK) RaiseSQLite(FDb);
+  return *this;
+}
+
+bool TStatement::Step() {
+  const int rc = sqlite3_step(FStmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  RaiseSQLite(FDb);
+}
+
+void TStatement::Reset() {
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
+}
+
+Text TStatement::ColumnText(int column) const {
+  const auto* bytes = sqlite3_column_text(FStmt, column);
+  if (!bytes) return Text();
+  return Text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(FStmt, column)));
+}
+
+// ---- TSQLiteDb --------------------------------------------------------------------------------
+
+TSQLiteDb::TSQLiteDb() {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
+  if (sqlite3_open_v2(":memory:", &FDb, flags, nullptr) != SQLITE_OK) {
+    const Text message = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+    sqlite3_close(FDb);
+    FDb = nullptr;
+    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+  }
+  // Model files come from anywhere: their own SQL must never run and damage must not hurt.
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(FDb, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_limit(FDb, SQLITE_LIMIT_ATTACHED, 1);
+  Exec(
+      "PRAGMA cell_size_check = ON; PRAGMA mmap_size = 0; PRAGMA temp_store = MEMORY; PRAGMA foreign_keys = "
+      "OFF;");
+}
+
+TSQLiteDb::~TSQLiteDb() {
+  FCache.clear();
+  sqlite3_close_v2(FDb);
+}
+
+void TSQLiteDb::Exec(const Text& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const Text message = error ? error : sqlite3_errmsg(FDb);
+    sqlite3_free(error);
+    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+  }
+}
+
+TStatement& TSQLiteDb::Cached(const Text& sql) {
+  auto found = FCache.find(sql);
+  if (found != FCache.end()) return *found->second;
+  auto statement = std::make_unique<TStatement>(FDb, sql);
+  return *FCache.emplace(sql, std::move(statement)).first->second;
+}
+
+std::int64_t TSQLiteDb::QueryInt(const Text& sql) {
+  TStatement statement(FDb, sql);
+  return statement.Step() ? statement.ColumnInt(0) : 0;
+}
+
+Text TSQLiteDb::LastError() const { return sqlite3_errmsg(FDb); }
+
+// ---- TSavepoint -------------------------------------------------------------------------------
+
+TSavepoint::TSavepoint(TSQLiteDb& db) : FDb(db) { FDb.Exec("SAVEPOINT rdm_edit"); }
+
+TSavepoint::~TSavepoint() {
+  if (FDone) return;
+  char* error = nullptr;
+  sqlite3_exec(FDb.Handle(), "ROLLBACK TO rdm_edit; RELEASE rdm_edit;", nullptr, nullptr, &error);
+  sqlite3_free(error);
+}
+
+void TSavepoint::Commit() {
+  FDb.Exec("RELEASE rdm_edit");
+  FDone = true;
+}

@@ -1,0 +1,193 @@
+// The data engine through its interfaces, loaded as the tool loads it: building models with
+// the editor, reading them back through every read operation, files seen by the sqlite3
+// shell and built by hand in it, scripts, and the editor's refusals.
+#include <gtest/gtest.h>
+
+#include "Interfaces/RDMModelEditorIntf.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Shared/RDMEngineUtils.h"
+#include "engine/ModelWalk.h"
+#include "support/ModelBuilder.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using F = TRDMFieldType;
+
+// The sqlite3 shell's answer to a query on a file (its stdout and stderr).
+Text Sqlite(const Text& file, const Text& sql) {
+  Text output;
+  RunCommand("sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql), &output);
+  return output;
+}
+
+Text ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "(no error)";
+}
+
+class EngineModelTest : public ::testing::Test {
+ protected:
+  TScratchFolder FFolder{"engine-model"};
+};
+
+TEST_F(EngineModelTest, SampleModelAnswersEveryReadOperation) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const ComPtr<IRDMModel> model = b.Model();
+  const Text walk = WalkModel(model);
+  EXPECT_EQ(walk.find("!!"), Text::npos) << walk;
+
+  // Databases in order, "BusinessDB" first.
+  ASSERT_EQ(model->DatabaseCount(), 2);
+  EXPECT_EQ(model->GetDatabase(0)->GetDatabaseName(), "BusinessDB");
+  EXPECT_EQ(model->GetDatabase(1)->GetDatabaseName(), "ProjectDB");
+  EXPECT_FALSE(model->FindTableIn("BusinessDB", "BidNode"));
+  EXPECT_FALSE(model->FindTableIn("NoSuchDB", "Summary"));
+  EXPECT_FALSE(model->GetDatabase(0)->TableByName("Nothing"));
+  EXPECT_FALSE(model->GetDatabase(0)->GetTableList()->FindTable("Nothing"));
+
+  // The pricing program and its total.
+  const ComPtr<IRDMTable> summary = model->GetDatabase(0)->GetTableList()->FindTable("Summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->RecordCount(), 4);
+  const ComPtr<IRDMRecord> total = summary->Locate("GrossRateTypeID", 1);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->GetID(), 2);
+  EXPECT_DOUBLE_EQ(total->AsFloat("Amount"), 1234567.891);
+  EXPECT_EQ(total->AsString("Description"), "工程造价");
+  EXPECT_FALSE(summary->Locate("GrossRateTypeID", 99));
+  EXPECT_FALSE(summary->Locate("NoSuchField", 1));
+  EXPECT_EQ(summary->Locate("Code", Text("C"))->AsString("Description"), "O\"Brien's 'x'");
+  EXPECT_FALSE(summary->Locate("Code", Text("c")));  // texts compare exactly
+  // A null value reads as "", 0 and 0.0, and differs from the empty text.
+  const ComPtr<IRDMRecord> blank = summary->RecordByID(4);
+  EXPECT_EQ(blank->AsString("Description"), "");
+  EXPECT_EQ(blank->AsInteger("GrossRateTypeID"), 0);
+  EXPECT_EQ(blank->AsFloat("Amount"), 0.0);
+  EXPECT_TRUE(blank->GetFieldValue("Description")->IsNull());
+  EXPECT_FALSE(blank->GetFieldValue("Code")->IsNull());
+  EXPECT_EQ(summary->Locate("Code", Text(""))->GetID(), 4);
+  EXPECT_FALSE(summary->RecordByID(5));
+  EXPECT_FALSE(summary->RecordByID(0));
+
+  // Macros of the pricing program, in order.
+  const ComPtr<IRDMMacroList> macros = summary->GetSchema()->GetMacroList();
+  ASSERT_EQ(macros->MacroCount(), 3);
+  EXPECT_EQ(macros->GetMacro(0)->GetMacroCode(), "ZJF");
+  EXPECT_EQ(macros->IndexOfMacro("JZMJ"), 1);
+  EXPECT_EQ(macros->IndexOfMacro("jzmj"), -1);
+  EXPECT_EQ(macros->FindMacro("RGF")->GetMacroExpression(), "[A]*1.5");
+  EXPECT_FALSE(macros->FindMacro("NONE"));
+
+  // The sub-table field's schema and its macros.
+  const ComPtr<IRDMTable> trade = model->FindTableIn("BusinessDB", "TradeSummary");
+  const ComPtr<IRDMFieldDef> detailField = trade->GetSchema()->GetFieldDefs()->FindFieldDef("SummaryDetail");
+  ASSERT_TRUE(detailField);
+  const ComPtr<IRDMSubTableField> sub = Supports<IRDMSubTableField>(detailField);
+  ASSERT_TRUE(sub);
+  const ComPtr<IRDMTableSchema> subSchema = sub->GetSubTableSchema();
+  EXPECT_EQ(subSchema->GetTableName(), "TradeSummary.SummaryDetail");
+  EXPECT_EQ(subSchema->GetMacroList()->IndexOfMacro("JZMJ"), 1);
+  EXPECT_FALSE(Supports<IRDMSubTableField>(trade->GetSchema()->GetFieldDefs()->FindFieldDef("Description")));
+  EXPECT_EQ(trade->Locate("TradeSummaryID", 20)->GetID(), 20);
+  ASSERT_TRUE(trade->RecordByID(21));  // the next ID after 20
+  EXPECT_EQ(trade->RecordByID(21)->AsInteger("TradeSummaryID"), 30);
+
+  // Detail tables: present with records, present and empty, absent.
+  const ComPtr<IRDMTable> templets = model->FindTableIn("BusinessDB", "GrossRateTempletDict");
+  const ComPtr<IRDMTable> t1 = templets->Locate("Code", Text("T1"))->DetailTable("TempletDetail");
+  ASSERT_TRUE(t1);
+  EXPECT_EQ(t1->RecordCount(), 2);
+  EXPECT_EQ(t1->GetRecord(1)->AsString("Name"), "利润");
+  EXPECT_EQ(t1->Locate("Name", Text("管理费"))->AsFloat("Rate"), 0.125);
+  const ComPtr<IRDMTable> t2 = templets->Locate("Code", Text("T2"))->DetailTable("TempletDetail");
+  ASSERT_TRUE(t2);
+  EXPECT_EQ(t2->RecordCount(), 0);
+  EXPECT_FALSE(t2->Locate("Name", Text("管理费")));  // another record's detail records stay apart
+  EXPECT_FALSE(t2->RecordByID(t1->GetRecord(0)->GetID()));
+  EXPECT_FALSE(templets->Locate("Code", Text("T3"))->DetailTable("TempletDetail"));
+  EXPECT_FALSE(templets->Locate("Code", Text("T1"))->DetailTable("Code"));
+  EXPECT_FALSE(templets->Locate("Code", Text("T1"))->DetailTable("Nothing"));
+
+  // References: to a record, to nothing, unset.
+  const ComPtr<IRDMTable> items = model->FindTableIn("BusinessDB", "GrossRateTempletItem");
+  const ComPtr<IRDMRecord> item =
+      items->GetRecord(0)->GetFieldValue("GrossRateTempletID")->ReferencedRecord();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->AsString("Code"), "T1");
+  EXPECT_FALSE(items->GetRecord(2)->GetFieldValue("GrossRateTempletID")->ReferencedRecord());
+  EXPECT_FALSE(items->GetRecord(3)->GetFieldValue("GrossRateTempletID")->ReferencedRecord());
+  EXPECT_FALSE(items->GetRecord(0)->GetFieldValue("Name")->ReferencedRecord());
+
+  // Field texts, and a field that is not there.
+  const ComPtr<IRDMFieldDefs> resource =
+      model->FindTableIn("BusinessDB", "Resource")->GetSchema()->GetFieldDefs();
+  EXPECT_EQ(resource->FindFieldDef("SWCFactor")->GetFieldText(), "[Price]*0.1");
+  EXPECT_EQ(resource->FindFieldDef("Name")->GetFieldText(), "");
+  EXPECT_FALSE(resource->FindFieldDef("Nothing"));
+  EXPECT_EQ(ErrorOf([&] { total->AsString("Nothing"); }), "表 Summary 没有字段 Nothing");
+
+  // The project tree of the second database.
+  const ComPtr<IRDMTable> nodes = model->GetDatabase(1)->TableByName("BidNode");
+  EXPECT_EQ(nodes->Locate("NodeType", 0)->AsFloat("Amount"), 5000.0);
+  EXPECT_EQ(nodes->RecordByID(3)->GetFieldValue("Parent")->ReferencedRecord()->GetID(), 1);
+  EXPECT_EQ(model->GetProperty("SchemaVersion"), "3");
+  EXPECT_EQ(model->GetProperty("Nothing"), "");
+}
+
+TEST_F(EngineModelTest, SavedModelReadsBackTheSame) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  b.Model()->SetState(2);
+  const Text file = FFolder / "sample.RDM";
+  b.SaveTo(file);
+  const Text before = WalkModel(b.Model());
+  EXPECT_EQ(WalkModel(LoadTestModel(file)), before);
+  // In a fresh process, through the loader as the tool uses it.
+  Text output;
+  EXPECT_EQ(RunCommand(ShellQuote(BinDir() + "engine_probe") + " walk " + ShellQuote(file), &output), 0)
+      << output;
+  EXPECT_EQ(output, before);
+  EXPECT_NE(before.find("state 2 "), Text::npos);
+}
+
+TEST_F(EngineModelTest, SavedModelIsAnSQLiteDatabaseTheShellReads) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const Text file = FFolder / "shell.RDM";
+  b.SaveTo(file);
+  EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(Sqlite(file, "PRAGMA application_id; PRAGMA user_version;"), "1414677581\n1\n");
+  EXPECT_EQ(
+      Sqlite(file, "SELECT rdm_id, GrossRateTypeID, Amount, Code, Description FROM Summary ORDER BY rdm_id;"),
+      "1|3|100.25|A|直接费\n2|1|1234567.891|B|工程造价\n3|1|-0.5|C|O\"Brien's 'x'\n4||||\n");
+  EXPECT_EQ(
+      Sqlite(file, "SELECT rdm_owner, Code, Amount FROM \"TradeSummary.SummaryDetail\" ORDER BY rdm_id;"),
+      "10|JZMJ|12.5\n10|X|1.0\n");
+  EXPECT_EQ(Sqlite(file, "SELECT rdm_id, SummaryDetail FROM TradeSummary ORDER BY rdm_id;"),
+            "10|1\n20|1\n21|\n");
+  EXPECT_EQ(
+      Sqlite(file, "SELECT name, database_name FROM rdm_table ORDER BY database_name, position;"),
+      "Summary|BusinessDB\nTradeSummary|BusinessDB\nBQTradeSummary|BusinessDB\nGrossRateTempletDict|"
+      "BusinessDB\n"
+      "GrossRateTempletItem|BusinessDB\nResource|BusinessDB\nBidNode|ProjectDB\nBidSummary|ProjectDB\n");
+  EXPECT_EQ(
+      Sqlite(file,
+             "SELECT name, type, text, referenced FROM rdm_field WHERE table_name = 'GrossRateTempletItem'"
+             " OR table_name = 'Resource' ORDER BY table_name, position;"),
+      "GrossRateTempletID|Reference||GrossRateTempletDict\nName|String||\n"
+      "Name|String||\nSWCFactor|Float|[Price]*0.1|\nPrimaryMaterialFactor|Float|1.05|\n");
+  EXPECT_EQ(Sqlite(file,
+                   "SELECT code, caption, expression FROM rdm_macro WHERE table_name = 'Summary'"
+                   " ORDER BY position;"),
+            "ZJF|直接费|[RGF]+[CLF]\nJZMJ|建筑面积|1200\nRGF|人工费|[A]*1.5\n");
+  EXPECT_EQ(Sqlite(file, "SELECT value FROM rdm_property WHERE name = 'SchemaVersion';"), "3\n");
+}
+
+}  // namespace
