@@ -13,10 +13,10 @@
 #include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
 
 const std::array<Text, 6> TKPJ5BatchUpdateHelper::BatchProjectExts = {".KPJ5", ".DWR3", ".WNX2",
-                                                                             ".WNY2", ".WNS7", ".WNR7"};
+                                                                      ".WNY2", ".WNS7", ".WNR7"};
 const std::array<Text, 4> TKPJ5BatchUpdateHelper::UnitProjectExts = {"", ".KPJ5", ".DWR3", ".DWR3"};
-const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"", ".WNX2", ".WNY2",
-                                                                           ".WNX2", ".WNR7", ".WNS7"};
+const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".WNX2", ".WNY2",
+                                                                    ".WNX2", ".WNR7", ".WNS7"};
 
 namespace {
 const char* const kProcessingFile = "Processing.ini";
@@ -115,9 +115,11 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == 2) {
-      comparer = std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+      comparer =
+          std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
     } else {
-      comparer = std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+      comparer =
+          std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
     }
     comparer->SetUnattended(FUnattended);
     comparer->AddLine("升级工程：" + path);
@@ -145,7 +147,8 @@ int TKPJ5BatchUpdateHelper::ProjectKindOf(const Text& path) {
 
 ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extension, const Text& path) {
   ComPtr<IKPJ5Service> result;
-  const bool unitPath = SameText(extension, ".KPJ5") || SameText(extension, ".DWR3") || SameText(extension, ".RDM");
+  const bool unitPath =
+      SameText(extension, ".KPJ5") || SameText(extension, ".DWR3") || SameText(extension, ".RDM");
   if (!unitPath && !InList(extension, BidProjectExts)) return result;
   try {
     if (unitPath) {
@@ -154,7 +157,8 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
       OpenBidProject(path, result);
     }
   } catch (...) {
-    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, MessageOf(std::current_exception())));
+    FErrorLines.Add(
+        Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, MessageOf(std::current_exception())));
     SaveErrorReport(FErrorLines, path);
     CopyToAbnormal(path);
   }
@@ -166,7 +170,8 @@ void TKPJ5BatchUpdateHelper::RegisterCallbacks(IKPJ5FileOpenerEvents& opener) {
     OnHostPassword(password, fileName, cancel);
   });
   opener.SetOnConfirm([this](bool& answer) { OnHostConfirm(answer); });
-  opener.SetOnDeleteFile([this](const Text& reason, const Text& fileName) { OnHostDeleteFile(reason, fileName); });
+  opener.SetOnDeleteFile(
+      [this](const Text& reason, const Text& fileName) { OnHostDeleteFile(reason, fileName); });
 }
 
 namespace {
@@ -179,7 +184,8 @@ void UnregisterCallbacks(IKPJ5FileOpenerEvents& opener) {
 }  // namespace
 
 void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result) {
-  ComPtr<IKPJ5UnitFileOpener> opener = Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), "单位工程文件打开接口");
+  ComPtr<IKPJ5UnitFileOpener> opener =
+      Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), "单位工程文件打开接口");
   RegisterCallbacks(*opener);
   Text note;
   ComPtr<IKPJ5Project> project;
@@ -196,7 +202,8 @@ void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Servi
 }
 
 void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result) {
-  ComPtr<IKPJ5BidFileOpener> opener = Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), "招投标工程文件打开接口");
+  ComPtr<IKPJ5BidFileOpener> opener =
+      Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), "招投标工程文件打开接口");
   RegisterCallbacks(*opener);
   Text note;
   bool upgraded = false;

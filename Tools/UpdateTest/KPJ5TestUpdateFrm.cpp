@@ -103,7 +103,8 @@ TKPJ5UpdateTestForm::TKPJ5UpdateTestForm() : QDialog(nullptr) {
   }
   // The commands are re-enabled whenever the event loop is about to wait, as idle-time updates.
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TKPJ5UpdateTestForm::ActionList1Update);
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            &TKPJ5UpdateTestForm::ActionList1Update);
   }
   ActionList1Update();
 }
@@ -116,7 +117,8 @@ void TKPJ5UpdateTestForm::BuildActions() {
     addAction(action);
     return action;
   };
-  acMatchHistoryPro = newAction("acMatchHistoryPro", "当前工程与历史工程对比", &TKPJ5UpdateTestForm::acMatchHistoryProExecute);
+  acMatchHistoryPro = newAction("acMatchHistoryPro", "当前工程与历史工程对比",
+                                &TKPJ5UpdateTestForm::acMatchHistoryProExecute);
   acCancel = newAction("acCancel", "关闭", &TKPJ5UpdateTestForm::acCancelExecute);
   acCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   acCancel->setShortcutContext(Qt::WindowShortcut);

@@ -10,12 +10,13 @@
 namespace {
 // The labels the comparers and the driver write, in the order the values are gathered.
 enum TReportValue { rvProject, rvTotalBefore, rvTotalAfter, rvDifference, rvAbnormal, rvCount };
-const std::array<const char*, rvCount> kLabels = {"升级工程：", "升级前总价为:", "升级后总价为:", "差额为:",
-                                                  "是否异常工程:"};
+const std::array<const char*, rvCount> kLabels = {
+    "升级工程：", "升级前总价为:", "升级后总价为:", "差额为:", "是否异常工程:"};
 }  // namespace
 
 TKPJ5UpdateTestReport::TKPJ5UpdateTestReport(const Text& folder)
-    : FSummaryFolder(IncludeTrailingPathDelimiter(folder)), FSummaryFileName(FSummaryFolder + "升级报告.txt") {}
+    : FSummaryFolder(IncludeTrailingPathDelimiter(folder)),
+      FSummaryFileName(FSummaryFolder + "升级报告.txt") {}
 
 void TKPJ5UpdateTestReport::Generate(const Text& folder) {
   TKPJ5UpdateTestReport report(folder);
@@ -57,9 +58,10 @@ void TKPJ5UpdateTestReport::Build() {
     if (values[rvProject].empty()) {
       for (const Text& line : lines) summary += line + " ";
     } else {
-      summary += Format("%s 【%s】, %s %s, %s %s, %s %s, %s %s", "工程文件:", values[rvProject],
-                        kLabels[rvTotalBefore], values[rvTotalBefore], kLabels[rvTotalAfter], values[rvTotalAfter],
-                        kLabels[rvDifference], values[rvDifference], kLabels[rvAbnormal], values[rvAbnormal]);
+      summary +=
+          Format("%s 【%s】, %s %s, %s %s, %s %s, %s %s", "工程文件:", values[rvProject],
+                 kLabels[rvTotalBefore], values[rvTotalBefore], kLabels[rvTotalAfter], values[rvTotalAfter],
+                 kLabels[rvDifference], values[rvDifference], kLabels[rvAbnormal], values[rvAbnormal]);
     }
     FSummaryLines.Add(summary);
   }

@@ -15,7 +15,8 @@ bool RunUpdateTest() {
   const Text iniFileName = GetHostFolder() + "UpdateTest.ini";
   if (FileExists(iniFileName)) {
     TUpdateTestConfig config(iniFileName);
-    return TKPJ5BatchUpdateHelper::RunBatch(config.UpdateFilePath(), config.LogPath(), true, nullptr, nullptr);
+    return TKPJ5BatchUpdateHelper::RunBatch(config.UpdateFilePath(), config.LogPath(), true, nullptr,
+                                            nullptr);
   }
   return TKPJ5UpdateTestForm::ExecuteModal();
 }
