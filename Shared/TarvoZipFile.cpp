@@ -286,18 +286,20 @@ void TZipDescriptorLocator::BuildIndex(std::int64_t from) {
 bool TZipDescriptorLocator::FindAfterDeflateStream(std::int64_t dataStart, TDescriptor& found) {
   const std::int64_t saved = FStream.Position();
   std::unique_ptr<TZipDecoder> inflater = CreateInflater();
-  constexpr std::int64_t kChunk = 64 * 1024;
-  Text input(static_cast<size_t>(kChunk), '\0');
-  Text output(static_cast<size_t>(kChunk), '\0');
+  // Reads grow from 1 KiB, so that a short entry does not read far beyond its own end.
+  std::int64_t chunk = 1024;
+  Text input;
+  Text output(64 * 1024, '\0');
   bool ended = false;
   try {
     FStream.Seek(dataStart, soBeginning);
-    while (!inflater->Finished() && FInflateBudget > 0) {
+    while (!inflater->Finished() && FInflateBudget > static_cast<std::int64_t>(inflater->TotalIn())) {
       if (inflater->InputLeft() == 0) {
-        const std::int64_t got = std::max<std::int64_t>(FStream.Read(input.data(), kChunk), 0);
+        input.resize(static_cast<size_t>(chunk));
+        const std::int64_t got = std::max<std::int64_t>(FStream.Read(input.data(), chunk), 0);
         if (got == 0) break;
-        FInflateBudget -= got;
         inflater->SetInput(input.data(), static_cast<size_t>(got));
+        chunk = std::min<std::int64_t>(chunk * 2, 1 << 20);
       }
       while (inflater->Decode(output.data(), output.size()) > 0) {
       }
@@ -306,6 +308,8 @@ bool TZipDescriptorLocator::FindAfterDeflateStream(std::int64_t dataStart, TDesc
   } catch (const EZlibError&) {
     ended = false;  // not a deflate stream from here
   }
+  // Only what inflation consumed counts: the whole search stays linear in the archive size.
+  FInflateBudget -= static_cast<std::int64_t>(inflater->TotalIn());
   bool result = false;
   if (ended) {
     const auto length = static_cast<std::int64_t>(inflater->TotalIn());

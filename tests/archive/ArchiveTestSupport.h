@@ -1,0 +1,28 @@
+// Helpers of the archive tests: archives from and to bytes, expected errors, peers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "Platform/Streams.h"
+#include "Shared/TarvoZipFile.h"
+
+// An archive loaded from the bytes (raises what LoadFromStream raises).
+ComPtr<IZipFile> LoadBytes(const Text& bytes, const Text& password = Text());
+// The archive as SaveToStream writes it into an empty stream.
+Text SaveBytes(IZipFile* archive);
+
+// The message of the error `call` raises ("" when it raises nothing).
+template <class F>
+Text ErrorOf(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return Text();
+}
+
+// True when the program can be run (peers that a test needs).
+bool HavePeer(const char* program);
+#define REQUIRE_PEER(program) \
+  if (!HavePeer(program)) GTEST_SKIP() << program << " is not installed"
