@@ -24,6 +24,85 @@ bool ScriptVersion(const Text& name, std::int32_t& version) {
   return version > 0;
 }
 
+// The schema of a table ("Summary") or sub-table ("GrossRateTempletDict.TempletDetail").
+ComPtr<IRDMTableSchema> FindSchema(IRDMModel& model, const Text& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == Text::npos) {
+    for (std::int32_t i = 0; i < model.DatabaseCount(); ++i) {
+      const ComPtr<IRDMDatabase> database = model.GetDatabase(i);
+      const ComPtr<IRDMTable> table = database ? database->TableByName(name) : ComPtr<IRDMTable>();
+      if (table) return table->GetSchema();
+    }
+    return ComPtr<IRDMTableSchema>();
+  }
+  const ComPtr<IRDMTableSchema> owner = FindSchema(model, name.substr(0, dot));
+  const ComPtr<IRDMFieldDefs> defs = owner ? owner->GetFieldDefs() : ComPtr<IRDMFieldDefs>();
+  const ComPtr<IRDMFieldDef> field = defs ? defs->FindFieldDef(name.substr(dot + 1)) : ComPtr<IRDMFieldDef>();
+  const ComPtr<IRDMSubTableField> sub = Supports<IRDMSubTableField>(field);
+  return sub ? sub->GetSubTableSchema() : ComPtr<IRDMTableSchema>();
+}
+
+// One requirement: "Schema", "Schema(Field)", either with a leading "!" for its absence.
+bool Holds(IRDMModel& model, Text requirement, bool& wellFormed) {
+  const bool absent = !requirement.empty() && requirement[0] == '!';
+  if (absent) requirement.erase(0, 1);
+  Text field;
+  const size_t open = requirement.find('(');
+  if (open != Text::npos) {
+    wellFormed = requirement.back() == ')' && open + 2 < requirement.size();
+    field = requirement.substr(open + 1, requirement.size() - open - 2);
+    requirement.resize(open);
+  }
+  wellFormed = wellFormed && !requirement.empty();
+  const ComPtr<IRDMTableSchema> schema = FindSchema(model, requirement);
+  bool present = static_cast<bool>(schema);
+  if (present && !field.empty()) {
+    const ComPtr<IRDMFieldDefs> defs = schema->GetFieldDefs();
+    present = defs && defs->FindFieldDef(field);
+  }
+  return present != absent;
+}
+
+constexpr char kRequires[] = "--@ requires ";
+
+// The script's statements that apply to the model: every section whose requirements hold.
+Text ApplicableStatements(const Text& script, IRDMModel& model, const Text& fileName) {
+  Text sql;
+  bool running = true;
+  size_t start = 0;
+  while (start < script.size()) {
+    size_t end = script.find('\n', start);
+    if (end == Text::npos) end = script.size();
+    const Text line = script.substr(start, end - start);
+    start = end + 1;
+    if (!StartsText("--@", line)) {
+      // Skipped lines stay as empty ones, so that line numbers match the file's.
+      sql += running ? line + "\n" : Text("\n");
+      continue;
+    }
+    if (!StartsText(kRequires, line)) {
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)));
+    }
+    running = true;
+    const Text list = Trim(std::string_view(line).substr(sizeof kRequires - 1));
+    size_t at = 0;
+    while (at < list.size()) {
+      size_t next = list.find(' ', at);
+      if (next == Text::npos) next = list.size();
+      const Text requirement = Trim(std::string_view(list).substr(at, next - at));
+      at = next + 1;
+      if (requirement.empty()) continue;
+      bool wellFormed = true;
+      running = Holds(model, requirement, wellFormed) && running;
+      if (!wellFormed) {
+        throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)));
+      }
+    }
+    sql += "\n";
+  }
+  return sql;
+}
+
 bool ParseVersion(const Text& text, std::int32_t& version) {
   const Text trimmed = Trim(text);
   if (trimmed.empty() || trimmed.size() > 7) return false;
@@ -90,8 +169,9 @@ void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t versi
       throw EKPJ5Host(
           Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)));
     }
+    const Text statements = ApplicableStatements(sql, *model, script.FileName);
     try {
-      editor->ExecuteScript(sql);
+      editor->ExecuteScript(statements);
       editor->SetProperty(SchemaVersionProperty, IntToStr(script.Version));
     } catch (const std::exception& error) {
       throw EKPJ5Host(

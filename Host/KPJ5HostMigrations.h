@@ -1,5 +1,8 @@
 // The host's migration scripts: one SQL file per schema version ("0002.sql" takes a model
 // from version 1 to 2), one folder for unit models and one for tender/bid project models.
+// A line "--@ requires A B(F) !C(G)" starts a section of a script that runs only when the
+// model has table (or sub-table "Owner.Field") A, field F of B and no field G of C; the
+// section lasts until the next such line. Statements before the first one always run.
 #pragma once
 
 #include <cstdint>

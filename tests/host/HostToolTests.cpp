@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <algorithm>
 
 #include "Common/KPJ5SysUtils.h"
 #include "Host/KPJ5HostApplication.h"
@@ -25,23 +24,13 @@ Text ToolLibrary() { return GetEnvironmentVariable("KPJ5_TEST_TOOL_LIBRARY"); }
 
 // Runs the host program with the tool mode and its environment; returns the exit code.
 int RunHost(const Text& toolMode, const Text& extraArguments, Text* output) {
+  const Text runtime = TempRoot() + "xdg-runtime/";
+  EnsurePrivateFolder(runtime);
   const Text command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM KPJ5_TEST_TOOL=" + ShellQuote(toolMode) + " " +
-      ShellQuote(BinDir() + "kpj5host") + " --run-tool " + extraArguments;
-  const int code = RunCommand(command, output);
-  // Qt's own notes about the environment are not the host's output.
-  if (output) {
-    Text kept;
-    size_t start = 0;
-    while (start < output->size()) {
-      const size_t end = std::min(output->find('\n', start), output->size() - 1);
-      const Text line = output->substr(start, end - start + 1);
-      if (!StartsText("QStandardPaths:", line)) kept += line;
-      start = end + 1;
-    }
-    *output = kept;
-  }
-  return code;
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
+      " KPJ5_TEST_TOOL=" + ShellQuote(toolMode) + " " + ShellQuote(BinDir() + "kpj5host") + " --run-tool " +
+      extraArguments;
+  return RunCommand(command, output);
 }
 
 struct TRunToolCase {

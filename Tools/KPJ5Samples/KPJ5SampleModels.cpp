@@ -1,0 +1,442 @@
+// Building the sample models through the engine's model editor.
+#include "Tools/KPJ5Samples/KPJ5SampleModels.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "Interfaces/RDMModelEditorIntf.h"
+#include "Shared/RDMEngineUtils.h"
+
+namespace {
+using TFieldType = TRDMFieldType;
+
+struct TField {
+  const char* Name;
+  TFieldType Type;
+  const char* Referenced = "";
+};
+
+// The editor with the current database and schema: a few lines per table below.
+class TModelWriter {
+ public:
+  TModelWriter() {
+    const ComPtr<IRDMEngine> engine = GetRDMEngine();
+    FModel = engine->CreateModel(false, engine->GetModelDefinition());
+    FEditor = engine->CreateModelEditor(FModel);
+  }
+
+  ComPtr<IRDMModel> Model() const { return FModel; }
+  IRDMModelEditor& Editor() { return *FEditor; }
+
+  void Database(const Text& name) {
+    FEditor->AddDatabase(name);
+    FDatabase = name;
+  }
+  void Table(const Text& name, std::initializer_list<TField> fields) {
+    FEditor->AddTable(FDatabase, name);
+    Fields(name, fields);
+  }
+  void Fields(const Text& schema, std::initializer_list<TField> fields) {
+    for (const TField& field : fields) FEditor->AddField(schema, field.Name, field.Type, field.Referenced);
+  }
+  // Adds a record with the next ID; values are set with the setters below.
+  std::int32_t Record(const Text& schema) { return FEditor->AddRecord(schema, 0); }
+  std::int32_t Detail(const Text& schema, std::int32_t owner, const Text& field) {
+    return FEditor->AddDetailRecord(schema, owner, field, 0);
+  }
+  void Set(const Text& schema, std::int32_t id, const Text& field, const Text& value) {
+    FEditor->SetString(schema, id, field, value);
+  }
+  void Set(const Text& schema, std::int32_t id, const Text& field, const char* value) {
+    FEditor->SetString(schema, id, field, value);
+  }
+  void Set(const Text& schema, std::int32_t id, const Text& field, std::int32_t value) {
+    FEditor->SetInteger(schema, id, field, value);
+  }
+  void Set(const Text& schema, std::int32_t id, const Text& field, double value) {
+    FEditor->SetFloat(schema, id, field, value);
+  }
+
+ private:
+  ComPtr<IRDMModel> FModel;
+  ComPtr<IRDMModelEditor> FEditor;
+  Text FDatabase;
+};
+
+// Deterministic values for generated records.
+class TSampleRandom {
+ public:
+  explicit TSampleRandom(std::uint64_t seed) : FEngine(seed) {}
+  double Amount(double low, double high) {
+    return RoundCents(std::uniform_real_distribution<double>(low, high)(FEngine));
+  }
+  std::int32_t Pick(std::int32_t count) {
+    return std::uniform_int_distribution<std::int32_t>(0, count - 1)(FEngine);
+  }
+
+ private:
+  std::mt19937_64 FEngine;
+};
+
+struct TCategory {
+  const char* Code;
+  const char* Description;
+  double Rate;
+};
+
+const TCategory kTradeCategories[] = {
+    {"ZY01", "建筑工程", 7.5}, {"ZY02", "装饰装修工程", 6.8}, {"ZY03", "安装工程", 8.2},
+    {"ZY04", "市政工程", 7.0}, {"ZY05", "园林绿化工程", 6.5},
+};
+const TCategory kDiscontinuedTrade = {"ZY90", "其他工程（旧专业）", 5.0};
+const TCategory kBQCategories[] = {
+    {"QD01", "房屋建筑与装饰工程", 0}, {"QD02", "通用安装工程", 0}, {"QD03", "市政工程", 0}};
+const TCategory kDiscontinuedBQ = {"QD90", "其他清单专业（旧）", 0};
+
+struct TTemplate {
+  const char* Code;
+  const char* Description;
+  double Management;  // 企业管理费 rate
+  double Profit;      // 利润 rate
+};
+const TTemplate kTemplates[] = {
+    {"MB01", "建筑工程（一般计税）", 18.5, 7.2},
+    {"MB02", "装饰装修工程（一般计税）", 15.0, 6.5},
+    {"MB03", "安装工程（一般计税）", 21.0, 8.0},
+};
+const TTemplate kObsoleteTemplate = {"DE2008-01", "建筑工程（2008定额）", 16.0, 7.0};
+
+void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitSpec& spec,
+                   const std::vector<TCategory>& categories, TSampleRandom& random) {
+  for (const TCategory& category : categories) {
+    const std::int32_t id = w.Record(table);
+    w.Set(table, id, "Code", category.Code);
+    // Version 2 renamed the category 市政工程 of the fee dictionary.
+    const bool renamed = spec.SchemaVersion >= 2 && table == "TradeSummary" && Text(category.Code) == "ZY04";
+    w.Set(table, id, "Description", renamed ? "市政公用工程" : category.Description);
+    w.Set(table, id, "Rate", category.Rate);
+    if (spec.SchemaVersion >= 2) w.Set(table, id, "TradeSummaryID", id);
+    const Text detail = table + ".SummaryDetail";
+    const char* parts[] = {"人工费", "材料费", "机械费"};
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t d = w.Detail(table, id, "SummaryDetail");
+      w.Set(detail, d, "Code", Format("%s-%d", Text(category.Code), k + 1));
+      w.Set(detail, d, "Description", parts[k]);
+      w.Set(detail, d, "Amount", random.Amount(1000, 90000));
+    }
+  }
+}
+
+void AddCategoryTable(TModelWriter& w, const Text& table, const TSampleUnitSpec& spec) {
+  w.Table(table,
+          {{"Code", TFieldType::String}, {"Description", TFieldType::String}, {"Rate", TFieldType::Float}});
+  if (spec.SchemaVersion >= 2) w.Fields(table, {{"TradeSummaryID", TFieldType::Integer}});
+  w.Fields(table, {{"SummaryDetail", TFieldType::SubTable}});
+  const Text detail = table + ".SummaryDetail";
+  w.Fields(
+      detail,
+      {{"Code", TFieldType::String}, {"Description", TFieldType::String}, {"Amount", TFieldType::Float}});
+  // The detail's macros; "JZMJ" (建筑面积) stands where the spec puts it.
+  const std::pair<const char*, const char*> macros[] = {
+      {"RGF", "人工费"}, {"CLF", "材料费"}, {"JXF", "机械费"}};
+  std::int32_t position = 0;
+  for (const auto& [code, caption] : macros) {
+    if (position++ == spec.JZMJPosition) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
+    w.Editor().AddMacro(detail, code, caption, Format("[%s]", Text(caption)));
+  }
+  if (spec.JZMJPosition >= position) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
+}
+
+void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSampleUnitTotals& totals) {
+  w.Table("Summary", {{"Code", TFieldType::String},
+                      {"Description", TFieldType::String},
+                      {"Expression", TFieldType::String},
+                      {"Rate", TFieldType::Float},
+                      {"Amount", TFieldType::Float},
+                      {"GrossRateTypeID", TFieldType::Integer}});
+  struct TMacro {
+    const char* Code;
+    const char* Caption;
+    const char* Expression;
+  };
+  const TMacro macros[] = {
+      {"RGF", "人工费", "FBFX_RGF+CSXM_RGF"},
+      {"CLF", "材料费", "FBFX_CLF+CSXM_CLF"},
+      {"JXF", "机械费", "FBFX_JXF+CSXM_JXF"},
+      {"ZJF", "直接费", "RGF+CLF+JXF"},
+      {"GLF", "企业管理费", "(RGF+JXF)*GLFL"},
+      {"LR", "利润", "(RGF+JXF)*LRL"},
+      {"GF", "规费", "RGF*GFL"},
+      {"SJ", "税金", "(A+B+C+D)*SL"},
+  };
+  for (const TMacro& macro : macros)
+    w.Editor().AddMacro("Summary", macro.Code, macro.Caption, macro.Expression);
+  if (spec.ObsoleteMacro) w.Editor().AddMacro("Summary", "DEZJF", "定额直接费", "DE_RGF+DE_CLF+DE_JXF");
+  w.Editor().AddMacro("Summary", "JZMJ", "建筑面积", "3250");
+
+  struct TLine {
+    const char* Code;
+    const char* Description;
+    const char* Expression;
+    double Rate;
+    double Amount;
+    std::int32_t Type;
+  };
+  const double labour = RoundCents(spec.Lines[0] * 0.23);
+  std::vector<TLine> lines = {
+      {"A", "分部分项工程费", "FBFXHJ", 100, spec.Lines[0], 2},
+      {"B", "措施项目费", "CSXMHJ", 100, spec.Lines[1], 3},
+      {"C", "其他项目费", "QTXMHJ", 100, spec.Lines[2], 4},
+      {"D", "规费", "GF", 100, spec.Lines[3], 5},
+      {"E", "税金", "A+B+C+D", spec.TaxRate, totals.Tax, 6},
+  };
+  if (spec.Cost != TSampleCost::Missing) lines.push_back({"F", "工程造价", "A+B+C+D+E", 100, totals.Cost, 1});
+  lines.push_back({"G", "其中：人工费", "RGF", 100, labour, 0});
+  for (const TLine& line : lines) {
+    const std::int32_t id = w.Record("Summary");
+    w.Set("Summary", id, "Code", line.Code);
+    w.Set("Summary", id, "Description", line.Description);
+    w.Set("Summary", id, "Expression", line.Expression);
+    w.Set("Summary", id, "Rate", line.Rate);
+    w.Set("Summary", id, "Amount", line.Amount);
+    w.Set("Summary", id, "GrossRateTypeID", line.Type);
+  }
+}
+
+void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+  w.Table("GrossRateTempletDict", {{"Code", TFieldType::String},
+                                   {"Description", TFieldType::String},
+                                   {"TempletDetail", TFieldType::SubTable}});
+  w.Fields("GrossRateTempletDict.TempletDetail",
+           {{"Code", TFieldType::String}, {"Description", TFieldType::String}, {"Rate", TFieldType::Float}});
+  w.Table("GrossRateTempletItem", {{"GrossRateTempletID", TFieldType::Reference, "GrossRateTempletDict"},
+                                   {"Code", TFieldType::String},
+                                   {"Description", TFieldType::String},
+                                   {"Rate", TFieldType::Float}});
+  std::vector<TTemplate> templates(std::begin(kTemplates), std::end(kTemplates));
+  if (spec.ObsoleteTemplate) templates.push_back(kObsoleteTemplate);
+  std::vector<Text> extraNames;
+  extraNames.reserve(static_cast<size_t>(spec.Records));  // the templates point into it
+  for (std::int32_t i = 0; i < spec.Records; ++i) {
+    extraNames.push_back(Format("MB%04d", 100 + i));
+    templates.push_back(
+        {extraNames.back().c_str(), "专业工程（生成）", random.Amount(10, 25), random.Amount(5, 9)});
+  }
+  for (const TTemplate& templet : templates) {
+    const std::int32_t id = w.Record("GrossRateTempletDict");
+    w.Set("GrossRateTempletDict", id, "Code", templet.Code);
+    w.Set("GrossRateTempletDict", id, "Description", templet.Description);
+    struct TItem {
+      const char* Code;
+      const char* Description;
+      double Rate;
+    };
+    std::vector<TItem> items = {{"GLF", "企业管理费", templet.Management}, {"LR", "利润", templet.Profit}};
+    // Version 1 still priced the risk fee in every template.
+    if (spec.SchemaVersion < 2) items.push_back({"FXF", "风险费", 1.5});
+    for (const TItem& item : items) {
+      const std::int32_t d = w.Detail("GrossRateTempletDict", id, "TempletDetail");
+      w.Set("GrossRateTempletDict.TempletDetail", d, "Code", item.Code);
+      w.Set("GrossRateTempletDict.TempletDetail", d, "Description", item.Description);
+      w.Set("GrossRateTempletDict.TempletDetail", d, "Rate", item.Rate);
+      const std::int32_t i = w.Record("GrossRateTempletItem");
+      w.Set("GrossRateTempletItem", i, "GrossRateTempletID", id);
+      w.Set("GrossRateTempletItem", i, "Code", item.Code);
+      w.Set("GrossRateTempletItem", i, "Description", item.Description);
+      w.Set("GrossRateTempletItem", i, "Rate", item.Rate);
+    }
+  }
+}
+
+void AddResources(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+  w.Table("Resource", {{"Code", TFieldType::String},
+                       {"Description", TFieldType::String},
+                       {"Unit", TFieldType::String},
+                       {"Price", TFieldType::Float},
+                       {"Quantity", TFieldType::Float},
+                       {"SWCFactor", TFieldType::Float},
+                       {"PrimaryMaterialFactor", TFieldType::Float}});
+  w.Editor().SetFieldText("Resource", "SWCFactor", "IF([IsPrimary]=1,[LossRate]+1,1)");
+  w.Editor().SetFieldText("Resource", "PrimaryMaterialFactor", "[Quantity]*[SWCFactor]");
+  struct TResource {
+    const char* Code;
+    const char* Description;
+    const char* Unit;
+    double Price;
+  };
+  const TResource resources[] = {{"R0001", "综合工日", "工日", 128.0},
+                                 {"C0001", "普通硅酸盐水泥 P.O 42.5", "t", 465.5},
+                                 {"C0002", "中砂", "m3", 98.0},
+                                 {"C0003", "HRB400 钢筋 Φ12", "t", 4120.0},
+                                 {"J0001", "履带式挖掘机 1m3", "台班", 1350.0}};
+  const std::int32_t count = 5 + spec.Records;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TResource& r = resources[i % 5];
+    const std::int32_t id = w.Record("Resource");
+    w.Set("Resource", id, "Code", i < 5 ? Text(r.Code) : Format("%s-%04d", Text(r.Code), i));
+    w.Set("Resource", id, "Description", r.Description);
+    w.Set("Resource", id, "Unit", r.Unit);
+    w.Set("Resource", id, "Price", r.Price);
+    w.Set("Resource", id, "Quantity", random.Amount(1, 5000));
+    w.Set("Resource", id, "SWCFactor", i % 5 == 1 || i % 5 == 3 ? 1.02 : 1.0);
+    w.Set("Resource", id, "PrimaryMaterialFactor", i % 5 == 3 ? 1.0 : 0.0);
+  }
+}
+
+// Bill items whose amounts add up to the first fee line.
+void AddBillItems(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+  w.Table("BQItem", {{"Code", TFieldType::String},
+                     {"Description", TFieldType::String},
+                     {"Unit", TFieldType::String},
+                     {"Quantity", TFieldType::Float},
+                     {"Amount", TFieldType::Float}});
+  const char* names[] = {"平整场地", "挖一般土方", "C30 混凝土矩形柱", "现浇构件钢筋", "墙面一般抹灰"};
+  const char* units[] = {"m2", "m3", "m3", "t", "m2"};
+  const std::int32_t count = 5 + spec.Records;
+  double left = spec.Lines[0];
+  for (std::int32_t i = 0; i < count; ++i) {
+    const double amount =
+        i + 1 == count ? RoundCents(left) : RoundCents(left * (0.1 + 0.3 * random.Pick(100) / 100.0));
+    left -= amount;
+    const std::int32_t id = w.Record("BQItem");
+    w.Set("BQItem", id, "Code", Format("0101%02d%03d", i % 5 + 1, i + 1));
+    w.Set("BQItem", id, "Description", names[i % 5]);
+    w.Set("BQItem", id, "Unit", units[i % 5]);
+    w.Set("BQItem", id, "Quantity", random.Amount(10, 3000));
+    w.Set("BQItem", id, "Amount", amount);
+  }
+}
+
+void AddOptions(TModelWriter& w, const std::vector<std::pair<Text, Text>>& options) {
+  w.Database("SystemDB");
+  w.Table("ProjectOption", {{"Name", TFieldType::String}, {"Value", TFieldType::String}});
+  for (const auto& [name, value] : options) {
+    const std::int32_t id = w.Record("ProjectOption");
+    w.Set("ProjectOption", id, "Name", name);
+    w.Set("ProjectOption", id, "Value", value);
+  }
+}
+}  // namespace
+
+double RoundCents(double value) { return std::strtod(Format("%.2f", value).c_str(), nullptr); }
+
+TSampleUnitTotals SampleUnitTotals(const TSampleUnitSpec& spec) {
+  TSampleUnitTotals totals;
+  const double base = spec.Lines[0] + spec.Lines[1] + spec.Lines[2] + spec.Lines[3];
+  const double tax = base * spec.TaxRate / 100.0;
+  totals.Tax = spec.TaxRounded ? RoundCents(tax) : tax;
+  // Added line by line, as the upgrade sums them.
+  totals.LinesSum = spec.Lines[0];
+  for (int i = 1; i < 4; ++i) totals.LinesSum += spec.Lines[i];
+  totals.LinesSum += RoundCents(totals.Tax);
+  const double storedSum = spec.Lines[0] + spec.Lines[1] + spec.Lines[2] + spec.Lines[3] + totals.Tax;
+  switch (spec.Cost) {
+    case TSampleCost::Sum:
+      totals.Cost = storedSum;
+      break;
+    case TSampleCost::WholeYuan:
+      totals.Cost = std::round(storedSum);
+      break;
+    case TSampleCost::Stale:
+      totals.Cost = spec.StaleCost;
+      break;
+    case TSampleCost::Missing:
+      totals.Cost = 0;
+      break;
+  }
+  return totals;
+}
+
+ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitSpec& spec) {
+  TModelWriter w;
+  TSampleRandom random(spec.Seed);
+  const TSampleUnitTotals totals = SampleUnitTotals(spec);
+  w.Database("BusinessDB");
+  AddPricingProgram(w, spec, totals);
+
+  std::vector<TCategory> trade(std::begin(kTradeCategories), std::end(kTradeCategories));
+  std::vector<TCategory> bq(std::begin(kBQCategories), std::end(kBQCategories));
+  if (spec.DiscontinuedCategory) {
+    trade.push_back(kDiscontinuedTrade);
+    bq.push_back(kDiscontinuedBQ);
+  }
+  std::vector<Text> generated;
+  generated.reserve(static_cast<size_t>(spec.Records) * 2);
+  for (std::int32_t i = 0; i < spec.Records; ++i) {
+    generated.push_back(Format("ZY%04d", 100 + i));
+    trade.push_back({generated.back().c_str(), "专业工程（生成）", random.Amount(5, 9)});
+    generated.push_back(Format("QD%04d", 100 + i));
+    bq.push_back({generated.back().c_str(), "清单专业（生成）", 0});
+  }
+  AddCategoryTable(w, "TradeSummary", spec);
+  AddCategories(w, "TradeSummary", spec, trade, random);
+  AddCategoryTable(w, "BQTradeSummary", spec);
+  AddCategories(w, "BQTradeSummary", spec, bq, random);
+  AddTemplates(w, spec, random);
+  AddResources(w, spec, random);
+  AddBillItems(w, spec, random);
+  AddOptions(w, {{"工程名称", spec.Title}, {"计税方式", "一般计税"}, {"定额库", "2018 建设工程计价定额"}});
+  if (spec.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(spec.SchemaVersion));
+  return w.Model();
+}
+
+ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<std::int32_t>& unitIds) {
+  TModelWriter w;
+  w.Database("BusinessDB");
+  w.Table("BidNode", {{"Code", TFieldType::String},
+                      {"Name", TFieldType::String},
+                      {"NodeType", TFieldType::Integer},
+                      {"ParentID", TFieldType::Integer},
+                      {"Amount", TFieldType::Float}});
+  double total = 0;
+  for (const TSampleBidUnit& unit : spec.Units) total += unit.StoredAmount;
+  auto node = [&w](const Text& code, const Text& name, std::int32_t type, std::int32_t parent,
+                   double amount) {
+    const std::int32_t id = w.Record("BidNode");
+    w.Set("BidNode", id, "Code", code);
+    w.Set("BidNode", id, "Name", name);
+    w.Set("BidNode", id, "NodeType", type);
+    w.Set("BidNode", id, "ParentID", parent);
+    w.Set("BidNode", id, "Amount", amount);
+    return id;
+  };
+  const std::int32_t root = node("001", spec.Title, 0, 0, total);
+  unitIds.clear();
+  for (size_t s = 0; s < spec.Sections.size(); ++s) {
+    double sectionTotal = 0;
+    for (const TSampleBidUnit& unit : spec.Units) {
+      if (unit.Section == static_cast<std::int32_t>(s)) sectionTotal += unit.StoredAmount;
+    }
+    const std::int32_t section =
+        node(Format("001.%03d", static_cast<int>(s + 1)), spec.Sections[s], 1, root, sectionTotal);
+    int k = 0;
+    for (const TSampleBidUnit& unit : spec.Units) {
+      if (unit.Section != static_cast<std::int32_t>(s)) continue;
+      unitIds.push_back(node(Format("001.%03d.%03d", static_cast<int>(s + 1), ++k), unit.Name, 2, section,
+                             unit.StoredAmount));
+    }
+  }
+  if (spec.Summary != TSampleBidSummary::None) {
+    const bool v1 = spec.Summary == TSampleBidSummary::GrossRateType;
+    const char* typeField = v1 ? "GrossRateTypeID" : "SummaryItemTypeID";
+    w.Editor().AddTable("BusinessDB", "BidSummary");
+    w.Editor().AddField("BidSummary", "Description", TFieldType::String, "");
+    w.Editor().AddField("BidSummary", typeField, TFieldType::Integer, "");
+    w.Editor().AddField("BidSummary", "Amount", TFieldType::Float, "");
+    // Version 2 numbered the summary items one above version 1.
+    const std::int32_t shift = v1 ? 0 : 1;
+    const std::pair<const char*, std::int32_t> rows[] = {
+        {"工程造价", 1}, {"其中：安全文明施工费", 4}, {"其中：规费", 5}};
+    const double shares[] = {1.0, 0.021, 0.028};
+    for (size_t r = 0; r < 3; ++r) {
+      const std::int32_t id = w.Record("BidSummary");
+      w.Set("BidSummary", id, "Description", rows[r].first);
+      w.Set("BidSummary", id, typeField, rows[r].second + shift);
+      w.Set("BidSummary", id, "Amount", r == 0 ? total : RoundCents(total * shares[r]));
+    }
+  }
+  AddOptions(w, {{"项目名称", spec.Title}, {"招标方式", "公开招标"}});
+  if (spec.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(spec.SchemaVersion));
+  return w.Model();
+}

@@ -1,0 +1,195 @@
+// The sample writer kpj5samples: the demo set read by other programs (tarvozip, unzip,
+// Python's zipfile, sqlite3), the folders it accepts, and the benchmark sets.
+#include <gtest/gtest.h>
+
+#include "Common/KPJ5EncryptUtils.h"
+#include "HostTestSupport.h"
+#include "Platform/FileSystem.h"
+#include "Platform/TextList.h"
+#include "Shared/TarvoFileUtils.h"
+#include "support/TestSupport.h"
+
+namespace {
+int RunSamples(const Text& arguments, Text* output = nullptr) {
+  return RunCommand(ShellQuote(BinDir() + "kpj5samples") + " " + arguments, output);
+}
+
+std::vector<Text> FilesUnder(const Text& folder) {
+  TTextList files;
+  FindFiles("*", folder, &files);
+  std::vector<Text> list(files.begin(), files.end());
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+Text HexOf(const Text& bytes) {
+  Text hex;
+  for (unsigned char c : bytes) hex += Format("%02X", c);
+  return hex;
+}
+}  // namespace
+
+TEST(Samples, DemoSetCoversEveryBatchExtensionAndTellsThePassword) {
+  TScratchFolder scratch;
+  const Text folder = scratch / "demo/";
+  Text output;
+  ASSERT_EQ(RunSamples(ShellQuote(folder), &output), 0) << output;
+  EXPECT_NE(output.find("demo1234"), Text::npos) << output;
+  std::vector<Text> extensions;
+  int archives = 0;
+  for (const Text& file : FilesUnder(folder)) {
+    if (ExtractFileName(file) == "kpj5samples.manifest") continue;
+    ++archives;
+    EXPECT_NE(output.find(file.substr(folder.size())), Text::npos) << file;
+    extensions.push_back(ExtractFileExt(file));
+  }
+  EXPECT_EQ(archives, 14);
+  for (const char* ext : {".KPJ5", ".kpj5", ".DWR3", ".WNX2", ".WNY2", ".WNS7", ".WNR7"}) {
+    EXPECT_NE(std::find(extensions.begin(), extensions.end(), ext), extensions.end()) << ext;
+  }
+  // The same seed writes the same bytes.
+  const Text again = scratch / "again/";
+  ASSERT_EQ(RunSamples(ShellQuote(again) + " --seed 1", &output), 0);
+  for (const Text& file : FilesUnder(folder)) {
+    EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(again + file.substr(folder.size()))) << file;
+  }
+}
+
+TEST(Samples, OtherProgramsReadTheArchivesAndModels) {
+  const Text& folder = DemoFolder();
+  const bool tarvozip = FileExists(BinDir() + "tarvozip");
+  for (const Text& file : FilesUnder(folder)) {
+    if (ExtractFileName(file) == "kpj5samples.manifest") continue;
+    SCOPED_TRACE(file);
+    const bool damaged = StartsText("09-", ExtractFileName(file));
+    const bool encrypted = StartsText("08-", ExtractFileName(file));
+    Text output;
+    if (tarvozip) {
+      EXPECT_EQ(RunCommand(ShellQuote(BinDir() + "tarvozip") + " list " + ShellQuote(file), &output), 0)
+          << output;
+      const Text password = encrypted ? " --project-password demo1234 " : " ";
+      EXPECT_EQ(
+          RunCommand(ShellQuote(BinDir() + "tarvozip") + " test" + password + ShellQuote(file), &output) == 0,
+          !damaged)
+          << output;
+    }
+    if (!encrypted) {
+      EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(file), &output) == 0, !damaged) << output;
+    }
+  }
+  // The protected project opens in Python's zipfile with the passphrase of the password.
+  const Text protectedFile = DemoProject("08-");
+  const Text script =
+      "import zipfile,sys\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "z.setpassword(bytes.fromhex(sys.argv[2]))\n"
+      "assert all(i.flag_bits & 1 for i in z.infolist())\n"
+      "print(z.testzip(), sorted(z.namelist()))\n";
+  Text output;
+  ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(protectedFile) + " " +
+                           HexOf(TKPJ5EncryptUtils::EncryptPassword("demo1234")),
+                       &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "None ['ProjectInfo.ini', 'UnitProject.RDM']\n");
+
+  // sqlite3 reads a model unzip extracted: BusinessDB first, the pricing program's cost line.
+  TScratchFolder extracted;
+  output.clear();
+  ASSERT_EQ(RunCommand("unzip -q " + ShellQuote(DemoProject("03-")) + " -d " + ShellQuote(extracted.Path()),
+                       &output),
+            0);
+  output.clear();
+  ASSERT_EQ(
+      RunCommand("sqlite3 " + ShellQuote(extracted / "UnitProject.RDM") +
+                     " \"SELECT name FROM rdm_database ORDER BY position LIMIT 1;"
+                     " SELECT Description, Amount FROM Summary WHERE GrossRateTypeID = 1;"
+                     " SELECT count(*) FROM rdm_macro WHERE table_name = 'TradeSummary.SummaryDetail' AND"
+                     " code = 'JZMJ' AND position > 1;\"",
+                 &output),
+      0)
+      << output;
+  EXPECT_EQ(output, "BusinessDB\n工程造价|3000000.0\n1\n");
+}
+
+TEST(Samples, WritesOnlyIntoItsOwnFolders) {
+  TScratchFolder scratch;
+  Text output;
+  // Someone else's folder: refused, nothing written.
+  const Text foreign = scratch / "foreign/";
+  WriteFileBytes(foreign + "notes.txt", "mine");
+  EXPECT_NE(RunSamples(ShellQuote(foreign), &output), 0);
+  EXPECT_NE(output.find("不是空的"), Text::npos) << output;
+  EXPECT_EQ(FilesUnder(foreign), std::vector<Text>{foreign + "notes.txt"});
+
+  // A file given as the folder.
+  EXPECT_NE(RunSamples(ShellQuote(foreign + "notes.txt"), &output), 0);
+  EXPECT_EQ(ReadFileBytes(foreign + "notes.txt"), "mine");
+
+  // Its own folder is written again; what the user added in it stays.
+  const Text own = scratch / "own/";
+  ASSERT_EQ(RunSamples(ShellQuote(own)), 0);
+  const std::vector<Text> first = FilesUnder(own);
+  WriteFileBytes(own + "单位工程/我的说明.txt", "kept");
+  ASSERT_EQ(RunSamples(ShellQuote(own) + " --seed 5", &output), 0) << output;
+  std::vector<Text> second = FilesUnder(own);
+  EXPECT_EQ(ReadFileBytes(own + "单位工程/我的说明.txt"), "kept");
+  second.erase(std::find(second.begin(), second.end(), own + "单位工程/我的说明.txt"));
+  EXPECT_EQ(second, first);
+
+  // A manifest that reaches outside the folder is refused before anything is deleted.
+  const Text crafted = scratch / "crafted/";
+  WriteFileBytes(scratch / "victim.txt", "outside");
+  WriteFileBytes(crafted + "kpj5samples.manifest",
+                 "# kpj5samples: files written by the sample writer\r\n../victim.txt\r\n");
+  EXPECT_NE(RunSamples(ShellQuote(crafted), &output), 0);
+  EXPECT_EQ(ReadFileBytes(scratch / "victim.txt"), "outside");
+
+  // A file of the user's where a sample would go: refused.
+  const Text blocked = scratch / "blocked/";
+  ASSERT_EQ(RunSamples(ShellQuote(blocked)), 0);
+  for (const Text& file : FilesUnder(blocked)) {
+    if (ExtractFileName(file) != "kpj5samples.manifest") DeleteFile(file);
+  }
+  WriteFileBytes(blocked + "单位工程/01-住宅楼土建-总价相同.KPJ5", "the user's own project");
+  TTextList manifest;
+  manifest.LoadFromFile(blocked + "kpj5samples.manifest");
+  manifest.Delete(manifest.IndexOf("单位工程/01-住宅楼土建-总价相同.KPJ5"));
+  manifest.SaveToFile(blocked + "kpj5samples.manifest");
+  EXPECT_NE(RunSamples(ShellQuote(blocked), &output), 0);
+  EXPECT_EQ(ReadFileBytes(blocked + "单位工程/01-住宅楼土建-总价相同.KPJ5"), "the user's own project");
+
+  for (const char* arguments : {"", "--projects", "a b", "x --projects -1", "x --records 1e3"}) {
+    EXPECT_EQ(RunSamples(arguments, &output), 64) << arguments;
+  }
+}
+
+TEST(Samples, BenchmarkSetsAreUniformAndDeterministic) {
+  TScratchFolder scratch;
+  Text output;
+  ASSERT_EQ(RunSamples(ShellQuote(scratch / "a") + " --projects 3 --records 20 --seed 7", &output), 0)
+      << output;
+  ASSERT_EQ(RunSamples(ShellQuote(scratch / "b") + " --projects 3 --records 20 --seed 7"), 0);
+  ASSERT_EQ(RunSamples(ShellQuote(scratch / "c") + " --projects 3 --records 20 --seed 8"), 0);
+  const std::vector<Text> files = FilesUnder(scratch / "a/");
+  ASSERT_EQ(files.size(), 4u);  // three projects and the manifest
+  for (const Text& file : files) {
+    const Text relative = file.substr((scratch / "a/").size());
+    EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(scratch / "b/" + relative)) << relative;
+    if (ExtractFileExt(file) == ".KPJ5") {
+      EXPECT_NE(ReadFileBytes(file), ReadFileBytes(scratch / "c/" + relative));
+    }
+  }
+  // Each project holds the generated records and upgrades like any other.
+  const Text project = files[1];
+  ASSERT_EQ(ExtractFileExt(project), ".KPJ5");
+  const ComPtr<IRDMModel> stored = StoredModel(project, "UnitProject.RDM");
+  EXPECT_EQ(TableOf(stored, "BQItem")->RecordCount(), 25);
+  EXPECT_EQ(TableOf(stored, "Resource")->RecordCount(), 25);
+  EXPECT_EQ(TableOf(stored, "TradeSummary")->RecordCount(), 25);
+  THostApplicationScope application;
+  const TOpenResult opened = OpenLikeDriver(project);
+  ASSERT_TRUE(opened.Service) << opened.Error;
+  EXPECT_EQ(opened.Service->GetCurrentModel()->GetProperty("SchemaVersion"), "3");
+  opened.Service->Close();
+}
