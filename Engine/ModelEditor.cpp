@@ -368,9 +368,18 @@ int ScriptAuthorizer(void* context, int action, const char*, const char*, const 
   }
 }
 
-// Removes the metadata of a schema and of every sub-table below it.
+// Removes the metadata of a schema and of every sub-table below it, and those sub-tables.
 void ForgetSchema(TSQLiteDb& db, const Text& schema) {
   const Text below = schema + ".";
+  std::vector<Text> subTables;
+  {
+    TStatement statement(db.Handle(),
+                         "SELECT table_name || '.' || name FROM \"rdm_field\" WHERE type = 'SubTable' AND"
+                         " (table_name = ?1 OR lower(substr(table_name, 1, length(?2))) = lower(?2))");
+    statement.Bind(1, schema).Bind(2, below);
+    while (statement.Step()) subTables.push_back(statement.ColumnText(0));
+  }
+  for (const Text& sub : subTables) db.Exec("DROP TABLE IF EXISTS " + QuoteName(sub));
   Run(db,
       "DELETE FROM \"rdm_field\" WHERE table_name = ?1 OR lower(substr(table_name, 1, length(?2))) = "
       "lower(?2)",
@@ -396,7 +405,7 @@ std::map<Text, Text> PhysicalTables(TSQLiteDb& db) {
 // Brings the metadata in line with the tables after a script: tables and columns the script
 // added become tables and fields, the ones it dropped are forgotten.
 void SyncMetadata(TSQLiteDb& db) {
-  const std::map<Text, Text> physical = PhysicalTables(db);
+  std::map<Text, Text> physical = PhysicalTables(db);
   // Tables the script dropped.
   std::vector<Text> registered;
   {
@@ -406,6 +415,7 @@ void SyncMetadata(TSQLiteDb& db) {
   for (const Text& table : registered) {
     if (!physical.count(LowerCaseAscii(table))) ForgetSchema(db, table);
   }
+  physical = PhysicalTables(db);
   // Walk every schema, tables first, sub-tables as their fields are met.
   std::vector<std::pair<Text, bool>> schemas;  // name, is a sub-table
   {
@@ -462,14 +472,18 @@ void SyncMetadata(TSQLiteDb& db) {
       const Text sub = schema + "." + field;
       const bool subExists = subTableField && physical.count(LowerCaseAscii(sub)) > 0;
       if (hasColumn(field)) {
+        if (subTableField && !subExists) throw ERDMError(Format(RDMText::ScriptSubTable, schema, sub, field));
         if (subExists) {
           schemas.emplace_back(sub, true);
           known.insert(LowerCaseAscii(sub));
         }
         continue;
       }
-      if (subExists) throw ERDMError(Format(RDMText::ScriptSubTable, schema, field, sub));
-      if (subTableField) ForgetSchema(db, sub);
+      // The sub-table goes with its field.
+      if (subTableField) {
+        db.Exec("DROP TABLE IF EXISTS " + QuoteName(sub));
+        ForgetSchema(db, sub);
+      }
       Run(db, "DELETE FROM \"rdm_field\" WHERE table_name = ?1 AND name = ?2", {schema, field});
     }
     for (const auto& [column, declared] : columns) {
@@ -490,13 +504,31 @@ void SyncMetadata(TSQLiteDb& db) {
       insert.Step();
     }
   }
-  for (const auto& [table, name] : physical) {
+  for (const auto& [table, name] : PhysicalTables(db)) {
     if (!known.count(table)) throw ERDMError(Format(RDMText::ScriptUnknownTable, name));
+  }
+  // A reference into a table the script dropped keeps its IDs as plain integers.
+  std::vector<std::pair<Text, Text>> orphans;
+  {
+    TStatement statement(db.Handle(),
+                         "SELECT table_name, name, referenced FROM \"rdm_field\" WHERE type = 'Reference'");
+    while (statement.Step()) {
+      if (!known.count(LowerCaseAscii(statement.ColumnText(2)))) {
+        orphans.emplace_back(statement.ColumnText(0), statement.ColumnText(1));
+      }
+    }
+  }
+  for (const auto& [schema, field] : orphans) {
+    Run(db,
+        "UPDATE \"rdm_field\" SET type = 'Integer', referenced = NULL WHERE table_name = ?1 AND name = ?2",
+        {schema, field});
   }
 }
 
 Text StatementText(const char* begin, const char* end) {
   Text text = Trim(std::string_view(begin, static_cast<size_t>(end - begin)));
+  if (!text.empty() && text.back() == ';')
+    text = TrimRight(std::string_view(text).substr(0, text.size() - 1));
   if (text.size() > 300) text = text.substr(0, 300) + "...";
   return text;
 }

@@ -293,6 +293,15 @@ class TMetaReader {
         return false;
       }
     }
+    // Each bound comes from the primary key alone (one min() or max() per query: no scan).
+    const Text table = FPrefix + QuoteName(name);
+    TStatement range(FDb.Handle(), "SELECT coalesce((SELECT min(\"rdm_id\") FROM " + table +
+                                       "), 0) >= -2147483648 AND coalesce((SELECT max(\"rdm_id\") FROM " +
+                                       table + "), 0) <= 2147483647");
+    if (!range.Step() || range.ColumnInt(0) == 0) {
+      Problem(Format(RDMProblem::IdRange, name));
+      return false;
+    }
     return true;
   }
 

@@ -1,6 +1,8 @@
 // A model walked through every read operation into text; the shared sample model.
 #include "engine/ModelWalk.h"
 
+#include "support/TestSupport.h"
+
 namespace {
 
 // A broken invariant of the read interfaces shows in the walk as a line of its own.
@@ -188,4 +190,22 @@ void BuildSampleModel(TModelBuilder& b) {
       .Record({{"NodeType", 2}, {"Amount", 2000.0}, {"Name", "单位二"}, {"Parent", 1}}, 3);
   b.Table("BidSummary", {{"GrossRateTypeID", F::Integer}, {"Amount", F::Float}})
       .Record({{"GrossRateTypeID", 1}, {"Amount", 5000.0}});
+}
+
+Text SqliteShell(const Text& file, const Text& sql) {
+  TScratchFolder folder("sqlite-script");
+  const Text script = folder / "script.sql";
+  WriteFileBytes(script, sql);
+  Text output;
+  RunCommand("sqlite3 -batch " + ShellQuote(file) + " < " + ShellQuote(script), &output);
+  return output;
+}
+
+Text HandBuiltModelSql() {
+  const Text doc = ReadFileBytes(SourceDir() + "docs/model-format.md");
+  const size_t marker = doc.find("<!-- example: hand-built model -->");
+  const size_t start = doc.find("```sql\n", marker);
+  const size_t end = doc.find("```", start + 7);
+  if (marker == Text::npos || start == Text::npos || end == Text::npos) return Text();
+  return doc.substr(start + 7, end - start - 7);
 }

@@ -16,3 +16,8 @@ Text WalkModel(const ComPtr<IRDMModel>& model);
 // "TempletDetail"), "GrossRateTempletItem" (references), "Resource" (field rules), and a
 // second database "ProjectDB" with "BidNode".
 void BuildSampleModel(TModelBuilder& builder);
+
+// The sqlite3 shell on a file: runs the SQL and gives what it printed (stdout and stderr).
+Text SqliteShell(const Text& file, const Text& sql);
+// The hand-built model example of docs/model-format.md, as SQL for the shell.
+Text HandBuiltModelSql();

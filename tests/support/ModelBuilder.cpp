@@ -20,6 +20,11 @@ TModelBuilder& TModelBuilder::Database(const Text& name) {
   return *this;
 }
 
+TModelBuilder& TModelBuilder::InDatabase(const Text& name) {
+  FDatabase = name;
+  return *this;
+}
+
 TModelBuilder& TModelBuilder::Table(const Text& name, const TModelFields& fields) {
   Assert(!FDatabase.empty(), "TModelBuilder: Database() first");
   FEditor->AddTable(FDatabase, name);

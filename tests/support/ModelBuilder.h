@@ -57,6 +57,8 @@ class TModelBuilder {
 
   // Adds a database and makes it the current one.
   TModelBuilder& Database(const Text& name);
+  // Makes an existing database the current one.
+  TModelBuilder& InDatabase(const Text& name);
   // Adds a table with the fields to the current database and makes it the current schema.
   TModelBuilder& Table(const Text& name, const TModelFields& fields = {});
   // Makes an existing schema the current one: a table, or a sub-table ("Owner.Field").
