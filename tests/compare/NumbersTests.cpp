@@ -80,6 +80,11 @@ TEST(RoundTo, OtherDigitCounts) {
   EXPECT_EQ(RoundTo(3, 1.0005, 1e-12), 1.001);
   EXPECT_EQ(RoundTo(8, 1.234567895, 1e-12), 1.2345679);
   EXPECT_EQ(RoundTo(8, 0.000000005, 1e-12), 0.00000001);
+  // Negative digit counts round to tens, hundreds, ...
+  EXPECT_EQ(RoundTo(-1, 25, 0), 30);
+  EXPECT_EQ(RoundTo(-1, 5, 0), 10);
+  EXPECT_EQ(RoundTo(-1, 4.9, 0), 0);
+  EXPECT_EQ(RoundTo(-2, -149.9, 0), -100);
   // More than 8 digits: the value plus delta, to at most that many decimals.
   EXPECT_EQ(RoundTo(9, 1.2345678905, 0), 1.234567891);
   EXPECT_EQ(RoundTo(10, 0.1 + 0.2, 0), 0.3);
