@@ -11,6 +11,22 @@
 using namespace ZipLayout;
 
 namespace {
+// Whether the name holds non-ASCII bytes that form valid UTF-8 (this platform's texts).
+bool IsNonAsciiUtf8(const Text& name) {
+  bool nonAscii = false;
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > name.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    }
+    nonAscii = nonAscii || length > 1;
+    i += length;
+  }
+  return nonAscii;
+}
+
 // Signature scan: 4 bytes at a time, one byte forward per step. True when `wanted` is found
 // (position after it); when `alternative` is found the position is at its start and the
 // result is false; at the end of the stream the result is false.
@@ -79,13 +95,17 @@ TZipFileEntry::TZipFileEntry(TZipFile* owner, const Text& name, std::uint32_t at
   if (owner) FOwner = owner->OwnerLink();
   const std::uint32_t dos = DateTimeToDosDateTime(dateTime == 0 ? Now() : dateTime);
   SetLocal16(kLocalVersion, 20);
-  SetLocal16(kLocalFlags, 0);
+  // Names are this platform's UTF-8. A non-ASCII one says so (flag bit 11), and its entry is
+  // marked as made on NTFS (attributes still the MS-DOS byte): readers convert names of
+  // MS-DOS-made entries from an OEM code page, bit 11 or not.
+  const bool utf8Name = IsNonAsciiUtf8(FName);
+  SetLocal16(kLocalFlags, utf8Name ? kFlagUtf8 : 0);
   SetLocal16(kLocalMethod, kMethodDeflated);
   SetLocal16(kLocalTime, static_cast<std::uint16_t>(dos & 0xFFFF));
   SetLocal16(kLocalDate, static_cast<std::uint16_t>(dos >> 16));
   SetLocal16(kLocalNameLength, static_cast<std::uint16_t>(FName.size()));
   Put32(FCentral.data(), kCentralSignature);
-  Put16(FCentral.data() + kCentralVersionMadeBy, 20);
+  Put16(FCentral.data() + kCentralVersionMadeBy, utf8Name ? kMadeByNtfs : kMadeByMsDos);
   CopyLocalToCentral();
   Put32(FCentral.data() + kCentralExternal, attributes);
 }

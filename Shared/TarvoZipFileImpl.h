@@ -29,7 +29,9 @@ constexpr int kCentralVersionMadeBy = 4, kCentralLocalCopy = 6, kCentralNameLeng
               kCentralInternal = 36, kCentralExternal = 38, kCentralOffset = 42, kCentralSize = 46;
 constexpr int kEndRecordSize = 22, kEndCommentLength = 20;
 
-constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDeflateOption = 0x0006, kFlagDescriptor = 0x0008;
+constexpr std::uint16_t kFlagEncrypted = 0x0001, kFlagDeflateOption = 0x0006, kFlagDescriptor = 0x0008,
+                        kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kMadeByMsDos = 20, kMadeByNtfs = 11 << 8 | 20;
 constexpr std::uint16_t kMethodStored = 0, kMethodDeflated = 8, kMethodBzip2 = 12;
 
 inline std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }

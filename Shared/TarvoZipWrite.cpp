@@ -161,7 +161,10 @@ void TZipFileEntry::WriteLocalRecord(TStream* stream) {
 
 void TZipFileEntry::WriteDataDescriptor(TStream* stream) {
   Assert(stream != nullptr);
-  if (Method() != kMethodDeflated || !(Flags() & kFlagDescriptor)) return;
+  // Every entry flagged with bit 3 gets its descriptor, whatever its method: readers step
+  // over one after such an entry. A streamed entry whose descriptor was never found stays
+  // without one, so that it reads as damaged again.
+  if (!(Flags() & kFlagDescriptor) || FDescriptorMissing) return;
   Write32(*stream, kDescriptorSignature);
   stream->WriteBuffer(FLocal.data() + kLocalCRC, 12);  // CRC-32, compressed and uncompressed size
 }

@@ -296,3 +296,34 @@ TEST(ZipWrite, SaveToFileReplacesOnlyWhenComplete) {
   const Text error = ErrorOf([&] { archive->SaveToFile(dir / "no/such/folder/a.zip"); });
   EXPECT_NE(error.find(dir / "no/such/folder/a.zip"), Text::npos) << error;
 }
+
+TEST(ZipWrite, NonAsciiUtf8NamesAreMarked) {
+  const ComPtr<IZipFile> archive = CreateZipFile("");
+  archive->AddFromBuffer("plain.txt", "a", 1);
+  archive->AddFromBuffer("工程/清单.txt", "b", 1);
+  archive->AddFromBuffer("\xB9\xA4\xB3\xCC.txt", "c", 1);  // GBK bytes: not UTF-8, left unmarked
+  const Text bytes = SaveBytes(archive.Get());
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> seen;  // (version made by, flags)
+  for (size_t at = bytes.find("PK\x01\x02"); at != Text::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    seen.emplace_back(Read16(bytes, at + 4), Read16(bytes, at + 8));
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint16_t, std::uint16_t>>{{20, 0}, {0x0B14, 0x0800}, {20, 0}}));
+  EXPECT_EQ(LoadBytes(bytes)->GetEntry(1)->GetFileName(), "工程/清单.txt");
+}
+
+TEST(ZipWrite, EveryEntryFlaggedWithADescriptorGetsOne) {
+  // A stored streamed entry, as zip on a pipe writes empty files: written back with its
+  // descriptor, so that readers find the next record where they expect it.
+  const ComPtr<IZipFile> archive =
+      LoadBytes(BuildZip({StreamedEntry("empty", "", 0, true), StreamedEntry("s", "stored", 0, true),
+                          StreamedEntry("d", "deflated", 8, true), PlainEntry("p", "plain")}));
+  const Text bytes = SaveBytes(archive.Get());
+  size_t descriptors = 0;
+  for (size_t at = bytes.find("PK\x07\x08"); at != Text::npos; at = bytes.find("PK\x07\x08", at + 4))
+    ++descriptors;
+  EXPECT_EQ(descriptors, 3u);
+  const ComPtr<IZipFile> again = LoadBytes(bytes);
+  EXPECT_EQ(again->GetEntry(1)->GetData(), "stored");
+  EXPECT_EQ(again->GetEntry(2)->GetData(), "deflated");
+  EXPECT_EQ(again->GetEntry(3)->GetData(), "plain");
+}
