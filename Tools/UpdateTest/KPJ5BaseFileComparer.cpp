@@ -176,6 +176,21 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
   return model;
 }
 
+ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
+                                                      ComPtr<IRDMModel> (*fallback)(const Text&),
+                                                      const char* failureFormat, const Text& name) {
+  try {
+    try {
+      return TKPJ5RDMUtils::LoadModel(fileName);
+    } catch (...) {
+      return fallback(fileName);
+    }
+  } catch (const std::exception& error) {
+    AddLine(Format(failureFormat, name, ErrorMessage(error)));
+  }
+  return nullptr;
+}
+
 Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
                                         const ComPtr<IRDMRecord>& newTotal, TToleranceRule rule) {
   if (!oldTotal || !newTotal) {

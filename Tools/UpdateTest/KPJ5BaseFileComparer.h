@@ -84,6 +84,11 @@ class TKPJ5BaseFileComparer {
   void ExtractProject();
   // Whether the table's schema defines the field.
   static bool DefinesField(const ComPtr<IRDMTable>& table, const Text& fieldName);
+  // The model of the file by LoadModel, else by `fallback`; when the fallback raises one of the
+  // platform's errors too, the report gets `failureFormat` formatted with `name` and the
+  // message, and the result is none. Any other error passes to the caller.
+  ComPtr<IRDMModel> LoadOldModel(const Text& fileName, ComPtr<IRDMModel> (*fallback)(const Text&),
+                                 const char* failureFormat, const Text& name);
   // Both totals flags false, as before the totals are known.
   void ResetTotalsFlags() {
     FWithinTolerance = false;

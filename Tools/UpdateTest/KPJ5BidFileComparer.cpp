@@ -49,15 +49,7 @@ ComPtr<IRDMModel> TKPJ5BidFileComparer::LoadProjectModel() {
   if (FOldModel) return FOldModel;
   Text name = WorkFolder() + kModelFolder + kProjectModelFile;
   if (!FileExists(name)) name = WorkFolder() + kModelFolder + kBidModelFile;
-  try {
-    try {
-      FOldModel = TKPJ5RDMUtils::LoadModel(name);
-    } catch (...) {
-      FOldModel = TKPJ5RDMUtils::LoadModelLenient(name);
-    }
-  } catch (const std::exception& error) {
-    AddLine(Format(kProjectLoadFailure, FileName(), ErrorMessage(error)));
-  }
+  FOldModel = LoadOldModel(name, &TKPJ5RDMUtils::LoadModelLenient, kProjectLoadFailure, FileName());
   return FOldModel;
 }
 
@@ -133,16 +125,6 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
 }
 
 ComPtr<IRDMModel> TKPJ5BidFileComparer::LoadUnitModel(std::int32_t unitID) {
-  ComPtr<IRDMModel> result;
   const Text name = WorkFolder() + kModelFolder + Format(kUnitModelFile, unitID);
-  try {
-    try {
-      result = TKPJ5RDMUtils::LoadModel(name);
-    } catch (...) {
-      result = LoadModelWithCleanup(name);
-    }
-  } catch (const std::exception& error) {
-    AddLine(Format(kUnitLoadFailure, Format(kUnitName, unitID), ErrorMessage(error)));
-  }
-  return result;
+  return LoadOldModel(name, &LoadModelWithCleanup, kUnitLoadFailure, Format(kUnitName, unitID));
 }

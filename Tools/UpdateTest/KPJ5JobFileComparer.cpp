@@ -66,15 +66,7 @@ TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IK
   TTextList modelFiles;
   FindFiles("*.rdm", WorkFolder(), &modelFiles);
   const Text modelFile = modelFiles.Empty() ? Text() : modelFiles[0];
-  try {
-    try {
-      FOldModel = TKPJ5RDMUtils::LoadModel(modelFile);
-    } catch (...) {
-      FOldModel = LoadModelWithCleanup(modelFile);
-    }
-  } catch (const std::exception& error) {
-    AddLine(Format(kProjectLoadFailure, FileName(), ErrorMessage(error)));
-  }
+  FOldModel = LoadOldModel(modelFile, &LoadModelWithCleanup, kProjectLoadFailure, FileName());
   if (Service()) FNewModel = Service()->GetCurrentModel();
 }
 

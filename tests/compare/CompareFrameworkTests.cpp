@@ -147,16 +147,23 @@ TEST(ComparerFlags, NeedsReport) {
   EXPECT_FALSE(comparer->NeedsReport());
 }
 
+// A unit comparer of the standard models with the given totals, its totals compared.
+std::unique_ptr<TKPJ5JobFileComparer> UnitTotalsCompared(double oldTotal, double newTotal,
+                                                         const Text& folder) {
+  TUnitModelSpec old = StandardOldUnit();
+  (*old.Summary)[0].second = oldTotal;
+  TUnitModelSpec upgraded = StandardNewUnit();
+  (*upgraded.Summary)[0].second = newTotal;
+  auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded), folder,
+                                                    folder, Text());
+  unit->CompareTotals();
+  return unit;
+}
+
 TEST(ComparerFlags, TenderBidToleranceRule) {
   // Unit rule on 100 / 100.004: abnormal; the tender/bid rule judges the rounded difference 0.
   TScratchFolder scratch("rule");
-  TUnitModelSpec old = StandardOldUnit();
-  (*old.Summary)[0].second = 100;
-  TUnitModelSpec upgraded = StandardNewUnit();
-  (*upgraded.Summary)[0].second = 100.004;
-  const auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded),
-                                                          scratch.Path(), scratch.Path(), Text());
-  unit->CompareTotals();
+  const auto unit = UnitTotalsCompared(100, 100.004, scratch.Path());
   EXPECT_TRUE(unit->TotalsEqual());
   EXPECT_FALSE(unit->WithinTolerance());
 
@@ -176,13 +183,7 @@ TEST(ComparerFlags, TenderBidToleranceRule) {
 
 TEST(ComparerFlags, ZeroOldTotalIsNeverWithinTolerance) {
   TScratchFolder scratch("zero");
-  TUnitModelSpec old = StandardOldUnit();
-  (*old.Summary)[0].second = 0;
-  TUnitModelSpec upgraded = StandardNewUnit();
-  (*upgraded.Summary)[0].second = 0.001;
-  const auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded),
-                                                          scratch.Path(), scratch.Path(), Text());
-  unit->CompareTotals();
+  const auto unit = UnitTotalsCompared(0, 0.001, scratch.Path());
   EXPECT_FALSE(unit->WithinTolerance());
   const Text block =
       "  1.总价比较：\r\n    1.1 升级前总价为:0   \r\n    1.2 升级后总价为:0.001  \r\n    1.3 差额为:0  \r\n"
