@@ -323,17 +323,6 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
           "不在工程文件中，主程序新建空的单位工程，报告记录升级前的单位工程不存在",
           {1});
 
-  TSampleBidSpec same;
-  same.SchemaVersion = 1;
-  same.Title = "实验小学扩建工程";
-  same.Summary = TSampleBidSummary::None;
-  same.Sections = {"教学楼"};
-  same.Units = {{0, "教学楼土建工程", 0}, {0, "教学楼安装工程", 0}};
-  TSampleUnitSpec s1 = UnitSpec(2, "教学楼土建工程", 1987654.32, 98765.43, 50000.00, 45678.90);
-  TSampleUnitSpec s2 = UnitSpec(2, "教学楼安装工程", 543210.98, 27654.32, 15000.00, 12345.67);
-  set.Bid(bid + "14-实验小学-总价相同.WNS7", same, {s1, s2}, "HQTBProject.RDM",
-          "招投标工程总价相同：工程总价取自项目树的根节点，升级前后一致，不比较单位工程");
-
   TSampleBidSpec newer;
   newer.SchemaVersion = 4;
   newer.Title = "科技园研发楼工程";
@@ -344,6 +333,17 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
   n1.SchemaVersion = 4;
   set.Bid(faulty + "13-科技园-新版本保存.WNR7", newer, {n1}, "HQTBProject.RDM",
           "由更新版本保存的工程：数据版本 4 高于主程序支持的版本，无人值守运行不确认打开，打开失败");
+
+  TSampleBidSpec same;
+  same.SchemaVersion = 1;
+  same.Title = "实验小学扩建工程";
+  same.Summary = TSampleBidSummary::None;
+  same.Sections = {"教学楼"};
+  same.Units = {{0, "教学楼土建工程", 0}, {0, "教学楼安装工程", 0}};
+  TSampleUnitSpec s1 = UnitSpec(2, "教学楼土建工程", 1987654.32, 98765.43, 50000.00, 45678.90);
+  TSampleUnitSpec s2 = UnitSpec(2, "教学楼安装工程", 543210.98, 27654.32, 15000.00, 12345.67);
+  set.Bid(bid + "14-实验小学-总价相同.WNS7", same, {s1, s2}, "HQTBProject.RDM",
+          "招投标工程总价相同：工程总价取自项目树的根节点，升级前后一致，不比较单位工程");
 
   return set.WriteAll();
 }
