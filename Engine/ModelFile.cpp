@@ -86,6 +86,10 @@ Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable
   if (usable != size) return "文件长度不是页面大小的整数倍";
   const std::int64_t pages = BigEndian32(data + 28);
   if (pages != 0 && BigEndian32(data + 92) == BigEndian32(data + 24) && pages * pageSize > size) {
+    // SQLite refuses a header that promises more pages than there are; the pages that are
+    // there are what a salvage can read.
+    const auto present = static_cast<std::uint32_t>(usable / pageSize);
+    for (int k = 0; k < 4; ++k) bytes.Data()[28 + k] = static_cast<unsigned char>(present >> (24 - 8 * k));
     return "文件被截断";
   }
   return Text();

@@ -278,8 +278,18 @@ class TMetaReader {
     return result;
   }
 
+  // A table of the model as the file holds it; its own damage is a problem of that table only.
   bool CheckPhysicalSchema(const Text& name, bool subTable) {
     if (!FPhysical) return true;
+    try {
+      return CheckPhysicalTable(name, subTable);
+    } catch (const ERDMError&) {
+      Problem(Format(RDMProblem::TableUnreadable, name, Text(sqlite3_errmsg(FDb.Handle()))));
+      return false;
+    }
+  }
+
+  bool CheckPhysicalTable(const Text& name, bool subTable) {
     if (!CheckPlainTable(name)) return false;
     const auto columns = ColumnsOf(FDb, FDbName, name);
     if (!HasIdColumn(columns)) {
@@ -343,7 +353,13 @@ class TMetaReader {
       TSchemaMeta& schema = *FMeta->Schemas[i];
       const auto found = rows.find(LowerCaseAscii(schema.Name));
       std::vector<TColumnInfo> columns;
-      if (FPhysical) columns = ColumnsOf(FDb, FDbName, schema.Name);
+      if (FPhysical) {
+        try {
+          columns = ColumnsOf(FDb, FDbName, schema.Name);
+        } catch (const ERDMError&) {
+          Problem(Format(RDMProblem::TableUnreadable, schema.Name, Text(sqlite3_errmsg(FDb.Handle()))));
+        }
+      }
       if (found != rows.end()) {
         for (const TFieldRow& row : found->second) ReadField(schema, row, columns);
         rows.erase(found);

@@ -1,0 +1,434 @@
+// Model files from anywhere: files that are no model, damaged or truncated ones, models with
+// inconsistent metadata or SQL of their own, read strictly and leniently; the file read never
+// changes. Writing: refusing to overwrite, faults at every step, compaction, copies.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Shared/RDMEngineUtils.h"
+#include "engine/ModelWalk.h"
+#include "support/ModelBuilder.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+Text ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "(no error)";
+}
+
+// The names of the tables of the model's first database, joined by blanks.
+Text TableNames(const ComPtr<IRDMModel>& model) {
+  Text names;
+  const ComPtr<IRDMDatabase> database = model->GetDatabase(0);
+  if (!database) return "(no database)";
+  const ComPtr<IRDMTableList> tables = database->GetTableList();
+  for (std::int32_t i = 0; i < tables->TableCount(); ++i)
+    names += (i ? " " : "") + tables->GetTable(i)->GetTableName();
+  return names;
+}
+
+// The hand-built model plus a table "Filler" of many pages, then `extra` SQL.
+const char* const FillerSql =
+    "INSERT INTO rdm_table VALUES ('Filler', 'BusinessDB', 3);"
+    "CREATE TABLE \"Filler\" (\"rdm_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Text\" TEXT);"
+    "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Filler', 'Text', 1, 'String');"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+    " INSERT INTO \"Filler\" (\"Text\") SELECT printf('%0200d', i) FROM n;";
+
+class EngineFileTest : public ::testing::Test {
+ protected:
+  Text Build(const Text& name, const Text& extra) {
+    const Text file = FFolder / name;
+    const Text output = SqliteShell(file, HandBuiltModelSql() + FillerSql + extra);
+    EXPECT_EQ(output, "") << name;
+    return file;
+  }
+
+  // Reads the file strictly into a model that holds the sample, and leniently into an empty
+  // one; checks that the file stayed as it was and that the strict failure changed nothing.
+  struct TOutcome {
+    Text Strict;
+    Text Lenient;
+    ComPtr<IRDMModel> Model;  // the lenient read's model
+  };
+  TOutcome ReadBoth(const Text& file) {
+    const Text bytes = ReadFileBytes(file);
+    const auto time = std::filesystem::exists(file) ? std::filesystem::last_write_time(file)
+                                                    : std::filesystem::file_time_type();
+    TOutcome outcome;
+    TModelBuilder sample;
+    BuildSampleModel(sample);
+    const Text before = WalkModel(sample.Model());
+    const ComPtr<IRDMEngine> engine = GetRDMEngine();
+    outcome.Strict =
+        ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, sample.Model(), false); });
+    EXPECT_EQ(WalkModel(sample.Model()), before) << file;
+    outcome.Model = engine->CreateModel(false, engine->GetModelDefinition());
+    outcome.Lenient = ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, outcome.Model, true); });
+    EXPECT_EQ(ReadFileBytes(file), bytes) << file;
+    if (std::filesystem::exists(file)) {
+      EXPECT_EQ(std::filesystem::last_write_time(file), time) << file;
+    }
+    return outcome;
+  }
+
+  TScratchFolder FFolder{"engine-file"};
+};
+
+TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
+  struct TCase {
+    const char* Name;
+    std::function<Text(const Text&)> Make;  // writes the file, gives the expected message
+  };
+  const TCase cases[] = {
+      {"missing", [](const Text& f) { return Format("模型文件 %s 不存在", f); }},
+      {"a folder",
+       [](const Text& f) {
+         ForceDirectories(f);
+         return Format("模型文件 %s 不存在", f);
+       }},
+      {"empty",
+       [](const Text& f) {
+         WriteFileBytes(f, "");
+         return Format("模型文件 %s 不是 SQLite 数据库", f);
+       }},
+      {"text",
+       [](const Text& f) {
+         WriteFileBytes(f, Text(5000, 'x'));
+         return Format("模型文件 %s 不是 SQLite 数据库", f);
+       }},
+      {"header only",
+       [](const Text& f) {
+         WriteFileBytes(f, Text("SQLite format 3\0", 16));
+         return Format("模型文件 %s 不是 SQLite 数据库", f);
+       }},
+      {"plain database",
+       [](const Text& f) {
+         SqliteShell(f, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+         return Format("模型文件 %s 不是数据模型文件", f);
+       }},
+      {"other layout version",
+       [](const Text& f) {
+         SqliteShell(f, HandBuiltModelSql() + "PRAGMA user_version = 2;");
+         return Format("模型文件 %s 的格式版本 2 不受支持（支持版本 1）", f);
+       }},
+      {"no metadata at all",
+       [](const Text& f) {
+         SqliteShell(f, "PRAGMA application_id = 1414677581; PRAGMA user_version = 1; CREATE TABLE t (x);");
+         return Format(
+             "模型文件 %s 的模型定义不一致：缺少元数据表 rdm_database；缺少元数据表 rdm_table；缺少元数据表 "
+             "rdm_field",
+             f);
+       }},
+  };
+  for (const TCase& c : cases) {
+    const Text file = FFolder / (Text(c.Name) + ".RDM");
+    const Text expected = c.Make(file);
+    const TOutcome outcome = ReadBoth(file);
+    EXPECT_EQ(outcome.Strict, expected) << c.Name;
+    EXPECT_EQ(outcome.Lenient, expected) << c.Name;
+    EXPECT_EQ(outcome.Model->DatabaseCount(), 0) << c.Name;
+    EXPECT_EQ(outcome.Model->GetState(), 0) << c.Name;
+  }
+}
+
+TEST_F(EngineFileTest, InconsistentOrForeignSqlRefusedStrictlyAndLeftOutLeniently) {
+  struct TCase {
+    const char* Name;
+    const char* Sql;
+    const char* Problem;  // in the strict message
+    const char* Tables;   // what the lenient read keeps
+  };
+  const TCase cases[] = {
+      {"trigger", "CREATE TRIGGER trg AFTER INSERT ON \"Summary\" BEGIN DELETE FROM \"TradeSummary\"; END;",
+       "含有不属于模型的 trigger trg", "Summary TradeSummary Filler"},
+      {"view", "CREATE VIEW v AS SELECT * FROM \"Summary\";", "含有不属于模型的 view v",
+       "Summary TradeSummary Filler"},
+      {"stray table", "CREATE TABLE scratch (x);", "含有不属于模型的 table scratch",
+       "Summary TradeSummary Filler"},
+      {"check constraint",
+       "INSERT INTO rdm_table VALUES ('Checked', 'BusinessDB', 4);"
+       "CREATE TABLE \"Checked\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER CHECK (\"N\" > 0));"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Checked', 'N', 1, 'Integer');",
+       "表 Checked 的定义含有 CHECK", "Summary TradeSummary Filler"},
+      {"replacing conflicts",
+       "INSERT INTO rdm_table VALUES ('Replacing', 'BusinessDB', 4);"
+       "CREATE TABLE \"Replacing\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER UNIQUE ON CONFLICT "
+       "REPLACE);"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Replacing', 'N', 1, 'Integer');",
+       "表 Replacing 的定义含有 CONFLICT", "Summary TradeSummary Filler"},
+      {"generated column",
+       "INSERT INTO rdm_table VALUES ('Generated', 'BusinessDB', 4);"
+       "CREATE TABLE \"Generated\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER, \"M\" INTEGER AS (\"N\" * "
+       "2));"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Generated', 'N', 1, 'Integer'),"
+       " ('Generated', 'M', 2, 'Integer');",
+       "表 Generated 的定义含有 AS", "Summary TradeSummary Filler"},
+      {"without rowid",
+       "INSERT INTO rdm_table VALUES ('Clustered', 'BusinessDB', 4);"
+       "CREATE TABLE \"Clustered\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER) WITHOUT ROWID;"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Clustered', 'N', 1, 'Integer');",
+       "表 Clustered 的定义含有 WITHOUT", "Summary TradeSummary Filler"},
+      {"expression index", "CREATE INDEX ix ON \"Summary\" (\"Amount\" * 2);", "索引 ix 含有表达式或条件",
+       "Summary TradeSummary Filler"},
+      {"field without column",
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Summary', 'Ghost', 9, 'Integer');",
+       "表 Summary 的字段 Ghost 没有对应的列", "Summary TradeSummary Filler"},
+      {"column without field", "ALTER TABLE \"Summary\" ADD COLUMN \"Extra\" TEXT;",
+       "表 Summary 的列 Extra 没有字段定义", "Summary TradeSummary Filler"},
+      {"unknown field type", "UPDATE rdm_field SET type = 'Money' WHERE name = 'Amount';",
+       "表 Summary 的字段 Amount 类型“Money”未知", "Summary TradeSummary Filler"},
+      {"column of another type",
+       "INSERT INTO rdm_table VALUES ('Mismatch', 'BusinessDB', 4);"
+       "CREATE TABLE \"Mismatch\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" BLOB);"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Mismatch', 'N', 1, 'Integer');",
+       "表 Mismatch 的字段 N 的列类型“BLOB”与字段类型 Integer 不符", "Summary TradeSummary Filler Mismatch"},
+      {"reference to nothing",
+       "ALTER TABLE \"Summary\" ADD COLUMN \"Ref\" INTEGER;"
+       "INSERT INTO rdm_field VALUES ('Summary', 'Ref', 9, 'Reference', '', 'Ghost');",
+       "表 Summary 的字段 Ref 引用的表“Ghost”不存在或不在同一数据库", "Summary TradeSummary Filler"},
+      {"table of no database",
+       "INSERT INTO rdm_table VALUES ('Orphan', 'NoDB', 4); CREATE TABLE \"Orphan\" (\"rdm_id\" INTEGER "
+       "PRIMARY KEY);",
+       "表 Orphan 所属的数据库 NoDB 不存在", "Summary TradeSummary Filler"},
+      {"no integer key",
+       "INSERT INTO rdm_table VALUES ('Keyless', 'BusinessDB', 4); CREATE TABLE \"Keyless\" (\"rdm_id\" INT "
+       "PRIMARY KEY);",
+       "表 Keyless 没有整数主键列 rdm_id", "Summary TradeSummary Filler"},
+      {"ID beyond 32 bits", "INSERT INTO \"Summary\" (\"rdm_id\") VALUES (4294967296);",
+       "表 Summary 的记录 ID 超出范围", "TradeSummary Filler"},
+      {"sub-table without owner column",
+       "DROP TABLE \"TradeSummary.SummaryDetail\";"
+       "CREATE TABLE \"TradeSummary.SummaryDetail\" (\"rdm_id\" INTEGER PRIMARY KEY, \"Code\" TEXT);",
+       "子表 TradeSummary.SummaryDetail 没有整数列 rdm_owner", "Summary TradeSummary Filler"},
+      {"dotted table name",
+       "INSERT INTO rdm_table VALUES ('a.b', 'BusinessDB', 4); CREATE TABLE \"a.b\" (\"rdm_id\" INTEGER "
+       "PRIMARY KEY);",
+       "表“a.b”含有“.”", "Summary TradeSummary Filler"},
+      {"duplicate macro codes",
+       "CREATE TABLE m2 AS SELECT * FROM rdm_macro; DROP TABLE rdm_macro;"
+       "CREATE TABLE rdm_macro (table_name TEXT, position INTEGER, code TEXT, caption TEXT, expression TEXT);"
+       "INSERT INTO rdm_macro SELECT * FROM m2; DROP TABLE m2;"
+       "INSERT INTO rdm_macro VALUES ('Summary', 3, 'JZMJ', 'again', '0');",
+       "表 Summary 的宏代码 JZMJ 重复", "Summary TradeSummary Filler"},
+  };
+  for (const TCase& c : cases) {
+    const Text file = Build(Text(c.Name) + ".RDM", c.Sql);
+    const TOutcome outcome = ReadBoth(file);
+    const Text prefix = Format("模型文件 %s 的模型定义不一致：", file);
+    EXPECT_EQ(outcome.Strict.substr(0, prefix.size()), prefix) << c.Name;
+    EXPECT_NE(outcome.Strict.find(c.Problem), Text::npos) << c.Name << ": " << outcome.Strict;
+    EXPECT_EQ(outcome.Lenient,
+              Format("模型文件 %s 只读取了一部分：", file) + outcome.Strict.substr(prefix.size()))
+        << c.Name;
+    EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name;
+    EXPECT_EQ(outcome.Model->GetState(), 1) << c.Name;
+    const Text walk = WalkModel(outcome.Model);
+    EXPECT_EQ(walk.find("!!"), Text::npos) << c.Name << "\n" << walk;
+  }
+}
+
+TEST_F(EngineFileTest, LenientReadKeepsEveryConsistentPartOfTheModel) {
+  // The surviving parts are whole and exact: fields, records, macros, detail tables.
+  const Text file = Build("partial.RDM",
+                          "ALTER TABLE \"Summary\" ADD COLUMN \"Ref\" INTEGER;"
+                          "INSERT INTO rdm_field VALUES ('Summary', 'Ref', 9, 'Reference', '', 'Ghost');");
+  const TOutcome outcome = ReadBoth(file);
+  const Text walk = WalkModel(outcome.Model);
+  EXPECT_NE(walk.find("field Summary.Amount Float"), Text::npos) << walk;
+  EXPECT_EQ(walk.find("Summary.Ref"), Text::npos) << walk;
+  EXPECT_NE(walk.find("macro Summary ZJF|直接费|[RGF]+[CLF]"), Text::npos) << walk;
+  EXPECT_NE(
+      walk.find("record TradeSummary #10 TradeSummaryID=10 Description=[建筑工程] SummaryDetail=detail\n"
+                "  record TradeSummary.SummaryDetail #1 Code=[JZMJ]\n"),
+      Text::npos)
+      << walk;
+  EXPECT_EQ(outcome.Model->FindTableIn("BusinessDB", "Filler")->RecordCount(), 3000);
+  EXPECT_EQ(outcome.Model->GetProperty("SchemaVersion"), "1");
+  // What survived is a consistent model: it saves and reads back strictly.
+  const Text copy = FFolder / "partial-copy.RDM";
+  SaveTestModel(outcome.Model, copy);
+  EXPECT_EQ(WalkModel(LoadTestModel(copy)), walk);
+}
+
+TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
+  const Text good = Build("good.RDM", "");
+  const Text bytes = ReadFileBytes(good);
+  ASSERT_EQ(bytes.size() % 4096, 0u);
+  // Pages of the filler table, from SQLite's own account of the file.
+  const Text pages = SqliteShell(good, "SELECT min(pageno), max(pageno) FROM dbstat WHERE name = 'Filler';");
+  int first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(pages.c_str(), "%d|%d", &first, &last), 2) << pages;
+  ASSERT_GT(last - first, 50);
+
+  struct TCase {
+    const char* Name;
+    Text Bytes;
+    const char* Damage;  // in the message; "" for SQLite's own findings
+    const char* Tables;
+  };
+  Text corrupt = bytes;
+  for (int page = first + 10; page < first + 20; ++page) {
+    for (int k = 100; k < 4000; k += 7) corrupt[static_cast<size_t>(page - 1) * 4096 + k] ^= 0x5A;
+  }
+  const TCase cases[] = {
+      {"truncated", bytes.substr(0, static_cast<size_t>(last - 30) * 4096), "文件被截断",
+       "Summary TradeSummary"},
+      {"uneven length", bytes + Text(100, '\x01'), "文件长度不是页面大小的整数倍",
+       "Summary TradeSummary Filler"},
+      {"scribbled pages", corrupt, "", "Summary TradeSummary"},
+  };
+  for (const TCase& c : cases) {
+    const Text file = FFolder / (Text(c.Name) + ".RDM");
+    WriteFileBytes(file, c.Bytes);
+    const TOutcome outcome = ReadBoth(file);
+    const Text prefix = Format("模型文件 %s 已损坏：", file);
+    EXPECT_EQ(outcome.Strict.substr(0, prefix.size()), prefix) << c.Name << ": " << outcome.Strict;
+    EXPECT_NE(outcome.Strict.find(c.Damage), Text::npos) << c.Name << ": " << outcome.Strict;
+    const Text lenient = Format("模型文件 %s 只读取了一部分：", file);
+    EXPECT_EQ(outcome.Lenient.substr(0, lenient.size()), lenient) << c.Name << ": " << outcome.Lenient;
+    EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name << ": " << outcome.Lenient;
+    EXPECT_EQ(outcome.Model->GetState(), 1) << c.Name;
+    // Whatever was kept is whole.
+    if (const ComPtr<IRDMTable> summary = outcome.Model->FindTableIn("BusinessDB", "Summary")) {
+      EXPECT_EQ(summary->RecordCount(), 2) << c.Name;
+      EXPECT_EQ(summary->Locate("GrossRateTypeID", 1)->AsFloat("Amount"), 1500.75) << c.Name;
+    }
+    if (const ComPtr<IRDMTable> filler = outcome.Model->FindTableIn("BusinessDB", "Filler")) {
+      EXPECT_EQ(filler->RecordCount(), 3000) << c.Name;
+    }
+  }
+}
+
+TEST_F(EngineFileTest, ReadingFaultNamesTheFile) {
+  const Text file = Build("model.RDM", "");
+  TFailNthOperation fault(1, {TFaultOp::OpenFile});
+  const Text message = ErrorOf([&] { LoadTestModel(file); });
+  EXPECT_TRUE(fault.Fired());
+  EXPECT_EQ(message.substr(0, Format("模型文件 %s 无法读取：", file).size()),
+            Format("模型文件 %s 无法读取：", file));
+}
+
+// The names in a folder.
+std::vector<Text> Listing(const Text& folder) {
+  std::vector<Text> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(EngineFileTest, WritingReplacesAFileOnlyWhenTheNewOneIsComplete) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const Text folder = FFolder / "out/";
+  ForceDirectories(folder);
+  const Text file = folder + "model.RDM";
+  WriteFileBytes(file, "the old file");
+  const ComPtr<IRDMModelWriter> writer = GetRDMEngine()->CreateModelWriter();
+  EXPECT_EQ(ErrorOf([&] { writer->WriteModelFile(file, b.Model(), false, true); }),
+            Format("模型文件 %s 已存在", file));
+  EXPECT_EQ(ReadFileBytes(file), "the old file");
+
+  for (const TFaultOp op : {TFaultOp::CreateFile, TFaultOp::Write, TFaultOp::Flush, TFaultOp::Rename}) {
+    Text message;
+    {
+      TFailNthOperation fault(1, {op});
+      message = ErrorOf([&] { writer->WriteModelFile(file, b.Model(), true, true); });
+      EXPECT_TRUE(fault.Fired()) << static_cast<int>(op);
+    }
+    const Text prefix = Format("模型文件 %s 无法写入：", file);
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << static_cast<int>(op);
+    EXPECT_EQ(ReadFileBytes(file), "the old file") << static_cast<int>(op);
+    EXPECT_EQ(Listing(folder), std::vector<Text>{"model.RDM"}) << static_cast<int>(op);
+  }
+  writer->WriteModelFile(file, b.Model(), true, false);
+  EXPECT_EQ(WalkModel(LoadTestModel(file)), WalkModel(b.Model()));
+  EXPECT_EQ(Listing(folder), std::vector<Text>{"model.RDM"});
+
+  const Text nowhere = FFolder / "missing/model.RDM";
+  EXPECT_EQ(ErrorOf([&] { writer->WriteModelFile(nowhere, b.Model(), true, true); }).substr(0, 20),
+            Format("模型文件 %s 无法写入：", nowhere).substr(0, 20));
+  EXPECT_FALSE(DirectoryExists(FFolder / "missing"));
+  EXPECT_EQ(ErrorOf([&] { writer->WriteModelFile(folder, b.Model(), true, true); }),
+            Format("模型文件 %s 无法写入：不是文件名", folder));
+}
+
+TEST_F(EngineFileTest, CompactWritesNoFreePages) {
+  TModelBuilder b;
+  b.Database("BusinessDB").Table("Filler", {{"Text", TRDMFieldType::String}});
+  b.Script(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+      " INSERT INTO \"Filler\" (\"Text\") SELECT printf('%0300d', i) FROM n;"
+      "DELETE FROM \"Filler\" WHERE \"rdm_id\" > 100;");
+  const Text loose = FFolder / "loose.RDM";
+  const Text compact = FFolder / "compact.RDM";
+  GetRDMEngine()->CreateModelWriter()->WriteModelFile(loose, b.Model(), true, false);
+  GetRDMEngine()->CreateModelWriter()->WriteModelFile(compact, b.Model(), true, true);
+  EXPECT_NE(SqliteShell(loose, "PRAGMA freelist_count;"), "0\n");
+  EXPECT_EQ(SqliteShell(compact, "PRAGMA freelist_count;"), "0\n");
+  EXPECT_LT(FileSize(compact), FileSize(loose));
+  EXPECT_EQ(WalkModel(LoadTestModel(loose)), WalkModel(LoadTestModel(compact)));
+  EXPECT_EQ(SqliteShell(compact, "PRAGMA integrity_check;"), "ok\n");
+}
+
+TEST_F(EngineFileTest, CopiesAreDeepAndFilesAreRecognised) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  const ComPtr<IRDMModel> copy = engine->CopyModel(b.Model());
+  EXPECT_EQ(WalkModel(copy), WalkModel(b.Model()));
+  engine->CreateModelEditor(copy)->SetString("Summary", 1, "Code", "changed");
+  EXPECT_EQ(b.Model()->FindTableIn("BusinessDB", "Summary")->RecordByID(1)->AsString("Code"), "A");
+  EXPECT_EQ(copy->FindTableIn("BusinessDB", "Summary")->RecordByID(1)->AsString("Code"), "changed");
+
+  const Text model = FFolder / "model.RDM";
+  b.SaveTo(model);
+  const Text plain = FFolder / "plain.db";
+  SqliteShell(plain, "CREATE TABLE t (x);");
+  const Text text = FFolder / "text.RDM";
+  WriteFileBytes(text, Text(200, 'x'));
+  EXPECT_TRUE(engine->IsModelFile(model));
+  EXPECT_FALSE(engine->IsModelFile(plain));
+  EXPECT_FALSE(engine->IsModelFile(text));
+  EXPECT_FALSE(engine->IsModelFile(FFolder / "missing.RDM"));
+  EXPECT_FALSE(engine->IsModelFile(FFolder.Path()));
+}
+
+// A model of some other engine: the engine's own operations refuse it.
+class TForeignModel : public TInterfacedObject<IRDMModel> {
+ public:
+  ComPtr<IRDMTable> FindTableIn(const Text&, const Text&) override { return {}; }
+  ComPtr<IRDMDatabase> GetDatabase(std::int32_t) override { return {}; }
+  std::int32_t DatabaseCount() override { return 0; }
+  void SetState(std::int32_t) override {}
+  std::int32_t GetState() override { return 0; }
+  Text GetProperty(const Text&) override { return Text(); }
+  void SetProperty(const Text&, const Text&) override {}
+};
+
+TEST_F(EngineFileTest, ModelsAndDefinitionsOfOtherEnginesAreRefused) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  const ComPtr<IRDMModel> foreign = MakeInterface<IRDMModel, TForeignModel>();
+  const Text file = FFolder / "model.RDM";
+  EXPECT_EQ(ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, foreign, false); }),
+            "模型不属于本数据引擎");
+  EXPECT_EQ(ErrorOf([&] { engine->CreateModelWriter()->WriteModelFile(file, foreign, true, true); }),
+            "模型不属于本数据引擎");
+  EXPECT_EQ(ErrorOf([&] { engine->CreateModelEditor(foreign); }), "模型不属于本数据引擎");
+  EXPECT_EQ(ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, nullptr, false); }),
+            "模型不属于本数据引擎");
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_TRUE(engine->CreateModel(true, nullptr));
+  EXPECT_EQ(engine->GetModelDefinition()->GetLayoutVersion(), 1);
+}
+
+}  // namespace
