@@ -167,8 +167,10 @@ const TDataTypeName DataTypes[] = {
     {"edtRecordDynArray", 62},
 };
 
-std::unique_ptr<TStrKeyHash> gCodesByName;
-std::unique_ptr<TIntKeyStrHash> gNamesByCode;
+// Plain pointers, so that the tables live from library start to stop whatever the order in which
+// the library's static objects are destroyed.
+TStrKeyHash* gCodesByName = nullptr;
+TIntKeyStrHash* gNamesByCode = nullptr;
 
 }  // namespace
 
@@ -179,15 +181,16 @@ void CreateDataTypeNames() {
     codes->Add(type.Name, type.Code);
     names->Add(type.Code, type.Name);
   }
-  gCodesByName = std::move(codes);
-  gNamesByCode = std::move(names);
+  DestroyDataTypeNames();
+  gCodesByName = codes.release();
+  gNamesByCode = names.release();
 }
 
 void DestroyDataTypeNames() noexcept {
-  gNamesByCode.reset();
-  gCodesByName.reset();
+  delete std::exchange(gNamesByCode, nullptr);
+  delete std::exchange(gCodesByName, nullptr);
 }
 
-TStrKeyHash* DataTypeCodesByName() { return gCodesByName.get(); }
+TStrKeyHash* DataTypeCodesByName() { return gCodesByName; }
 
-TIntKeyStrHash* DataTypeNamesByCode() { return gNamesByCode.get(); }
+TIntKeyStrHash* DataTypeNamesByCode() { return gNamesByCode; }
