@@ -190,4 +190,50 @@ TEST_F(EngineModelTest, SavedModelIsAnSQLiteDatabaseTheShellReads) {
   EXPECT_EQ(Sqlite(file, "SELECT value FROM rdm_property WHERE name = 'SchemaVersion';"), "3\n");
 }
 
+TEST_F(EngineModelTest, ModelBuiltByHandInTheShellAsTheFormatDocumentShows) {
+  const Text sql = HandBuiltModelSql();
+  ASSERT_FALSE(sql.empty());
+  const Text file = FFolder / "model.RDM";
+  EXPECT_EQ(SqliteShell(file, sql), "");
+  EXPECT_EQ(WalkModel(LoadTestModel(file)),
+            "state 0 schema-version [1]\n"
+            "database BusinessDB\n"
+            "table Summary\n"
+            "field Summary.GrossRateTypeID Integer text=[]\n"
+            "field Summary.Amount Float text=[]\n"
+            "field Summary.Description String text=[]\n"
+            "macro Summary JZMJ|建筑面积|1200\n"
+            "macro Summary ZJF|直接费|[RGF]+[CLF]\n"
+            "record Summary #1 GrossRateTypeID=1 Amount=1500.75 Description=[工程造价]\n"
+            "record Summary #2 GrossRateTypeID=2 Amount=1200 Description=[直接费]\n"
+            "table TradeSummary\n"
+            "field TradeSummary.TradeSummaryID Integer text=[]\n"
+            "field TradeSummary.Description String text=[]\n"
+            "field TradeSummary.SummaryDetail SubTable text=[]\n"
+            "field TradeSummary.SummaryDetail.Code String text=[]\n"
+            "record TradeSummary #10 TradeSummaryID=10 Description=[建筑工程] SummaryDetail=detail\n"
+            "  record TradeSummary.SummaryDetail #1 Code=[JZMJ]\n"
+            "record TradeSummary #20 TradeSummaryID=20 Description=[装饰工程] SummaryDetail=none\n");
+  // The engine adds a table to it, and the shell sees both.
+  TModelBuilder b(LoadTestModel(file));
+  b.InDatabase("BusinessDB").Table("Added", {{"N", F::Integer}}).Record({{"N", 5}});
+  b.SaveTo(file);
+  EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM \"Summary\"; SELECT N FROM Added;"), "2\n5\n");
+}
+
+TEST_F(EngineModelTest, NamesThatAreSqlWordsAreJustNames) {
+  // Quoted names and texts that read like SQL of a table definition do not make a file foreign.
+  TModelBuilder b;
+  b.Database("BusinessDB")
+      .Table(
+          "Check",
+          {{"As", F::Integer}, {"Generated", F::String}, {"Without", F::Float}, {"Default (1)", F::String}})
+      .SubTable("Conflict", {{"Check", F::String}})
+      .Record({{"As", 1}, {"Generated", "CHECK (x) AS y"}, {"Default (1)", "ON CONFLICT REPLACE"}})
+      .Detail(1, "Conflict", {{"Check", "WITHOUT ROWID"}});
+  const Text file = FFolder / "words.RDM";
+  b.SaveTo(file);
+  EXPECT_EQ(WalkModel(LoadTestModel(file)), WalkModel(b.Model()));
+}
+
 }  // namespace
