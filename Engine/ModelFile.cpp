@@ -11,6 +11,7 @@
 
 #include "Engine/RDMError.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Memory.h"
 #include "Platform/Streams.h"
 
 namespace {
@@ -52,6 +53,7 @@ void ReadBytes(const Text& fileName, TSQLiteBytes& bytes) {
     const std::int64_t size = in.Size();
     bytes.Allocate(size);
     if (!bytes.Data()) throw ERDMError(Format(RDMText::FileUnreadable, fileName, Text("out of memory")));
+    AdviseLargePages(bytes.Data(), static_cast<std::size_t>(size));
     in.ReadBuffer(bytes.Data(), size);
   } catch (const EStreamError& error) {
     throw ERDMError(Format(RDMText::FileUnreadable, fileName, error.Message()));
@@ -111,10 +113,24 @@ Text Deserialize(TSQLiteDb& db, const char* schema, TSQLiteBytes& bytes, std::in
   return Text();
 }
 
-// SQLite's quick integrity check; "" when the database passes.
+// SQLite's quick integrity check; "" when the database passes. The check reads the in-memory
+// copy by pointer (no file is ever mapped); afterwards pages are copied again as usual, so that
+// the model can grow while its pages are read.
 Text QuickCheck(TSQLiteDb& db, const char* schema) {
+  struct TDirectReads {
+    TDirectReads(TSQLiteDb& db, const char* schema) : FDb(db), FSchema(QuoteName(schema)) {
+      FDb.Exec(Format("PRAGMA %s.mmap_size = %lld", FSchema, static_cast<long long>(MemoryLimit)));
+    }
+    ~TDirectReads() {
+      sqlite3_exec(FDb.Handle(), Format("PRAGMA %s.mmap_size = 0", FSchema).c_str(), nullptr, nullptr,
+                   nullptr);
+    }
+    TSQLiteDb& FDb;
+    Text FSchema;
+  };
   Text result;
   try {
+    TDirectReads direct(db, schema);
     TStatement statement(db.Handle(), Format("PRAGMA %s.quick_check(5)", QuoteName(schema)));
     while (statement.Step()) {
       const Text line = statement.ColumnText(0);

@@ -245,13 +245,15 @@ TRDMTable::TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t own
 
 template <class T>
 ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value) {
-  const TMetaPtr meta = FStore->Meta();
-  const TSchemaMeta* schema = meta->FindSchema(FSchema);
-  if (!schema) return {};
+  // Per call only the lookup itself: the schema and the statements stay until the schema changes.
   if (FLocatorsStamp != FStore->SchemaStamp()) {
     FLocators.clear();
+    FLocatorsMeta = FStore->Meta();
+    FLocatorsSchema = FLocatorsMeta->FindSchema(FSchema);
     FLocatorsStamp = FStore->SchemaStamp();
   }
+  const TSchemaMeta* schema = FLocatorsSchema;
+  if (!schema) return {};
   auto found = FLocators.find(fieldName);
   if (found == FLocators.end()) {
     TStatement* statement = nullptr;
@@ -274,7 +276,7 @@ ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value)
   }
   if (FDetail) statement->Bind(2, static_cast<std::int64_t>(FOwnerId));
   if (!statement->Step()) return {};
-  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, meta, schema, *statement));
+  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FLocatorsMeta, schema, *statement));
 }
 
 ComPtr<IRDMRecord> TRDMTable::Locate(const Text& fieldName, std::int32_t value) {

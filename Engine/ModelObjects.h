@@ -63,6 +63,8 @@ class TRDMTable : public TInterfacedObject<IRDMTable> {
   std::vector<std::int32_t> FIds;
   std::uint64_t FIdsStamp = 0;
   std::unordered_map<Text, TStatement*> FLocators;  // by field name as asked; nullptr: no such field
+  TMetaPtr FLocatorsMeta;
+  const TSchemaMeta* FLocatorsSchema = nullptr;
   std::uint64_t FLocatorsStamp = 0;
 };
 

@@ -1,0 +1,105 @@
+// Reading a large model file (about 100 MB) against what the sqlite3 shell takes to restore
+// the same file into memory (sqlite3 :memory: ".restore FILE"). Both are timed as processes
+// of their own, best of several warm runs; the engine's read is also timed in-process.
+//   bench_engine_load              makes the file in the temp folder, compares, removes it
+//   bench_engine_load make FILE    only makes the file
+//   bench_engine_load read FILE    reads the file once (the timed process)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Interfaces/RDMModelEditorIntf.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Shared/RDMEngineUtils.h"
+
+namespace {
+
+constexpr std::int32_t ItemCount = 1000000;
+
+ComPtr<IRDMModel> Read(const Text& file) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
+  engine->CreateModelReader()->ReadModelFile(file, model, false);
+  return model;
+}
+
+void Make(const Text& file) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  const ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
+  const ComPtr<IRDMModelEditor> editor = engine->CreateModelEditor(model);
+  editor->AddDatabase("BusinessDB");
+  editor->AddTable("BusinessDB", "Item");
+  for (const char* name : {"Code", "Name", "Unit"}) editor->AddField("Item", name, TRDMFieldType::String, "");
+  for (const char* name : {"Quantity", "Price", "Amount"})
+    editor->AddField("Item", name, TRDMFieldType::Float, "");
+  editor->AddField("Item", "TypeID", TRDMFieldType::Integer, "");
+  editor->AddField("Item", "Detail", TRDMFieldType::SubTable, "");
+  editor->AddField("Item.Detail", "Rate", TRDMFieldType::Float, "");
+  for (int i = 0; i < 50; ++i) editor->AddMacro("Item", Format("M%02d", i), "宏", "[A]+[B]");
+  editor->ExecuteScript(Format(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d)"
+      " INSERT INTO \"Item\" (\"rdm_id\", \"Code\", \"Name\", \"Unit\", \"Quantity\", \"Price\", \"Amount\","
+      " \"TypeID\", \"Detail\") SELECT i, printf('%%08d', i), printf('项目名称 %%040d', i), 'm3', i * 0.5,"
+      " 12.25, i * 6.125, i %% 7, CASE WHEN i %% 10 = 0 THEN 1 END FROM n;"
+      "INSERT INTO \"Item.Detail\" (\"rdm_owner\", \"Rate\") SELECT \"rdm_id\", 0.1 FROM \"Item\""
+      " WHERE \"Detail\" IS NOT NULL;",
+      ItemCount));
+  engine->CreateModelWriter()->WriteModelFile(file, model, true, true);
+}
+
+double Seconds(const std::function<void()>& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best of `runs` runs of the command (after one to warm up).
+double BestOf(int runs, const std::function<void()>& action) {
+  action();
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(action));
+  return best;
+}
+
+void Run(const Text& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+Text Quote(const Text& text) { return "'" + StringReplaceAll(text, "'", "'\\''") + "'"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && Text(argv[1]) == "read") {
+      const ComPtr<IRDMModel> model = Read(argv[2]);
+      return model->FindTableIn("BusinessDB", "Item") ? 0 : 1;
+    }
+    if (argc == 3 && Text(argv[1]) == "make") {
+      Make(argv[2]);
+      return 0;
+    }
+    const Text file = TempRoot() + "bench-engine-load.RDM";
+    Make(file);
+    std::printf("model file: %.1f MB, %d records and %d detail records\n", FileSize(file) / 1048576.0,
+                ItemCount, ItemCount / 10);
+    const Text self = GetExecutableFileName();
+    constexpr int Runs = 5;
+    const double shell = BestOf(Runs, [&] { Run("sqlite3 :memory: " + Quote(".restore " + Quote(file))); });
+    const double process = BestOf(Runs, [&] { Run(Quote(self) + " read " + Quote(file)); });
+    const double inside = BestOf(Runs, [&] { Read(file); });
+    std::printf("sqlite3 :memory: \".restore\"   %7.3f s\n", shell);
+    std::printf("engine read, own process     %7.3f s   ratio %.2f\n", process, process / shell);
+    std::printf("engine read, in process      %7.3f s   ratio %.2f\n", inside, inside / shell);
+    DeleteFile(file);
+    ReleaseRDMEngines();
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s\n", ErrorMessage(error).c_str());
+    return 1;
+  }
+}
