@@ -40,14 +40,6 @@ struct TRunToolCase {
   const char* Output;  // a text the output must hold ("" for none)
 };
 
-QApplication& QtApplication() {
-  static int argc = 1;
-  static char name[] = "HostToolTests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
-
 // A dummy main window that offers no IKPJ5Application.
 class TPlainWindow : public TInterfacedObject<IInterface> {};
 }  // namespace
@@ -78,12 +70,25 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
 }
 
 TEST(HostRunTool, DefaultToolIsTheLibraryBesideTheHost) {
-  // Without --tool the host looks beside itself; a missing tool is exit code 2 naming it.
+  // A copy of the host with the runtime beside it: first without a tool, then with the
+  // stand-in tool under the default name.
+  TScratchFolder folder;
+  for (const char* file : {"kpj5host", "libTarvoRuntime.so"})
+    ASSERT_TRUE(CopyFile(BinDir() + file, folder / file, false));
+  const auto run = [&folder](Text& output) {
+    const Text runtime = TempRoot() + "xdg-runtime/";
+    EnsurePrivateFolder(runtime);
+    return RunCommand(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
+            " KPJ5_TEST_TOOL=probe " + ShellQuote(folder / "kpj5host") + " --run-tool",
+        &output);
+  };
   Text output;
-  const int code = RunHost("true", "", &output);
-  if (FileExists(BinDir() + "libUpdateTest.so")) GTEST_SKIP() << "the real tool is built";
-  EXPECT_EQ(code, 2);
-  EXPECT_NE(output.find(BinDir() + "libUpdateTest.so"), Text::npos) << output;
+  EXPECT_EQ(run(output), 2);
+  EXPECT_NE(output.find(folder / "libUpdateTest.so"), Text::npos) << output;
+  ASSERT_TRUE(CopyFile(ToolLibrary(), folder / "libUpdateTest.so", false));
+  output.clear();
+  EXPECT_EQ(run(output), 0) << output;
 }
 
 TEST(HostRunTool, RunnerTakesThePendingErrorAndDropsAStaleOne) {
@@ -121,7 +126,6 @@ TEST(HostSysUtils, GetApplicationNeedsTheInterface) {
 }
 
 TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
-  QtApplication();
   const ComPtr<IKPJ5Application> application =
       MakeInterface<IKPJ5Application, TKPJ5HostApplication>(TKPJ5HostOptions{});
   QStringList shown;
@@ -154,4 +158,11 @@ TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
   shown.clear();
   Application().ShowError("没有窗口时写到标准错误");
   EXPECT_TRUE(shown.empty());
+}
+
+// The tests run inside an application, as the host's window does.
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }
