@@ -229,8 +229,16 @@ bool IsBidExtension(const Text& ext) {
          SameText(ext, ".WNR7");
 }
 
-void RequireFile(const Text& fileName) {
+// A project of the kind being opened, with its working folder (stale folders swept first).
+std::unique_ptr<TKPJ5OpenedProject> NewProject(TKPJ5ProjectKind kind, const Text& fileName,
+                                               const TKPJ5OpenEvents& events) {
   if (!FileExists(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::FileNotFound), fileName));
+  auto project = std::make_unique<TKPJ5OpenedProject>();
+  project->Kind = kind;
+  project->FileName = fileName;
+  SweepStaleProjectFolders(events.OnDeleteFile);
+  project->Folder = std::make_shared<TKPJ5ProjectFolder>(events.OnDeleteFile);
+  return project;
 }
 }  // namespace
 
@@ -246,15 +254,9 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
   note.clear();
   const Text ext = ExtensionOf(fileName);
   if (!IsUnitExtension(ext)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotUnitProject), fileName));
-  RequireFile(fileName);
   const TKPJ5Migrations migrations(options.MigrationFolder + "unit/");
   TOpening opening(fileName, flags, events);
-
-  auto project = std::make_unique<TKPJ5OpenedProject>();
-  project->Kind = TKPJ5ProjectKind::Unit;
-  project->FileName = fileName;
-  SweepStaleProjectFolders(events.OnDeleteFile);
-  project->Folder = std::make_shared<TKPJ5ProjectFolder>(events.OnDeleteFile);
+  auto project = NewProject(TKPJ5ProjectKind::Unit, fileName, events);
 
   if (SameText(ext, ".RDM")) {
     project->Model = ReadModel(fileName, fileName);
@@ -288,16 +290,10 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
   if (!IsBidExtension(ExtensionOf(fileName))) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::NotBidProject), fileName));
   }
-  RequireFile(fileName);
   const TKPJ5Migrations unitMigrations(options.MigrationFolder + "unit/");
   const TKPJ5Migrations bidMigrations(options.MigrationFolder + "bid/");
   TOpening opening(fileName, flags, events);
-
-  auto project = std::make_unique<TKPJ5OpenedProject>();
-  project->Kind = TKPJ5ProjectKind::Bid;
-  project->FileName = fileName;
-  SweepStaleProjectFolders(events.OnDeleteFile);
-  project->Folder = std::make_shared<TKPJ5ProjectFolder>(events.OnDeleteFile);
+  auto project = NewProject(TKPJ5ProjectKind::Bid, fileName, events);
   const Text archive = project->Folder->Path() + kArchiveFolder;
   if (!ExtractArchive(opening, archive)) return nullptr;
 

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <variant>
 
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Shared/RDMEngineUtils.h"
 
 namespace {
 using TFieldType = TRDMFieldType;
+
+using TValue = std::variant<std::int32_t, double, Text>;
 
 struct TField {
   const char* Name;
@@ -56,6 +59,13 @@ class TModelWriter {
   }
   void Set(const Text& schema, std::int32_t id, const Text& field, double value) {
     FEditor->SetFloat(schema, id, field, value);
+  }
+  // Sets several values of one record.
+  void Set(const Text& schema, std::int32_t id,
+           std::initializer_list<std::pair<const char*, TValue>> values) {
+    for (const auto& [field, value] : values) {
+      std::visit([&](const auto& v) { Set(schema, id, field, v); }, value);
+    }
   }
 
  private:
@@ -111,19 +121,21 @@ void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitSpec& sp
                    const std::vector<TCategory>& categories, TSampleRandom& random) {
   for (const TCategory& category : categories) {
     const std::int32_t id = w.Record(table);
-    w.Set(table, id, "Code", category.Code);
     // Version 2 renamed the category 市政工程 of the fee dictionary.
     const bool renamed = spec.SchemaVersion >= 2 && table == "TradeSummary" && Text(category.Code) == "ZY04";
-    w.Set(table, id, "Description", renamed ? "市政公用工程" : category.Description);
-    w.Set(table, id, "Rate", category.Rate);
+    w.Set(table, id,
+          {{"Code", category.Code},
+           {"Description", renamed ? "市政公用工程" : category.Description},
+           {"Rate", category.Rate}});
     if (spec.SchemaVersion >= 2) w.Set(table, id, "TradeSummaryID", id);
     const Text detail = table + ".SummaryDetail";
     const char* parts[] = {"人工费", "材料费", "机械费"};
     for (int k = 0; k < 3; ++k) {
       const std::int32_t d = w.Detail(table, id, "SummaryDetail");
-      w.Set(detail, d, "Code", Format("%s-%d", Text(category.Code), k + 1));
-      w.Set(detail, d, "Description", parts[k]);
-      w.Set(detail, d, "Amount", random.Amount(1000, 90000));
+      w.Set(detail, d,
+            {{"Code", Format("%s-%d", Text(category.Code), k + 1)},
+             {"Description", parts[k]},
+             {"Amount", random.Amount(1000, 90000)}});
     }
   }
 }
@@ -194,13 +206,13 @@ void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSamp
   if (spec.Cost != TSampleCost::Missing) lines.push_back({"F", "工程造价", "A+B+C+D+E", 100, totals.Cost, 1});
   lines.push_back({"G", "其中：人工费", "RGF", 100, labour, 0});
   for (const TLine& line : lines) {
-    const std::int32_t id = w.Record("Summary");
-    w.Set("Summary", id, "Code", line.Code);
-    w.Set("Summary", id, "Description", line.Description);
-    w.Set("Summary", id, "Expression", line.Expression);
-    w.Set("Summary", id, "Rate", line.Rate);
-    w.Set("Summary", id, "Amount", line.Amount);
-    w.Set("Summary", id, "GrossRateTypeID", line.Type);
+    w.Set("Summary", w.Record("Summary"),
+          {{"Code", line.Code},
+           {"Description", line.Description},
+           {"Expression", line.Expression},
+           {"Rate", line.Rate},
+           {"Amount", line.Amount},
+           {"GrossRateTypeID", line.Type}});
   }
 }
 
@@ -225,8 +237,7 @@ void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
   }
   for (const TTemplate& templet : templates) {
     const std::int32_t id = w.Record("GrossRateTempletDict");
-    w.Set("GrossRateTempletDict", id, "Code", templet.Code);
-    w.Set("GrossRateTempletDict", id, "Description", templet.Description);
+    w.Set("GrossRateTempletDict", id, {{"Code", templet.Code}, {"Description", templet.Description}});
     struct TItem {
       const char* Code;
       const char* Description;
@@ -236,15 +247,13 @@ void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
     // Version 1 still priced the risk fee in every template.
     if (spec.SchemaVersion < 2) items.push_back({"FXF", "风险费", 1.5});
     for (const TItem& item : items) {
-      const std::int32_t d = w.Detail("GrossRateTempletDict", id, "TempletDetail");
-      w.Set("GrossRateTempletDict.TempletDetail", d, "Code", item.Code);
-      w.Set("GrossRateTempletDict.TempletDetail", d, "Description", item.Description);
-      w.Set("GrossRateTempletDict.TempletDetail", d, "Rate", item.Rate);
-      const std::int32_t i = w.Record("GrossRateTempletItem");
-      w.Set("GrossRateTempletItem", i, "GrossRateTempletID", id);
-      w.Set("GrossRateTempletItem", i, "Code", item.Code);
-      w.Set("GrossRateTempletItem", i, "Description", item.Description);
-      w.Set("GrossRateTempletItem", i, "Rate", item.Rate);
+      w.Set("GrossRateTempletDict.TempletDetail", w.Detail("GrossRateTempletDict", id, "TempletDetail"),
+            {{"Code", item.Code}, {"Description", item.Description}, {"Rate", item.Rate}});
+      w.Set("GrossRateTempletItem", w.Record("GrossRateTempletItem"),
+            {{"GrossRateTempletID", id},
+             {"Code", item.Code},
+             {"Description", item.Description},
+             {"Rate", item.Rate}});
     }
   }
 }
@@ -274,13 +283,14 @@ void AddResources(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
   for (std::int32_t i = 0; i < count; ++i) {
     const TResource& r = resources[i % 5];
     const std::int32_t id = w.Record("Resource");
-    w.Set("Resource", id, "Code", i < 5 ? Text(r.Code) : Format("%s-%04d", Text(r.Code), i));
-    w.Set("Resource", id, "Description", r.Description);
-    w.Set("Resource", id, "Unit", r.Unit);
-    w.Set("Resource", id, "Price", r.Price);
-    w.Set("Resource", id, "Quantity", random.Amount(1, 5000));
-    w.Set("Resource", id, "SWCFactor", i % 5 == 1 || i % 5 == 3 ? 1.02 : 1.0);
-    w.Set("Resource", id, "PrimaryMaterialFactor", i % 5 == 3 ? 1.0 : 0.0);
+    w.Set("Resource", id,
+          {{"Code", i < 5 ? Text(r.Code) : Format("%s-%04d", Text(r.Code), i)},
+           {"Description", r.Description},
+           {"Unit", r.Unit},
+           {"Price", r.Price},
+           {"Quantity", random.Amount(1, 5000)},
+           {"SWCFactor", i % 5 == 1 || i % 5 == 3 ? 1.02 : 1.0},
+           {"PrimaryMaterialFactor", i % 5 == 3 ? 1.0 : 0.0}});
   }
 }
 
@@ -300,11 +310,12 @@ void AddBillItems(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
         i + 1 == count ? RoundCents(left) : RoundCents(left * (0.1 + 0.3 * random.Pick(100) / 100.0));
     left -= amount;
     const std::int32_t id = w.Record("BQItem");
-    w.Set("BQItem", id, "Code", Format("0101%02d%03d", i % 5 + 1, i + 1));
-    w.Set("BQItem", id, "Description", names[i % 5]);
-    w.Set("BQItem", id, "Unit", units[i % 5]);
-    w.Set("BQItem", id, "Quantity", random.Amount(10, 3000));
-    w.Set("BQItem", id, "Amount", amount);
+    w.Set("BQItem", id,
+          {{"Code", Format("0101%02d%03d", i % 5 + 1, i + 1)},
+           {"Description", names[i % 5]},
+           {"Unit", units[i % 5]},
+           {"Quantity", random.Amount(10, 3000)},
+           {"Amount", amount}});
   }
 }
 
@@ -313,8 +324,7 @@ void AddOptions(TModelWriter& w, const std::vector<std::pair<Text, Text>>& optio
   w.Table("ProjectOption", {{"Name", TFieldType::String}, {"Value", TFieldType::String}});
   for (const auto& [name, value] : options) {
     const std::int32_t id = w.Record("ProjectOption");
-    w.Set("ProjectOption", id, "Name", name);
-    w.Set("ProjectOption", id, "Value", value);
+    w.Set("ProjectOption", id, {{"Name", name}, {"Value", value}});
   }
 }
 }  // namespace
@@ -394,11 +404,8 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<st
   auto node = [&w](const Text& code, const Text& name, std::int32_t type, std::int32_t parent,
                    double amount) {
     const std::int32_t id = w.Record("BidNode");
-    w.Set("BidNode", id, "Code", code);
-    w.Set("BidNode", id, "Name", name);
-    w.Set("BidNode", id, "NodeType", type);
-    w.Set("BidNode", id, "ParentID", parent);
-    w.Set("BidNode", id, "Amount", amount);
+    w.Set("BidNode", id,
+          {{"Code", code}, {"Name", name}, {"NodeType", type}, {"ParentID", parent}, {"Amount", amount}});
     return id;
   };
   const std::int32_t root = node("001", spec.Title, 0, 0, total);
@@ -431,9 +438,10 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<st
     const double shares[] = {1.0, 0.021, 0.028};
     for (size_t r = 0; r < 3; ++r) {
       const std::int32_t id = w.Record("BidSummary");
-      w.Set("BidSummary", id, "Description", rows[r].first);
-      w.Set("BidSummary", id, typeField, rows[r].second + shift);
-      w.Set("BidSummary", id, "Amount", r == 0 ? total : RoundCents(total * shares[r]));
+      w.Set("BidSummary", id,
+            {{"Description", rows[r].first},
+             {typeField, rows[r].second + shift},
+             {"Amount", r == 0 ? total : RoundCents(total * shares[r])}});
     }
   }
   AddOptions(w, {{"项目名称", spec.Title}, {"招标方式", "公开招标"}});

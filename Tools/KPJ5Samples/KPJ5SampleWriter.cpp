@@ -184,6 +184,17 @@ class TSampleSet {
   std::vector<TSampleProject> FProjects;
 };
 
+TSampleBidSpec BidSpec(std::int32_t version, const Text& title, TSampleBidSummary summary,
+                       std::vector<Text> sections, std::vector<TSampleBidUnit> units) {
+  TSampleBidSpec spec;
+  spec.SchemaVersion = version;
+  spec.Title = title;
+  spec.Summary = summary;
+  spec.Sections = std::move(sections);
+  spec.Units = std::move(units);
+  return spec;
+}
+
 TSampleUnitSpec UnitSpec(std::int32_t version, const Text& title, double a, double b, double c, double d) {
   TSampleUnitSpec spec;
   spec.SchemaVersion = version;
@@ -294,12 +305,9 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
            false, true);
 
   // Tender/bid projects. Units: one within tolerance, one unchanged, one abnormal.
-  TSampleBidSpec changed;
-  changed.SchemaVersion = 1;
-  changed.Title = "阳光花园住宅小区";
-  changed.Summary = TSampleBidSummary::GrossRateType;
-  changed.Sections = {"1#住宅楼", "2#住宅楼"};
-  changed.Units = {{0, "1#楼土建工程", 0}, {0, "1#楼安装工程", 0}, {1, "2#楼土建工程", 0}};
+  const TSampleBidSpec changed =
+      BidSpec(1, "阳光花园住宅小区", TSampleBidSummary::GrossRateType, {"1#住宅楼", "2#住宅楼"},
+              {{0, "1#楼土建工程", 0}, {0, "1#楼安装工程", 0}, {1, "2#楼土建工程", 0}});
   TSampleUnitSpec u1 = UnitSpec(1, "1#楼土建工程", 1234567.89, 76543.21, 40000.00, 35678.90);
   u1.Cost = TSampleCost::WholeYuan;
   TSampleUnitSpec u2 = UnitSpec(2, "1#楼安装工程", 456789.01, 23456.78, 12000.00, 14567.89);
@@ -309,12 +317,9 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
   set.Bid(bid + "11-阳光花园-单位工程有变化.WNX2", changed, {u1, u2, u3}, "HQTBProject.RDM",
           "招投标工程总价有变化：比较总价变化的单位工程 1#楼土建工程 和 2#楼土建工程，各写一份单位工程报告");
 
-  TSampleBidSpec missingUnit;
-  missingUnit.SchemaVersion = 2;
-  missingUnit.Title = "滨江路道路改造工程";
-  missingUnit.Summary = TSampleBidSummary::SummaryItemType;
-  missingUnit.Sections = {"第一标段"};
-  missingUnit.Units = {{0, "道路工程", 0}, {0, "排水工程", 0}, {0, "照明工程", 0}};
+  const TSampleBidSpec missingUnit =
+      BidSpec(2, "滨江路道路改造工程", TSampleBidSummary::SummaryItemType, {"第一标段"},
+              {{0, "道路工程", 0}, {0, "排水工程", 0}, {0, "照明工程", 0}});
   TSampleUnitSpec m1 = UnitSpec(2, "道路工程", 2345678.90, 123456.78, 60000.00, 54321.09);
   TSampleUnitSpec m2 = UnitSpec(2, "排水工程", 876543.21, 45678.90, 20000.00, 19876.54);
   TSampleUnitSpec m3 = UnitSpec(2, "照明工程", 345678.90, 12345.67, 8000.00, 7654.32);
@@ -323,23 +328,15 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
           "不在工程文件中，主程序新建空的单位工程，报告记录升级前的单位工程不存在",
           {1});
 
-  TSampleBidSpec newer;
-  newer.SchemaVersion = 4;
-  newer.Title = "科技园研发楼工程";
-  newer.Summary = TSampleBidSummary::None;
-  newer.Sections = {"研发楼"};
-  newer.Units = {{0, "研发楼土建工程", 0}};
+  const TSampleBidSpec newer =
+      BidSpec(4, "科技园研发楼工程", TSampleBidSummary::None, {"研发楼"}, {{0, "研发楼土建工程", 0}});
   TSampleUnitSpec n1 = UnitSpec(2, "研发楼土建工程", 2123456.78, 101234.56, 50000.00, 48765.43);
   n1.SchemaVersion = 4;
   set.Bid(faulty + "13-科技园-新版本保存.WNR7", newer, {n1}, "HQTBProject.RDM",
           "由更新版本保存的工程：数据版本 4 高于主程序支持的版本，无人值守运行不确认打开，打开失败");
 
-  TSampleBidSpec same;
-  same.SchemaVersion = 1;
-  same.Title = "实验小学扩建工程";
-  same.Summary = TSampleBidSummary::None;
-  same.Sections = {"教学楼"};
-  same.Units = {{0, "教学楼土建工程", 0}, {0, "教学楼安装工程", 0}};
+  const TSampleBidSpec same = BidSpec(1, "实验小学扩建工程", TSampleBidSummary::None, {"教学楼"},
+                                      {{0, "教学楼土建工程", 0}, {0, "教学楼安装工程", 0}});
   TSampleUnitSpec s1 = UnitSpec(2, "教学楼土建工程", 1987654.32, 98765.43, 50000.00, 45678.90);
   TSampleUnitSpec s2 = UnitSpec(2, "教学楼安装工程", 543210.98, 27654.32, 15000.00, 12345.67);
   set.Bid(bid + "14-实验小学-总价相同.WNS7", same, {s1, s2}, "HQTBProject.RDM",
