@@ -204,7 +204,7 @@ void RefreshAmounts(const ComPtr<IRDMModel>& model,
   const ComPtr<IRDMTable> nodes = FirstDatabaseTable(model, "BidNode");
   if (!nodes) return;
   const ComPtr<IRDMFieldDef> amount = FieldDef(nodes, "Amount");
-  if (!amount || amount->GetFieldType() != TRDMFieldType::Float) return;
+  if (!amount || amount->GetFieldType() != TRDMFieldType::Float || !FieldDef(nodes, "NodeType")) return;
   const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
   double total = 0.0;
   for (const auto& [id, cost] : costs) {
