@@ -13,9 +13,9 @@ void EngineEntry(ComPtr<IRDMEngine>* engine) { *engine = NewRootEngine(); }
 class TEntryRegistration {
  public:
   TEntryRegistration()
-      : FClassName(Text(RDMEngineClassPrefix) + "." + RDMEngineEntryName + "." +
-                   IntToHex(ModuleBaseOf(reinterpret_cast<const void*>(&EngineEntry)), 16) +
-                   IntToHex(GetCurrentProcessId(), 8)) {
+      : FClassName(RDMEngineClassName(RDMEngineEntryName,
+                                      ModuleBaseOf(reinterpret_cast<const void*>(&EngineEntry)),
+                                      GetCurrentProcessId())) {
     TRDMEngineEntry entry = &EngineEntry;
     RegisterSharedClass(FClassName, reinterpret_cast<void*>(entry));
   }

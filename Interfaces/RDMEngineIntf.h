@@ -214,3 +214,8 @@ inline constexpr char RDMEngineClassPrefix[] = "tarvo.rdm.engine";
 inline constexpr char RDMEngineEntryName[] = "tarvodatacore";
 // The entry: stores the library's root engine (a counted reference) in *engine.
 using TRDMEngineEntry = void (*)(ComPtr<IRDMEngine>* engine);
+// The class name of an entry published by the module loaded at `moduleBase` in the process.
+inline Text RDMEngineClassName(const Text& entryName, std::uintptr_t moduleBase, std::uint32_t processId) {
+  return Text(RDMEngineClassPrefix) + "." + entryName + "." + IntToHex(moduleBase, 16) +
+         IntToHex(processId, 8);
+}

@@ -146,9 +146,7 @@ void TRDMEngine::ReleaseAllEngines() {
 
 void* TRDMEngine::GetSharedEntry(const TModuleHandle& module, const Text& entryName) {
   if (!module) return nullptr;
-  const Text className = Text(RDMEngineClassPrefix) + "." + entryName + "." + IntToHex(module.Base, 16) +
-                         IntToHex(GetCurrentProcessId(), 8);
-  return FindSharedClass(className);
+  return FindSharedClass(RDMEngineClassName(entryName, module.Base, GetCurrentProcessId()));
 }
 
 ComPtr<IRDMModel> TRDMEngine::CreateModel(bool shared, const ComPtr<IRDMModelDefinition>& definition) {

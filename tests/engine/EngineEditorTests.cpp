@@ -15,15 +15,6 @@ namespace {
 
 using F = TRDMFieldType;
 
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
-
 class EngineEditorTest : public ::testing::Test {
  protected:
   EngineEditorTest() {

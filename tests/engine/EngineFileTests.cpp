@@ -15,15 +15,6 @@
 
 namespace {
 
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
-
 // The names of the tables of the model's first database, joined by blanks.
 Text TableNames(const ComPtr<IRDMModel>& model) {
   Text names;

@@ -22,15 +22,6 @@ Text Sqlite(const Text& file, const Text& sql) {
   return output;
 }
 
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}
-
 class EngineModelTest : public ::testing::Test {
  protected:
   TScratchFolder FFolder{"engine-model"};

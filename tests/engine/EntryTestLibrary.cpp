@@ -18,9 +18,8 @@ void Entry(ComPtr<IRDMEngine>* engine) {
 class TRegistration {
  public:
   TRegistration()
-      : FName(Text(RDMEngineClassPrefix) + "." + RDMEngineEntryName + "." +
-              IntToHex(ModuleBaseOf(reinterpret_cast<const void*>(&Entry)), 16) +
-              IntToHex(GetCurrentProcessId(), 8)) {
+      : FName(RDMEngineClassName(RDMEngineEntryName, ModuleBaseOf(reinterpret_cast<const void*>(&Entry)),
+                                 GetCurrentProcessId())) {
     TRDMEngineEntry entry = &Entry;
     RegisterSharedClass(FName, reinterpret_cast<void*>(entry));
   }

@@ -1,6 +1,7 @@
 // A model walked through every read operation into text; the shared sample model.
 #include "engine/ModelWalk.h"
 
+#include "Platform/Exceptions.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -208,4 +209,13 @@ Text HandBuiltModelSql() {
   const size_t end = doc.find("```", start + 7);
   if (marker == Text::npos || start == Text::npos || end == Text::npos) return Text();
   return doc.substr(start + 7, end - start - 7);
+}
+
+Text ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "(no error)";
 }

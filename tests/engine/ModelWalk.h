@@ -3,6 +3,8 @@
 // engine tests share.
 #pragma once
 
+#include <functional>
+
 #include "Interfaces/RDMEngineIntf.h"
 #include "support/ModelBuilder.h"
 
@@ -21,3 +23,6 @@ void BuildSampleModel(TModelBuilder& builder);
 Text SqliteShell(const Text& file, const Text& sql);
 // The hand-built model example of docs/model-format.md, as SQL for the shell.
 Text HandBuiltModelSql();
+
+// The message of the error the action raises, or "(no error)".
+Text ErrorOf(const std::function<void()>& action);
