@@ -271,10 +271,7 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
     EditDeleteMacro(*FStore, schema.Name, code);
   }
 
-  void SetProperty(const Text& name, const Text& value) override {
-    if (name.empty()) throw ERDMError(RDMText::EmptyProperty);
-    FStore->SetProperty(name, value);
-  }
+  void SetProperty(const Text& name, const Text& value) override { FStore->SetProperty(name, value); }
 
   void ExecuteScript(const Text& sql) override { RunScript(*FStore, sql); }
 
@@ -576,6 +573,11 @@ void RunScript(TModelStore& store, const Text& sql) {
             Format(RDMText::ScriptFailed, index + 1, message, StatementText(tail, stop ? stop : end)));
       }
       if (!raw) {  // blanks or a comment
+        // SQLite stops at a NUL byte: what follows it would silently not run.
+        if (next <= tail) {
+          throw ERDMError(
+              Format(RDMText::ScriptFailed, index + 1, Text(RDMText::ScriptNul), StatementText(tail, end)));
+        }
         tail = next;
         continue;
       }

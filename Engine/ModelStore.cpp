@@ -179,6 +179,7 @@ Text TModelStore::Property(const Text& name) {
 }
 
 void TModelStore::SetProperty(const Text& name, const Text& value) {
+  if (name.empty()) throw ERDMError(RDMText::EmptyProperty);
   {
     TStatementScope statement(
         FDb->Cached("INSERT OR REPLACE INTO \"rdm_property\" (name, value) VALUES (?1, ?2)"));

@@ -54,6 +54,7 @@ inline constexpr const char* ScriptNoDatabase = "模型没有数据库，无法�
 inline constexpr const char* ScriptColumnType = "表 %s 的列 %s 的类型“%s”不对应任何字段类型";
 inline constexpr const char* ScriptSubTable = "表 %s 的子表 %s 不能离开其子表字段 %s 单独删除";
 inline constexpr const char* ScriptTransaction = "脚本不得开始或结束事务";
+inline constexpr const char* ScriptNul = "脚本含有空字符";
 inline constexpr const char* ScriptResult = "脚本执行后模型不一致：%s";
 inline constexpr const char* SQLiteFailed = "数据引擎内部错误：%s";
 }  // namespace RDMText

@@ -87,7 +87,7 @@ ComPtr<IRDMEngine> TRDMEngine::Create(const Text& fullPath) {
   ComPtr<IRDMEngine> root;
   try {
     entry(&root);
-  } catch (const std::exception&) {
+  } catch (...) {
     // The error object may belong to the library about to be unloaded: raise our own.
     root.Reset();
     throw ERDMEngine(Format(SEngineInitFailed, fullPath));

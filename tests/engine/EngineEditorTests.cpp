@@ -308,11 +308,16 @@ TEST_F(EngineEditorTest, AFailingScriptIsRolledBackAndNamesItsStatement) {
       {"CREATE TRIGGER t AFTER INSERT ON \"Summary\" BEGIN DELETE FROM \"Summary\"; END;",
        "脚本执行后模型不一致：含有不属于模型的 trigger t"},
   };
+  const Text withNul = Text("DELETE FROM \"Summary\";\0DELETE FROM \"TradeSummary\"", 49);
   const Text before = WalkModel(Model());
   for (const TCase& c : cases) {
     EXPECT_EQ(ErrorOf([&] { Editor().ExecuteScript(c.Script); }), c.Message) << c.Script;
     EXPECT_EQ(WalkModel(Model()), before) << c.Script;
   }
+  EXPECT_EQ(ErrorOf([&] { Editor().ExecuteScript(withNul); }),
+            "脚本第 2 条语句执行失败：脚本含有空字符\r\n" + withNul.substr(23));
+  EXPECT_EQ(WalkModel(Model()), before);
+  EXPECT_EQ(ErrorOf([&] { Model()->SetProperty("", "x"); }), "属性名不能为空");
   // Still usable afterwards, and an empty script changes nothing.
   Editor().ExecuteScript("  -- nothing\n");
   Editor().ExecuteScript("UPDATE \"Summary\" SET \"Amount\" = 7 WHERE \"rdm_id\" = 1;");
