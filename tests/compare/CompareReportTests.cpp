@@ -53,8 +53,9 @@ class CompareReports : public ::testing::Test {
     comparer.Execute();
   }
 
-  void RunBid(const Text& project, const ComPtr<IKPJ5Service>& service, bool unattended = false) {
-    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), Text());
+  void RunBid(const Text& project, const ComPtr<IKPJ5Service>& service, bool unattended = false,
+              const Text& password = Text()) {
+    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), password);
     comparer.SetUnattended(unattended);
     comparer.AddLine(kHeading + project);
     comparer.Execute();
@@ -274,7 +275,7 @@ TEST_F(CompareReports, UnitForModelsWritesNothingItself) {
 class CompareBidReports : public CompareReports {
  protected:
   Text BidProject(const Text& name, const Text& projectModelName, const TBidModelSpec& oldProject,
-                  const std::map<std::int32_t, TUnitModelSpec>& oldUnits) {
+                  const std::map<std::int32_t, TUnitModelSpec>& oldUnits, const Text& password = Text()) {
     std::vector<std::pair<Text, Text>> entries;
     const Text models = FScratch / ("old/" + name + "/");
     ForceDirectories(models);
@@ -289,7 +290,7 @@ class CompareBidReports : public CompareReports {
     }
     const Text project = Projects() + name;
     ForceDirectories(Projects());
-    WriteProjectArchive(project, entries);
+    WriteProjectArchive(project, entries, password);
     return project;
   }
 
@@ -343,6 +344,18 @@ TEST_F(CompareBidReports, ChangedUnitsFromBidModelWithGrossRateType) {
   for (const Text file : {"KPJ_3.txt", "KPJ_4.txt", "KPJ_5.txt", "KPJ_3_New.RDM", "KPJ_5_Old.RDM"}) {
     EXPECT_FALSE(FileExists(dir + file)) << file;
   }
+}
+
+TEST_F(CompareBidReports, ProtectedArchive) {
+  const Text password = "投标 2024";
+  TBidModelSpec old = OldTree(TBidSummaryKind::GrossRateTypeID, {{2, 123}, {1, 5000}});
+  const Text project =
+      BidProject("locked.WNX2", "Bid.RDM", old, {{2, OldUnit(3000)}, {3, OldUnit(2000)}}, password);
+  ASSERT_TRUE(IsZipFileEncrypted(project));
+  RunBid(project, BidService(NewTree(), {{2, NewUnit(3000.5)}, {3, NewUnit(2000)}}), false, password);
+  const Text dir = ReportDir("locked.WNX2");
+  ExpectReport(dir + "locked.txt", "bid_changed_units.txt", {{"{PROJECT}", project}});
+  ExpectReport(dir + "KPJ_2.txt", "bid_unit_changed.txt");
 }
 
 TEST_F(CompareBidReports, ProjectModelPrefersHQTBProject) {
