@@ -14,6 +14,8 @@
 #include "Platform/Faults.h"
 
 namespace {
+constexpr off_t kEarlyWriteBackSize = 128 * 1024;
+
 Text ErrorText(int error) { return std::strerror(error ? error : EIO); }
 }  // namespace
 
@@ -27,8 +29,9 @@ void TDiskSyncBatch::Add(TFileStream& file) {
   if (::fstat(file.Handle(), &info) != 0) {
     throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(errno)));
   }
-  // Only a hint to start the I/O early; the commit is what waits.
-  ::sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // A large file starts its I/O now, overlapping what comes next; small ones are left to
+  // the commit, which writes them together. Either way the commit is what waits.
+  if (info.st_size >= kEarlyWriteBackSize) ::sync_file_range(file.Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   const auto device = static_cast<std::uint64_t>(info.st_dev);
   for (const TFileSystem& known : FFileSystems) {
     if (known.Device == device) return;

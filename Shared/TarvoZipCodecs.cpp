@@ -57,6 +57,13 @@ class TInflater final : public TZipDecoder {
 
   bool Finished() const override { return FFinished; }
   std::uint64_t TotalIn() const override { return FStream.total_in; }
+  void Reset() override {
+    inflateReset(&FStream);
+    FNext = nullptr;
+    FLeft = 0;
+    FStream.avail_in = 0;
+    FFinished = false;
+  }
 
  private:
   z_stream FStream{};
@@ -122,6 +129,15 @@ class TBzip2Decoder final : public TZipDecoder {
 
   bool Finished() const override { return FFinished; }
   std::uint64_t TotalIn() const override { return FConsumed; }
+  void Reset() override {
+    if (FStarted) BZ2_bzDecompressEnd(&FStream);
+    FStarted = false;
+    Start();
+    FNext = nullptr;
+    FLeft = 0;
+    FConsumed = 0;
+    FFinished = false;
+  }
 
  private:
   void Start() {

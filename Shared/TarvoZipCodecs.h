@@ -40,6 +40,8 @@ class TZipDecoder {
   virtual bool Finished() const = 0;
   // Stored bytes consumed so far.
   virtual std::uint64_t TotalIn() const = 0;
+  // Ready for a new stream, keeping what it allocated.
+  virtual void Reset() = 0;
 };
 
 // Raw inflation (no zlib header or trailer, 32 KiB window); zlib errors raise

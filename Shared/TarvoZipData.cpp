@@ -13,6 +13,13 @@
 
 using namespace ZipLayout;
 
+// Buffers and an inflater reused from one entry to the next.
+struct TZipReadScratch {
+  Text Plain;
+  Text Cipher;
+  std::unique_ptr<TZipDecoder> Inflater;
+};
+
 namespace {
 constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::size_t kCipherPieceSize = 64 * 1024;
@@ -27,16 +34,25 @@ class TEntryDataReader {
     bool CRCMatches;  // the CRC-32 of the (possibly empty) result is the stored one
   };
 
-  TEntryDataReader(TZipFileEntry& entry, std::size_t pieceSize = kPieceSize)
-      : FEntry(entry), FRaw(entry.RawData()), FMethod(entry.Method()), FPieceSize(pieceSize) {
+  TEntryDataReader(TZipFileEntry& entry, TZipReadScratch& scratch, std::size_t pieceSize = kPieceSize)
+      : FEntry(entry), FScratch(scratch), FRaw(entry.RawData()), FMethod(entry.Method()) {
     if (FMethod != kMethodStored && FMethod != kMethodDeflated && FMethod != kMethodBzip2) {
       throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(FMethod)));
     }
     if (entry.DescriptorMissing()) throw EZipFileException(Format(SZipCRCError, entry.Name()));
     if (entry.Flags() & kFlagEncrypted) OpenDecryption();
-    if (FMethod == kMethodDeflated) FDecoder = CreateInflater();
-    if (FMethod == kMethodBzip2) FDecoder = CreateBzip2Decoder();
-    if (FDecoder || FDecrypt) FPlain.resize(FPieceSize);
+    if (FMethod == kMethodDeflated) {
+      if (!FScratch.Inflater) FScratch.Inflater = CreateInflater();
+      FScratch.Inflater->Reset();
+      FDecoder = FScratch.Inflater.get();
+    } else if (FMethod == kMethodBzip2) {
+      FOwnDecoder = CreateBzip2Decoder();
+      FDecoder = FOwnDecoder.get();
+    }
+    // Pieces no larger than the entry needs: small entries cost small buffers.
+    FPieceSize = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, ExpectedSize())));
+    if ((FDecoder || FDecrypt) && FScratch.Plain.size() < FPieceSize) FScratch.Plain.resize(FPieceSize);
   }
 
   // The next piece of plain data; false after the last one.
@@ -60,7 +76,8 @@ class TEntryDataReader {
   }
 
   std::uint64_t ExpectedSize() const {
-    return FDecoder ? FEntry.LocalUncompressedSize() : FRaw.size() - (FDecrypt ? 12 : 0);
+    if (FDecoder) return FEntry.LocalUncompressedSize();
+    return FRaw.size() - (FDecrypt ? std::min<std::size_t>(FRaw.size(), 12) : 0);
   }
 
  private:
@@ -98,7 +115,7 @@ class TEntryDataReader {
   }
 
   bool NextStored(const char*& data, std::size_t& size) {
-    return NextStoredBytes(data, size, FPlain.data(), FPieceSize);
+    return NextStoredBytes(data, size, FScratch.Plain.data(), FPieceSize);
   }
 
   bool NextDecoded(const char*& data, std::size_t& size) {
@@ -107,10 +124,10 @@ class TEntryDataReader {
       // Never more than the declared size, whatever the stream holds.
       if (FProduced >= declared) return false;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(FPieceSize, declared - FProduced));
-      const std::size_t made = FDecoder->Decode(FPlain.data(), want);
+      const std::size_t made = FDecoder->Decode(FScratch.Plain.data(), want);
       if (made > 0) {
         FProduced += made;
-        data = FPlain.data();
+        data = FScratch.Plain.data();
         size = made;
         return true;
       }
@@ -118,8 +135,9 @@ class TEntryDataReader {
       const char* input = nullptr;
       std::size_t length = 0;
       if (FDecrypt) {
-        if (FCipher.empty()) FCipher.resize(kCipherPieceSize);
-        if (!NextStoredBytes(input, length, FCipher.data(), FCipher.size())) return false;
+        const std::size_t cipherPiece = std::min<std::size_t>(kCipherPieceSize, FRaw.size());
+        if (FScratch.Cipher.size() < cipherPiece) FScratch.Cipher.resize(cipherPiece);
+        if (!NextStoredBytes(input, length, FScratch.Cipher.data(), cipherPiece)) return false;
       } else if (!NextStoredBytes(input, length, nullptr, FRaw.size())) {
         return false;
       }
@@ -128,24 +146,18 @@ class TEntryDataReader {
   }
 
   TZipFileEntry& FEntry;
+  TZipReadScratch& FScratch;
   const Text& FRaw;
   const std::uint16_t FMethod;
-  const std::size_t FPieceSize;
+  std::size_t FPieceSize = 1;
   std::unique_ptr<TByteViewStream> FView;
   std::unique_ptr<TZipDecryptStream> FDecrypt;
-  std::unique_ptr<TZipDecoder> FDecoder;
+  std::unique_ptr<TZipDecoder> FOwnDecoder;
+  TZipDecoder* FDecoder = nullptr;
   std::int64_t FCipherLeft = 0;
   std::size_t FRawOffset = 0;
   std::uint64_t FProduced = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
-  Text FPlain;
-  Text FCipher;
-
- public:
-  ~TEntryDataReader() {
-    WipeText(FPlain);
-    WipeText(FCipher);
-  }
 };
 
 bool HasParentComponent(const Text& path) {
@@ -168,7 +180,7 @@ class TExtractionFolders {
   // Makes `path` (at or below the base) a folder; false when a link stands in the way.
   bool Ensure(const Text& path) {
     const Text folder = ExcludeTrailingPathDelimiter(path);
-    if (FVerified.count(folder)) return true;
+    if (FVerified.count(folder) || FCreated.count(folder)) return true;
     if (!FBaseReady) {
       if (!ForceDirectories(FBase)) throw EFOpenError(Format("Cannot create folder \"%s\"", FBase));
       FBaseReady = true;
@@ -184,9 +196,11 @@ class TExtractionFolders {
       if (part.empty() || part == "." || FVerified.count(current)) continue;
       const int attr = FileGetAttr(current);
       if (attr == -1) {
-        if (!CreateDir(current) && !DirectoryExists(current)) {
-          throw EFOpenError(Format("Cannot create folder \"%s\"", current));
+        if (CreateDir(current)) {
+          FCreated.insert(current);
+          continue;
         }
+        if (!DirectoryExists(current)) throw EFOpenError(Format("Cannot create folder \"%s\"", current));
       } else if (attr & faSymLink) {
         return false;
       } else if (!(attr & faDirectory)) {
@@ -198,17 +212,22 @@ class TExtractionFolders {
     return true;
   }
 
+  // Whether this extraction created the folder: nothing but its own files can be in it.
+  bool CreatedHere(const Text& path) const { return FCreated.count(ExcludeTrailingPathDelimiter(path)) != 0; }
+
  private:
   Text FBase;
   bool FBaseReady = false;
   std::unordered_set<Text> FVerified;
+  std::unordered_set<Text> FCreated;
 };
 }  // namespace
 
 // ---- IZipFileEntry: data ------------------------------------------------------------------
 
 Text TZipFileEntry::GetData() {
-  TEntryDataReader reader(*this);
+  TZipReadScratch scratch;
+  TEntryDataReader reader(*this, scratch);
   Text result;
   // Grow with what the data really holds; a lying size field costs nothing up front.
   result.reserve(
@@ -226,9 +245,9 @@ void TZipFileEntry::SaveToStream(TStream* stream) {
   stream->WriteText(data);
 }
 
-void TZipFileEntry::WriteDataToFile(TFileStream& file) {
+void TZipFileEntry::WriteDataToFile(TFileStream& file, TZipReadScratch& scratch) {
   try {
-    TEntryDataReader reader(*this);
+    TEntryDataReader reader(*this, scratch);
     const char* piece = nullptr;
     std::size_t size = 0;
     while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
@@ -244,7 +263,8 @@ void TZipFileEntry::WriteDataToFile(TFileStream& file) {
 
 void TZipFileEntry::SaveToFile(const Text& filePath) {
   TFileStream file(filePath, TFileMode::Create);
-  WriteDataToFile(file);
+  TZipReadScratch scratch;
+  WriteDataToFile(file, scratch);
   file.FlushToDisk();
 }
 
@@ -255,7 +275,8 @@ void TZipFileEntry::DecompressToFile(const Text& filePath) {
   bool inflated = false;
   try {
     if (!FDescriptorMissing) {
-      TEntryDataReader reader(*this, 32768);
+      TZipReadScratch scratch;
+      TEntryDataReader reader(*this, scratch, 32768);
       const char* piece = nullptr;
       std::size_t size = 0;
       while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
@@ -281,7 +302,8 @@ void TestEntryData(IZipFileEntry* entry) {
     entry->GetData();
     return;
   }
-  TEntryDataReader reader(*own);
+  TZipReadScratch scratch;
+  TEntryDataReader reader(*own, scratch);
   const char* piece = nullptr;
   std::size_t size = 0;
   while (reader.Next(piece, size)) {
@@ -298,6 +320,7 @@ void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
   // Every file reaches the disk before this returns, with one wait per file system at the
   // end instead of one per file.
   TDiskSyncBatch flushes;
+  TZipReadScratch scratch;
   try {
     for (std::int32_t i = 0; i < FList.Count(); ++i) {
       const ComPtr<IZipFileEntry> reference = FList.Get(i);
@@ -312,14 +335,15 @@ void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
         folders.Ensure(destination);
         continue;
       }
-      if (!folders.Ensure(ExtractFilePath(destination))) continue;
-      if (IsSymbolicLink(destination)) continue;
+      const Text parent = ExtractFilePath(destination);
+      if (!folders.Ensure(parent)) continue;
+      if (!folders.CreatedHere(parent) && IsSymbolicLink(destination)) continue;
       if (!entry) {
         reference->SaveToFile(destination);
         continue;
       }
       TFileStream file(destination, TFileMode::Create);
-      entry->WriteDataToFile(file);
+      entry->WriteDataToFile(file, scratch);
       flushes.Add(file);
     }
   } catch (...) {

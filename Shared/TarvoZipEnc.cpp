@@ -24,9 +24,7 @@ inline void StepKeys(std::uint32_t& key0, std::uint32_t& key1, std::uint32_t& ke
 }  // namespace
 
 void WipeBytes(void* data, std::size_t size) {
-  if (size == 0) return;
-  volatile auto* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  if (size > 0) explicit_bzero(data, size);  // a clearing the compiler may not drop
 }
 
 // ---- keys ---------------------------------------------------------------------------------

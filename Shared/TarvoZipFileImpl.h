@@ -10,6 +10,7 @@
 #include "Shared/TarvoZipFile.h"
 
 class TZipFile;
+struct TZipReadScratch;
 
 // Record layouts (offsets inside the images).
 namespace ZipLayout {
@@ -118,8 +119,9 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   // ---- inside the library ----
   void ReadLocalRecordWith(TStream& stream, TZipDescriptorLocator& locator);
   // Writes the plain data into a file that was just created: in chunks, through every check;
-  // on any error the file is truncated to empty before the error passes on.
-  void WriteDataToFile(TFileStream& file);
+  // on any error the file is truncated to empty before the error passes on. `scratch` holds
+  // buffers that the next entry may use again.
+  void WriteDataToFile(TFileStream& file, TZipReadScratch& scratch);
   // The zlib header matching the deflate option of the flags (78 9C / DA / 5E / 01).
   static std::array<std::uint8_t, 2> ZlibHeader(std::uint16_t flags);
   // Level code from the method and the deflate option bits.
