@@ -89,39 +89,11 @@ bool IsWrongPassword(const Text& message) {
   return message == SZipWrongPassword || message == SZipWrongFilePassword;
 }
 
-// Reads the archive into `folder`. False when the user cancelled the password.
-bool ExtractArchive(TOpening& opening, const Text& folder) {
-  const Text& fileName = opening.FileName();
-  bool encrypted = false;
+// Runs an archive step; the archive's faults become the host's opening errors.
+template <class TStep>
+void ArchiveStep(const Text& fileName, bool encrypted, TStep step) {
   try {
-    ComPtr<IZipFile> zip = OpenZipFile(fileName, Text());
-    encrypted = IsZipFileEncrypted(fileName);
-    for (std::int32_t i = 0; i < zip->GetCount() && !encrypted; ++i)
-      encrypted = zip->GetEntry(i)->GetEncrypted();
-    if (encrypted) {
-      if (!opening.Events().OnPassword) {
-        throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
-      }
-      Text password;
-      bool cancel = false;
-      opening.Events().OnPassword(password, fileName, cancel);
-      if (cancel) return false;
-      zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
-    }
-    if (opening.Flags().CheckArchive) {
-      // The archive library checks the CRC of plain entries only; an encrypted entry whose
-      // data does not match its CRC was read with a wrong password or is damaged.
-      for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
-        const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
-        if (entry->GetAttributes() & faDirectory) continue;
-        const Text data = entry->GetData();
-        if (entry->GetEncrypted() && CRC32(data) != entry->GetCRC32()) {
-          throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName,
-                                 Format(SZipCRCError, entry->GetFileName())));
-        }
-      }
-    }
-    zip->ExtractToFolder(folder, Text());
+    step();
   } catch (const EKPJ5Host&) {
     throw;
   } catch (const std::exception& error) {
@@ -129,8 +101,52 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (encrypted && IsWrongPassword(message)) {
       throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
     }
-    throw EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
+    // In a protected archive, data that fails its checks may as well come from a wrong
+    // password that passed the one-byte header check.
+    const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
+    throw EKPJ5Host(Format(HostMessage(kind), fileName, message));
   }
+}
+
+// Reads the archive into `folder`. False when the user cancelled the password. Errors of the
+// callbacks pass as they are.
+bool ExtractArchive(TOpening& opening, const Text& folder) {
+  const Text& fileName = opening.FileName();
+  ComPtr<IZipFile> zip;
+  bool encrypted = false;
+  ArchiveStep(fileName, false, [&] {
+    zip = OpenZipFile(fileName, Text());
+    encrypted = IsZipFileEncrypted(fileName);
+    for (std::int32_t i = 0; i < zip->GetCount() && !encrypted; ++i)
+      encrypted = zip->GetEntry(i)->GetEncrypted();
+  });
+  if (encrypted) {
+    if (!opening.Events().OnPassword) {
+      throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
+    }
+    Text password;
+    bool cancel = false;
+    opening.Events().OnPassword(password, fileName, cancel);
+    if (cancel) return false;
+    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+  }
+  ArchiveStep(fileName, encrypted, [&] {
+    if (opening.Flags().CheckArchive) {
+      // The archive library checks the CRC of plain entries only; an encrypted entry whose
+      // data does not match its CRC was read with a wrong password or is damaged. A CRC of 0
+      // may stand for one kept in a data descriptor, which cannot be checked here.
+      for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
+        const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
+        if (entry->GetAttributes() & faDirectory) continue;
+        const Text data = entry->GetData();
+        if (entry->GetEncrypted() && entry->GetCRC32() != 0 && CRC32(data) != entry->GetCRC32()) {
+          throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName,
+                                 Format(SZipCRCError, entry->GetFileName())));
+        }
+      }
+    }
+    zip->ExtractToFolder(folder, Text());
+  });
   return true;
 }
 

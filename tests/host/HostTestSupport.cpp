@@ -59,6 +59,7 @@ void Register(IOpener& opener, const TDriverAnswers& answers, TOpenResult& resul
     result.Calls.push_back("password");
     ++result.PasswordAsked;
     result.PasswordFile = fileName;
+    if (!answers.PasswordError.empty()) throw Exception(answers.PasswordError);
     password = answers.CancelPassword ? Text() : answers.Password;
     cancel = answers.CancelPassword;
   });

@@ -33,6 +33,7 @@ struct TDriverAnswers {
   bool CancelPassword = false;
   bool Confirm = false;
   bool RegisterCallbacks = true;
+  Text PasswordError;  // when set, the password callback raises an error with this message
 };
 
 struct TOpenResult {
