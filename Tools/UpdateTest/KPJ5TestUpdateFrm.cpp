@@ -15,6 +15,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <cstdio>
 
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
@@ -55,6 +56,10 @@ TKPJ5UpdateTestForm::TFileChooser& FileChooser() {
   static TKPJ5UpdateTestForm::TFileChooser chooser = DefaultFileChooser;
   return chooser;
 }
+TKPJ5UpdateTestForm::TShowHook& ShowHook() {
+  static TKPJ5UpdateTestForm::TShowHook hook;
+  return hook;
+}
 
 QFrame* NewPanel(QWidget* parent, const char* name) {
   auto* panel = new QFrame(parent);
@@ -86,8 +91,16 @@ void TKPJ5UpdateTestForm::SetFileChooser(TFileChooser chooser) {
   FileChooser() = chooser ? std::move(chooser) : DefaultFileChooser;
 }
 
+void TKPJ5UpdateTestForm::SetShowHook(TShowHook hook) { ShowHook() = std::move(hook); }
+
 bool TKPJ5UpdateTestForm::ExecuteModal() {
+  if (!ShowHook() && !HasDisplay()) {
+    // A modal window nobody can see would wait for ever.
+    std::fprintf(stderr, "%s\n", "没有可用的显示器，无法显示升级测试窗口");
+    return false;
+  }
   TKPJ5UpdateTestForm form;
+  if (ShowHook() && ShowHook()(form)) return form.result() == QDialog::Accepted;
   return form.exec() == QDialog::Accepted;
 }
 

@@ -22,8 +22,14 @@ class TKPJ5UpdateTestForm : public QDialog {
   static const std::array<const char*, 6> LogHighlightPhrases;
 
   // Creates the window without an owner, shows it modally, releases it; true when its modal
-  // result was OK (no command of the window gives that).
+  // result was OK (no command of the window gives that). Where no window can be shown (no
+  // display) it says so on standard error and gives false at once.
   static bool ExecuteModal();
+
+  // Sees the window ExecuteModal builds, before it runs, also without a display. A hook that
+  // answers true has ended the window itself, which then does not run. Tests only.
+  using TShowHook = std::function<bool(TKPJ5UpdateTestForm& form)>;
+  static void SetShowHook(TShowHook hook);
 
   // Chooses a folder: (caption) -> the chosen folder, or "" when cancelled. Tests replace it;
   // by default a folder-only file dialog.

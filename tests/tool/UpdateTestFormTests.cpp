@@ -40,6 +40,7 @@ class UpdateTestForm : public ::testing::Test {
   void TearDown() override {
     TKPJ5UpdateTestForm::SetFolderBrowser(nullptr);
     TKPJ5UpdateTestForm::SetFileChooser(nullptr);
+    TKPJ5UpdateTestForm::SetShowHook(nullptr);
     SetMessageBoxHook(nullptr);
     Application().SetErrorDisplay(nullptr);
   }
@@ -240,14 +241,16 @@ TEST_F(UpdateTestForm, EveryWayOfClosingGivesCancel) {
   EXPECT_EQ(closeWith([](TKPJ5UpdateTestForm& f) { f.close(); }), QDialog::Rejected);
 
   // The modal entry the tool calls: closed from inside its loop, it answers false.
-  QMetaObject::invokeMethod(
-      qApp,
-      [] {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-          if (auto* form = dynamic_cast<TKPJ5UpdateTestForm*>(window); form && form->isVisible())
-            form->close();
-        }
-      },
-      Qt::QueuedConnection);
+  int shown = 0;
+  TKPJ5UpdateTestForm::SetShowHook([&](TKPJ5UpdateTestForm& form) {
+    ++shown;
+    QMetaObject::invokeMethod(
+        &form, [&form] { form.close(); }, Qt::QueuedConnection);
+    return false;
+  });
+  EXPECT_FALSE(TKPJ5UpdateTestForm::ExecuteModal());
+  EXPECT_EQ(shown, 1);
+  // Without a display and without a hook nothing is shown and nothing waits.
+  TKPJ5UpdateTestForm::SetShowHook(nullptr);
   EXPECT_FALSE(TKPJ5UpdateTestForm::ExecuteModal());
 }
