@@ -16,19 +16,6 @@
 using namespace ZipLayout;
 
 namespace {
-// Writes `bytes` in exactly `length` bytes: cut, or followed by zero bytes where a loaded
-// record held fewer than its length field says.
-void WriteSized(TStream& stream, const Text& bytes, std::uint64_t length) {
-  const auto take = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes.size(), length));
-  stream.WriteBuffer(bytes.data(), take);
-  static const char kZeros[4096] = {};
-  for (std::uint64_t left = length - static_cast<std::uint64_t>(take); left > 0;) {
-    const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(left, sizeof kZeros));
-    stream.WriteBuffer(kZeros, n);
-    left -= static_cast<std::uint64_t>(n);
-  }
-}
-
 void Write32(TStream& stream, std::uint32_t value) {
   std::uint8_t bytes[4];
   Put32(bytes, value);
@@ -150,13 +137,18 @@ void TZipFileEntry::WriteLocalRecord(TStream* stream) {
     FRawData.assign("\x03\x00", 2);
     SetLocal32(kLocalCompressedSize, 2);
   }
+  // A loaded entry cut off by the end of its archive holds fewer bytes than its size field
+  // says: the record written says what is there.
+  if (FRawData.size() < GetCompressedSize())
+    SetLocal32(kLocalCompressedSize, static_cast<std::uint32_t>(FRawData.size()));
   CopyLocalToCentral();
   Put32(FCentral.data() + kCentralOffset, static_cast<std::uint32_t>(stream->Position()));
   Write32(*stream, kLocalSignature);
   stream->WriteBuffer(FLocal.data(), kLocalSize);
-  WriteSized(*stream, FName, Get16(FLocal.data() + kLocalNameLength));
-  WriteSized(*stream, FExtra, Get16(FLocal.data() + kLocalExtraLength));
-  WriteSized(*stream, FRawData, GetCompressedSize());
+  // The length fields match what is written: loading and saving keep them so.
+  stream->WriteText(FName);
+  stream->WriteText(FExtra);
+  stream->WriteText(FRawData);
 }
 
 void TZipFileEntry::WriteDataDescriptor(TStream* stream) {

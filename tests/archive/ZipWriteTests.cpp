@@ -327,3 +327,20 @@ TEST(ZipWrite, EveryEntryFlaggedWithADescriptorGetsOne) {
   EXPECT_EQ(again->GetEntry(2)->GetData(), "deflated");
   EXPECT_EQ(again->GetEntry(3)->GetData(), "plain");
 }
+
+TEST(ZipWrite, ACutOffEntryIsSavedWithWhatItHolds) {
+  // Found by fuzzing: a compressed size far beyond the end of the archive was written out
+  // padded to that size.
+  TRawEntry liar = PlainEntry("liar", "0123456789", 0);
+  liar.CompressedSize = 0x7FFFFFF0u;
+  liar.InCentral = false;
+  Text bytes = BuildZip({liar});
+  bytes = bytes.substr(0, bytes.find("PK\x05\x06"));
+  const ComPtr<IZipFile> archive = LoadBytes(bytes);
+  EXPECT_EQ(archive->GetEntry(0)->GetCompressedSize(), 0x7FFFFFF0u);  // as the header says
+  const Text saved = SaveBytes(archive.Get());
+  EXPECT_LT(saved.size(), 200u);
+  const ComPtr<IZipFile> again = LoadBytes(saved);
+  EXPECT_EQ(again->GetEntry(0)->GetCompressedSize(),
+            static_cast<std::uint32_t>(again->GetEntry(0)->GetData().size()));
+}
