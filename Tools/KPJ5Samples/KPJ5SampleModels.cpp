@@ -117,17 +117,17 @@ const TTemplate kTemplates[] = {
 };
 const TTemplate kObsoleteTemplate = {"DE2008-01", "建筑工程（2008定额）", 16.0, 7.0};
 
-void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitSpec& spec,
+void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitPlan& plan,
                    const std::vector<TCategory>& categories, TSampleRandom& random) {
   for (const TCategory& category : categories) {
     const std::int32_t id = w.Record(table);
     // Version 2 renamed the category 市政工程 of the fee dictionary.
-    const bool renamed = spec.SchemaVersion >= 2 && table == "TradeSummary" && Text(category.Code) == "ZY04";
+    const bool renamed = plan.SchemaVersion >= 2 && table == "TradeSummary" && Text(category.Code) == "ZY04";
     w.Set(table, id,
           {{"Code", category.Code},
            {"Description", renamed ? "市政公用工程" : category.Description},
            {"Rate", category.Rate}});
-    if (spec.SchemaVersion >= 2) w.Set(table, id, "TradeSummaryID", id);
+    if (plan.SchemaVersion >= 2) w.Set(table, id, "TradeSummaryID", id);
     const Text detail = table + ".SummaryDetail";
     const char* parts[] = {"人工费", "材料费", "机械费"};
     for (int k = 0; k < 3; ++k) {
@@ -140,27 +140,27 @@ void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitSpec& sp
   }
 }
 
-void AddCategoryTable(TModelWriter& w, const Text& table, const TSampleUnitSpec& spec) {
+void AddCategoryTable(TModelWriter& w, const Text& table, const TSampleUnitPlan& plan) {
   w.Table(table,
           {{"Code", TFieldType::String}, {"Description", TFieldType::String}, {"Rate", TFieldType::Float}});
-  if (spec.SchemaVersion >= 2) w.Fields(table, {{"TradeSummaryID", TFieldType::Integer}});
+  if (plan.SchemaVersion >= 2) w.Fields(table, {{"TradeSummaryID", TFieldType::Integer}});
   w.Fields(table, {{"SummaryDetail", TFieldType::SubTable}});
   const Text detail = table + ".SummaryDetail";
   w.Fields(
       detail,
       {{"Code", TFieldType::String}, {"Description", TFieldType::String}, {"Amount", TFieldType::Float}});
-  // The detail's macros; "JZMJ" (建筑面积) stands where the spec puts it.
+  // The detail's macros; "JZMJ" (建筑面积) stands where the plan puts it.
   const std::pair<const char*, const char*> macros[] = {
       {"RGF", "人工费"}, {"CLF", "材料费"}, {"JXF", "机械费"}};
   std::int32_t position = 0;
   for (const auto& [code, caption] : macros) {
-    if (position++ == spec.JZMJPosition) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
+    if (position++ == plan.JZMJPosition) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
     w.Editor().AddMacro(detail, code, caption, Format("[%s]", Text(caption)));
   }
-  if (spec.JZMJPosition >= position) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
+  if (plan.JZMJPosition >= position) w.Editor().AddMacro(detail, "JZMJ", "建筑面积", "3250");
 }
 
-void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSampleUnitTotals& totals) {
+void AddPricingProgram(TModelWriter& w, const TSampleUnitPlan& plan, const TSampleUnitTotals& totals) {
   w.Table("Summary", {{"Code", TFieldType::String},
                       {"Description", TFieldType::String},
                       {"Expression", TFieldType::String},
@@ -184,7 +184,7 @@ void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSamp
   };
   for (const TMacro& macro : macros)
     w.Editor().AddMacro("Summary", macro.Code, macro.Caption, macro.Expression);
-  if (spec.ObsoleteMacro) w.Editor().AddMacro("Summary", "DEZJF", "定额直接费", "DE_RGF+DE_CLF+DE_JXF");
+  if (plan.ObsoleteMacro) w.Editor().AddMacro("Summary", "DEZJF", "定额直接费", "DE_RGF+DE_CLF+DE_JXF");
   w.Editor().AddMacro("Summary", "JZMJ", "建筑面积", "3250");
 
   struct TLine {
@@ -195,15 +195,15 @@ void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSamp
     double Amount;
     std::int32_t Type;
   };
-  const double labour = RoundCents(spec.Lines[0] * 0.23);
+  const double labour = RoundCents(plan.Lines[0] * 0.23);
   std::vector<TLine> lines = {
-      {"A", "分部分项工程费", "FBFXHJ", 100, spec.Lines[0], 2},
-      {"B", "措施项目费", "CSXMHJ", 100, spec.Lines[1], 3},
-      {"C", "其他项目费", "QTXMHJ", 100, spec.Lines[2], 4},
-      {"D", "规费", "GF", 100, spec.Lines[3], 5},
-      {"E", "税金", "A+B+C+D", spec.TaxRate, totals.Tax, 6},
+      {"A", "分部分项工程费", "FBFXHJ", 100, plan.Lines[0], 2},
+      {"B", "措施项目费", "CSXMHJ", 100, plan.Lines[1], 3},
+      {"C", "其他项目费", "QTXMHJ", 100, plan.Lines[2], 4},
+      {"D", "规费", "GF", 100, plan.Lines[3], 5},
+      {"E", "税金", "A+B+C+D", plan.TaxRate, totals.Tax, 6},
   };
-  if (spec.Cost != TSampleCost::Missing) lines.push_back({"F", "工程造价", "A+B+C+D+E", 100, totals.Cost, 1});
+  if (plan.Cost != TSampleCost::Missing) lines.push_back({"F", "工程造价", "A+B+C+D+E", 100, totals.Cost, 1});
   lines.push_back({"G", "其中：人工费", "RGF", 100, labour, 0});
   for (const TLine& line : lines) {
     w.Set("Summary", w.Record("Summary"),
@@ -216,7 +216,7 @@ void AddPricingProgram(TModelWriter& w, const TSampleUnitSpec& spec, const TSamp
   }
 }
 
-void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+void AddTemplates(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& random) {
   w.Table("GrossRateTempletDict", {{"Code", TFieldType::String},
                                    {"Description", TFieldType::String},
                                    {"TempletDetail", TFieldType::SubTable}});
@@ -227,10 +227,10 @@ void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
                                    {"Description", TFieldType::String},
                                    {"Rate", TFieldType::Float}});
   std::vector<TTemplate> templates(std::begin(kTemplates), std::end(kTemplates));
-  if (spec.ObsoleteTemplate) templates.push_back(kObsoleteTemplate);
+  if (plan.ObsoleteTemplate) templates.push_back(kObsoleteTemplate);
   std::vector<Text> extraNames;
-  extraNames.reserve(static_cast<size_t>(spec.Records));  // the templates point into it
-  for (std::int32_t i = 0; i < spec.Records; ++i) {
+  extraNames.reserve(static_cast<size_t>(plan.Records));  // the templates point into it
+  for (std::int32_t i = 0; i < plan.Records; ++i) {
     extraNames.push_back(Format("MB%04d", 100 + i));
     templates.push_back(
         {extraNames.back().c_str(), "专业工程（生成）", random.Amount(10, 25), random.Amount(5, 9)});
@@ -245,7 +245,7 @@ void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
     };
     std::vector<TItem> items = {{"GLF", "企业管理费", templet.Management}, {"LR", "利润", templet.Profit}};
     // Version 1 still priced the risk fee in every template.
-    if (spec.SchemaVersion < 2) items.push_back({"FXF", "风险费", 1.5});
+    if (plan.SchemaVersion < 2) items.push_back({"FXF", "风险费", 1.5});
     for (const TItem& item : items) {
       w.Set("GrossRateTempletDict.TempletDetail", w.Detail("GrossRateTempletDict", id, "TempletDetail"),
             {{"Code", item.Code}, {"Description", item.Description}, {"Rate", item.Rate}});
@@ -258,7 +258,7 @@ void AddTemplates(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
   }
 }
 
-void AddResources(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+void AddResources(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& random) {
   w.Table("Resource", {{"Code", TFieldType::String},
                        {"Description", TFieldType::String},
                        {"Unit", TFieldType::String},
@@ -279,7 +279,7 @@ void AddResources(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
                                  {"C0002", "中砂", "m3", 98.0},
                                  {"C0003", "HRB400 钢筋 Φ12", "t", 4120.0},
                                  {"J0001", "履带式挖掘机 1m3", "台班", 1350.0}};
-  const std::int32_t count = 5 + spec.Records;
+  const std::int32_t count = 5 + plan.Records;
   for (std::int32_t i = 0; i < count; ++i) {
     const TResource& r = resources[i % 5];
     const std::int32_t id = w.Record("Resource");
@@ -295,7 +295,7 @@ void AddResources(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
 }
 
 // Bill items whose amounts add up to the first fee line.
-void AddBillItems(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& random) {
+void AddBillItems(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& random) {
   w.Table("BQItem", {{"Code", TFieldType::String},
                      {"Description", TFieldType::String},
                      {"Unit", TFieldType::String},
@@ -303,8 +303,8 @@ void AddBillItems(TModelWriter& w, const TSampleUnitSpec& spec, TSampleRandom& r
                      {"Amount", TFieldType::Float}});
   const char* names[] = {"平整场地", "挖一般土方", "C30 混凝土矩形柱", "现浇构件钢筋", "墙面一般抹灰"};
   const char* units[] = {"m2", "m3", "m3", "t", "m2"};
-  const std::int32_t count = 5 + spec.Records;
-  double left = spec.Lines[0];
+  const std::int32_t count = 5 + plan.Records;
+  double left = plan.Lines[0];
   for (std::int32_t i = 0; i < count; ++i) {
     const double amount =
         i + 1 == count ? RoundCents(left) : RoundCents(left * (0.1 + 0.3 * random.Pick(100) / 100.0));
@@ -331,17 +331,17 @@ void AddOptions(TModelWriter& w, const std::vector<std::pair<Text, Text>>& optio
 
 double RoundCents(double value) { return std::strtod(Format("%.2f", value).c_str(), nullptr); }
 
-TSampleUnitTotals SampleUnitTotals(const TSampleUnitSpec& spec) {
+TSampleUnitTotals SampleUnitTotals(const TSampleUnitPlan& plan) {
   TSampleUnitTotals totals;
-  const double base = spec.Lines[0] + spec.Lines[1] + spec.Lines[2] + spec.Lines[3];
-  const double tax = base * spec.TaxRate / 100.0;
-  totals.Tax = spec.TaxRounded ? RoundCents(tax) : tax;
+  const double base = plan.Lines[0] + plan.Lines[1] + plan.Lines[2] + plan.Lines[3];
+  const double tax = base * plan.TaxRate / 100.0;
+  totals.Tax = plan.TaxRounded ? RoundCents(tax) : tax;
   // Added line by line, as the upgrade sums them.
-  totals.LinesSum = spec.Lines[0];
-  for (int i = 1; i < 4; ++i) totals.LinesSum += spec.Lines[i];
+  totals.LinesSum = plan.Lines[0];
+  for (int i = 1; i < 4; ++i) totals.LinesSum += plan.Lines[i];
   totals.LinesSum += RoundCents(totals.Tax);
-  const double storedSum = spec.Lines[0] + spec.Lines[1] + spec.Lines[2] + spec.Lines[3] + totals.Tax;
-  switch (spec.Cost) {
+  const double storedSum = plan.Lines[0] + plan.Lines[1] + plan.Lines[2] + plan.Lines[3] + totals.Tax;
+  switch (plan.Cost) {
     case TSampleCost::Sum:
       totals.Cost = storedSum;
       break;
@@ -349,7 +349,7 @@ TSampleUnitTotals SampleUnitTotals(const TSampleUnitSpec& spec) {
       totals.Cost = std::round(storedSum);
       break;
     case TSampleCost::Stale:
-      totals.Cost = spec.StaleCost;
+      totals.Cost = plan.StaleCost;
       break;
     case TSampleCost::Missing:
       totals.Cost = 0;
@@ -358,40 +358,40 @@ TSampleUnitTotals SampleUnitTotals(const TSampleUnitSpec& spec) {
   return totals;
 }
 
-ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitSpec& spec) {
+ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitPlan& plan) {
   TModelWriter w;
-  TSampleRandom random(spec.Seed);
-  const TSampleUnitTotals totals = SampleUnitTotals(spec);
+  TSampleRandom random(plan.Seed);
+  const TSampleUnitTotals totals = SampleUnitTotals(plan);
   w.Database("BusinessDB");
-  AddPricingProgram(w, spec, totals);
+  AddPricingProgram(w, plan, totals);
 
   std::vector<TCategory> trade(std::begin(kTradeCategories), std::end(kTradeCategories));
   std::vector<TCategory> bq(std::begin(kBQCategories), std::end(kBQCategories));
-  if (spec.DiscontinuedCategory) {
+  if (plan.DiscontinuedCategory) {
     trade.push_back(kDiscontinuedTrade);
     bq.push_back(kDiscontinuedBQ);
   }
   std::vector<Text> generated;
-  generated.reserve(static_cast<size_t>(spec.Records) * 2);
-  for (std::int32_t i = 0; i < spec.Records; ++i) {
+  generated.reserve(static_cast<size_t>(plan.Records) * 2);
+  for (std::int32_t i = 0; i < plan.Records; ++i) {
     generated.push_back(Format("ZY%04d", 100 + i));
     trade.push_back({generated.back().c_str(), "专业工程（生成）", random.Amount(5, 9)});
     generated.push_back(Format("QD%04d", 100 + i));
     bq.push_back({generated.back().c_str(), "清单专业（生成）", 0});
   }
-  AddCategoryTable(w, "TradeSummary", spec);
-  AddCategories(w, "TradeSummary", spec, trade, random);
-  AddCategoryTable(w, "BQTradeSummary", spec);
-  AddCategories(w, "BQTradeSummary", spec, bq, random);
-  AddTemplates(w, spec, random);
-  AddResources(w, spec, random);
-  AddBillItems(w, spec, random);
-  AddOptions(w, {{"工程名称", spec.Title}, {"计税方式", "一般计税"}, {"定额库", "2018 建设工程计价定额"}});
-  if (spec.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(spec.SchemaVersion));
+  AddCategoryTable(w, "TradeSummary", plan);
+  AddCategories(w, "TradeSummary", plan, trade, random);
+  AddCategoryTable(w, "BQTradeSummary", plan);
+  AddCategories(w, "BQTradeSummary", plan, bq, random);
+  AddTemplates(w, plan, random);
+  AddResources(w, plan, random);
+  AddBillItems(w, plan, random);
+  AddOptions(w, {{"工程名称", plan.Title}, {"计税方式", "一般计税"}, {"定额库", "2018 建设工程计价定额"}});
+  if (plan.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(plan.SchemaVersion));
   return w.Model();
 }
 
-ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<std::int32_t>& unitIds) {
+ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidPlan& plan, std::vector<std::int32_t>& unitIds) {
   TModelWriter w;
   w.Database("BusinessDB");
   w.Table("BidNode", {{"Code", TFieldType::String},
@@ -400,7 +400,7 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<st
                       {"ParentID", TFieldType::Integer},
                       {"Amount", TFieldType::Float}});
   double total = 0;
-  for (const TSampleBidUnit& unit : spec.Units) total += unit.StoredAmount;
+  for (const TSampleBidUnit& unit : plan.Units) total += unit.StoredAmount;
   auto node = [&w](const Text& code, const Text& name, std::int32_t type, std::int32_t parent,
                    double amount) {
     const std::int32_t id = w.Record("BidNode");
@@ -408,24 +408,24 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<st
           {{"Code", code}, {"Name", name}, {"NodeType", type}, {"ParentID", parent}, {"Amount", amount}});
     return id;
   };
-  const std::int32_t root = node("001", spec.Title, 0, 0, total);
+  const std::int32_t root = node("001", plan.Title, 0, 0, total);
   unitIds.clear();
-  for (size_t s = 0; s < spec.Sections.size(); ++s) {
+  for (size_t s = 0; s < plan.Sections.size(); ++s) {
     double sectionTotal = 0;
-    for (const TSampleBidUnit& unit : spec.Units) {
+    for (const TSampleBidUnit& unit : plan.Units) {
       if (unit.Section == static_cast<std::int32_t>(s)) sectionTotal += unit.StoredAmount;
     }
     const std::int32_t section =
-        node(Format("001.%03d", static_cast<int>(s + 1)), spec.Sections[s], 1, root, sectionTotal);
+        node(Format("001.%03d", static_cast<int>(s + 1)), plan.Sections[s], 1, root, sectionTotal);
     int k = 0;
-    for (const TSampleBidUnit& unit : spec.Units) {
+    for (const TSampleBidUnit& unit : plan.Units) {
       if (unit.Section != static_cast<std::int32_t>(s)) continue;
       unitIds.push_back(node(Format("001.%03d.%03d", static_cast<int>(s + 1), ++k), unit.Name, 2, section,
                              unit.StoredAmount));
     }
   }
-  if (spec.Summary != TSampleBidSummary::None) {
-    const bool v1 = spec.Summary == TSampleBidSummary::GrossRateType;
+  if (plan.Summary != TSampleBidSummary::None) {
+    const bool v1 = plan.Summary == TSampleBidSummary::GrossRateType;
     const char* typeField = v1 ? "GrossRateTypeID" : "SummaryItemTypeID";
     w.Editor().AddTable("BusinessDB", "BidSummary");
     w.Editor().AddField("BidSummary", "Description", TFieldType::String, "");
@@ -444,7 +444,7 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<st
              {"Amount", r == 0 ? total : RoundCents(total * shares[r])}});
     }
   }
-  AddOptions(w, {{"项目名称", spec.Title}, {"招标方式", "公开招标"}});
-  if (spec.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(spec.SchemaVersion));
+  AddOptions(w, {{"项目名称", plan.Title}, {"招标方式", "公开招标"}});
+  if (plan.SchemaVersion != 1) w.Editor().SetProperty("SchemaVersion", IntToStr(plan.SchemaVersion));
   return w.Model();
 }

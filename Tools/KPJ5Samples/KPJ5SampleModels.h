@@ -17,7 +17,7 @@ enum class TSampleCost {
   Missing,    // no project-cost line at all
 };
 
-struct TSampleUnitSpec {
+struct TSampleUnitPlan {
   std::int32_t SchemaVersion = 2;
   Text Title;
   // The fee lines 分部分项工程费, 措施项目费, 其他项目费, 规费.
@@ -40,10 +40,10 @@ struct TSampleUnitTotals {
   double Cost = 0;
   double LinesSum = 0;  // the four lines and the tax line rounded to 2 decimals: the current rule
 };
-TSampleUnitTotals SampleUnitTotals(const TSampleUnitSpec& spec);
+TSampleUnitTotals SampleUnitTotals(const TSampleUnitPlan& plan);
 
-// A unit-project model built after the spec, through the default engine.
-ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitSpec& spec);
+// A unit-project model built after the plan, through the default engine.
+ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitPlan& plan);
 
 // What a tender/bid project model holds as its stored total besides the tree root.
 enum class TSampleBidSummary {
@@ -58,7 +58,7 @@ struct TSampleBidUnit {
   double StoredAmount = 0;  // the amount its node holds (the unit's stored project cost)
 };
 
-struct TSampleBidSpec {
+struct TSampleBidPlan {
   std::int32_t SchemaVersion = 1;
   Text Title;
   TSampleBidSummary Summary = TSampleBidSummary::GrossRateType;
@@ -68,7 +68,7 @@ struct TSampleBidSpec {
 
 // A tender/bid project model: root, section and unit nodes; section and root amounts are the
 // sums of the stored unit amounts. `unitIds` receives the node ID of each unit, in order.
-ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidSpec& spec, std::vector<std::int32_t>& unitIds);
+ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidPlan& plan, std::vector<std::int32_t>& unitIds);
 
 // Rounds to 2 decimals as a decimal text would (the value the text "%.2f" reads back as).
 double RoundCents(double value);

@@ -109,15 +109,15 @@ class TSampleSet {
  public:
   explicit TSampleSet(Text folder) : FFolder(IncludeTrailingPathDelimiter(std::move(folder))) {}
 
-  void Unit(const Text& relative, const TSampleUnitSpec& spec, const Text& outcome,
+  void Unit(const Text& relative, const TSampleUnitPlan& plan, const Text& outcome,
             const Text& password = Text(), bool damaged = false, bool withoutModel = false) {
     FPlans.push_back([=, this] {
       std::vector<TEntry> entries = {
-          {"ProjectInfo.ini", InfoText("Project", spec.Title, spec.SchemaVersion)}};
+          {"ProjectInfo.ini", InfoText("Project", plan.Title, plan.SchemaVersion)}};
       if (withoutModel) {
         entries.push_back({"Drawings/readme.txt", "图纸另行提交。\r\n"});
       } else {
-        entries.push_back({"UnitProject.RDM", ModelBytes(BuildSampleUnitModel(spec))});
+        entries.push_back({"UnitProject.RDM", ModelBytes(BuildSampleUnitModel(plan))});
       }
       Text bytes = ArchiveBytes(entries, password);
       if (damaged) DamageEntry(bytes, "UnitProject.RDM");
@@ -127,13 +127,13 @@ class TSampleSet {
   }
 
   // `missing` lists the positions of units whose model the archive leaves out.
-  void Bid(const Text& relative, TSampleBidSpec spec, const std::vector<TSampleUnitSpec>& units,
+  void Bid(const Text& relative, TSampleBidPlan plan, const std::vector<TSampleUnitPlan>& units,
            const Text& projectModel, const Text& outcome, std::vector<size_t> missing = {}) {
-    for (size_t i = 0; i < units.size(); ++i) spec.Units[i].StoredAmount = SampleUnitTotals(units[i]).Cost;
+    for (size_t i = 0; i < units.size(); ++i) plan.Units[i].StoredAmount = SampleUnitTotals(units[i]).Cost;
     FPlans.push_back([=, this] {
       std::vector<std::int32_t> ids;
-      const ComPtr<IRDMModel> model = BuildSampleBidModel(spec, ids);
-      std::vector<TEntry> entries = {{"BidInfo.ini", InfoText("Bid", spec.Title, spec.SchemaVersion)},
+      const ComPtr<IRDMModel> model = BuildSampleBidModel(plan, ids);
+      std::vector<TEntry> entries = {{"BidInfo.ini", InfoText("Bid", plan.Title, plan.SchemaVersion)},
                                      {"RDMFiles/" + projectModel, ModelBytes(model)}};
       for (size_t i = 0; i < units.size(); ++i) {
         if (std::find(missing.begin(), missing.end(), i) != missing.end()) continue;
@@ -184,27 +184,27 @@ class TSampleSet {
   std::vector<TSampleProject> FProjects;
 };
 
-TSampleBidSpec BidSpec(std::int32_t version, const Text& title, TSampleBidSummary summary,
+TSampleBidPlan BidPlan(std::int32_t version, const Text& title, TSampleBidSummary summary,
                        std::vector<Text> sections, std::vector<TSampleBidUnit> units) {
-  TSampleBidSpec spec;
-  spec.SchemaVersion = version;
-  spec.Title = title;
-  spec.Summary = summary;
-  spec.Sections = std::move(sections);
-  spec.Units = std::move(units);
-  return spec;
+  TSampleBidPlan plan;
+  plan.SchemaVersion = version;
+  plan.Title = title;
+  plan.Summary = summary;
+  plan.Sections = std::move(sections);
+  plan.Units = std::move(units);
+  return plan;
 }
 
-TSampleUnitSpec UnitSpec(std::int32_t version, const Text& title, double a, double b, double c, double d) {
-  TSampleUnitSpec spec;
-  spec.SchemaVersion = version;
-  spec.Title = title;
-  spec.Lines[0] = a;
-  spec.Lines[1] = b;
-  spec.Lines[2] = c;
-  spec.Lines[3] = d;
-  spec.TaxRounded = version >= 2;
-  return spec;
+TSampleUnitPlan UnitPlan(std::int32_t version, const Text& title, double a, double b, double c, double d) {
+  TSampleUnitPlan plan;
+  plan.SchemaVersion = version;
+  plan.Title = title;
+  plan.Lines[0] = a;
+  plan.Lines[1] = b;
+  plan.Lines[2] = c;
+  plan.Lines[3] = d;
+  plan.TaxRounded = version >= 2;
+  return plan;
 }
 }  // namespace
 
@@ -256,89 +256,89 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
   const Text faulty = "打不开的工程/";
   const Text bid = "招投标工程/";
 
-  TSampleUnitSpec equal = UnitSpec(2, "住宅楼土建工程", 1523456.78, 86420.15, 50000.00, 45678.90);
+  TSampleUnitPlan equal = UnitPlan(2, "住宅楼土建工程", 1523456.78, 86420.15, 50000.00, 45678.90);
   equal.JZMJPosition = 0;
   set.Unit(unit + "01-住宅楼土建-总价相同.KPJ5", equal, "总价相同：升级前后工程造价一致，差额为0");
 
-  TSampleUnitSpec tolerance = UnitSpec(1, "办公楼装饰工程", 2345678.91, 120345.67, 80000.00, 60123.45);
+  TSampleUnitPlan tolerance = UnitPlan(1, "办公楼装饰工程", 2345678.91, 120345.67, 80000.00, 60123.45);
   tolerance.Cost = TSampleCost::WholeYuan;
   set.Unit(unit + "装饰/02-办公楼装饰-差额在允许范围内.kpj5", tolerance,
            "差额在允许范围内：旧版本把工程造价取整到元，升级后按费用行重新汇总，差额小于万分之一；"
            "旧版本的风险费(FXF)不再属于单价构成模板");
 
-  TSampleUnitSpec abnormal = UnitSpec(1, "商业综合体土建工程", 2865432.10, 210987.65, 120000.00, 98765.43);
+  TSampleUnitPlan abnormal = UnitPlan(1, "商业综合体土建工程", 2865432.10, 210987.65, 120000.00, 98765.43);
   abnormal.Cost = TSampleCost::Stale;
   abnormal.StaleCost = 3000000.00;
   set.Unit(unit + "03-商业综合体-总价异常.KPJ5", abnormal,
            "异常工程：旧工程的工程造价没有随费用行更新，升级后重新汇总，差额超出允许范围");
 
-  TSampleUnitSpec missingCost = UnitSpec(2, "地下车库土建工程", 987654.32, 54321.00, 20000.00, 30123.45);
+  TSampleUnitPlan missingCost = UnitPlan(2, "地下车库土建工程", 987654.32, 54321.00, 20000.00, 30123.45);
   missingCost.Cost = TSampleCost::Missing;
   set.Unit(unit + "04-地下车库-缺少工程造价.DWR3", missingCost, "计价程序表没有费用类别为[工程造价]的记录");
 
-  TSampleUnitSpec macro = UnitSpec(2, "学校教学楼土建工程", 1876543.21, 98765.43, 60000.00, 51234.56);
+  TSampleUnitPlan macro = UnitPlan(2, "学校教学楼土建工程", 1876543.21, 98765.43, 60000.00, 51234.56);
   macro.ObsoleteMacro = true;
   set.Unit(unit + "05-学校教学楼-宏代码丢失.KPJ5", macro,
            "计价程序表缺少宏代码：升级删去了过时的宏 DEZJF（定额直接费）");
 
-  TSampleUnitSpec categories = UnitSpec(2, "医院门诊楼安装工程", 765432.10, 43210.98, 30000.00, 22345.67);
+  TSampleUnitPlan categories = UnitPlan(2, "医院门诊楼安装工程", 765432.10, 43210.98, 30000.00, 22345.67);
   categories.DiscontinuedCategory = true;
   set.Unit(unit + "06-医院门诊楼-取费专业缺失.DWR3", categories,
            "取费专业缺失：升级删去了停用的取费专业 ZY90 和 QD90，两个取费专业字典表都列出缺少的记录");
 
-  TSampleUnitSpec templet = UnitSpec(2, "体育馆土建工程", 3456789.01, 187654.32, 90000.00, 101234.56);
+  TSampleUnitPlan templet = UnitPlan(2, "体育馆土建工程", 3456789.01, 187654.32, 90000.00, 101234.56);
   templet.ObsoleteTemplate = true;
   set.Unit(unit + "07-体育馆-单价构成模板缺失.KPJ5", templet,
            "单价构成模板缺失：升级删去了 2008 定额的模板 DE2008-01");
 
-  TSampleUnitSpec protectedSpec = UnitSpec(2, "住宅楼安装工程", 654321.09, 32109.87, 15000.00, 18765.43);
+  TSampleUnitPlan protectedSpec = UnitPlan(2, "住宅楼安装工程", 654321.09, 32109.87, 15000.00, 18765.43);
   set.Unit(unit + "08-住宅楼安装-受密码保护.KPJ5", protectedSpec,
            Format("受密码保护的工程：密码为 %s；输入密码后总价相同，取消则不处理", Text(DemoPassword)),
            DemoPassword);
 
-  TSampleUnitSpec damaged = UnitSpec(2, "仓库土建工程", 432109.87, 21098.76, 10000.00, 12345.67);
+  TSampleUnitPlan damaged = UnitPlan(2, "仓库土建工程", 432109.87, 21098.76, 10000.00, 12345.67);
   set.Unit(faulty + "09-仓库-文件已损坏.KPJ5", damaged,
            "工程文件已损坏：数据模型的压缩数据校验出错，打开失败，复制到异常工程", Text(), true);
-  TSampleUnitSpec empty = UnitSpec(2, "门卫室土建工程", 0, 0, 0, 0);
+  TSampleUnitPlan empty = UnitPlan(2, "门卫室土建工程", 0, 0, 0, 0);
   set.Unit(faulty + "10-门卫室-没有数据模型.KPJ5", empty,
            "工程文件中没有数据模型：主程序按当前版本新建空工程，报告记录旧工程的数据模型文件不存在", Text(),
            false, true);
 
   // Tender/bid projects. Units: one within tolerance, one unchanged, one abnormal.
-  const TSampleBidSpec changed =
-      BidSpec(1, "阳光花园住宅小区", TSampleBidSummary::GrossRateType, {"1#住宅楼", "2#住宅楼"},
+  const TSampleBidPlan changed =
+      BidPlan(1, "阳光花园住宅小区", TSampleBidSummary::GrossRateType, {"1#住宅楼", "2#住宅楼"},
               {{0, "1#楼土建工程", 0}, {0, "1#楼安装工程", 0}, {1, "2#楼土建工程", 0}});
-  TSampleUnitSpec u1 = UnitSpec(1, "1#楼土建工程", 1234567.89, 76543.21, 40000.00, 35678.90);
+  TSampleUnitPlan u1 = UnitPlan(1, "1#楼土建工程", 1234567.89, 76543.21, 40000.00, 35678.90);
   u1.Cost = TSampleCost::WholeYuan;
-  TSampleUnitSpec u2 = UnitSpec(2, "1#楼安装工程", 456789.01, 23456.78, 12000.00, 14567.89);
-  TSampleUnitSpec u3 = UnitSpec(1, "2#楼土建工程", 1345678.90, 87654.32, 45000.00, 38765.43);
+  TSampleUnitPlan u2 = UnitPlan(2, "1#楼安装工程", 456789.01, 23456.78, 12000.00, 14567.89);
+  TSampleUnitPlan u3 = UnitPlan(1, "2#楼土建工程", 1345678.90, 87654.32, 45000.00, 38765.43);
   u3.Cost = TSampleCost::Stale;
   u3.StaleCost = 1500000.00;
   set.Bid(bid + "11-阳光花园-单位工程有变化.WNX2", changed, {u1, u2, u3}, "HQTBProject.RDM",
           "招投标工程总价有变化：比较总价变化的单位工程 1#楼土建工程 和 2#楼土建工程，各写一份单位工程报告");
 
-  const TSampleBidSpec missingUnit =
-      BidSpec(2, "滨江路道路改造工程", TSampleBidSummary::SummaryItemType, {"第一标段"},
+  const TSampleBidPlan missingUnit =
+      BidPlan(2, "滨江路道路改造工程", TSampleBidSummary::SummaryItemType, {"第一标段"},
               {{0, "道路工程", 0}, {0, "排水工程", 0}, {0, "照明工程", 0}});
-  TSampleUnitSpec m1 = UnitSpec(2, "道路工程", 2345678.90, 123456.78, 60000.00, 54321.09);
-  TSampleUnitSpec m2 = UnitSpec(2, "排水工程", 876543.21, 45678.90, 20000.00, 19876.54);
-  TSampleUnitSpec m3 = UnitSpec(2, "照明工程", 345678.90, 12345.67, 8000.00, 7654.32);
+  TSampleUnitPlan m1 = UnitPlan(2, "道路工程", 2345678.90, 123456.78, 60000.00, 54321.09);
+  TSampleUnitPlan m2 = UnitPlan(2, "排水工程", 876543.21, 45678.90, 20000.00, 19876.54);
+  TSampleUnitPlan m3 = UnitPlan(2, "照明工程", 345678.90, 12345.67, 8000.00, 7654.32);
   set.Bid(bid + "12-滨江路-缺少单位工程模型.WNY2", missingUnit, {m1, m2, m3}, "Bid.RDM",
           "单位工程数据模型缺失：排水工程的 KPJ_*.RDM "
           "不在工程文件中，主程序新建空的单位工程，报告记录升级前的单位工程不存在",
           {1});
 
-  const TSampleBidSpec newer =
-      BidSpec(4, "科技园研发楼工程", TSampleBidSummary::None, {"研发楼"}, {{0, "研发楼土建工程", 0}});
-  TSampleUnitSpec n1 = UnitSpec(2, "研发楼土建工程", 2123456.78, 101234.56, 50000.00, 48765.43);
+  const TSampleBidPlan newer =
+      BidPlan(4, "科技园研发楼工程", TSampleBidSummary::None, {"研发楼"}, {{0, "研发楼土建工程", 0}});
+  TSampleUnitPlan n1 = UnitPlan(2, "研发楼土建工程", 2123456.78, 101234.56, 50000.00, 48765.43);
   n1.SchemaVersion = 4;
   set.Bid(faulty + "13-科技园-新版本保存.WNR7", newer, {n1}, "HQTBProject.RDM",
           "由更新版本保存的工程：数据版本 4 高于主程序支持的版本，无人值守运行不确认打开，打开失败");
 
-  const TSampleBidSpec same = BidSpec(1, "实验小学扩建工程", TSampleBidSummary::None, {"教学楼"},
+  const TSampleBidPlan same = BidPlan(1, "实验小学扩建工程", TSampleBidSummary::None, {"教学楼"},
                                       {{0, "教学楼土建工程", 0}, {0, "教学楼安装工程", 0}});
-  TSampleUnitSpec s1 = UnitSpec(2, "教学楼土建工程", 1987654.32, 98765.43, 50000.00, 45678.90);
-  TSampleUnitSpec s2 = UnitSpec(2, "教学楼安装工程", 543210.98, 27654.32, 15000.00, 12345.67);
+  TSampleUnitPlan s1 = UnitPlan(2, "教学楼土建工程", 1987654.32, 98765.43, 50000.00, 45678.90);
+  TSampleUnitPlan s2 = UnitPlan(2, "教学楼安装工程", 543210.98, 27654.32, 15000.00, 12345.67);
   set.Bid(bid + "14-实验小学-总价相同.WNS7", same, {s1, s2}, "HQTBProject.RDM",
           "招投标工程总价相同：工程总价取自项目树的根节点，升级前后一致，不比较单位工程");
 
@@ -355,12 +355,12 @@ std::vector<TSampleProject> WriteBenchmarkSet(const Text& folder, std::int32_t p
     return RoundCents(low + (high - low) * static_cast<double>(state >> 11) / 9007199254740992.0);
   };
   for (std::int32_t i = 0; i < projects; ++i) {
-    TSampleUnitSpec spec = UnitSpec(1, Format("批量工程%05d", i + 1), next(1e5, 5e6), next(1e4, 3e5),
+    TSampleUnitPlan plan = UnitPlan(1, Format("批量工程%05d", i + 1), next(1e5, 5e6), next(1e4, 3e5),
                                     next(0, 1e5), next(5e3, 1e5));
-    spec.Cost = TSampleCost::WholeYuan;
-    spec.Records = records;
-    spec.Seed = seed * 1000003u + static_cast<std::uint64_t>(i);
-    set.Unit(Format("批量工程/%03d/工程%05d.KPJ5", i / 100 + 1, i + 1), spec, "批量工程");
+    plan.Cost = TSampleCost::WholeYuan;
+    plan.Records = records;
+    plan.Seed = seed * 1000003u + static_cast<std::uint64_t>(i);
+    set.Unit(Format("批量工程/%03d/工程%05d.KPJ5", i / 100 + 1, i + 1), plan, "批量工程");
   }
   return set.WriteAll();
 }
