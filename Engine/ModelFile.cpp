@@ -113,10 +113,12 @@ Text Deserialize(TSQLiteDb& db, const char* schema, TSQLiteBytes& bytes, std::in
   return Text();
 }
 
-// SQLite's quick integrity check; "" when the database passes. The check reads the in-memory
+// SQLite's integrity check; "" when the database passes. The full check, not the quick one:
+// the quick check leaves out whether each index holds what its table holds, and a damaged
+// index would make lookups wrong or writing the model fail. The check reads the in-memory
 // copy by pointer (no file is ever mapped); afterwards pages are copied again as usual, so that
 // the model can grow while its pages are read.
-Text QuickCheck(TSQLiteDb& db, const char* schema) {
+Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
   struct TDirectReads {
     TDirectReads(TSQLiteDb& db, const char* schema) : FDb(db), FSchema(QuoteName(schema)) {
       FDb.Exec(Format("PRAGMA %s.mmap_size = %lld", FSchema, static_cast<long long>(MemoryLimit)));
@@ -131,7 +133,7 @@ Text QuickCheck(TSQLiteDb& db, const char* schema) {
   Text result;
   try {
     TDirectReads direct(db, schema);
-    TStatement statement(db.Handle(), Format("PRAGMA %s.quick_check(5)", QuoteName(schema)));
+    TStatement statement(db.Handle(), Format("PRAGMA %s.integrity_check(5)", QuoteName(schema)));
     while (statement.Step()) {
       const Text line = statement.ColumnText(0);
       if (line == "ok") return Text();
@@ -280,7 +282,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   if (failure.empty()) {
     db = std::make_unique<TSQLiteDb>();
     damage = Deserialize(*db, "main", bytes, usable, false);
-    if (damage.empty()) damage = QuickCheck(*db, "main");
+    if (damage.empty()) damage = IntegrityCheck(*db, "main");
     if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
   }
   if (failure.empty()) {
@@ -326,10 +328,16 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
   }
   if (!overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
   TSQLiteDb& db = store.Db();
-  if (compact) db.Exec("VACUUM");
   sqlite3_int64 size = 0;
-  std::unique_ptr<unsigned char, void (*)(void*)> data(sqlite3_serialize(db.Handle(), "main", &size, 0),
-                                                       &sqlite3_free);
+  std::unique_ptr<unsigned char, void (*)(void*)> data(nullptr, &sqlite3_free);
+  try {
+    // Lookup indexes are the engine's own, made again on demand: files do not carry them.
+    if (store.DropLookupIndexes()) store.SchemaChanged();
+    if (compact) db.Exec("VACUUM");
+    data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
+  } catch (const ERDMError&) {
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()));
+  }
   if (!data) throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")));
   const Text temp = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) +
                     Format(".%d-%u.tmp", static_cast<int>(::getpid()), gTempCounter++);

@@ -208,7 +208,7 @@ void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field
   FIndexed.insert(key);
 }
 
-void TModelStore::DropLookupIndexes() {
+bool TModelStore::DropLookupIndexes() {
   std::vector<Text> names;
   {
     TStatement statement(
@@ -218,4 +218,5 @@ void TModelStore::DropLookupIndexes() {
   }
   for (const Text& name : names) FDb->Exec("DROP INDEX " + QuoteName(name));
   FIndexed.clear();
+  return !names.empty();
 }

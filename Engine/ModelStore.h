@@ -57,8 +57,9 @@ class TModelStore {
 
   // Makes sure an index serves lookups of the field (created on first use).
   void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
-  // Drops the indexes EnsureIndex made, so that a script may alter or drop their columns.
-  void DropLookupIndexes();
+  // Drops the indexes EnsureIndex made (so that a script may alter or drop their columns);
+  // true when there were any. Lookups made before need SchemaChanged() to find them again.
+  bool DropLookupIndexes();
 
  private:
   std::unique_ptr<TSQLiteDb> FDb;

@@ -266,6 +266,15 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
     const char* Damage;  // in the message; "" for SQLite's own findings
     const char* Tables;
   };
+  // An index that disagrees with its table while every page is sound: a macro code changed in
+  // the primary key index of the macro list only.
+  Text outOfStep = bytes;
+  const Text indexPage =
+      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_rdm_macro_1';");
+  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
+  const size_t code = outOfStep.find("ZJF", indexStart);
+  ASSERT_LT(code, indexStart + 4096);
+  outOfStep[code + 2] = 'G';
   Text corrupt = bytes;
   for (int page = first + 10; page < first + 20; ++page) {
     for (int k = 100; k < 4000; k += 7) corrupt[static_cast<size_t>(page - 1) * 4096 + k] ^= 0x5A;
@@ -276,6 +285,7 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
       {"uneven length", bytes + Text(100, '\x01'), "文件长度不是页面大小的整数倍",
        "Summary TradeSummary Filler"},
       {"scribbled pages", corrupt, "", "Summary TradeSummary"},
+      {"index out of step", outOfStep, "sqlite_autoindex_rdm_macro_1", "Summary TradeSummary Filler"},
   };
   for (const TCase& c : cases) {
     const Text file = FFolder / (Text(c.Name) + ".RDM");
