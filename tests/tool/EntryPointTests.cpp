@@ -1,0 +1,161 @@
+// The entry point as the host calls it: a copy of the host program and the tool in a folder of
+// the test's own, with or without "UpdateTest.ini" beside the host's executable.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Host/KPJ5HostApplication.h"
+#include "Platform/Application.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
+#include "support/TestSupport.h"
+
+namespace {
+// The programs and libraries of an installation, linked (or copied) into `folder`.
+void InstallInto(const Text& folder, const std::vector<Text>& files) {
+  ForceDirectories(folder);
+  for (const Text& file : files) {
+    const Text source = BinDir() + file;
+    const Text target = folder + ExtractFileName(file);
+    if (::link(source.c_str(), target.c_str()) != 0) {
+      ASSERT_TRUE(CopyFile(source, target, false)) << file;
+    }
+  }
+  ASSERT_EQ(
+      RunCommand("cp -r " + ShellQuote(BinDir() + "migrations") + " " + ShellQuote(folder + "migrations")),
+      0);
+}
+
+void WriteIni(const Text& folder, const Text& logPath, const Text& updateFilePath) {
+  WriteFileBytes(folder + "UpdateTest.ini",
+                 "[PathConfig]\r\nLogPath=" + logPath + "\r\nUpdateFilePath=" + updateFilePath + "\r\n");
+}
+
+struct TRun {
+  int Status;
+  Text Output;
+};
+
+class EntryPoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallInto(FHost, {"kpj5host", "libUpdateTest.so", "libRDMEngine.so", "libTarvoRuntime.so"});
+    ForceDirectories(FReports);
+  }
+  TRun RunHost(const Text& arguments = "") {
+    TRun run;
+    run.Status = RunCommand("env QT_QPA_PLATFORM=offscreen " + ShellQuote(FHost + "kpj5host") +
+                                " --run-tool " + arguments + " </dev/null",
+                            &run.Output);
+    return run;
+  }
+  // A few demo projects: one within tolerance, one abnormal, one that fails to open.
+  void WriteProjects() {
+    TScratchFolder all("demo");
+    WriteDemoSet(all.Path(), 1);
+    for (const char* name : {"单位工程/01-住宅楼土建-总价相同.KPJ5", "单位工程/03-商业综合体-总价异常.KPJ5",
+                             "打不开的工程/09-仓库-文件已损坏.KPJ5"}) {
+      WriteFileBytes(FProjects + ExtractFileName(name), ReadFileBytes(all / name));
+    }
+  }
+
+  TScratchFolder FScratch{"entry"};
+  Text FHost = FScratch / "host/";
+  Text FReports = FScratch / "reports/";
+  Text FProjects = FScratch / "projects/";
+};
+}  // namespace
+
+TEST_F(EntryPoint, UnattendedRunFromTheIniBesideTheHost) {
+  WriteProjects();
+  WriteIni(FHost, "  " + FReports + "  ", FProjects);
+  const TRun run = RunHost();
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  const Text summary = ReadFileBytes(FReports + "升级报告/升级报告.txt");
+  EXPECT_NE(summary.find("03-商业综合体-总价异常.KPJ5"), Text::npos) << summary;
+  EXPECT_EQ(summary.find("01-住宅楼土建"), Text::npos);
+  EXPECT_TRUE(FileExists(FReports + "异常工程/09-仓库-文件已损坏/09-仓库-文件已损坏.KPJ5"));
+  EXPECT_FALSE(FileExists(FReports + "升级报告/Processing.ini"));
+}
+
+TEST_F(EntryPoint, IncompleteIniRunsNothingAndCreatesNothing) {
+  WriteProjects();
+  const struct {
+    Text Ini;
+  } cases[] = {
+      {"[PathConfig]\r\nLogPath=\r\nUpdateFilePath=" + FProjects + "\r\n"},
+      {"[PathConfig]\r\nLogPath=" + FReports + "\r\n"},
+      {"[PathConfig]\r\nLogPath=" + FReports + "missing\r\nUpdateFilePath=" + FProjects + "\r\n"},
+      {"[Other]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n"},
+      {""},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(FHost + "UpdateTest.ini", c.Ini);
+    const TRun run = RunHost();
+    EXPECT_EQ(run.Status, 1) << c.Ini << run.Output;
+    EXPECT_FALSE(DirectoryExists(FReports + "升级报告")) << c.Ini;
+    EXPECT_FALSE(DirectoryExists(FReports + "missing"));
+  }
+}
+
+TEST_F(EntryPoint, AnIniBesideTheToolButNotTheHostIsIgnored) {
+  WriteProjects();
+  const Text elsewhere = FScratch / "tool/";
+  InstallInto(elsewhere, {"libUpdateTest.so", "libRDMEngine.so", "libTarvoRuntime.so"});
+  WriteIni(elsewhere, FReports, FProjects);
+  const TRun run = RunHost("--tool " + ShellQuote(elsewhere + "libUpdateTest.so"));
+  // The window is asked for, and without a display it answers false at once.
+  EXPECT_EQ(run.Status, 1) << run.Output;
+  EXPECT_NE(run.Output.find("无法显示升级测试窗口"), Text::npos) << run.Output;
+  EXPECT_FALSE(DirectoryExists(FReports + "升级报告"));
+}
+
+TEST_F(EntryPoint, AnErrorEndingTheRunReachesTheHost) {
+  WriteProjects();
+  // A file where the run's report folder must go: no report can be written.
+  WriteFileBytes(FReports + "升级报告", "in the way");
+  WriteIni(FHost, FReports, FProjects);
+  const TRun run = RunHost();
+  EXPECT_EQ(run.Status, 3) << run.Output;
+  EXPECT_NE(run.Output.find("升级报告"), Text::npos) << run.Output;
+  EXPECT_EQ(ReadFileBytes(FReports + "升级报告"), "in the way");
+}
+
+// Two calls of one process: the INI is read anew on every call. The test program runs itself
+// from the host's folder (so that its executable is "the host") and calls the tool twice.
+TEST_F(EntryPoint, EveryCallReadsTheIniAnew) {
+  WriteProjects();
+  ASSERT_EQ(::link(GetExecutableFileName().c_str(), (FHost + "ToolTests").c_str()), 0);
+  TRun run;
+  run.Status =
+      RunCommand("env QT_QPA_PLATFORM=offscreen TARVO_ENTRY_POINT_CHILD=" + ShellQuote(FScratch.Path()) +
+                     " " + ShellQuote(FHost + "ToolTests") + " --gtest_filter=EntryPointChild.* </dev/null",
+                 &run.Output);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_TRUE(FileExists(FScratch / "second/升级报告/升级报告.txt"));
+  EXPECT_FALSE(DirectoryExists(FScratch / "first/升级报告")) << "the first INI names no report folder";
+}
+
+TEST(EntryPointChild, CallsTheToolTwiceChangingTheIni) {
+  const Text scratch = GetEnvironmentVariable("TARVO_ENTRY_POINT_CHILD");
+  if (scratch.empty()) GTEST_SKIP() << "runs only as the child of EveryCallReadsTheIniAnew";
+  const Text host = ExtractFilePath(GetExecutableFileName());
+  TKPJ5HostOptions options;
+  options.MigrationFolder = host + "migrations/";
+  Application().SetMainWindow(MakeInterface<IInterface, TKPJ5HostApplication>(options));
+  void* tool = ::dlopen((host + "libUpdateTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(tool, nullptr) << ::dlerror();
+  auto* entry = reinterpret_cast<bool (*)()>(::dlsym(tool, "ExecuteKPJ5UpdateTest"));
+  ASSERT_NE(entry, nullptr);
+
+  ForceDirectories(scratch + "first");
+  WriteIni(host, "", scratch + "projects");
+  EXPECT_FALSE(entry());
+  ForceDirectories(scratch + "second");
+  WriteIni(host, scratch + "second", scratch + "projects");
+  EXPECT_TRUE(entry());
+  ::dlclose(tool);
+  Application().SetMainWindow(nullptr);
+}
