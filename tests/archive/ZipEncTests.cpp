@@ -112,7 +112,8 @@ TEST(ZipDecryptStream, WrongPassphraseRewindsTheSource) {
 }
 
 TEST(ZipDecryptStream, ShortHeaderIsAReadError) {
-  TByteViewStream source(Text("short"));
+  const Text bytes = "short";
+  TByteViewStream source(bytes);
   TZipDecryptStream decrypt(source, 0, "pw");
   EXPECT_THROW(decrypt.VerifyStreamHeader(), EReadError);
 }
@@ -142,7 +143,8 @@ TEST(ZipEncryption, ContractViolationsAreAssertions) {
             "TZipEncryptEngine.CreateHeader: need a passphrase");
   EXPECT_EQ(AssertionText([&] { encrypt.EncodeBuffer(&byte, 1); }),
             "TZipEncryptEngine.EncodeBuffer: must call CreateHeader first");
-  TByteViewStream source(Text(20, 'x'));
+  const Text bytes(20, 'x');
+  TByteViewStream source(bytes);
   TZipDecryptStream reader(source, 0, "pw");
   EXPECT_EQ(AssertionText([&] { reader.Read(&byte, 1); }),
             "TZipDecryptStream.Read: the stream header has not been verified");

@@ -257,7 +257,7 @@ TEST(ZipWrite, AddFolderDoesNotFollowALinkBackIntoTheWalk) {
 TEST(ZipWrite, CompressFromFile) {
   TScratchFolder dir;
   Text data;
-  for (int i = 0; i < 100000; ++i) data += static_cast<char>('a' + i * i % 17);
+  for (unsigned i = 0; i < 100000; ++i) data += static_cast<char>('a' + i * i % 17);
   WriteFileBytes(dir / "big.bin", data);
   const ComPtr<IZipFile> archive = CreateZipFile("");
   const ComPtr<IZipFileEntry> entry = archive->AddEntry("big.bin");
