@@ -11,7 +11,49 @@
 namespace {
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;  // zlib and libbz2 count in 32 bits
 
-class TInflater final : public TZipDecoder {
+// Input handed piece by piece to a zlib-style stream, whose counts are 32 bits wide.
+template <class Stream, class Byte>
+class TPieceDecoder : public TZipDecoder {
+ public:
+  void SetInput(const void* data, std::size_t size) override {
+    FNext = static_cast<const Byte*>(data);
+    FLeft = size;
+    FStream.avail_in = 0;
+  }
+  std::size_t InputLeft() const override { return FLeft + FStream.avail_in; }
+  bool Finished() const override { return FFinished; }
+
+ protected:
+  // Gives the stream its next piece of input once it has used up the last one.
+  void Refill() {
+    if (FStream.avail_in != 0 || FLeft == 0) return;
+    const std::size_t piece = std::min(FLeft, kMaxPiece);
+    FStream.next_in = const_cast<Byte*>(FNext);
+    FStream.avail_in = static_cast<unsigned>(piece);
+    FNext += piece;
+    FLeft -= piece;
+  }
+  // Points the stream's output at the rest of `out`; returns the room given.
+  std::size_t Aim(void* out, std::size_t produced, std::size_t size) {
+    const std::size_t room = std::min(size - produced, kMaxPiece);
+    FStream.next_out = static_cast<Byte*>(out) + produced;
+    FStream.avail_out = static_cast<unsigned>(room);
+    return room;
+  }
+  void ForgetInput() {
+    FNext = nullptr;
+    FLeft = 0;
+    FStream.avail_in = 0;
+    FFinished = false;
+  }
+
+  Stream FStream{};
+  const Byte* FNext = nullptr;
+  std::size_t FLeft = 0;
+  bool FFinished = false;
+};
+
+class TInflater final : public TPieceDecoder<z_stream, Bytef> {
  public:
   TInflater() {
     const int rc = inflateInit2(&FStream, -MAX_WBITS);
@@ -19,27 +61,11 @@ class TInflater final : public TZipDecoder {
   }
   ~TInflater() override { inflateEnd(&FStream); }
 
-  void SetInput(const void* data, std::size_t size) override {
-    FNext = static_cast<const Bytef*>(data);
-    FLeft = size;
-    FStream.avail_in = 0;
-  }
-  std::size_t InputLeft() const override { return FLeft + FStream.avail_in; }
-
   std::size_t Decode(void* out, std::size_t size) override {
     std::size_t produced = 0;
-    auto* target = static_cast<Bytef*>(out);
     while (produced < size && !FFinished) {
-      if (FStream.avail_in == 0 && FLeft > 0) {
-        const std::size_t piece = std::min(FLeft, kMaxPiece);
-        FStream.next_in = const_cast<Bytef*>(FNext);
-        FStream.avail_in = static_cast<uInt>(piece);
-        FNext += piece;
-        FLeft -= piece;
-      }
-      const std::size_t room = std::min(size - produced, kMaxPiece);
-      FStream.next_out = target + produced;
-      FStream.avail_out = static_cast<uInt>(room);
+      Refill();
+      const std::size_t room = Aim(out, produced, size);
       const int rc = inflate(&FStream, Z_NO_FLUSH);
       produced += room - FStream.avail_out;
       if (rc == Z_STREAM_END) {
@@ -55,51 +81,25 @@ class TInflater final : public TZipDecoder {
     return produced;
   }
 
-  bool Finished() const override { return FFinished; }
   std::uint64_t TotalIn() const override { return FStream.total_in; }
   void Reset() override {
     inflateReset(&FStream);
-    FNext = nullptr;
-    FLeft = 0;
-    FStream.avail_in = 0;
-    FFinished = false;
+    ForgetInput();
   }
-
- private:
-  z_stream FStream{};
-  const Bytef* FNext = nullptr;
-  std::size_t FLeft = 0;
-  bool FFinished = false;
 };
 
-class TBzip2Decoder final : public TZipDecoder {
+class TBzip2Decoder final : public TPieceDecoder<bz_stream, char> {
  public:
   TBzip2Decoder() { Start(); }
   ~TBzip2Decoder() override {
     if (FStarted) BZ2_bzDecompressEnd(&FStream);
   }
 
-  void SetInput(const void* data, std::size_t size) override {
-    FNext = static_cast<const char*>(data);
-    FLeft = size;
-    FStream.avail_in = 0;
-  }
-  std::size_t InputLeft() const override { return FLeft + FStream.avail_in; }
-
   std::size_t Decode(void* out, std::size_t size) override {
     std::size_t produced = 0;
-    auto* target = static_cast<char*>(out);
     while (produced < size && !FFinished) {
-      if (FStream.avail_in == 0 && FLeft > 0) {
-        const std::size_t piece = std::min(FLeft, kMaxPiece);
-        FStream.next_in = const_cast<char*>(FNext);
-        FStream.avail_in = static_cast<unsigned>(piece);
-        FNext += piece;
-        FLeft -= piece;
-      }
-      const std::size_t room = std::min(size - produced, kMaxPiece);
-      FStream.next_out = target + produced;
-      FStream.avail_out = static_cast<unsigned>(room);
+      Refill();
+      const std::size_t room = Aim(out, produced, size);
       const unsigned inBefore = FStream.avail_in;
       const int rc = BZ2_bzDecompress(&FStream);
       const std::size_t made = room - FStream.avail_out;
@@ -110,12 +110,10 @@ class TBzip2Decoder final : public TZipDecoder {
         if (InputLeft() == 0) {
           FFinished = true;
         } else {
-          BZ2_bzDecompressEnd(&FStream);
-          FStarted = false;
-          const char* next = FStream.next_in;
+          char* next = FStream.next_in;
           const unsigned left = FStream.avail_in;
-          Start();
-          FStream.next_in = const_cast<char*>(next);
+          Restart();
+          FStream.next_in = next;
           FStream.avail_in = left;
         }
       } else if (rc != BZ_OK) {
@@ -127,16 +125,11 @@ class TBzip2Decoder final : public TZipDecoder {
     return produced;
   }
 
-  bool Finished() const override { return FFinished; }
   std::uint64_t TotalIn() const override { return FConsumed; }
   void Reset() override {
-    if (FStarted) BZ2_bzDecompressEnd(&FStream);
-    FStarted = false;
-    Start();
-    FNext = nullptr;
-    FLeft = 0;
+    Restart();
+    ForgetInput();
     FConsumed = 0;
-    FFinished = false;
   }
 
  private:
@@ -145,13 +138,14 @@ class TBzip2Decoder final : public TZipDecoder {
     if (BZ2_bzDecompressInit(&FStream, 0, 0) != BZ_OK) throw EZDecompressionError(Z_MEM_ERROR);
     FStarted = true;
   }
+  void Restart() {
+    if (FStarted) BZ2_bzDecompressEnd(&FStream);
+    FStarted = false;
+    Start();
+  }
 
-  bz_stream FStream{};
   bool FStarted = false;
-  const char* FNext = nullptr;
-  std::size_t FLeft = 0;
   std::uint64_t FConsumed = 0;
-  bool FFinished = false;
 };
 }  // namespace
 

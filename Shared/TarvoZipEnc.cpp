@@ -46,6 +46,21 @@ void TZipKeys::UpdateKeys(std::uint8_t plain) { StepKeys(FKey0, FKey1, FKey2, pl
 
 std::uint8_t TZipKeys::DecryptByte() const { return KeyStreamByte(FKey2); }
 
+template <bool Decrypting>
+void TZipKeys::Crypt(std::uint8_t* bytes, std::int64_t count) {
+  // The keys live in registers for the whole run: the per-byte chain is what costs.
+  std::uint32_t key0 = FKey0, key1 = FKey1, key2 = FKey2;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::uint8_t in = bytes[i];
+    const std::uint8_t out = in ^ KeyStreamByte(key2);
+    bytes[i] = out;
+    StepKeys(key0, key1, key2, Decrypting ? out : in);
+  }
+  FKey0 = key0;
+  FKey1 = key1;
+  FKey2 = key2;
+}
+
 // ---- decryption engine --------------------------------------------------------------------
 
 bool TZipDecryptEngine::VerifyHeader(const TZipEncryptionHeader& header, const Text& passphrase,
@@ -62,16 +77,7 @@ bool TZipDecryptEngine::VerifyHeader(const TZipEncryptionHeader& header, const T
 
 void TZipDecryptEngine::Decode(void* buffer, std::int64_t count) {
   Assert(FVerified, SZipDecodeBeforeVerify);
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t key0 = FKey0, key1 = FKey1, key2 = FKey2;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::uint8_t plain = p[i] ^ KeyStreamByte(key2);
-    p[i] = plain;
-    StepKeys(key0, key1, key2, plain);
-  }
-  FKey0 = key0;
-  FKey1 = key1;
-  FKey2 = key2;
+  Crypt<true>(static_cast<std::uint8_t*>(buffer), count);
 }
 
 // ---- encryption engine --------------------------------------------------------------------
@@ -96,16 +102,7 @@ TZipEncryptionHeader TZipEncryptEngine::CreateHeader(const Text& passphrase, std
 
 void TZipEncryptEngine::EncodeBuffer(void* buffer, std::int64_t count) {
   Assert(FHeaderCreated, SZipEncodeBeforeHeader);
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  std::uint32_t key0 = FKey0, key1 = FKey1, key2 = FKey2;
-  for (std::int64_t i = 0; i < count; ++i) {
-    const std::uint8_t plain = p[i];
-    p[i] = plain ^ KeyStreamByte(key2);
-    StepKeys(key0, key1, key2, plain);
-  }
-  FKey0 = key0;
-  FKey1 = key1;
-  FKey2 = key2;
+  Crypt<false>(static_cast<std::uint8_t*>(buffer), count);
 }
 
 // ---- decryption stream --------------------------------------------------------------------

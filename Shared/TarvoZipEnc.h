@@ -26,6 +26,10 @@ class TZipKeys {
   std::uint8_t DecryptByte() const;
 
  protected:
+  // Runs `count` bytes through the cipher in place, continuing the key state.
+  template <bool Decrypting>
+  void Crypt(std::uint8_t* bytes, std::int64_t count);
+
   std::uint32_t FKey0 = 0, FKey1 = 0, FKey2 = 0;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Platform/Streams.h"
 #include "Shared/TarvoZipFile.h"
 
@@ -10,6 +12,9 @@
 ComPtr<IZipFile> LoadBytes(const Text& bytes, const Text& password = Text());
 // The archive as SaveToStream writes it into an empty stream.
 Text SaveBytes(IZipFile* archive);
+
+// The entry names, sorted.
+std::vector<Text> SortedNames(IZipFile* archive);
 
 // The message of the error `call` raises ("" when it raises nothing).
 template <class F>

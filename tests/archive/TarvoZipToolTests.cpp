@@ -138,9 +138,7 @@ TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
       dir);
   ASSERT_EQ(run.Status, 0) << run.Err;
   const ComPtr<IZipFile> archive = OpenZipFile(dir / "out.zip", "pw");
-  std::vector<Text> names;
-  for (int i = 0; i < archive->GetCount(); ++i) names.push_back(archive->GetEntry(i)->GetFileName());
-  std::sort(names.begin(), names.end());
+  const std::vector<Text> names = SortedNames(archive.Get());
   // A path outside the current folder is named without its ".." steps, as zip does.
   std::vector<Text> expected = {
       "single.txt", "tree/",          "tree/a.txt",

@@ -222,9 +222,7 @@ TEST(ZipWrite, AddFolderWalksInSearchOrder) {
   EXPECT_EQ(archive->AddFolder(dir / "tree", "", true, "", 0), 5);
   std::vector<Text> names = Names(archive.Get());
   std::vector<Text> expected = {"a.txt", "b.txt", "sub/", "sub/c.txt", "sub/d.dat"};
-  std::vector<Text> sorted = names;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, expected);
+  EXPECT_EQ(SortedNames(archive.Get()), expected);
   // Folder entries come before what is in them.
   EXPECT_LT(std::find(names.begin(), names.end(), "sub/"),
             std::find(names.begin(), names.end(), "sub/c.txt"));
@@ -234,9 +232,7 @@ TEST(ZipWrite, AddFolderWalksInSearchOrder) {
   // The mask applies to folders too; a base folder above gives longer names.
   const ComPtr<IZipFile> masked = CreateZipFile("");
   EXPECT_EQ(masked->AddFolder(dir / "tree/", dir.Path(), true, "*.txt", 0), 2);
-  sorted = Names(masked.Get());
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<Text>{"tree/a.txt", "tree/b.txt"}));
+  EXPECT_EQ(SortedNames(masked.Get()), (std::vector<Text>{"tree/a.txt", "tree/b.txt"}));
   const ComPtr<IZipFile> flat = CreateZipFile("");
   EXPECT_EQ(flat->AddFolder(dir / "tree", "", false, "", 0), 3);
 
