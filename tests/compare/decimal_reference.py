@@ -56,9 +56,14 @@ def round_to_2(v):
     return float(cut)
 
 
-for line in sys.stdin:
-    line = line.strip()
-    if not line:
-        continue
-    value = float.fromhex(line)
-    print(general(value), round_to_2(value).hex())
+def main():
+    for line in sys.stdin:
+        line = line.strip()
+        if not line:
+            continue
+        value = float.fromhex(line)
+        print(general(value), round_to_2(value).hex())
+
+
+if __name__ == "__main__":
+    main()

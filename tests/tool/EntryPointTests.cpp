@@ -54,6 +54,7 @@ class EntryPoint : public ::testing::Test {
   // A few demo projects: one within tolerance, one abnormal, one that fails to open.
   void WriteProjects() {
     TScratchFolder all("demo");
+    PrepareSampleFolder(all.Path());
     WriteDemoSet(all.Path(), 1);
     for (const char* name : {"单位工程/01-住宅楼土建-总价相同.KPJ5", "单位工程/03-商业综合体-总价异常.KPJ5",
                              "打不开的工程/09-仓库-文件已损坏.KPJ5"}) {

@@ -1,0 +1,156 @@
+// Whole runs with host, tool and engine in one process, on the demo projects: every report,
+// the summary and the copies of projects that fail to open, byte for byte against expected
+// files (tests/tool/expected/, made by reference_report.py from the models; see its README).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <algorithm>
+#include <filesystem>
+
+#include "Common/KPJ5PasswordFrm.h"
+#include "Host/KPJ5HostApplication.h"
+#include "Platform/Application.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
+#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "support/TestSupport.h"
+
+namespace {
+// Every file below `folder` (relative, "/"-separated), sorted.
+std::vector<Text> FilesBelow(const Text& folder) {
+  std::vector<Text> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Text WorkFolder() { return TempRoot() + "KPJ5UpdateTest-" + IntToStr(::geteuid()); }
+
+class DemoRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Projects() = TempRoot() + "demo-projects/";
+    if (DirectoryExists(Projects())) return;
+    PrepareSampleFolder(Projects());
+    WriteDemoSet(Projects(), 1);
+  }
+  static Text& Projects() {
+    static Text folder;
+    return folder;
+  }
+  void SetUp() override {
+    TKPJ5HostOptions options;
+    options.MigrationFolder = BinDir() + "migrations/";
+    Application().SetMainWindow(MakeInterface<IInterface, TKPJ5HostApplication>(options));
+    TKPJ5PasswordForm::SetShowHook([this](TKPJ5PasswordForm& form) {
+      ++FPrompts;
+      form.findChild<QLineEdit*>("edtPassword")->setText(QString::fromUtf8(DemoPassword));
+      form.accept();
+      return true;
+    });
+  }
+  void TearDown() override {
+    TKPJ5PasswordForm::SetShowHook(nullptr);
+    Application().SetMainWindow(nullptr);
+  }
+  // The expected file with the run's folders in place of their names.
+  Text Expected(const Text& relative) const {
+    Text bytes = ReadFileBytes(SourceDir() + "tests/tool/expected/" + relative);
+    bytes = StringReplaceAll(bytes, "{PROJECTS}", ExcludeTrailingPathDelimiter(Projects()));
+    return StringReplaceAll(bytes, "{WORK}", WorkFolder());
+  }
+  // The summary: each expected line numbered by its report's place among the reports the
+  // file search lists (without the summary itself and the units' reports).
+  void ExpectSummary(const Text& runFolder) {
+    TTextList reports;
+    FindFiles("*.txt", runFolder, &reports);
+    std::vector<Text> order;
+    for (const Text& report : reports) {
+      const Text name = ExtractFileNameNoExt(report);
+      if (name != "升级报告" && name.rfind("KPJ_", 0) != 0) order.push_back(report.substr(runFolder.size()));
+    }
+    TTextList lines;
+    lines.SetText(Expected("unattended-summary.txt"));
+    Text expected;
+    for (const Text& line : lines) {
+      const size_t tab = line.find('\t');
+      const auto at = std::find(order.begin(), order.end(), line.substr(0, tab));
+      ASSERT_NE(at, order.end()) << line;
+      expected += Format("%d: ", static_cast<int>(at - order.begin()) + 1) + line.substr(tab + 1) + "\r\n";
+    }
+    EXPECT_EQ(ReadFileBytes(runFolder + "升级报告.txt"), expected);
+  }
+  void ExpectTree(const Text& expectedFolder, const Text& actualFolder) {
+    const std::vector<Text> expected = FilesBelow(SourceDir() + "tests/tool/expected/" + expectedFolder);
+    std::vector<Text> actual;
+    for (const Text& file : FilesBelow(actualFolder)) {
+      if (ExtractFileExt(file) == ".txt" && file != "升级报告.txt") actual.push_back(file);
+    }
+    EXPECT_EQ(actual, expected);
+    for (const Text& file : expected) {
+      EXPECT_EQ(ReadFileBytes(actualFolder + file), Expected(expectedFolder + file)) << file;
+    }
+  }
+
+  TScratchFolder FReports{"demo-reports"};
+  int FPrompts = 0;
+};
+}  // namespace
+
+TEST_F(DemoRun, UnattendedBatchWritesTheExpectedReportsAndSummary) {
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(Projects(), FReports.Path(), true, nullptr, nullptr));
+  EXPECT_EQ(FPrompts, 1) << "the protected project asks for its password, also unattended";
+  ExpectTree("unattended/", FReports / "升级报告/");
+  ExpectSummary(FReports / "升级报告/");
+  // Model dumps stand beside the reports of the compared projects and units.
+  for (const char* dump : {"单位工程/03-商业综合体-总价异常.KPJ5/03-商业综合体-总价异常_New.RDM",
+                           "招投标工程/11-阳光花园-单位工程有变化.WNX2/KPJ_3_Old.RDM"}) {
+    EXPECT_TRUE(FileExists(FReports / "升级报告/" + dump)) << dump;
+  }
+  EXPECT_FALSE(FileExists(FReports / "升级报告/招投标工程/12-滨江路-缺少单位工程模型.WNY2/KPJ_4_New.RDM"))
+      << "no dumps for a unit whose old model is missing";
+  EXPECT_EQ(FilesBelow(FReports / "异常工程/"),
+            (std::vector<Text>{"09-仓库-文件已损坏/09-仓库-文件已损坏.KPJ5",
+                               "13-科技园-新版本保存/13-科技园-新版本保存.WNR7"}));
+}
+
+TEST_F(DemoRun, InteractiveBatchReportsEveryProject) {
+  std::vector<int> progress, maxima;
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(
+      Projects(), FReports.Path(), false, [&](int n) { progress.push_back(n); },
+      [&](int n) { maxima.push_back(n); }));
+  EXPECT_EQ(maxima, std::vector<int>{14});
+  EXPECT_EQ(progress.size(), 14u);
+  TTextList listed;
+  FindFiles("*.*", Projects(), &listed);
+  TTextList processing;
+  processing.LoadFromFile(FReports / "升级报告/Processing.ini");
+  std::vector<Text> expected;
+  for (const Text& path : listed) {
+    if (TKPJ5BatchUpdateHelper::ProjectKindOf(path) != -1 && !ExtractFileExt(path).empty())
+      expected.push_back(path);
+  }
+  EXPECT_EQ(processing.Items(), expected);
+  const Text keep = GetEnvironmentVariable("TARVO_KEEP_DEMO_RUN");
+  if (!keep.empty()) {
+    RunCommand("rm -rf " + ShellQuote(keep) + " && cp -r " + ShellQuote(FReports.Path()) + " " +
+               ShellQuote(keep));
+  }
+  ExpectTree("interactive/", FReports / "升级报告/");
+}
+
+TEST_F(DemoRun, SingleRunsOfEveryKind) {
+  for (const char* project :
+       {"单位工程/01-住宅楼土建-总价相同.KPJ5", "招投标工程/14-实验小学-总价相同.WNS7"}) {
+    ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunSingle(Projects() + project, FReports.Path(), false));
+    const Text name = ExtractFileName(project);
+    const Text report = name + "/" + ExtractFileNameNoExt(project) + ".txt";
+    EXPECT_EQ(ReadFileBytes(FReports / "升级报告/" + report),
+              Expected("interactive/" + ExtractFilePath(project) + report));
+  }
+}
