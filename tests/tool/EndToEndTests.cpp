@@ -144,6 +144,43 @@ TEST_F(DemoRun, InteractiveBatchReportsEveryProject) {
   ExpectTree("interactive/", FReports / "升级报告/");
 }
 
+TEST_F(DemoRun, ACancelledPasswordSkipsTheProjectWithoutATrace) {
+  TKPJ5PasswordForm::SetShowHook([this](TKPJ5PasswordForm& form) {
+    ++FPrompts;
+    form.reject();
+    return true;
+  });
+  const Text project = Projects() + "单位工程/08-住宅楼安装-受密码保护.KPJ5";
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunSingle(project, FReports.Path(), true));
+  EXPECT_EQ(FPrompts, 1);
+  EXPECT_EQ(FilesBelow(FReports.Path()), std::vector<Text>{});
+}
+
+TEST_F(DemoRun, SingleRunsOfAModelFileAndOfAFileWithoutExtension) {
+  // The stored model of a unit project, as a bare model file: the unit path, then compared.
+  TScratchFolder copies("single");
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(copies.Path()) + " && unzip -q " +
+                       ShellQuote(Projects() + "单位工程/01-住宅楼土建-总价相同.KPJ5")),
+            0);
+  TTextList models;
+  FindFiles("*.rdm", copies.Path(), &models);
+  ASSERT_EQ(models.Count(), 1);
+  const Text model = copies / "住宅楼.RDM";
+  ASSERT_TRUE(RenameFile(models[0], model));
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunSingle(model, FReports.Path(), false));
+  TTextList report;
+  report.LoadFromFile(FReports / "升级报告/住宅楼.RDM/住宅楼.txt");
+  EXPECT_EQ(report[0], "升级工程：" + model);
+  EXPECT_NE(report.GetText().find("1.4 是否异常工程:否"), Text::npos) << report.GetText();
+
+  // A tender/bid project without an extension.
+  const Text bare = copies / "实验小学";
+  ASSERT_TRUE(CopyFile(Projects() + "招投标工程/14-实验小学-总价相同.WNS7", bare, false));
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunSingle(bare, FReports.Path(), false));
+  report.LoadFromFile(FReports / "升级报告/实验小学/实验小学.txt");
+  EXPECT_EQ(report[1], "招投标工程升级");
+}
+
 TEST_F(DemoRun, SingleRunsOfEveryKind) {
   for (const char* project :
        {"单位工程/01-住宅楼土建-总价相同.KPJ5", "招投标工程/14-实验小学-总价相同.WNS7"}) {
