@@ -5,14 +5,12 @@
 #include <exception>
 #include <vector>
 
+#include "Common/KPJ5EncryptUtils.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Random.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoZipFile.h"
 #include "Shared/TarvoZipFileImpl.h"
-#ifdef TARVOZIP_PROJECT_PASSWORD
-#include "Common/KPJ5EncryptUtils.h"
-#endif
 
 namespace {
 constexpr char kUsage[] =
@@ -87,11 +85,7 @@ TOptions ParseArguments(int argc, char** argv) {
       } else if (arg == "--passphrase-hex") {
         options.Passphrase = DecodeHex(value);
       } else {
-#ifdef TARVOZIP_PROJECT_PASSWORD
         options.Passphrase = TKPJ5EncryptUtils::EncryptPassword(value);
-#else
-        throw TUsageError{"--project-password is not available in this build"};
-#endif
       }
     } else if (arg == "--mask" && options.Command == "extract") {
       options.Mask = value;
