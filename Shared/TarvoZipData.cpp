@@ -315,7 +315,8 @@ void TestEntryData(IZipFileEntry* entry) {
 
 void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
   const Text mask = fileMask.empty() ? Text("*") : fileMask;
-  const Text base = ExcludeTrailingPathDelimiter(folder);
+  // An empty folder is the current one, not the root that "" + "/" + name would give.
+  const Text base = folder.empty() ? Text(".") : ExcludeTrailingPathDelimiter(folder);
   TExtractionFolders folders(base);
   // Every file reaches the disk before this returns, with one wait per file system at the
   // end instead of one per file.

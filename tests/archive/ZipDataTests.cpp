@@ -354,6 +354,15 @@ TEST(ZipExtract, MasksFoldersAndPaths) {
   EXPECT_FALSE(FileExists(dir / "one/top.txt"));
 }
 
+TEST(ZipExtract, AnEmptyFolderIsTheCurrentOne) {
+  TScratchFolder dir;
+  const Text previous = ExpandFileName(".");
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  LoadBytes(BuildZip({PlainEntry("here.txt", "here")}))->ExtractToFolder("", "");
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir / "here.txt"), "here");
+}
+
 TEST(ZipExtract, NothingLandsOutsideTheFolder) {
   TScratchFolder dir;
   ForceDirectories(dir / "outside");
