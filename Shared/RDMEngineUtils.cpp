@@ -1,6 +1,8 @@
 // The data engine loader: library lookup, loading, the engine registry and the default engine.
 #include "Shared/RDMEngineUtils.h"
 
+#include <utility>
+
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/ClassRegistry.h"
 #include "Platform/FileSystem.h"
@@ -27,9 +29,14 @@ std::vector<TEngineEntry>*& EngineRegistry() {
   return registry;
 }
 
+ComPtr<IRDMEngine>*& DefaultEngineHolder() {
+  static ComPtr<IRDMEngine>* engine = nullptr;
+  return engine;
+}
+
 ComPtr<IRDMEngine>& DefaultEngine() {
-  static auto* engine = new ComPtr<IRDMEngine>();
-  return *engine;
+  if (!DefaultEngineHolder()) DefaultEngineHolder() = new ComPtr<IRDMEngine>();
+  return *DefaultEngineHolder();
 }
 
 TEngineEntry* FindEntry(const Text& fullPath) {
@@ -179,6 +186,8 @@ void ReleaseRDMEngines() noexcept {
   } catch (...) {
     // Unloading goes on whatever an engine's release raised.
   }
+  // Nothing of the loader outlives an unloaded library.
+  delete std::exchange(DefaultEngineHolder(), nullptr);
 }
 
 std::vector<std::pair<Text, ComPtr<IRDMEngine>>> RegisteredEngines() {
