@@ -22,7 +22,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-demo: build
+# The demo needs the programs, the tool and the engine only.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
 	@scripts/demo.sh $(BUILD)
 
 bench: setup
