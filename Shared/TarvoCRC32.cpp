@@ -1,6 +1,7 @@
-// Slicing-by-16 CRC-32 tables built at compile time. Long buffers are walked as three
-// interleaved lanes, so that the lanes' table loads overlap instead of waiting on one chain;
-// the lane values are joined by multiplying with x^(8n) modulo the polynomial.
+// Slicing-by-16 CRC-32 tables built at compile time. Buffers are walked in blocks of three
+// interleaved 256-byte lanes, so that the lanes' table loads overlap instead of waiting on one
+// chain; the lane values are joined by multiplying with x^(8 * 256) modulo the polynomial,
+// itself a table walk of four lookups.
 #include "Shared/TarvoCRC32.h"
 
 #include <cstring>
@@ -28,7 +29,7 @@ inline std::uint32_t Load32(const unsigned char* p) {
 }
 
 // Product of two polynomials modulo the CRC polynomial, in the reflected bit order.
-std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+constexpr std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
   std::uint32_t m = 1u << 31;
   std::uint32_t p = 0;
   for (;;) {
@@ -43,7 +44,7 @@ std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
 }
 
 // x^(8 * bytes) modulo the polynomial: what `bytes` zero bytes do to a running value.
-std::uint32_t ShiftForBytes(std::size_t bytes) {
+constexpr std::uint32_t ShiftForBytes(std::size_t bytes) {
   std::uint32_t result = 1u << 31;  // x^0
   std::uint32_t square = 1u << 23;  // x^8
   while (bytes != 0) {
@@ -66,7 +67,28 @@ std::uint32_t ShiftForBytes(std::size_t bytes) {
             t[3][d_ & 0xFF] ^ t[2][(d_ >> 8) & 0xFF] ^ t[1][(d_ >> 16) & 0xFF] ^ t[0][d_ >> 24];      \
   } while (0)
 
-constexpr std::size_t kLaneThreshold = 4096;
+constexpr std::size_t kLane = 256;
+
+// Multiplying by x^(8 * kLane) is linear in the value: one table per byte of it.
+struct TShiftTables {
+  std::uint32_t T[4][256];
+};
+
+constexpr TShiftTables BuildShiftTables() {
+  TShiftTables t{};
+  const std::uint32_t power = ShiftForBytes(kLane);
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    for (std::uint32_t b = 0; b < 256; ++b) t.T[k][b] = MultiplyModP(power, b << (8 * k));
+  }
+  return t;
+}
+
+alignas(64) constinit const TShiftTables kShift = BuildShiftTables();
+
+inline std::uint32_t ShiftOneLane(std::uint32_t crc) {
+  return kShift.T[0][crc & 0xFF] ^ kShift.T[1][(crc >> 8) & 0xFF] ^ kShift.T[2][(crc >> 16) & 0xFF] ^
+         kShift.T[3][crc >> 24];
+}
 }  // namespace
 
 alignas(64) constinit const TCRC32Tables CRC32Tables = BuildTables();
@@ -74,22 +96,20 @@ alignas(64) constinit const TCRC32Tables CRC32Tables = BuildTables();
 std::uint32_t UpdateCRC32(std::uint32_t crc, const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   const auto& t = CRC32Tables.T;
-  if (size >= kLaneThreshold) {
-    const std::size_t lane = size / 3 & ~std::size_t{15};
-    const unsigned char* p1 = p + lane;
-    const unsigned char* p2 = p1 + lane;
+  while (size >= 3 * kLane) {
+    const unsigned char* p1 = p + kLane;
+    const unsigned char* p2 = p1 + kLane;
     std::uint32_t crc1 = 0;
     std::uint32_t crc2 = 0;
-    for (std::size_t done = 0; done < lane; done += 16) {
+    for (std::size_t done = 0; done < kLane; done += 16) {
       TARVO_CRC_STEP16(crc, p + done);
       TARVO_CRC_STEP16(crc1, p1 + done);
       TARVO_CRC_STEP16(crc2, p2 + done);
     }
-    const std::uint32_t shift = ShiftForBytes(lane);
-    crc = MultiplyModP(shift, crc) ^ crc1;
-    crc = MultiplyModP(shift, crc) ^ crc2;
-    p += 3 * lane;
-    size -= 3 * lane;
+    crc = ShiftOneLane(crc) ^ crc1;
+    crc = ShiftOneLane(crc) ^ crc2;
+    p += 3 * kLane;
+    size -= 3 * kLane;
   }
   while (size >= 16) {
     TARVO_CRC_STEP16(crc, p);
