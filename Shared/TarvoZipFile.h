@@ -57,9 +57,10 @@ struct IZipFile : IInterface {
   virtual void Clear() = 0;
   // Removes the entry at `index`; an index outside the list is ignored.
   virtual void Delete(std::int32_t index) = 0;
-  // Writes every entry matching the mask (empty: all) below `folder`; entries with a ".."
-  // component or a path through a symbolic link are skipped. The first failing entry ends
-  // the operation and is left empty; every file written is on disk when it returns.
+  // Writes every entry matching the mask (empty: all) below `folder` (empty: the current
+  // one); entries with a ".." component or a path through a symbolic link are skipped. The
+  // first failing entry ends the operation and is left empty; every file written is on disk
+  // when it returns or raises.
   virtual void ExtractToFolder(const Text& folder, const Text& fileMask) = 0;
   // Zero-fills the buffer and copies the entry's data (as much as fits); no entry, no change.
   virtual void ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) = 0;
