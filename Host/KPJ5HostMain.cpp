@@ -6,6 +6,9 @@
 // Exit codes of --run-tool: 0 the tool returned true, 1 false, 2 the tool library cannot be
 // loaded or has no entry point, 3 an error ended the call. 64: the command line is wrong.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
@@ -80,10 +83,24 @@ int ExitCodeOf(const TKPJ5ToolResult& result) {
   return 3;
 }
 
+// Qt's own texts (the standard dialogs' buttons and labels) in the user's language; the
+// application speaks Chinese, so Chinese where the locale names no language.
+void InstallQtTranslations(QTranslator& translator) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const QLocale locale = QLocale::system();
+  if (locale.language() != QLocale::C && translator.load(locale, "qtbase", "_", folder)) {
+    QCoreApplication::installTranslator(&translator);
+  } else if (translator.load("qtbase_zh_CN", folder)) {
+    QCoreApplication::installTranslator(&translator);
+  }
+}
+
 int RunHost(int argc, char** argv) {
   std::vector<char*> arguments = QtArguments(argc, argv);
   int qtArgc = static_cast<int>(arguments.size()) - 1;
   QApplication qtApplication(qtArgc, arguments.data());
+  QTranslator qtTranslator;
+  InstallQtTranslations(qtTranslator);
 
   TCommandLine line;
   if (!ParseCommandLine(QCoreApplication::arguments(), line)) {
