@@ -62,4 +62,20 @@ fi
 if [ -d "$demo/reports/异常工程" ]; then
   echo "Projects that failed to open: $(find "$demo/reports/异常工程" -type f | wc -l)"
 fi
+
+# Where each demo project's outcome shows: an unattended run writes the reports of abnormal
+# projects and of projects that failed to open; the others pass without a report.
+echo
+echo "Demo projects and their reports:"
+(cd "$demo/projects" && find . -type f ! -name 'kpj5samples.manifest' | sed 's|^\./||' | sort) | while read -r project; do
+  name=$(basename "$project")
+  report="$demo/reports/升级报告/$project/${name%.*}.txt"
+  if [ -f "$report" ]; then
+    echo "  $project"
+    echo "      -> ${report#"$demo/"}"
+  else
+    echo "  $project"
+    echo "      -> no report: within tolerance (an unattended run reports abnormal projects only)"
+  fi
+done
 exit $status
