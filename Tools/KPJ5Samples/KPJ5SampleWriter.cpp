@@ -249,6 +249,10 @@ void PrepareSampleFolder(const Text& folder) {
   DeleteFile(manifestFile);
 }
 
+// The projects whose dictionaries the upgrade changes also carry a stale cost, so that their
+// totals come out abnormal and an unattended run writes their reports too.
+constexpr char kStaleToo[] = "旧工程的工程造价也没有随费用行更新，升级后总价异常，无人值守运行也写出报告";
+
 std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed) {
   RandSeed(seed);
   TSampleSet set(folder);
@@ -278,18 +282,25 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
 
   TSampleUnitPlan macro = UnitPlan(2, "学校教学楼土建工程", 1876543.21, 98765.43, 60000.00, 51234.56);
   macro.ObsoleteMacro = true;
+  macro.Cost = TSampleCost::Stale;
+  macro.StaleCost = 2000000.00;
   set.Unit(unit + "05-学校教学楼-宏代码丢失.KPJ5", macro,
-           "计价程序表缺少宏代码：升级删去了过时的宏 DEZJF（定额直接费）");
+           "计价程序表缺少宏代码：升级删去了过时的宏 DEZJF（定额直接费）；" + Text(kStaleToo));
 
   TSampleUnitPlan categories = UnitPlan(2, "医院门诊楼安装工程", 765432.10, 43210.98, 30000.00, 22345.67);
   categories.DiscontinuedCategory = true;
+  categories.Cost = TSampleCost::Stale;
+  categories.StaleCost = 800000.00;
   set.Unit(unit + "06-医院门诊楼-取费专业缺失.DWR3", categories,
-           "取费专业缺失：升级删去了停用的取费专业 ZY90 和 QD90，两个取费专业字典表都列出缺少的记录");
+           "取费专业缺失：升级删去了停用的取费专业 ZY90 和 QD90，两个取费专业字典表都列出缺少的记录；" +
+               Text(kStaleToo));
 
   TSampleUnitPlan templet = UnitPlan(2, "体育馆土建工程", 3456789.01, 187654.32, 90000.00, 101234.56);
   templet.ObsoleteTemplate = true;
+  templet.Cost = TSampleCost::Stale;
+  templet.StaleCost = 3600000.00;
   set.Unit(unit + "07-体育馆-单价构成模板缺失.KPJ5", templet,
-           "单价构成模板缺失：升级删去了 2008 定额的模板 DE2008-01");
+           "单价构成模板缺失：升级删去了 2008 定额的模板 DE2008-01；" + Text(kStaleToo));
 
   TSampleUnitPlan protectedSpec = UnitPlan(2, "住宅楼安装工程", 654321.09, 32109.87, 15000.00, 18765.43);
   set.Unit(unit + "08-住宅楼安装-受密码保护.KPJ5", protectedSpec,

@@ -76,13 +76,16 @@ class DemoRun : public ::testing::Test {
     }
     TTextList lines;
     lines.SetText(Expected("unattended-summary.txt"));
-    Text expected;
+    std::vector<std::pair<int, Text>> numbered;
     for (const Text& line : lines) {
       const size_t tab = line.find('\t');
       const auto at = std::find(order.begin(), order.end(), line.substr(0, tab));
       ASSERT_NE(at, order.end()) << line;
-      expected += Format("%d: ", static_cast<int>(at - order.begin()) + 1) + line.substr(tab + 1) + "\r\n";
+      numbered.emplace_back(static_cast<int>(at - order.begin()) + 1, line.substr(tab + 1));
     }
+    std::sort(numbered.begin(), numbered.end());
+    Text expected;
+    for (const auto& [number, text] : numbered) expected += Format("%d: ", number) + text + "\r\n";
     EXPECT_EQ(ReadFileBytes(runFolder + "升级报告.txt"), expected);
   }
   void ExpectTree(const Text& expectedFolder, const Text& actualFolder) {
