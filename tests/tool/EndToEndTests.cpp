@@ -2,6 +2,7 @@
 // the summary and the copies of projects that fail to open, byte for byte against expected
 // files (tests/tool/expected/, made by reference_report.py from the models; see its README).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,12 +34,13 @@ Text WorkFolder() { return TempRoot() + "KPJ5UpdateTest-" + IntToStr(::geteuid()
 
 class DemoRun : public ::testing::Test {
  protected:
+  // The demo set, written anew for each run of the tests (never one left by an earlier build).
   static void SetUpTestSuite() {
-    Projects() = TempRoot() + "demo-projects/";
-    if (DirectoryExists(Projects())) return;
+    Projects() = TempRoot() + Format("demo-projects-%d/", static_cast<int>(::getpid()));
     PrepareSampleFolder(Projects());
     WriteDemoSet(Projects(), 1);
   }
+  static void TearDownTestSuite() { std::filesystem::remove_all(Projects()); }
   static Text& Projects() {
     static Text folder;
     return folder;
