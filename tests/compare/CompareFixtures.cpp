@@ -57,23 +57,23 @@ ComPtr<IKPJ5UnitList> TTestBidService::GetUnitList() {
   return MakeInterface<IKPJ5UnitList, TTestUnitList>(FUnitFiles);
 }
 
-ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& spec) {
+ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& plan) {
   TModelBuilder builder;
   builder.Database("BusinessDB");
-  if (spec.Summary) {
+  if (plan.Summary) {
     builder.Table("Summary", {{"GrossRateTypeID", TRDMFieldType::Integer}, {"Amount", TRDMFieldType::Float}});
-    for (const TMacroRow& macro : spec.Macros) builder.Macro(macro.Code, macro.Caption, macro.Expression);
-    for (const auto& [type, amount] : *spec.Summary)
+    for (const TMacroRow& macro : plan.Macros) builder.Macro(macro.Code, macro.Caption, macro.Expression);
+    for (const auto& [type, amount] : *plan.Summary)
       builder.Record({{"GrossRateTypeID", type}, {"Amount", amount}});
   }
-  AddDictionary(builder, "TradeSummary", spec.TradeSummary);
-  AddDictionary(builder, "BQTradeSummary", spec.BQTradeSummary);
-  if (spec.Templets) {
+  AddDictionary(builder, "TradeSummary", plan.TradeSummary);
+  AddDictionary(builder, "BQTradeSummary", plan.BQTradeSummary);
+  if (plan.Templets) {
     builder
         .Table("GrossRateTempletDict",
                {{"Code", TRDMFieldType::String}, {"Description", TRDMFieldType::String}})
         .SubTable("TempletDetail", {{"Code", TRDMFieldType::String}, {"Description", TRDMFieldType::String}});
-    for (const TTempletRow& templet : *spec.Templets) {
+    for (const TTempletRow& templet : *plan.Templets) {
       builder.Record({{"Code", templet.Code}, {"Description", templet.Description}}, templet.ID);
       if (!templet.Details) continue;
       builder.EmptyDetail(templet.ID, "TempletDetail");
@@ -83,12 +83,12 @@ ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& spec) {
       }
     }
   }
-  if (spec.TempletItems) {
+  if (plan.TempletItems) {
     builder.Table("GrossRateTempletItem",
                   {{"GrossRateTempletID", TRDMFieldType::Reference, "GrossRateTempletDict"},
                    {"Code", TRDMFieldType::String},
                    {"Description", TRDMFieldType::String}});
-    for (const TTempletItemRow& item : *spec.TempletItems) {
+    for (const TTempletItemRow& item : *plan.TempletItems) {
       builder.Record({{"GrossRateTempletID", item.TempletID ? TModelValue(item.TempletID) : TModelValue()},
                       {"Code", item.Code},
                       {"Description", item.Description}});
@@ -98,45 +98,45 @@ ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& spec) {
 }
 
 TUnitModelSpec StandardOldUnit() {
-  TUnitModelSpec spec;
-  spec.Summary = {{{1, 1000.5}, {2, 800}}};
-  spec.Macros = {{"JZMJ", "建筑面积", "100"}, {"ZJF", "直接费", "[1]+[2]"}, {"GLF", "管理费", "ZJF*0.05"}};
-  spec.TradeSummary = {{{1, 1, "建筑工程"}, {2, 2, "装饰工程"}, {3, 3, "安装工程"}}};
-  spec.BQTradeSummary = {{{1, 1, "土建"}, {2, 2, "市政"}}};
-  spec.Templets = {{{1, "T01", "建筑", std::vector<TDetailRow>{{"I01", "人工费"}, {"I02", "材料费"}}},
+  TUnitModelSpec plan;
+  plan.Summary = {{{1, 1000.5}, {2, 800}}};
+  plan.Macros = {{"JZMJ", "建筑面积", "100"}, {"ZJF", "直接费", "[1]+[2]"}, {"GLF", "管理费", "ZJF*0.05"}};
+  plan.TradeSummary = {{{1, 1, "建筑工程"}, {2, 2, "装饰工程"}, {3, 3, "安装工程"}}};
+  plan.BQTradeSummary = {{{1, 1, "土建"}, {2, 2, "市政"}}};
+  plan.Templets = {{{1, "T01", "建筑", std::vector<TDetailRow>{{"I01", "人工费"}, {"I02", "材料费"}}},
                     {2, "T02", "装饰", std::vector<TDetailRow>{{"I03", "机械费"}, {"I04", "管理费"}}},
                     {3, "T03", "安装", std::vector<TDetailRow>{{"I05", "利润"}}}}};
-  spec.TempletItems = {{{1, "I01", "人工费"},
+  plan.TempletItems = {{{1, "I01", "人工费"},
                         {1, "I02", "材料费"},
                         {2, "I03", "机械费"},
                         {2, "I04", "管理费"},
                         {3, "I05", "利润"}}};
-  return spec;
+  return plan;
 }
 
 TUnitModelSpec StandardNewUnit() {
-  TUnitModelSpec spec = StandardOldUnit();
+  TUnitModelSpec plan = StandardOldUnit();
   // The upgrade renumbers the fee categories; each keeps the old ID in TradeSummaryID.
-  spec.TradeSummary = {{{11, 1, "建筑工程"}, {12, 2, "装饰工程"}, {13, 3, "安装工程"}}};
-  spec.BQTradeSummary = {{{21, 1, "土建"}, {22, 2, "市政"}}};
-  return spec;
+  plan.TradeSummary = {{{11, 1, "建筑工程"}, {12, 2, "装饰工程"}, {13, 3, "安装工程"}}};
+  plan.BQTradeSummary = {{{21, 1, "土建"}, {22, 2, "市政"}}};
+  return plan;
 }
 
-ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& spec) {
+ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan) {
   TModelBuilder builder;
   builder.Database("BidDB");
   builder.Table("BidNode", {{"NodeType", TRDMFieldType::Integer}, {"Amount", TRDMFieldType::Float}});
-  for (const TBidNodeRow& node : spec.Nodes) {
+  for (const TBidNodeRow& node : plan.Nodes) {
     builder.Record({{"NodeType", node.NodeType}, {"Amount", node.Amount}}, node.ID);
   }
-  if (spec.SummaryKind == TBidSummaryKind::None) return builder.Model();
-  const Text typeField = spec.SummaryKind == TBidSummaryKind::GrossRateTypeID     ? "GrossRateTypeID"
-                         : spec.SummaryKind == TBidSummaryKind::SummaryItemTypeID ? "SummaryItemTypeID"
+  if (plan.SummaryKind == TBidSummaryKind::None) return builder.Model();
+  const Text typeField = plan.SummaryKind == TBidSummaryKind::GrossRateTypeID     ? "GrossRateTypeID"
+                         : plan.SummaryKind == TBidSummaryKind::SummaryItemTypeID ? "SummaryItemTypeID"
                                                                                   : "";
   TModelFields fields = {{"Amount", TRDMFieldType::Float}};
   if (!typeField.empty()) fields.push_back({typeField, TRDMFieldType::Integer});
   builder.Table("BidSummary", fields);
-  for (const auto& [type, amount] : spec.Summary) {
+  for (const auto& [type, amount] : plan.Summary) {
     TModelValues values = {{"Amount", amount}};
     if (!typeField.empty()) values.push_back({typeField, type});
     builder.Record(values);
