@@ -76,7 +76,7 @@ struct TUnitModelSpec {
   std::optional<std::vector<TTempletItemRow>> TempletItems;
 };
 
-ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& spec);
+ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& plan);
 
 // The old and new models most tests start from: equal totals (1000.5), every dictionary and
 // template present in both.
@@ -97,7 +97,7 @@ struct TBidModelSpec {
   std::vector<std::pair<std::int32_t, double>> Summary;
 };
 
-ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& spec);
+ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan);
 
 void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName);
 

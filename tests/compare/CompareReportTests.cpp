@@ -79,9 +79,9 @@ class CompareReports : public ::testing::Test {
   TScratchFolder FScratch{"reports"};
 };
 
-TUnitModelSpec WithTotal(TUnitModelSpec spec, double total) {
-  (*spec.Summary)[0].second = total;
-  return spec;
+TUnitModelSpec WithTotal(TUnitModelSpec plan, double total) {
+  (*plan.Summary)[0].second = total;
+  return plan;
 }
 
 // ---- unit projects ----------------------------------------------------------------------------
@@ -283,9 +283,9 @@ class CompareBidReports : public CompareReports {
       SaveModelFile(BuildBidModel(oldProject), models + projectModelName);
       entries.push_back({"RDMFiles/" + projectModelName, models + projectModelName});
     }
-    for (const auto& [id, spec] : oldUnits) {
+    for (const auto& [id, plan] : oldUnits) {
       const Text file = models + Format("KPJ_%d.RDM", id);
-      SaveModelFile(BuildUnitModel(spec), file);
+      SaveModelFile(BuildUnitModel(plan), file);
       entries.push_back({Format("RDMFiles/KPJ_%d.RDM", id), file});
     }
     const Text project = Projects() + name;
@@ -298,10 +298,10 @@ class CompareBidReports : public CompareReports {
   ComPtr<IKPJ5Service> BidService(const TBidModelSpec& newProject,
                                   const std::map<std::int32_t, TUnitModelSpec>& units,
                                   std::map<std::int32_t, Text> unitFiles = {}) {
-    for (const auto& [id, spec] : units) {
+    for (const auto& [id, plan] : units) {
       const Text file = FScratch / Format("new/KPJ_%d.RDM", id);
       ForceDirectories(ExtractFilePath(file));
-      SaveModelFile(BuildUnitModel(spec), file);
+      SaveModelFile(BuildUnitModel(plan), file);
       unitFiles[id] = file;
     }
     return MakeInterface<IKPJ5Service, TTestBidService>(BuildBidModel(newProject), unitFiles);
