@@ -165,37 +165,39 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
   return result;
 }
 
-void TKPJ5BatchUpdateHelper::RegisterCallbacks(IKPJ5FileOpenerEvents& opener) {
-  opener.SetOnPassword([this](Text& password, const Text& fileName, bool& cancel) {
-    OnHostPassword(password, fileName, cancel);
-  });
-  opener.SetOnConfirm([this](bool& answer) { OnHostConfirm(answer); });
-  opener.SetOnDeleteFile(
-      [this](const Text& reason, const Text& fileName) { OnHostDeleteFile(reason, fileName); });
-}
+// The driver's callbacks, registered with an opener for the time it opens a file: the opener
+// keeps no callback bound to a driver that is about to go.
+class TKPJ5BatchUpdateHelper::TOpenerCallbacks {
+ public:
+  TOpenerCallbacks(IKPJ5FileOpenerEvents& opener, TKPJ5BatchUpdateHelper& driver) : FOpener(opener) {
+    FOpener.SetOnPassword([&driver](Text& password, const Text& fileName, bool& cancel) {
+      driver.OnHostPassword(password, fileName, cancel);
+    });
+    FOpener.SetOnConfirm([&driver](bool& answer) { driver.OnHostConfirm(answer); });
+    FOpener.SetOnDeleteFile(
+        [&driver](const Text& reason, const Text& fileName) { driver.OnHostDeleteFile(reason, fileName); });
+  }
+  ~TOpenerCallbacks() {
+    FOpener.SetOnPassword(nullptr);
+    FOpener.SetOnConfirm(nullptr);
+    FOpener.SetOnDeleteFile(nullptr);
+  }
+  TOpenerCallbacks(const TOpenerCallbacks&) = delete;
+  TOpenerCallbacks& operator=(const TOpenerCallbacks&) = delete;
 
-namespace {
-// The opener keeps no callback bound to a driver that is about to go.
-void UnregisterCallbacks(IKPJ5FileOpenerEvents& opener) {
-  opener.SetOnPassword(nullptr);
-  opener.SetOnConfirm(nullptr);
-  opener.SetOnDeleteFile(nullptr);
-}
-}  // namespace
+ private:
+  IKPJ5FileOpenerEvents& FOpener;
+};
 
 void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result) {
   ComPtr<IKPJ5UnitFileOpener> opener =
       Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), "单位工程文件打开接口");
-  RegisterCallbacks(*opener);
   Text note;
   ComPtr<IKPJ5Project> project;
-  try {
+  {
+    const TOpenerCallbacks callbacks(*opener, *this);
     project = opener->Open(path, true, false, true, true, true, note);
-  } catch (...) {
-    UnregisterCallbacks(*opener);
-    throw;
   }
-  UnregisterCallbacks(*opener);
   if (!project) return;
   result = Require(TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", ""), "单位工程服务");
   Require(Supports<IKPJ5UnitProjectService>(result), "单位工程服务接口")->Load(project, path, note, false);
@@ -204,17 +206,13 @@ void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Servi
 void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result) {
   ComPtr<IKPJ5BidFileOpener> opener =
       Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), "招投标工程文件打开接口");
-  RegisterCallbacks(*opener);
   Text note;
   bool upgraded = false;
   ComPtr<IKPJ5Project> project;
-  try {
+  {
+    const TOpenerCallbacks callbacks(*opener, *this);
     project = opener->Open(path, true, note, upgraded);
-  } catch (...) {
-    UnregisterCallbacks(*opener);
-    throw;
   }
-  UnregisterCallbacks(*opener);
   if (!project) return;
   result = Require(TKPJ5SysUtils::GetApplication()->NewBidProjectService(""), "招投标工程服务");
   Require(Supports<IKPJ5BidProjectService>(result), "招投标工程服务接口")->Load(project, path, note, false);

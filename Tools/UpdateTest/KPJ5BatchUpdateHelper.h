@@ -58,7 +58,7 @@ class TKPJ5BatchUpdateHelper {
   // The two opening paths; each stores the service in `result` as soon as it exists.
   void OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result);
   void OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result);
-  void RegisterCallbacks(IKPJ5FileOpenerEvents& opener);
+  class TOpenerCallbacks;
   Text RunReportFolder() const { return FReportFolder + "升级报告"; }
 
   Text FReportFolder;
