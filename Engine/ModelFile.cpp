@@ -4,12 +4,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
 
 #include "Engine/RDMError.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Memory.h"
 #include "Platform/Streams.h"
@@ -266,7 +266,6 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
   return target;
 }
 
-std::atomic<unsigned> gTempCounter{0};
 
 }  // namespace
 
@@ -339,22 +338,11 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
     throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()));
   }
   if (!data) throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")));
-  const Text temp = ExtractFilePath(fileName) + "." + ExtractFileName(fileName) +
-                    Format(".%d-%u.tmp", static_cast<int>(::getpid()), gTempCounter++);
   try {
-    {
-      TFileStream out(temp, TFileMode::Create);
-      out.WriteBuffer(data.get(), size);
-      out.FlushToDisk();
-    }
-    if (!RenameFile(temp, fileName)) {
-      throw ERDMError(Format(RDMText::WriteFailed, fileName, Text(std::strerror(errno ? errno : EIO))));
-    }
-  } catch (const ERDMError&) {
-    DeleteFile(temp);
-    throw;
+    TFileReplacement out(fileName);
+    out.Stream().WriteBuffer(data.get(), size);
+    out.Commit(true);
   } catch (const std::exception& error) {
-    DeleteFile(temp);
     throw ERDMError(Format(RDMText::WriteFailed, fileName, ErrorMessage(error)));
   }
 }

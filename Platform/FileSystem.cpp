@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "Platform/Exceptions.h"
 #include "Platform/Faults.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/Streams.h"
 
 // ---- paths ----------------------------------------------------------------------------------
@@ -219,55 +219,29 @@ bool ForceDirectories(const Text& path) {
   return DirectoryExists(full);
 }
 
-namespace {
-std::atomic<unsigned> gTempCounter{0};
-
-// A hidden name beside `path` that no other writer of this process or another one uses.
-Text SiblingTempName(const Text& path) {
-  return ExtractFilePath(path) + "." + ExtractFileName(path) + Format(".%d-%u.tmp", static_cast<int>(::getpid()), gTempCounter++);
-}
-}  // namespace
-
 bool CopyFile(const Text& source, const Text& target, bool failIfExists) {
   if (FaultInjected(TFaultOp::Copy, target.c_str())) return false;
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
   if (failIfExists && FileGetAttr(target) != -1) return false;
-  const Text temp = SiblingTempName(target);
   try {
-    {
-      TFileStream in(source, TFileMode::OpenRead);
-      TFileStream out(temp, TFileMode::Create);
-      out.CopyFrom(in, in.Size());
-      ::fchmod(out.Handle(), info.st_mode & 0777);
-      const struct timespec times[2] = {info.st_atim, info.st_mtim};
-      ::futimens(out.Handle(), times);
-    }
-    if (!RenameFile(temp, target)) {
-      ::unlink(temp.c_str());
-      return false;
-    }
+    TFileStream in(source, TFileMode::OpenRead);
+    TFileReplacement out(target);
+    out.Stream().CopyFrom(in, in.Size());
+    ::fchmod(out.Stream().Handle(), info.st_mode & 0777);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(out.Stream().Handle(), times);
+    out.Commit(false);
     return true;
   } catch (const std::exception&) {
-    ::unlink(temp.c_str());
     return false;
   }
 }
 
 void WriteFileReplacing(const Text& path, const Text& bytes) {
-  const Text temp = SiblingTempName(path);
-  try {
-    TFileStream out(temp, TFileMode::Create);
-    out.WriteText(bytes);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (!RenameFile(temp, path)) {
-    const int error = errno ? errno : EIO;
-    ::unlink(temp.c_str());
-    throw EWriteError(Format("Cannot write file \"%s\". %s", path, Text(std::strerror(error))));
-  }
+  TFileReplacement out(path);
+  out.Stream().WriteText(bytes);
+  out.Commit(false);
 }
 
 // ---- search ---------------------------------------------------------------------------------
@@ -316,7 +290,8 @@ void EnsurePrivateFolder(const Text& folder) {
     }
     if (FaultInjected(TFaultOp::CreateFolder, path.c_str()) ||
         (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
-      throw Exception(Format("Cannot create folder \"%s\". %s", path, Text(std::strerror(errno ? errno : EIO))));
+      throw Exception(
+          Format("Cannot create folder \"%s\". %s", path, Text(std::strerror(errno ? errno : EIO))));
     }
     if (::lstat(path.c_str(), &info) != 0) throw Exception(Format("Cannot create folder \"%s\"", path));
   }

@@ -1,10 +1,10 @@
 // Archive writing: creating entries from buffers, streams, files and folder trees, assigning
 // data (compressed, then encrypted), and saving the prefix block, records and end record.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "Platform/DiskSync.h"
+#include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Shared/TarvoBufferedStream.h"
@@ -22,7 +22,6 @@ void Write32(TStream& stream, std::uint32_t value) {
   stream.WriteBuffer(bytes, 4);
 }
 
-std::atomic<unsigned> gSaveCounter{0};
 }  // namespace
 
 Text ZipRelativePath(const Text& path, const Text& base) {
@@ -288,21 +287,7 @@ void TZipFile::SaveToStream(TStream* stream) {
 
 void TZipFile::SaveToFile(const Text& filePath) {
   // Written beside and renamed into place: a failed save leaves the old archive as it was.
-  const Text temp = ExtractFilePath(filePath) + "." + ExtractFileName(filePath) +
-                    Format(".%u-%u.tmp", GetCurrentProcessId(), gSaveCounter++);
-  try {
-    TFileStream file(temp, TFileMode::Create);
-    SaveToStream(&file);
-    file.FlushToDisk();
-  } catch (const EFOpenError& error) {
-    throw EFOpenError(StringReplaceAll(error.Message(), temp, filePath));
-  } catch (...) {
-    DeleteFile(temp);
-    throw;
-  }
-  if (!RenameFile(temp, filePath)) {
-    const Text reason = DirectoryExists(filePath) ? Text("Is a directory") : Text("Cannot replace the file");
-    DeleteFile(temp);
-    throw EWriteError(Format("Cannot write file \"%s\". %s", filePath, reason));
-  }
+  TFileReplacement file(filePath);
+  SaveToStream(&file.Stream());
+  file.Commit(true);
 }
