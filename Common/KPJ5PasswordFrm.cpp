@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 
 namespace {
@@ -157,7 +158,7 @@ void TKPJ5PasswordForm::CentreOnDesktop() {
   }
 }
 
-Text TKPJ5PasswordForm::Password() const { return FEdtPassword->text().toStdString(); }
+Text TKPJ5PasswordForm::Password() const { return ToText(FEdtPassword->text()); }
 
 void TKPJ5PasswordForm::InitiateAction() { FBtOK->setEnabled(!FEdtPassword->text().isEmpty()); }
 

@@ -7,18 +7,18 @@
 
 #include "Host/KPJ5HostTool.h"
 #include "Platform/Application.h"
-#include "Shared/TarvoDialogs.h"
+#include "Platform/QtText.h"
+#include "Platform/QtText.h"
 
 namespace {
 constexpr char kCaption[] = "KPJ5 计价";
 
-QString ToQt(const Text& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 }  // namespace
 
 TKPJ5HostMainWindow::TKPJ5HostMainWindow(ComPtr<IKPJ5Application> application, Text toolLibrary)
     : FApplication(std::move(application)), FToolLibrary(std::move(toolLibrary)) {
   setObjectName("KPJ5HostMainWindow");
-  setWindowTitle(ToQt(kCaption));
+  setWindowTitle(ToQString(kCaption));
   resize(640, 400);
 
   FLog = new QPlainTextEdit(this);
@@ -26,13 +26,13 @@ TKPJ5HostMainWindow::TKPJ5HostMainWindow(ComPtr<IKPJ5Application> application, T
   FLog->setReadOnly(true);
   setCentralWidget(FLog);
 
-  QMenu* fileMenu = menuBar()->addMenu(ToQt("文件(&F)"));
-  QAction* quit = fileMenu->addAction(ToQt("退出(&X)"));
+  QMenu* fileMenu = menuBar()->addMenu(ToQString("文件(&F)"));
+  QAction* quit = fileMenu->addAction(ToQString("退出(&X)"));
   quit->setObjectName("acExit");
   connect(quit, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* toolMenu = menuBar()->addMenu(ToQt("工具(&T)"));
-  FUpdateTestAction = toolMenu->addAction(ToQt("升级测试(&U)"));
+  QMenu* toolMenu = menuBar()->addMenu(ToQString("工具(&T)"));
+  FUpdateTestAction = toolMenu->addAction(ToQString("升级测试(&U)"));
   FUpdateTestAction->setObjectName("acUpdateTest");
   connect(FUpdateTestAction, &QAction::triggered, this, [this] { RunUpdateTest(); });
 
@@ -52,14 +52,14 @@ void TKPJ5HostMainWindow::RunUpdateTest() {
   FUpdateTestAction->setEnabled(true);
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
-      FLog->appendPlainText(ToQt("升级测试已完成"));
+      FLog->appendPlainText(ToQString("升级测试已完成"));
       break;
     case TKPJ5ToolOutcome::Failed:
-      FLog->appendPlainText(ToQt("升级测试没有完成"));
+      FLog->appendPlainText(ToQString("升级测试没有完成"));
       break;
     case TKPJ5ToolOutcome::Error:
     case TKPJ5ToolOutcome::NotLoadable:
-      FLog->appendPlainText(ToQt("升级测试出错：" + result.Message));
+      FLog->appendPlainText(ToQString("升级测试出错：" + result.Message));
       Application().ShowError(result.Message);
       break;
   }

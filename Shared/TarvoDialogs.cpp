@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "Platform/Exceptions.h"
+#include "Platform/QtText.h"
 
 namespace {
 
@@ -72,10 +73,6 @@ constexpr char kCodeProperty[] = "TarvoButtonCode";
 TMessageBoxHook& Hook() {
   static TMessageBoxHook hook;
   return hook;
-}
-
-QString ToQString(const Text& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // Installed Chinese fonts, best first, for characters the chosen family lacks.

@@ -7,12 +7,9 @@
 #include <algorithm>
 
 #include "Platform/Exceptions.h"
+#include "Platform/QtText.h"
 
 namespace {
-QString ToQString(const Text& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // CR LF, a lone CR and a lone LF each end a line of DrawText.
 QString WithLineSeparators(QString text) {
   text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));

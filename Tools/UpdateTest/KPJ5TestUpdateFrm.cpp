@@ -19,6 +19,7 @@
 
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
+#include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 
@@ -34,19 +35,16 @@ const std::array<const char*, 6> TKPJ5UpdateTestForm::LogHighlightPhrases = {
 namespace {
 const char* const kClosingLine = "分析完毕!，请到所选的文件夹下查看分析报告";
 
-QString Q(const Text& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-Text T(const QString& text) { return text.toUtf8().toStdString(); }
-
 Text DefaultFolderBrowser(const Text& caption) {
-  QFileDialog dialog(QApplication::activeWindow(), Q(caption));
+  QFileDialog dialog(QApplication::activeWindow(), ToQString(caption));
   dialog.setFileMode(QFileDialog::Directory);
   // Folders of the file system only, and no command that makes a new folder.
   dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return Text();
-  return T(dialog.selectedFiles().first());
+  return ToText(dialog.selectedFiles().first());
 }
 
-Text DefaultFileChooser() { return T(QFileDialog::getOpenFileName(QApplication::activeWindow())); }
+Text DefaultFileChooser() { return ToText(QFileDialog::getOpenFileName(QApplication::activeWindow())); }
 
 TKPJ5UpdateTestForm::TFolderBrowser& FolderBrowser() {
   static TKPJ5UpdateTestForm::TFolderBrowser browser = DefaultFolderBrowser;
@@ -106,7 +104,7 @@ bool TKPJ5UpdateTestForm::ExecuteModal() {
 
 TKPJ5UpdateTestForm::TKPJ5UpdateTestForm() : QDialog(nullptr) {
   setObjectName("KPJ5UpdateTestForm");
-  setWindowTitle(Q("升级测试报告"));
+  setWindowTitle(ToQString("升级测试报告"));
   setFont(DialogFont({"Tahoma"}, 11));
   setFixedSize(647, 408);
   BuildActions();
@@ -124,7 +122,7 @@ TKPJ5UpdateTestForm::TKPJ5UpdateTestForm() : QDialog(nullptr) {
 
 void TKPJ5UpdateTestForm::BuildActions() {
   auto newAction = [this](const char* name, const char* caption, void (TKPJ5UpdateTestForm::*command)()) {
-    auto* action = new QAction(Q(caption), this);
+    auto* action = new QAction(ToQString(caption), this);
     action->setObjectName(name);
     connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
     addAction(action);
@@ -149,7 +147,7 @@ void TKPJ5UpdateTestForm::BuildLayout() {
   Panel3 = NewPanel(Panel1, "Panel3");
   Panel3->setGeometry(0, 0, kWidth, kTopStrip);
 
-  Label1 = new QLabel(Q("报告生成目录："), Panel3);
+  Label1 = new QLabel(ToQString("报告生成目录："), Panel3);
   Label1->setObjectName("Label1");
   Label1->move(24, 11);
   Label1->adjustSize();
@@ -179,7 +177,9 @@ void TKPJ5UpdateTestForm::BuildLayout() {
   pbProcess->hide();
 }
 
-bool TKPJ5UpdateTestForm::ReportFolderExists() const { return DirectoryExists(T(edtSetTestDir->text())); }
+bool TKPJ5UpdateTestForm::ReportFolderExists() const {
+  return DirectoryExists(ToText(edtSetTestDir->text()));
+}
 
 void TKPJ5UpdateTestForm::RunCommand(void (TKPJ5UpdateTestForm::*command)()) {
   try {
@@ -210,7 +210,7 @@ void TKPJ5UpdateTestForm::HighlightLog() {
   const QStringList lines = reLog->toPlainText().split(QChar('\n'));
   for (const QString& line : lines) {
     for (const char* phrase : LogHighlightPhrases) {
-      const QString text = Q(phrase);
+      const QString text = ToQString(phrase);
       if (!line.contains(text)) continue;
       QTextCursor selection = document->find(text, 0, QTextDocument::FindCaseSensitively);
       if (selection.isNull()) continue;
@@ -224,7 +224,7 @@ void TKPJ5UpdateTestForm::HighlightLog() {
 
 void TKPJ5UpdateTestForm::acSetTestDemoPathExecute() {
   const Text folder = FolderBrowser()("测试报告保存目录");
-  if (!folder.empty()) edtSetTestDir->setText(Q(folder));
+  if (!folder.empty()) edtSetTestDir->setText(ToQString(folder));
 }
 
 void TKPJ5UpdateTestForm::acBatchMatchExecute() {
@@ -235,9 +235,9 @@ void TKPJ5UpdateTestForm::acBatchMatchExecute() {
   if (!ReportFolderExists()) return;
   pbProcess->show();
   TKPJ5BatchUpdateHelper::RunBatch(
-      projectFolder, T(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
+      projectFolder, ToText(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
       [this](int n) { SetProgressMax(n); });
-  reLog->append(Q(kClosingLine));
+  reLog->append(ToQString(kClosingLine));
   HighlightLog();
   pbProcess->hide();
 }
@@ -247,7 +247,7 @@ void TKPJ5UpdateTestForm::acMatchHistoryProExecute() {
   if (!ReportFolderExists()) return;
   const Text fileName = FileChooser()();
   if (fileName.empty() || !FileExists(fileName)) return;
-  TKPJ5BatchUpdateHelper::RunSingle(fileName, T(edtSetTestDir->text()), false);
+  TKPJ5BatchUpdateHelper::RunSingle(fileName, ToText(edtSetTestDir->text()), false);
   ShowInfo("已经完成对比");
 }
 
