@@ -8,7 +8,7 @@
 #include "Host/KPJ5HostTool.h"
 #include "Platform/Application.h"
 #include "Platform/QtText.h"
-#include "Platform/QtText.h"
+#include "Shared/TarvoDialogs.h"
 
 namespace {
 constexpr char kCaption[] = "KPJ5 计价";
