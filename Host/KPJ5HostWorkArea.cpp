@@ -4,10 +4,8 @@
 #include <atomic>
 
 #include "Host/KPJ5HostErrors.h"
-#include "Platform/CurrentUser.h"
-#include "Platform/FileSystem.h"
 #include "Platform/Process.h"
-#include "Platform/ProcessState.h"
+#include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 
 namespace {

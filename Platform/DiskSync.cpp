@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Faults.h"
@@ -61,10 +59,4 @@ void TDiskSyncBatch::Commit() {
 void TDiskSyncBatch::CloseAll() {
   for (const TFileSystem& fs : FFileSystems) ::close(fs.Handle);
   FFileSystems.clear();
-}
-
-Text ResolvedPath(const Text& path) {
-  char buffer[PATH_MAX];
-  if (path.empty() || ::realpath(path.c_str(), buffer) == nullptr) return Text();
-  return buffer;
 }

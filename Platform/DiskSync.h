@@ -31,6 +31,3 @@ class TDiskSyncBatch {
   void CloseAll();
   std::vector<TFileSystem> FFileSystems;
 };
-
-// The absolute path with every symbolic link, "." and ".." resolved; "" when it does not exist.
-Text ResolvedPath(const Text& path);

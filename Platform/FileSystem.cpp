@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -80,6 +82,13 @@ Text ExpandFileName(const Text& path) {
   if (result.empty()) return Text(1, PathDelim);
   if (trailing) result += PathDelim;
   return result;
+}
+
+Text RealFileName(const Text& path) {
+  if (path.empty()) return Text();
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return Text();
+  return Text(buffer);
 }
 
 bool IsPathInside(const Text& folder, const Text& path) {

@@ -42,6 +42,9 @@ Text ChangeFileExt(const Text& path, const Text& ext);
 // The absolute form of a path relative to the current folder, with "." and ".." resolved as
 // text (symbolic links are not followed). A trailing delimiter is kept.
 Text ExpandFileName(const Text& path);
+// The resolved full path of an existing entry (symbolic links, "." and ".." resolved), or ""
+// when there is none or it cannot be resolved.
+Text RealFileName(const Text& path);
 // True when `path` names a place at or below `folder` after ExpandFileName of both.
 bool IsPathInside(const Text& folder, const Text& path);
 
@@ -51,9 +54,9 @@ bool MatchesMask(const Text& name, const Text& mask);
 
 // ---- queries --------------------------------------------------------------------------------
 
-bool FileExists(const Text& path);        // a file (not a folder), following links
-bool DirectoryExists(const Text& path);   // a folder, following links
-bool IsSymbolicLink(const Text& path);    // the entry itself is a link
+bool FileExists(const Text& path);       // a file (not a folder), following links
+bool DirectoryExists(const Text& path);  // a folder, following links
+bool IsSymbolicLink(const Text& path);   // the entry itself is a link
 // Attributes of the entry (following links, plus faSymLink), or -1 when there is none.
 int FileGetAttr(const Text& path);
 std::int64_t FileSize(const Text& path);  // -1 when there is no such file
@@ -64,10 +67,10 @@ TDateTime FileAge(const Text& path);
 
 // Sets the read-only bit (the owner write bit) from `attr`; other bits are derived, not stored.
 bool FileSetAttr(const Text& path, int attr);
-bool DeleteFile(const Text& path);     // removes a file or a link (never what a link points at)
+bool DeleteFile(const Text& path);  // removes a file or a link (never what a link points at)
 bool RenameFile(const Text& oldPath, const Text& newPath);  // replaces an existing file
 bool CreateDir(const Text& path);
-bool RemoveDir(const Text& path);      // an empty folder
+bool RemoveDir(const Text& path);  // an empty folder
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const Text& path);
 // Copies a file's bytes and modification time; false on any failure (nothing half-copied is

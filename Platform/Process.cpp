@@ -2,8 +2,10 @@
 #include "Platform/Process.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "Platform/FileSystem.h"
@@ -30,4 +32,12 @@ Text GetModuleFileNameOf(const void* address) {
 Text GetEnvironmentVariable(const Text& name) {
   const char* value = std::getenv(name.c_str());
   return value ? Text(value) : Text();
+}
+
+std::uint32_t GetCurrentUserId() { return static_cast<std::uint32_t>(::geteuid()); }
+
+bool ProcessExists(std::uint32_t processId) {
+  if (processId == 0 || processId > 0x7FFFFFFFu) return false;
+  // Signal 0 only checks: EPERM still means the process is there.
+  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }

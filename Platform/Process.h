@@ -12,3 +12,7 @@ Text GetExecutableFileName();
 Text GetModuleFileNameOf(const void* address);
 // The variable's value, "" when it is not set.
 Text GetEnvironmentVariable(const Text& name);
+// The effective user id of the process (the owner of the folders it creates).
+std::uint32_t GetCurrentUserId();
+// True while a process with that id exists (also one of another user).
+bool ProcessExists(std::uint32_t processId);

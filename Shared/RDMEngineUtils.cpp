@@ -7,7 +7,6 @@
 #include "Platform/ClassRegistry.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
-#include "Platform/RealPath.h"
 
 namespace {
 

@@ -227,7 +227,7 @@ std::int32_t TZipFile::AddFolderWalk(const Text& folder, const Text& baseFolder,
   const Text mask = fileMask.empty() ? Text("*.*") : fileMask;
   const int attributes = attributeMask == 0 ? 0x76 : attributeMask;
   // The folders being walked, resolved: a link back to one of them is not entered again.
-  walk.push_back(ResolvedPath(folder));
+  walk.push_back(RealFileName(folder));
   std::int32_t count = 0;
   for (const TSearchRec& item : FindEntries(folder, mask, attributes)) {
     if (item.Name == "." || item.Name == "..") continue;
@@ -236,7 +236,7 @@ std::int32_t TZipFile::AddFolderWalk(const Text& folder, const Text& baseFolder,
     if (item.Attr & faDirectory) {
       AppendNewEntry(ZipRelativePath(full + PathDelim, base), itemAttributes, item.Time);
       ++count;
-      if (recursive && std::find(walk.begin(), walk.end(), ResolvedPath(full)) == walk.end()) {
+      if (recursive && std::find(walk.begin(), walk.end(), RealFileName(full)) == walk.end()) {
         count += AddFolderWalk(full, base, recursive, fileMask, attributeMask, walk);
       }
     } else {

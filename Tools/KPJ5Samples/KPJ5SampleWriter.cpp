@@ -5,10 +5,9 @@
 #include <atomic>
 
 #include "Common/KPJ5EncryptUtils.h"
-#include "Platform/CurrentUser.h"
+#include "Platform/Process.h"
 #include "Platform/DateTime.h"
 #include "Platform/FileSystem.h"
-#include "Platform/Process.h"
 #include "Platform/Random.h"
 #include "Platform/Streams.h"
 #include "Platform/TextList.h"

@@ -5,7 +5,7 @@
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5RDMUtils.h"
-#include "Platform/CurrentUser.h"
+#include "Platform/Process.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"

@@ -13,7 +13,6 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
-#include "Platform/RealPath.h"
 #include "Shared/RDMEngineUtils.h"
 #include "support/TestSupport.h"
 
