@@ -37,3 +37,6 @@ inline void Assert(bool condition, const char* message) {
 
 // The message of any error: the system's own text for an Exception, what() otherwise.
 Text ErrorMessage(const std::exception& error);
+// Inside a catch block: the message of the error being handled, or `unknown` for one that is
+// no std::exception.
+Text CurrentErrorMessage(const Text& unknown);

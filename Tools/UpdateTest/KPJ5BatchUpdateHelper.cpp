@@ -27,16 +27,6 @@ bool InList(const Text& text, const std::array<Text, N>& rows) {
   return IndexOfText(text, rows) >= 0;
 }
 
-Text MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "未知错误";
-  }
-}
-
 template <class T>
 ComPtr<T> Require(ComPtr<T> object, const char* what) {
   if (!object) throw Exception(Format("主程序没有提供%s", what));
@@ -92,7 +82,7 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
 void TKPJ5BatchUpdateHelper::AppendProcessing(const Text& path) {
   if (FUnattended) return;
   const Text folder = IncludeTrailingPathDelimiter(RunReportFolder());
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  ForceDirectories(folder);
   const Text fileName = folder + kProcessingFile;
   if (FProcessingRewrite || !FileExists(fileName)) {
     TTextList lines;
@@ -157,8 +147,8 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
       OpenBidProject(path, result);
     }
   } catch (...) {
-    FErrorLines.Add(
-        Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, MessageOf(std::current_exception())));
+    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path,
+                           CurrentErrorMessage(UnknownErrorText)));
     SaveErrorReport(FErrorLines, path);
     CopyToAbnormal(path);
   }
@@ -223,15 +213,14 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
 void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text& path) {
   const Text mirrored = MirrorPath(RunReportFolder(), path);
   const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  ForceDirectories(folder);
   lines.SaveToFile(folder + ExtractFileNameNoExt(path) + ".txt");
 }
 
 void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
   const Text abnormal = FReportFolder + kAbnormalFolder + PathDelim;
-  if (!DirectoryExists(abnormal)) ForceDirectories(abnormal);
   const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
-  if (!DirectoryExists(target)) ForceDirectories(target);
+  ForceDirectories(target);
   CopyFile(path, target + ExtractFileName(path), false);
 }
 

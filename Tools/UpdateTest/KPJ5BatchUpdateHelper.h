@@ -10,6 +10,9 @@
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
 
+// The message of an error that says nothing of itself.
+inline constexpr char UnknownErrorText[] = "未知错误";
+
 class TKPJ5BatchUpdateHelper {
  public:
   using TProgressEvent = std::function<void(int)>;

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "Platform/Application.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
@@ -184,10 +185,8 @@ bool TKPJ5UpdateTestForm::ReportFolderExists() const {
 void TKPJ5UpdateTestForm::RunCommand(void (TKPJ5UpdateTestForm::*command)()) {
   try {
     (this->*command)();
-  } catch (const std::exception& error) {
-    Application().ShowError(error.what());
   } catch (...) {
-    Application().ShowError("未知错误");
+    Application().ShowError(CurrentErrorMessage(UnknownErrorText));
   }
 }
 

@@ -2,6 +2,7 @@
 // unloaded.
 #include "Common/KPJ5LibraryUnits.h"
 #include "Platform/Application.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
@@ -36,10 +37,8 @@ struct TLibraryLifetime {
 extern "C" __attribute__((visibility("default"))) bool ExecuteKPJ5UpdateTest() {
   try {
     return RunUpdateTest();
-  } catch (const std::exception& error) {
-    Application().SetPendingError(error.what());
   } catch (...) {
-    Application().SetPendingError("未知错误");
+    Application().SetPendingError(CurrentErrorMessage(UnknownErrorText));
   }
   return false;
 }
