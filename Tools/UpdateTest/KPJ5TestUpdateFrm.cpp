@@ -24,17 +24,21 @@
 #include "Shared/TarvoDialogs.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 
+namespace {
+// The line that ends a batch run.
+constexpr char kClosingLine[] = "分析完毕!，请到所选的文件夹下查看分析报告";
+}  // namespace
+
 const std::array<const char*, 6> TKPJ5UpdateTestForm::LogHighlightPhrases = {
     "  1.总价比较：",
     "  2.计价程序表(Summary): ",
     "  3.取费专业字典表(TradeSummary): ",
     "  4.取费专业字典表(BQTradeSummary): ",
     "  5.单价构成模板字典(GrossRateTempletItemDict): ",
-    "分析完毕!，请到所选的文件夹下查看分析报告",
+    kClosingLine,
 };
 
 namespace {
-const char* const kClosingLine = "分析完毕!，请到所选的文件夹下查看分析报告";
 
 Text DefaultFolderBrowser(const Text& caption) {
   QFileDialog dialog(QApplication::activeWindow(), ToQString(caption));
