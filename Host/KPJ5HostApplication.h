@@ -9,8 +9,6 @@ class TKPJ5HostApplication : public TInterfacedObject<IKPJ5Application> {
  public:
   explicit TKPJ5HostApplication(TKPJ5HostOptions options);
 
-  const TKPJ5HostOptions& Options() const { return FOptions; }
-
   // A new opener each time; its callbacks are its own.
   ComPtr<IKPJ5UnitFileOpener> GetUnitFileOpener() override;
   ComPtr<IKPJ5BidFileOpener> GetBidFileOpener() override;

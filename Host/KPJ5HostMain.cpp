@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "Host/KPJ5HostTool.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/QtText.h"
 #include "Shared/RDMEngineUtils.h"
 
 namespace {
@@ -42,9 +43,9 @@ bool ParseCommandLine(const QStringList& arguments, TCommandLine& line) {
     if (argument == "--run-tool") {
       line.RunTool = true;
     } else if (argument == "--tool" && hasValue) {
-      line.ToolLibrary = ExpandFileName(arguments[++i].toStdString());
+      line.ToolLibrary = ExpandFileName(ToText(arguments[++i]));
     } else if (argument == "--migrations" && hasValue) {
-      line.MigrationFolder = IncludeTrailingPathDelimiter(ExpandFileName(arguments[++i].toStdString()));
+      line.MigrationFolder = IncludeTrailingPathDelimiter(ExpandFileName(ToText(arguments[++i])));
     } else {
       return false;
     }

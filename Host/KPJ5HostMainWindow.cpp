@@ -12,7 +12,6 @@
 
 namespace {
 constexpr char kCaption[] = "KPJ5 计价";
-
 }  // namespace
 
 TKPJ5HostMainWindow::TKPJ5HostMainWindow(ComPtr<IKPJ5Application> application, Text toolLibrary)

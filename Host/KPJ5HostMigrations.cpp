@@ -126,14 +126,15 @@ std::int32_t ModelSchemaVersion(IRDMModel& model, const Text& modelName) {
   return version;
 }
 
-TKPJ5Migrations::TKPJ5Migrations(const Text& folder) : FFolder(IncludeTrailingPathDelimiter(folder)) {
-  if (!DirectoryExists(FFolder)) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFolderMissing), FFolder));
+TKPJ5Migrations::TKPJ5Migrations(const Text& folder) {
+  const Text path = IncludeTrailingPathDelimiter(folder);
+  if (!DirectoryExists(path)) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFolderMissing), path));
   }
-  for (const TSearchRec& entry : FindEntries(FFolder, "*.sql", 0)) {
+  for (const TSearchRec& entry : FindEntries(path, "*.sql", 0)) {
     std::int32_t version = 0;
     if ((entry.Attr & faDirectory) == 0 && ScriptVersion(entry.Name, version)) {
-      FScripts.push_back({version, FFolder + entry.Name});
+      FScripts.push_back({version, path + entry.Name});
     }
   }
   std::sort(FScripts.begin(), FScripts.end(),
@@ -141,22 +142,22 @@ TKPJ5Migrations::TKPJ5Migrations(const Text& folder) : FFolder(IncludeTrailingPa
   for (size_t i = 1; i < FScripts.size(); ++i) {
     // Two names for one version ("2.sql" and "0002.sql") leave it ambiguous which to run.
     if (FScripts[i].Version == FScripts[i - 1].Version) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationDuplicate), FFolder, FScripts[i].Version));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationDuplicate), path, FScripts[i].Version));
     }
     if (FScripts[i].Version != FScripts[i - 1].Version + 1) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationGap), FFolder, FScripts[i - 1].Version + 1));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationGap), path, FScripts[i - 1].Version + 1));
     }
   }
-  if (!FScripts.empty()) FNewest = std::max(BaseSchemaVersion, FScripts.back().Version);
 }
 
 bool TKPJ5Migrations::CanUpgrade(std::int32_t version) const {
-  if (version >= FNewest) return version == FNewest;
+  const std::int32_t newest = NewestVersion();
+  if (version >= newest) return version == newest;
   return !FScripts.empty() && version + 1 >= FScripts.front().Version;
 }
 
 void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t version) const {
-  if (version >= FNewest) return;
+  if (version >= NewestVersion()) return;
   const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
   for (const TScript& script : FScripts) {
     if (script.Version <= version) continue;

@@ -27,9 +27,10 @@ class TKPJ5Migrations {
   // newest script is missing.
   explicit TKPJ5Migrations(const Text& folder);
 
-  const Text& Folder() const { return FFolder; }
   // The newest version the scripts reach (BaseSchemaVersion when there are none).
-  std::int32_t NewestVersion() const { return FNewest; }
+  std::int32_t NewestVersion() const {
+    return FScripts.empty() ? BaseSchemaVersion : FScripts.back().Version;
+  }
   // True when a model of this version can be brought to NewestVersion().
   bool CanUpgrade(std::int32_t version) const;
 
@@ -44,7 +45,5 @@ class TKPJ5Migrations {
     std::int32_t Version;
     Text FileName;
   };
-  Text FFolder;
   std::vector<TScript> FScripts;  // ascending, contiguous
-  std::int32_t FNewest = BaseSchemaVersion;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Common/KPJ5EncryptUtils.h"
+#include "Common/KPJ5RDMUtils.h"
 #include "Host/KPJ5HostErrors.h"
 #include "Host/KPJ5HostMigrations.h"
 #include "Interfaces/RDMModelEditorIntf.h"
@@ -151,10 +152,9 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
 }
 
 ComPtr<IRDMModel> ReadModel(const Text& modelFile, const Text& modelName) {
-  const ComPtr<IRDMEngine> engine = GetRDMEngine();
-  ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
+  ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
-    engine->CreateModelReader()->ReadModelFile(modelFile, model, false);
+    TKPJ5RDMUtils::ReadModelFile(modelFile, model, false);
   } catch (const std::exception& error) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelName, ErrorMessage(error)));
   }
@@ -164,17 +164,16 @@ ComPtr<IRDMModel> ReadModel(const Text& modelFile, const Text& modelName) {
 void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
   try {
     if (!ForceDirectories(ExtractFileDir(modelFile))) throw EKPJ5Host(ExtractFileDir(modelFile));
-    GetRDMEngine()->CreateModelWriter()->WriteModelFile(modelFile, model, true, true);
+    TKPJ5RDMUtils::SaveModel(model, modelFile);
   } catch (const std::exception& error) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)));
   }
 }
 
-// A project as a new, empty one of the newest version: the business database and no tables.
+// A new, empty project model of `version`: the business database and no tables.
 ComPtr<IRDMModel> NewEmptyModel(std::int32_t version) {
-  const ComPtr<IRDMEngine> engine = GetRDMEngine();
-  ComPtr<IRDMModel> model = engine->CreateModel(false, engine->GetModelDefinition());
-  const ComPtr<IRDMModelEditor> editor = engine->CreateModelEditor(model);
+  ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
+  const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
   editor->AddDatabase(kBusinessDatabase);
   editor->SetProperty(SchemaVersionProperty, IntToStr(version));
   return model;
@@ -234,8 +233,6 @@ void RefreshAmounts(const ComPtr<IRDMModel>& model,
   }
 }
 
-Text ExtensionOf(const Text& fileName) { return ExtractFileExt(fileName); }
-
 bool IsUnitExtension(const Text& ext) {
   return SameText(ext, ".KPJ5") || SameText(ext, ".DWR3") || SameText(ext, ".RDM");
 }
@@ -268,7 +265,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
                                                     const TKPJ5OpenEvents& events,
                                                     const TKPJ5HostOptions& options, Text& note) {
   note.clear();
-  const Text ext = ExtensionOf(fileName);
+  const Text ext = ExtractFileExt(fileName);
   if (!IsUnitExtension(ext)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotUnitProject), fileName));
   const TKPJ5Migrations migrations(options.MigrationFolder + "unit/");
   TOpening opening(fileName, flags, events);
@@ -303,7 +300,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
                                                    bool& upgraded) {
   note.clear();
   upgraded = false;
-  if (!IsBidExtension(ExtensionOf(fileName))) {
+  if (!IsBidExtension(ExtractFileExt(fileName))) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::NotBidProject), fileName));
   }
   const TKPJ5Migrations unitMigrations(options.MigrationFolder + "unit/");

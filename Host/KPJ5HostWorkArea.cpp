@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "Host/KPJ5HostErrors.h"
-#include "Platform/Process.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Shared/TarvoFileUtils.h"
 
 namespace {
