@@ -6,6 +6,7 @@
 #include <random>
 #include <variant>
 
+#include "Common/KPJ5RDMUtils.h"
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Shared/RDMEngineUtils.h"
 
@@ -23,11 +24,8 @@ struct TField {
 // The editor with the current database and schema: a few lines per table below.
 class TModelWriter {
  public:
-  TModelWriter() {
-    const ComPtr<IRDMEngine> engine = GetRDMEngine();
-    FModel = engine->CreateModel(false, engine->GetModelDefinition());
-    FEditor = engine->CreateModelEditor(FModel);
-  }
+  TModelWriter()
+      : FModel(TKPJ5RDMUtils::CreateEmptyModel()), FEditor(GetRDMEngine()->CreateModelEditor(FModel)) {}
 
   ComPtr<IRDMModel> Model() const { return FModel; }
   IRDMModelEditor& Editor() { return *FEditor; }
@@ -49,9 +47,6 @@ class TModelWriter {
     return FEditor->AddDetailRecord(schema, owner, field, 0);
   }
   void Set(const Text& schema, std::int32_t id, const Text& field, const Text& value) {
-    FEditor->SetString(schema, id, field, value);
-  }
-  void Set(const Text& schema, std::int32_t id, const Text& field, const char* value) {
     FEditor->SetString(schema, id, field, value);
   }
   void Set(const Text& schema, std::int32_t id, const Text& field, std::int32_t value) {
@@ -336,11 +331,7 @@ TSampleUnitTotals SampleUnitTotals(const TSampleUnitPlan& plan) {
   const double base = plan.Lines[0] + plan.Lines[1] + plan.Lines[2] + plan.Lines[3];
   const double tax = base * plan.TaxRate / 100.0;
   totals.Tax = plan.TaxRounded ? RoundCents(tax) : tax;
-  // Added line by line, as the upgrade sums them.
-  totals.LinesSum = plan.Lines[0];
-  for (int i = 1; i < 4; ++i) totals.LinesSum += plan.Lines[i];
-  totals.LinesSum += RoundCents(totals.Tax);
-  const double storedSum = plan.Lines[0] + plan.Lines[1] + plan.Lines[2] + plan.Lines[3] + totals.Tax;
+  const double storedSum = base + totals.Tax;
   switch (plan.Cost) {
     case TSampleCost::Sum:
       totals.Cost = storedSum;
@@ -427,10 +418,9 @@ ComPtr<IRDMModel> BuildSampleBidModel(const TSampleBidPlan& plan, std::vector<st
   if (plan.Summary != TSampleBidSummary::None) {
     const bool v1 = plan.Summary == TSampleBidSummary::GrossRateType;
     const char* typeField = v1 ? "GrossRateTypeID" : "SummaryItemTypeID";
-    w.Editor().AddTable("BusinessDB", "BidSummary");
-    w.Editor().AddField("BidSummary", "Description", TFieldType::String, "");
-    w.Editor().AddField("BidSummary", typeField, TFieldType::Integer, "");
-    w.Editor().AddField("BidSummary", "Amount", TFieldType::Float, "");
+    w.Table("BidSummary", {{"Description", TFieldType::String},
+                           {typeField, TFieldType::Integer},
+                           {"Amount", TFieldType::Float}});
     // Version 2 numbered the summary items one above version 1.
     const std::int32_t shift = v1 ? 0 : 1;
     const std::pair<const char*, std::int32_t> rows[] = {

@@ -38,7 +38,6 @@ struct TSampleUnitPlan {
 struct TSampleUnitTotals {
   double Tax = 0;
   double Cost = 0;
-  double LinesSum = 0;  // the four lines and the tax line rounded to 2 decimals: the current rule
 };
 TSampleUnitTotals SampleUnitTotals(const TSampleUnitPlan& plan);
 

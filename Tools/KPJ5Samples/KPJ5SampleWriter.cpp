@@ -3,15 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "Common/KPJ5EncryptUtils.h"
-#include "Platform/Process.h"
+#include "Common/KPJ5RDMUtils.h"
 #include "Platform/DateTime.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Platform/Random.h"
 #include "Platform/Streams.h"
 #include "Platform/TextList.h"
-#include "Shared/RDMEngineUtils.h"
+#include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/KPJ5Samples/KPJ5SampleModels.h"
 
@@ -55,7 +57,7 @@ Text ModelBytes(const ComPtr<IRDMModel>& model) {
     Text File;
     ~TRemove() { DeleteFile(File); }
   } remove{file};
-  GetRDMEngine()->CreateModelWriter()->WriteModelFile(file, model, true, true);
+  TKPJ5RDMUtils::SaveModel(model, file);
   TMemoryStream stream;
   stream.LoadFromFile(file);
   return stream.TakeBytes();
@@ -217,7 +219,7 @@ void PrepareSampleFolder(const Text& folder) {
   if ((attr & faDirectory) == 0) throw ESampleWriter(Format(SNotAFolder, path));
   bool empty = true;
   for (const TSearchRec& entry : FindEntries(path, "*", faAnyFile)) {
-    if (entry.Name != "." && entry.Name != "..") empty = false;
+    if (!IsDotEntry(entry.Name)) empty = false;
   }
   if (empty) return;
 
@@ -235,9 +237,10 @@ void PrepareSampleFolder(const Text& folder) {
     const Text& item = manifest[i];
     if (item.back() == '/') {
       folders.push_back(item);
-    } else if (FileGetAttr(path + item) != -1 && (FileGetAttr(path + item) & faDirectory) == 0) {
-      DeleteFile(path + item);
+      continue;
     }
+    const int itemAttr = FileGetAttr(path + item);
+    if (itemAttr != -1 && (itemAttr & faDirectory) == 0) DeleteFile(path + item);
   }
   // Deepest first; folders that still hold something of the user's stay.
   std::sort(folders.begin(), folders.end(), [](const Text& a, const Text& b) { return a.size() > b.size(); });
