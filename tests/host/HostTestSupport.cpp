@@ -1,7 +1,6 @@
 // Shared helpers of the host's tests.
 #include "HostTestSupport.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "Common/KPJ5EncryptUtils.h"
@@ -157,19 +156,17 @@ bool SummaryAmount(const ComPtr<IRDMModel>& model, std::int32_t type, double& am
   return true;
 }
 
-double Cents(double value) { return std::strtod(Format("%.2f", value).c_str(), nullptr); }
-
 int WorkAreaEntries() {
   int count = 0;
   for (const TSearchRec& entry : FindEntries(HostWorkArea(), "*", faAnyFile)) {
-    if (entry.Name != "." && entry.Name != "..") ++count;
+    if (!IsDotEntry(entry.Name)) ++count;
   }
   return count;
 }
 
-Text HostCommand(const Text& environment, const Text& arguments) {
+Text HostCommand(const Text& environment, const Text& arguments, const Text& host) {
   const Text runtime = TempRoot() + "xdg-runtime/";
   EnsurePrivateFolder(runtime);
   return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " +
-         environment + " " + ShellQuote(BinDir() + "kpj5host") + " " + arguments;
+         environment + " " + ShellQuote(host.empty() ? BinDir() + "kpj5host" : host) + " " + arguments;
 }

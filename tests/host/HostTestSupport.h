@@ -65,10 +65,8 @@ std::vector<Text> ColumnTexts(const ComPtr<IRDMTable>& table, const Text& field)
 bool Contains(const std::vector<Text>& list, const Text& item);
 // The "Amount" of the record of table "Summary" with "GrossRateTypeID" `type`; false when none.
 bool SummaryAmount(const ComPtr<IRDMModel>& model, std::int32_t type, double& amount);
-// Rounded to cents as a decimal text reads back.
-double Cents(double value);
-// The start of a shell command that runs the host program without a display (Qt's offscreen
-// platform, a private runtime folder), then `arguments`.
-Text HostCommand(const Text& environment, const Text& arguments);
+// A shell command that runs the host program (`host`, else the built one) without a display
+// (Qt's offscreen platform, a private runtime folder) with `environment` and `arguments`.
+Text HostCommand(const Text& environment, const Text& arguments, const Text& host = Text());
 // Number of entries in the host's working area.
 int WorkAreaEntries();

@@ -12,6 +12,7 @@
 #include "Host/KPJ5HostApplication.h"
 #include "Host/KPJ5HostMainWindow.h"
 #include "Host/KPJ5HostTool.h"
+#include "HostTestSupport.h"
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
@@ -24,13 +25,8 @@ Text ToolLibrary() { return GetEnvironmentVariable("KPJ5_TEST_TOOL_LIBRARY"); }
 
 // Runs the host program with the tool mode and its environment; returns the exit code.
 int RunHost(const Text& toolMode, const Text& extraArguments, Text* output) {
-  const Text runtime = TempRoot() + "xdg-runtime/";
-  EnsurePrivateFolder(runtime);
-  const Text command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
-      " KPJ5_TEST_TOOL=" + ShellQuote(toolMode) + " " + ShellQuote(BinDir() + "kpj5host") + " --run-tool " +
-      extraArguments;
-  return RunCommand(command, output);
+  return RunCommand(HostCommand("KPJ5_TEST_TOOL=" + ShellQuote(toolMode), "--run-tool " + extraArguments),
+                    output);
 }
 
 struct TRunToolCase {
@@ -76,12 +72,7 @@ TEST(HostRunTool, DefaultToolIsTheLibraryBesideTheHost) {
   for (const char* file : {"kpj5host", "libTarvoRuntime.so"})
     ASSERT_TRUE(CopyFile(BinDir() + file, folder / file, false));
   const auto run = [&folder](Text& output) {
-    const Text runtime = TempRoot() + "xdg-runtime/";
-    EnsurePrivateFolder(runtime);
-    return RunCommand(
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
-            " KPJ5_TEST_TOOL=probe " + ShellQuote(folder / "kpj5host") + " --run-tool",
-        &output);
+    return RunCommand(HostCommand("KPJ5_TEST_TOOL=probe", "--run-tool", folder / "kpj5host"), &output);
   };
   Text output;
   EXPECT_EQ(run(output), 2);

@@ -2,6 +2,8 @@
 // Python's zipfile, sqlite3), the folders it accepts, and the benchmark sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Common/KPJ5EncryptUtils.h"
 #include "HostTestSupport.h"
 #include "Platform/FileSystem.h"
@@ -24,7 +26,7 @@ std::vector<Text> FilesUnder(const Text& folder) {
 
 Text HexOf(const Text& bytes) {
   Text hex;
-  for (unsigned char c : bytes) hex += Format("%02X", c);
+  for (unsigned char c : bytes) hex += IntToHex(c, 2);
   return hex;
 }
 }  // namespace
