@@ -130,7 +130,7 @@ class TInterfacedObject : public Is... {
   HRESULT QueryInterface(const TGUID& iid, void** object) override {
     *object = nullptr;
     (void)((TryOffer<Is>(iid, object)) || ...);
-    if (!*object && !(TryOfferExtra(iid, object))) return E_NOINTERFACE;
+    if (!*object) return E_NOINTERFACE;
     AddRef();
     return S_OK;
   }
@@ -140,14 +140,10 @@ class TInterfacedObject : public Is... {
     if (count == 0) delete this;
     return count;
   }
-  std::int32_t RefCount() const { return FRefCount; }
 
  protected:
   TInterfacedObject() = default;
   virtual ~TInterfacedObject() = default;
-  // Objects that offer further interfaces through members override this; it stores an
-  // uncounted pointer and returns true when it offers `iid`.
-  virtual bool TryOfferExtra(const TGUID& iid, void** object) { return false; }
 
  private:
   template <class I>

@@ -9,11 +9,6 @@ int TTextList::Add(Text item) {
   return Count() - 1;
 }
 
-void TTextList::Insert(int index, Text item) {
-  if (index < 0 || index > Count()) throw EAssertionFailed("TTextList.Insert: index out of range");
-  FItems.insert(FItems.begin() + index, std::move(item));
-}
-
 void TTextList::Delete(int index) {
   if (index < 0 || index >= Count()) throw EAssertionFailed("TTextList.Delete: index out of range");
   FItems.erase(FItems.begin() + index);

@@ -14,7 +14,6 @@ class TTextList {
   bool Empty() const { return FItems.empty(); }
   // Appends a text as one entry (it may itself hold CR LF pairs); returns its index.
   int Add(Text item);
-  void Insert(int index, Text item);
   void Delete(int index);
   void Clear() { FItems.clear(); }
   const Text& operator[](int index) const { return FItems.at(static_cast<size_t>(index)); }
