@@ -1,3 +1,3 @@
-#The ZIP CRC - 32(table - driven, our own code).
-add_library(TarvoCRC32 STATIC ${CMAKE_CURRENT_LIST_DIR} / TarvoCRC32.cpp)
-    target_include_directories(TarvoCRC32 PUBLIC ${PROJECT_SOURCE_DIR})
+# The ZIP CRC-32 (compile-time tables, no zlib).
+add_library(TarvoCRC32 STATIC ${CMAKE_CURRENT_LIST_DIR}/TarvoCRC32.cpp)
+target_include_directories(TarvoCRC32 PUBLIC ${PROJECT_SOURCE_DIR})

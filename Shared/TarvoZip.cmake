@@ -1,6 +1,5 @@
 # The archive library: catalogue, entry data and extraction, traditional encryption, writing,
 # buffered readers, codecs (zlib, libbz2).
-find_package(BZip2 REQUIRED)
 add_library(TarvoZip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TarvoBufferedStream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarvoZipCodecs.cpp
