@@ -40,7 +40,6 @@ class TZipDecryptEngine : public TZipKeys {
   bool VerifyHeader(const TZipEncryptionHeader& header, const Text& passphrase, std::uint32_t check);
   // Decrypts `count` bytes in place; requires a successful VerifyHeader (assertion).
   void Decode(void* buffer, std::int64_t count);
-  bool Verified() const { return FVerified; }
 
  private:
   bool FVerified = false;

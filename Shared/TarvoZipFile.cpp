@@ -163,19 +163,6 @@ TZipCompressionLevel TZipFileEntry::LevelFromFlags(std::uint16_t method, std::ui
   }
 }
 
-std::array<std::uint8_t, 2> TZipFileEntry::ZlibHeader(std::uint16_t flags) {
-  switch (flags & kFlagDeflateOption) {
-    case 0:
-      return {0x78, 0x9C};
-    case 2:
-      return {0x78, 0xDA};
-    case 4:
-      return {0x78, 0x5E};
-    default:
-      return {0x78, 0x01};
-  }
-}
-
 int TZipFileEntry::ZlibLevel(TZipCompressionLevel level) {
   switch (level) {
     case 0:
@@ -453,8 +440,9 @@ void TZipFile::LoadFromStream(TStream* stream) {
 
   if (ScanSignature(s, kEndSignature)) {
     s.Seek(-4, soCurrent);
-    ReadImage(s, FEndRecord.data(), kEndRecordSize);
-    FComment = s.ReadText(Get16(FEndRecord.data() + kEndCommentLength));
+    std::array<std::uint8_t, kEndRecordSize> endRecord;
+    ReadImage(s, endRecord.data(), kEndRecordSize);
+    FComment = s.ReadText(Get16(endRecord.data() + kEndCommentLength));
   }
 }
 

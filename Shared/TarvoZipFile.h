@@ -2,10 +2,8 @@
 // traditional encryption and the library's own prefix block, behind two counted interfaces.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "Platform/DateTime.h"

@@ -122,8 +122,6 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   // on any error the file is truncated to empty before the error passes on. `scratch` holds
   // buffers that the next entry may use again.
   void WriteDataToFile(TFileStream& file, TZipReadScratch& scratch);
-  // The zlib header matching the deflate option of the flags (78 9C / DA / 5E / 01).
-  static std::array<std::uint8_t, 2> ZlibHeader(std::uint16_t flags);
   // Level code from the method and the deflate option bits.
   static TZipCompressionLevel LevelFromFlags(std::uint16_t method, std::uint16_t flags);
   // The zlib level of a level code (codes outside 0..12 give a level zlib refuses).
@@ -143,8 +141,6 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   bool IsFolder() const;
   // The passphrase for this entry: the archive's, as the password event leaves it.
   Text EntryPassword();
-  TZipCompressionLevel Level() const { return FLevel; }
-  void SetLevel(TZipCompressionLevel level) { FLevel = level; }
 
  private:
   void SetLocal32(int offset, std::uint32_t value) { ZipLayout::Put32(FLocal.data() + offset, value); }
@@ -206,7 +202,6 @@ class TZipFile final : public TInterfacedObject<IZipFile> {
   const std::shared_ptr<TZipOwnerLink>& OwnerLink() const { return FOwnerLink; }
   // The archive's passphrase, passed through the password event for `entry`.
   Text GetEntryPassword(IZipFileEntry* entry);
-  const std::array<std::uint8_t, ZipLayout::kEndRecordSize>& EndRecord() const { return FEndRecord; }
   const Text& Password() const { return FPassword; }
 
  private:
@@ -219,7 +214,6 @@ class TZipFile final : public TInterfacedObject<IZipFile> {
   TZipCompressionLevel FLevel = 2;
   Text FComment;
   Text FPassword;
-  std::array<std::uint8_t, ZipLayout::kEndRecordSize> FEndRecord{};
   Text FPrefixData;
   TZipPasswordEvent FOnPassword;
 };

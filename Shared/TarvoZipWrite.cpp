@@ -1,12 +1,9 @@
 // Archive writing: creating entries from buffers, streams, files and folder trees, assigning
 // data (compressed, then encrypted), and saving the prefix block, records and end record.
 #include <algorithm>
-#include <cstring>
 
-#include "Platform/DiskSync.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
-#include "Platform/Process.h"
 #include "Shared/TarvoBufferedStream.h"
 #include "Shared/TarvoCRC32.h"
 #include "Shared/TarvoZipCodecs.h"
@@ -21,7 +18,6 @@ void Write32(TStream& stream, std::uint32_t value) {
   Put32(bytes, value);
   stream.WriteBuffer(bytes, 4);
 }
-
 }  // namespace
 
 Text ZipRelativePath(const Text& path, const Text& base) {
@@ -280,7 +276,6 @@ void TZipFile::SaveToStream(TStream* stream) {
   Put32(end.data() + 12, static_cast<std::uint32_t>(centralEnd - centralStart));
   Put32(end.data() + 16, static_cast<std::uint32_t>(centralStart));
   Put16(end.data() + kEndCommentLength, static_cast<std::uint16_t>(FComment.size()));
-  FEndRecord = end;
   s.WriteBuffer(end.data(), kEndRecordSize);
   s.WriteText(FComment);
 }
