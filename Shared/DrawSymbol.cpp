@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Platform/Exceptions.h"
+#include "Platform/QtText.h"
 #include "Shared/TarvoQtCanvas.h"
 
 // The pictures live in the Qt resources of this library; a static library must register them
@@ -117,29 +118,23 @@ int DrawLine(TCanvas& canvas, const Text& line, int x, int y) {
   for (size_t i = 0; i < line.size();) {
     const Text character = line.substr(i, CharLength(line, i));
     i += character.size();
+    // The advance is the width FitLine measured; the raised digit and the hash are drawn smaller.
+    const int advance = CharWidth(canvas, character);
     if (IsUnitCode(character)) {
       const int mWidth = canvas.TextWidth("m");
-      const int advance = UnitGlyphWidth(canvas);
       canvas.TextOut(pen, y, "m");
       height = std::max(height, canvas.TextHeight("m"));
-      {
-        const TFontSizeScope small(canvas, SuperscriptSize(canvas));
-        canvas.TextOut(pen + mWidth, y, character[0] == kSquareMetre ? "2" : "3");
-      }
-      pen += advance;
+      const TFontSizeScope small(canvas, SuperscriptSize(canvas));
+      canvas.TextOut(pen + mWidth, y, character[0] == kSquareMetre ? "2" : "3");
     } else if (character == "#") {
-      const int advance = canvas.TextWidth("#");
       height = std::max(height, canvas.TextHeight("#"));
-      {
-        const TFontSizeScope small(canvas, HashSize(canvas));
-        canvas.TextOut(pen, y, "#");
-      }
-      pen += advance;
+      const TFontSizeScope small(canvas, HashSize(canvas));
+      canvas.TextOut(pen, y, "#");
     } else {
       canvas.TextOut(pen, y, character);
       height = std::max(height, canvas.TextHeight(character));
-      pen += canvas.TextWidth(character);
     }
+    pen += advance;
   }
   return height;
 }
@@ -200,7 +195,7 @@ void TMeterDrawSymbol::Draw(TCanvas& canvas, int scale, const TRect& rect, int a
   rest = StringReplaceAll(rest, "m3", Text(1, kCubicMetre));
   rest = StringReplaceAll(rest, "M3", Text(1, kCubicMetre));
 
-  const int width = rect.Right - rect.Left;
+  const int width = rect.Width();
   int y = rect.Top;
   int height = 0;
   for (TLineFit fit = FitLine(canvas, rest, width); fit.Bytes != 0; fit = FitLine(canvas, rest, width)) {
@@ -283,7 +278,7 @@ bool LoadBitmapResource(const Text& name, TBitmap& bitmap) {
   static std::once_flag registered;
   std::call_once(registered, InitDrawSymbolResources);
   QImage image;
-  if (!image.load(QStringLiteral(":/DrawSymbol/%1.bmp").arg(QString::fromUtf8(name.c_str())))) return false;
+  if (!image.load(QStringLiteral(":/DrawSymbol/%1.bmp").arg(ToQString(name)))) return false;
   bitmap = ImageToBitmap(image);
   return true;
 }

@@ -18,6 +18,11 @@ QString WithLineSeparators(QString text) {
   return text;
 }
 
+QRect ToQRect(const TRect& rect) { return QRect(rect.Left, rect.Top, rect.Width(), rect.Height()); }
+
+// The metrics of the painter's current font on its device.
+QFontMetrics MetricsOf(const QPainter& painter) { return QFontMetrics(painter.font(), painter.device()); }
+
 Qt::Alignment HorizontalAlignment(unsigned format) {
   if (format & DT_RIGHT) return Qt::AlignRight;
   if (format & DT_CENTER) return Qt::AlignHCenter;
@@ -42,17 +47,12 @@ void TQtCanvas::SetFontSize(int points) {
   FPainter.setFont(font);
 }
 
-int TQtCanvas::TextWidth(const Text& text) {
-  return QFontMetrics(FPainter.font(), FPainter.device()).horizontalAdvance(ToQString(text));
-}
+int TQtCanvas::TextWidth(const Text& text) { return MetricsOf(FPainter).horizontalAdvance(ToQString(text)); }
 
-int TQtCanvas::TextHeight(const Text& text) {
-  return QFontMetrics(FPainter.font(), FPainter.device()).height();
-}
+int TQtCanvas::TextHeight(const Text& text) { return MetricsOf(FPainter).height(); }
 
 void TQtCanvas::TextOut(int x, int y, const Text& text) {
-  const QFontMetrics metrics(FPainter.font(), FPainter.device());
-  FPainter.drawText(QPoint(x, y + metrics.ascent()), ToQString(text));
+  FPainter.drawText(QPoint(x, y + MetricsOf(FPainter).ascent()), ToQString(text));
 }
 
 void TQtCanvas::DrawText(const TRect& rect, const Text& text, unsigned format) {
@@ -73,7 +73,7 @@ void TQtCanvas::DrawText(const TRect& rect, const Text& text, unsigned format) {
   layout.endLayout();
 
   FPainter.save();
-  FPainter.setClipRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), Qt::IntersectClip);
+  FPainter.setClipRect(ToQRect(rect), Qt::IntersectClip);
   const QPointF origin(rect.Left, rect.Top);
   for (int i = 0; i < layout.lineCount(); ++i) {
     const QTextLine line = layout.lineAt(i);
@@ -89,7 +89,7 @@ void TQtCanvas::StretchDraw(const TRect& rect, const TBitmap& bitmap) {
   FPainter.save();
   FPainter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   FPainter.setCompositionMode(QPainter::CompositionMode_Source);
-  FPainter.drawImage(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), BitmapToImage(bitmap));
+  FPainter.drawImage(ToQRect(rect), BitmapToImage(bitmap));
   FPainter.restore();
 }
 
