@@ -184,7 +184,7 @@ void TKPJ5PasswordForm::showEvent(QShowEvent* event) {
 }
 
 bool TKPJ5PasswordForm::AskPassword(Text& password) {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || (!ShowHook() && !HasDisplay())) {
+  if (!CanRunWindow(static_cast<bool>(ShowHook()))) {
     const TFileDescriptor terminal(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal.Get() < 0) return false;
     return ReadPasswordFromTerminal(terminal.Get(), password);

@@ -67,6 +67,8 @@ QMessageBox::Icon IconOf(unsigned flags) {
   }
 }
 
+bool HasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 // The button code travels with the button.
 constexpr char kCodeProperty[] = "TarvoButtonCode";
 
@@ -116,8 +118,7 @@ int MessageBoxResult(const QMessageBox& box) {
 
 int ShowMessageBox(const Text& message, const Text& caption, unsigned flags) {
   const TButtonSet& set = ButtonSetOf(flags);
-  const bool canBuild = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-  if (!canBuild || (!Hook() && !HasDisplay())) {
+  if (!CanRunWindow(static_cast<bool>(Hook()))) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), message.c_str());
     return set.Buttons[set.Escape].Code;
   }
@@ -136,10 +137,12 @@ void ShowInfo(const Text& message) { ShowMessageBox(message, "提示", MB_OK | M
 void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
 
 bool HasDisplay() {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  if (!HasApplication()) return false;
   const QString platform = QGuiApplication::platformName();
   return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
+
+bool CanRunWindow(bool hooked) { return HasApplication() && (hooked || HasDisplay()); }
 
 QFont DialogFont(const QStringList& families, int pixelHeight) {
   QFont font;

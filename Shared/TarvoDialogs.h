@@ -74,6 +74,9 @@ void SetMessageBoxHook(TMessageBoxHook hook);
 // True when windows can be shown to a person: a QApplication exists and its platform is not
 // one without a screen (offscreen, minimal).
 bool HasDisplay();
+// True when a window is to be built and run: a QApplication exists, and a display shows it or
+// a hook (`hooked`) takes it over.
+bool CanRunWindow(bool hooked);
 
 // The first installed of `families` (else the application font's family) at the pixel
 // height, backed by an installed Chinese font for the characters it lacks.
