@@ -10,7 +10,7 @@ void FindFiles(const Text& mask, const Text& folder, TTextList* list) {
   const Text dir = IncludeTrailingPathDelimiter(folder);
   const Text pattern = mask.empty() ? Text("*.*") : mask;
   for (const TSearchRec& entry : FindEntries(dir, pattern, faAnyFile)) {
-    if (!(entry.Attr & faDirectory) && !entry.Name.empty()) list->Add(dir + entry.Name);
+    if (!(entry.Attr & faDirectory)) list->Add(dir + entry.Name);
   }
   // The filter leaves out hidden and system folders. A link to a folder is not entered: it
   // could lead out of the tree or around in a loop.
@@ -28,7 +28,7 @@ bool DeleteDirectory(const Text& folder) {
   const Text dir = IncludeTrailingPathDelimiter(folder);
   bool result = true;
   for (const TSearchRec& entry : FindEntries(dir, "*.*", faAnyFile)) {
-    if (entry.Name.empty() || IsDotEntry(entry.Name)) continue;
+    if (IsDotEntry(entry.Name)) continue;
     const Text path = dir + entry.Name;
     if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) {
       result = DeleteDirectory(path) && result;
