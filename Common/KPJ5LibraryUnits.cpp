@@ -17,8 +17,8 @@ struct TLibraryUnit {
 
 // In dependency order. New units go in at their place in this list.
 const TLibraryUnit LibraryUnits[] = {
-    {&Randomize, nullptr},                          // the archive encryption draws from it
-    {&CreateDataTypeNames, &DestroyDataTypeNames},  // data-type name and code tables
+    {&Randomize, nullptr},                                  // the archive encryption draws from it
+    {&CreateDataTypeNames, &DestroyDataTypeNames},          // data-type name and code tables
     {&CreateDrawSymbolManager, &DestroyDrawSymbolManager},  // unit and rebar symbols of the grids
 };
 

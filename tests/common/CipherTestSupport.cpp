@@ -35,6 +35,13 @@ Text RandomBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+Text PaddedPlain(const Text& data) {
+  const std::size_t rest = data.size() % 8;
+  Text plain = data + Text(7 - rest, '\0');
+  plain.push_back(static_cast<char>(rest));
+  return plain;
+}
+
 Text CryptBlocks(const Text& data, const TTripleDESKey& key, bool encrypt) {
   const TTripleDESKeySchedule schedule(key);
   Text result = data;

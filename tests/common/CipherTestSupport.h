@@ -10,6 +10,9 @@ Text FromHex(const Text& hex);
 Text ToHex(const Text& bytes);
 TTripleDESKey KeyFromHex(const Text& hex);
 Text RandomBytes(std::size_t count, unsigned seed);
+// The plaintext the final-block rule enciphers: the data, zeros to the end of its last block but
+// one byte, and the count of data bytes in that block.
+Text PaddedPlain(const Text& data);
 // Our triple DES block operation over every whole block of `data` (ECB, no final-block rule).
 Text CryptBlocks(const Text& data, const TTripleDESKey& key, bool encrypt);
 

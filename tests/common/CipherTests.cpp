@@ -9,15 +9,6 @@ namespace {
 
 const TTripleDESKey TestKey = KeyFromHex("0123456789ABCDEF23456789ABCDEF01");
 
-// The plaintext the rule enciphers: the data, zeros to the end of its last block but one byte,
-// and the count of data bytes in that block.
-Text PaddedPlain(const Text& data) {
-  const std::size_t rest = data.size() % 8;
-  Text plain = data + Text(7 - rest, '\0');
-  plain.push_back(static_cast<char>(rest));
-  return plain;
-}
-
 TEST(EncryptString, FinalBlockHoldsTheDataCountInByte7) {
   for (std::size_t length = 0; length <= 25; ++length) {
     SCOPED_TRACE(length);

@@ -28,9 +28,7 @@ TEST(EncryptPassword, ShortPasswordsFillOneBlock) {
   for (const Text password : {"a", "ab", "abc", "1234567", "\xE5\xAF\x86"}) {
     const Text passphrase = TKPJ5EncryptUtils::EncryptPassword(password);
     ASSERT_EQ(passphrase.size(), 8u) << password;
-    Text expected = password + Text(7 - password.size(), '\0');
-    expected.push_back(static_cast<char>(password.size()));
-    EXPECT_EQ(ToHex(DecipherBlock(passphrase, 0)), ToHex(expected)) << password;
+    EXPECT_EQ(ToHex(DecipherBlock(passphrase, 0)), ToHex(PaddedPlain(password))) << password;
   }
 }
 
@@ -66,9 +64,7 @@ TEST(EncryptPassword, PassphrasesWithZeroBytesKeepTheirLength) {
 
 TEST(EncryptPassword, MatchesOpenSSLUnderTheSameKey) {
   for (const Text password : {"a", "password", "KPJ5 project 2024", "\xE5\xAF\x86\xE7\xA0\x81"}) {
-    Text plain = password + Text(7 - password.size() % 8, '\0');
-    plain.push_back(static_cast<char>(password.size() % 8));
-    const auto expected = OpenSSLTripleDES(Key(), plain, true);
+    const auto expected = OpenSSLTripleDES(Key(), PaddedPlain(password), true);
     if (!expected) GTEST_SKIP() << "openssl is not available";
     EXPECT_EQ(ToHex(TKPJ5EncryptUtils::EncryptPassword(password)), ToHex(*expected)) << password;
   }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Common/KPJ5LibraryUnits.h"
-#include "Shared/DrawSymbol.h"
 #include "Platform/Random.h"
+#include "Shared/DrawSymbol.h"
 #include "Shared/TarvoHashUtils.h"
 
 namespace {
