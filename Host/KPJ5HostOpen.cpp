@@ -12,7 +12,6 @@
 #include "Platform/Process.h"
 #include "Platform/TextList.h"
 #include "Shared/RDMEngineUtils.h"
-#include "Shared/TarvoCRC32.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 
@@ -95,8 +94,6 @@ template <class TStep>
 void ArchiveStep(const Text& fileName, bool encrypted, TStep step) {
   try {
     step();
-  } catch (const EKPJ5Host&) {
-    throw;
   } catch (const std::exception& error) {
     const Text message = ErrorMessage(error);
     if (encrypted && IsWrongPassword(message)) {
@@ -133,17 +130,9 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   }
   ArchiveStep(fileName, encrypted, [&] {
     if (opening.Flags().CheckArchive) {
-      // The archive library checks the CRC of plain entries only; an encrypted entry whose
-      // data does not match its CRC was read with a wrong password or is damaged. A CRC of 0
-      // may stand for one kept in a data descriptor, which cannot be checked here.
       for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
         const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
-        if (entry->GetAttributes() & faDirectory) continue;
-        const Text data = entry->GetData();
-        if (entry->GetEncrypted() && entry->GetCRC32() != 0 && CRC32(data) != entry->GetCRC32()) {
-          throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName,
-                                 Format(SZipCRCError, entry->GetFileName())));
-        }
+        if ((entry->GetAttributes() & faDirectory) == 0) TestEntryData(entry.Get());
       }
     }
     zip->ExtractToFolder(folder, Text());
