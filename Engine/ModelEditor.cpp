@@ -260,7 +260,6 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
     statement->Bind(1, schema.Name).Bind(2, NextPosition(db, "rdm_macro", "table_name", schema.Name));
     statement->Bind(3, code).Bind(4, caption).Bind(5, expression);
     statement->Step();
-    statement->Reset();
     FStore->SchemaChanged();
   }
 
@@ -348,22 +347,35 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
 
 // ---- scripts ----------------------------------------------------------------------------------
 
-struct TScriptGuard {
-  bool DeniedTransaction = false;
-};
-
-int ScriptAuthorizer(void* context, int action, const char*, const char*, const char*, const char*) {
-  switch (action) {
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      static_cast<TScriptGuard*>(context)->DeniedTransaction = true;
-      return SQLITE_DENY;
-    default:
-      return SQLITE_OK;
+// While alive, refuses what a script may not run: transactions, savepoints, ATTACH, DETACH.
+class TScriptAuthorizer {
+ public:
+  explicit TScriptAuthorizer(TSQLiteDb& db) : FDb(db) {
+    sqlite3_set_authorizer(FDb.Handle(), &Authorize, this);
   }
-}
+  ~TScriptAuthorizer() { sqlite3_set_authorizer(FDb.Handle(), nullptr, nullptr); }
+  TScriptAuthorizer(const TScriptAuthorizer&) = delete;
+  TScriptAuthorizer& operator=(const TScriptAuthorizer&) = delete;
+  // Whether a statement was refused for one of those.
+  bool DeniedTransaction() const { return FDeniedTransaction; }
+
+ private:
+  static int Authorize(void* context, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+      case SQLITE_TRANSACTION:
+      case SQLITE_SAVEPOINT:
+      case SQLITE_ATTACH:
+      case SQLITE_DETACH:
+        static_cast<TScriptAuthorizer*>(context)->FDeniedTransaction = true;
+        return SQLITE_DENY;
+      default:
+        return SQLITE_OK;
+    }
+  }
+
+  TSQLiteDb& FDb;
+  bool FDeniedTransaction = false;
+};
 
 // Removes the metadata of a schema and of every sub-table below it, and those sub-tables.
 void ForgetSchema(TSQLiteDb& db, const Text& schema) {
@@ -553,52 +565,52 @@ void EditDeleteMacro(TModelStore& store, const Text& schema, const Text& code) {
 
 void RunScript(TModelStore& store, const Text& sql) {
   TSQLiteDb& db = store.Db();
-  TScriptGuard guard;
-  db.Exec("SAVEPOINT rdm_script");
   try {
+    TSavepoint savepoint(db);
     store.DropLookupIndexes();
-    sqlite3_set_authorizer(db.Handle(), &ScriptAuthorizer, &guard);
-    const char* tail = sql.data();
-    const char* const end = sql.data() + sql.size();
-    int index = 0;
-    while (tail < end) {
-      sqlite3_stmt* raw = nullptr;
-      const char* next = end;
-      const int rc = sqlite3_prepare_v2(db.Handle(), tail, static_cast<int>(end - tail), &raw, &next);
-      std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
-      if (rc != SQLITE_OK) {
-        const Text message = guard.DeniedTransaction ? Text(RDMText::ScriptTransaction) : db.LastError();
-        const char* stop = static_cast<const char*>(std::memchr(tail, ';', static_cast<size_t>(end - tail)));
-        throw ERDMError(
-            Format(RDMText::ScriptFailed, index + 1, message, StatementText(tail, stop ? stop : end)));
-      }
-      if (!raw) {  // blanks or a comment
-        // SQLite stops at a NUL byte: what follows it would silently not run.
-        if (next <= tail) {
+    {
+      TScriptAuthorizer authorizer(db);
+      const char* tail = sql.data();
+      const char* const end = sql.data() + sql.size();
+      int index = 0;
+      while (tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = end;
+        const int rc = sqlite3_prepare_v2(db.Handle(), tail, static_cast<int>(end - tail), &raw, &next);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, &sqlite3_finalize);
+        if (rc != SQLITE_OK) {
+          const Text message =
+              authorizer.DeniedTransaction() ? Text(RDMText::ScriptTransaction) : db.LastError();
+          const char* stop =
+              static_cast<const char*>(std::memchr(tail, ';', static_cast<size_t>(end - tail)));
           throw ERDMError(
-              Format(RDMText::ScriptFailed, index + 1, Text(RDMText::ScriptNul), StatementText(tail, end)));
+              Format(RDMText::ScriptFailed, index + 1, message, StatementText(tail, stop ? stop : end)));
+        }
+        if (!raw) {  // blanks or a comment
+          // SQLite stops at a NUL byte: what follows it would silently not run.
+          if (next <= tail) {
+            throw ERDMError(
+                Format(RDMText::ScriptFailed, index + 1, Text(RDMText::ScriptNul), StatementText(tail, end)));
+          }
+          tail = next;
+          continue;
+        }
+        ++index;
+        int step;
+        while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        }
+        if (step != SQLITE_DONE) {
+          throw ERDMError(Format(RDMText::ScriptFailed, index, db.LastError(), StatementText(tail, next)));
         }
         tail = next;
-        continue;
       }
-      ++index;
-      int step;
-      while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
-      }
-      if (step != SQLITE_DONE) {
-        throw ERDMError(Format(RDMText::ScriptFailed, index, db.LastError(), StatementText(tail, next)));
-      }
-      tail = next;
     }
-    sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
     SyncMetadata(db);
     std::vector<Text> problems;
     ReadMeta(db, "main", TMetaCheck::Physical, problems);
     if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
-    db.Exec("RELEASE rdm_script");
+    savepoint.Commit();
   } catch (...) {
-    sqlite3_set_authorizer(db.Handle(), nullptr, nullptr);
-    sqlite3_exec(db.Handle(), "ROLLBACK TO rdm_script; RELEASE rdm_script;", nullptr, nullptr, nullptr);
     store.SchemaChanged();
     throw;
   }

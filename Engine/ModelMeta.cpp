@@ -284,7 +284,7 @@ class TMetaReader {
     try {
       return CheckPhysicalTable(name, subTable);
     } catch (const ERDMError&) {
-      Problem(Format(RDMProblem::TableUnreadable, name, Text(sqlite3_errmsg(FDb.Handle()))));
+      Problem(Format(RDMProblem::TableUnreadable, name, FDb.LastError()));
       return false;
     }
   }
@@ -357,7 +357,7 @@ class TMetaReader {
         try {
           columns = ColumnsOf(FDb, FDbName, schema.Name);
         } catch (const ERDMError&) {
-          Problem(Format(RDMProblem::TableUnreadable, schema.Name, Text(sqlite3_errmsg(FDb.Handle()))));
+          Problem(Format(RDMProblem::TableUnreadable, schema.Name, FDb.LastError()));
         }
       }
       if (found != rows.end()) {

@@ -13,9 +13,7 @@ void RaiseSQLite(sqlite3* db) {
 
 TStatement::TStatement(sqlite3* db, const Text& sql) : FDb(db) {
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &FStmt, nullptr) != SQLITE_OK) {
-    const Text message = sqlite3_errmsg(db);
-    sqlite3_finalize(FStmt);
-    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+    RaiseSQLite(db);
   }
 }
 
@@ -105,11 +103,6 @@ TStatement& TSQLiteDb::Cached(const Text& sql) {
   if (found != FCache.end()) return *found->second;
   auto statement = std::make_unique<TStatement>(FDb, sql);
   return *FCache.emplace(sql, std::move(statement)).first->second;
-}
-
-std::int64_t TSQLiteDb::QueryInt(const Text& sql) {
-  TStatement statement(FDb, sql);
-  return statement.Step() ? statement.ColumnInt(0) : 0;
 }
 
 Text TSQLiteDb::LastError() const { return sqlite3_errmsg(FDb); }

@@ -35,8 +35,6 @@ class TStatement {
   std::int64_t ColumnInt(int column) const { return sqlite3_column_int64(FStmt, column); }
   double ColumnFloat(int column) const { return sqlite3_column_double(FStmt, column); }
   Text ColumnText(int column) const;
-  int ColumnCount() const { return sqlite3_column_count(FStmt); }
-  sqlite3_stmt* Handle() const { return FStmt; }
 
  private:
   sqlite3* FDb;
@@ -70,8 +68,6 @@ class TSQLiteDb {
   void Exec(const Text& sql);
   // A statement kept prepared for the life of the connection.
   TStatement& Cached(const Text& sql);
-  // A single integer result (0 when there is no row).
-  std::int64_t QueryInt(const Text& sql);
   Text LastError() const;
 
  private:
