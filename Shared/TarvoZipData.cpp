@@ -55,11 +55,21 @@ class TEntryDataReader {
     if ((FDecoder || FDecrypt) && FScratch.Plain.size() < FPieceSize) FScratch.Plain.resize(FPieceSize);
   }
 
-  // The next piece of plain data; false after the last one.
-  bool Next(const char*& data, std::size_t& size) {
-    const bool more = FDecoder ? NextDecoded(data, size) : NextStored(data, size);
-    if (more) FCRC = UpdateCRC32(FCRC, data, size);
-    return more;
+  // Hands every piece of plain data to `sink(data, size)`, in order.
+  template <class F>
+  void ReadAll(F&& sink) {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    while (FDecoder ? NextDecoded(data, size) : NextStored(data, size)) {
+      FCRC = UpdateCRC32(FCRC, data, size);
+      sink(data, size);
+    }
+  }
+
+  // ReadAll into a stream.
+  void WriteAll(TStream& out) {
+    ReadAll(
+        [&](const char* data, std::size_t size) { out.WriteBuffer(data, static_cast<std::int64_t>(size)); });
   }
 
   TOutcome Finish() const {
@@ -84,11 +94,8 @@ class TEntryDataReader {
   void OpenDecryption() {
     Text passphrase = FEntry.EntryPassword();
     if (passphrase.empty()) throw EZipFileException(SZipWrongPassword);
-    const std::uint32_t check = (FEntry.Flags() & kFlagDescriptor)
-                                    ? static_cast<std::uint32_t>(FEntry.DosTime()) << 16
-                                    : FEntry.LocalCRC();
     FView = std::make_unique<TByteViewStream>(FRaw);
-    FDecrypt = std::make_unique<TZipDecryptStream>(*FView, check, passphrase);
+    FDecrypt = std::make_unique<TZipDecryptStream>(*FView, FEntry.CheckValue(), passphrase);
     WipeText(passphrase);
     if (!FDecrypt->VerifyStreamHeader()) throw EZipFileException(SZipWrongPassword);
     FCipherLeft = static_cast<std::int64_t>(FRaw.size()) - 12;
@@ -159,6 +166,21 @@ class TEntryDataReader {
   std::uint64_t FProduced = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
 };
+
+// Runs `write` on a file that was just created; on any error the file is emptied (never left
+// half-written) before the error passes on.
+template <class F>
+void WriteOrEmpty(TFileStream& file, F&& write) {
+  try {
+    write();
+  } catch (...) {
+    try {
+      file.SetSize(0);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
 
 bool HasParentComponent(const Text& path) {
   size_t start = 0;
@@ -232,9 +254,7 @@ Text TZipFileEntry::GetData() {
   // Grow with what the data really holds; a lying size field costs nothing up front.
   result.reserve(
       static_cast<size_t>(std::min<std::uint64_t>(reader.ExpectedSize(), (1u << 20) + 4 * FRawData.size())));
-  const char* piece = nullptr;
-  std::size_t size = 0;
-  while (reader.Next(piece, size)) result.append(piece, size);
+  reader.ReadAll([&](const char* piece, std::size_t size) { result.append(piece, size); });
   if (!reader.FinishOrRaise()) result.clear();
   return result;
 }
@@ -246,19 +266,11 @@ void TZipFileEntry::SaveToStream(TStream* stream) {
 }
 
 void TZipFileEntry::WriteDataToFile(TFileStream& file, TZipReadScratch& scratch) {
-  try {
+  WriteOrEmpty(file, [&] {
     TEntryDataReader reader(*this, scratch);
-    const char* piece = nullptr;
-    std::size_t size = 0;
-    while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
+    reader.WriteAll(file);
     if (!reader.FinishOrRaise()) file.SetSize(0);
-  } catch (...) {
-    try {
-      file.SetSize(0);  // a data error leaves the file empty, never half-written
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
+  });
 }
 
 void TZipFileEntry::SaveToFile(const Text& filePath) {
@@ -273,24 +285,16 @@ void TZipFileEntry::DecompressToFile(const Text& filePath) {
     throw EZipFileException(SZipDecompressZlibOnly);
   TFileStream file(filePath, TFileMode::Create);
   bool inflated = false;
-  try {
+  WriteOrEmpty(file, [&] {
     if (!FDescriptorMissing) {
       TZipReadScratch scratch;
       TEntryDataReader reader(*this, scratch, 32768);
-      const char* piece = nullptr;
-      std::size_t size = 0;
-      while (reader.Next(piece, size)) file.WriteBuffer(piece, static_cast<std::int64_t>(size));
+      reader.WriteAll(file);
       const TEntryDataReader::TOutcome outcome = reader.Finish();
       inflated = outcome.Complete && outcome.CRCMatches;
     }
     if (!inflated) file.SetSize(0);
-  } catch (...) {
-    try {
-      file.SetSize(0);
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
+  });
   if (!inflated) throw EZipFileException(SZipInflateToFileFailed);
   file.FlushToDisk();
 }
@@ -304,10 +308,7 @@ void TestEntryData(IZipFileEntry* entry) {
   }
   TZipReadScratch scratch;
   TEntryDataReader reader(*own, scratch);
-  const char* piece = nullptr;
-  std::size_t size = 0;
-  while (reader.Next(piece, size)) {
-  }
+  reader.ReadAll([](const char*, std::size_t) {});
   reader.FinishOrRaise();
 }
 
@@ -325,24 +326,18 @@ void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
   try {
     for (std::int32_t i = 0; i < FList.Count(); ++i) {
       const ComPtr<IZipFileEntry> reference = FList.Get(i);
-      TZipFileEntry* entry = AsZipFileEntry(reference.Get());
-      const Text name = entry ? entry->Name() : reference->GetFileName();
-      const Text path = EntryNameToPath(name);
+      TZipFileEntry* entry = AsZipFileEntry(reference.Get());  // the archive holds only its own
+      const Text path = EntryNameToPath(entry->Name());
       if (!MatchesMask(path, mask)) continue;
       if (HasParentComponent(path)) continue;
       const Text destination = !path.empty() && path[0] == '/' ? base + path : base + "/" + path;
-      const bool isFolder = entry ? entry->IsFolder() : (reference->GetAttributes() & 0x10) != 0;
-      if (isFolder) {
+      if (entry->IsFolder()) {
         folders.Ensure(destination);
         continue;
       }
       const Text parent = ExtractFilePath(destination);
       if (!folders.Ensure(parent)) continue;
       if (!folders.CreatedHere(parent) && IsSymbolicLink(destination)) continue;
-      if (!entry) {
-        reference->SaveToFile(destination);
-        continue;
-      }
       TFileStream file(destination, TFileMode::Create);
       entry->WriteDataToFile(file, scratch);
       flushes.Add(file);

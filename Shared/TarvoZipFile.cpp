@@ -151,6 +151,10 @@ Text TZipFileEntry::EntryPassword() {
   return owner ? owner->GetEntryPassword(static_cast<IZipFileEntry*>(this)) : Text();
 }
 
+std::uint32_t TZipFileEntry::CheckValue() const {
+  return (Flags() & kFlagDescriptor) ? static_cast<std::uint32_t>(DosTime()) << 16 : LocalCRC();
+}
+
 TZipCompressionLevel TZipFileEntry::LevelFromFlags(std::uint16_t method, std::uint16_t flags) {
   if (method != kMethodDeflated) return 4;
   switch (flags & kFlagDeflateOption) {
@@ -250,6 +254,8 @@ void TZipFileEntry::ReadCentralRecord(TStream* stream) {
 TZipDescriptorLocator::TZipDescriptorLocator(TStream& stream)
     : FStream(stream), FSize(stream.Size()), FInflateBudget(FSize + (1 << 20)) {}
 
+TZipDescriptorLocator::~TZipDescriptorLocator() = default;
+
 void TZipDescriptorLocator::BuildIndex(std::int64_t from) {
   FByDataStart.clear();
   FIndexed = true;
@@ -292,34 +298,37 @@ void TZipDescriptorLocator::BuildIndex(std::int64_t from) {
 
 bool TZipDescriptorLocator::FindAfterDeflateStream(std::int64_t dataStart, TDescriptor& found) {
   const std::int64_t saved = FStream.Position();
-  std::unique_ptr<TZipDecoder> inflater = CreateInflater();
+  if (!FInflater) {
+    FInflater = CreateInflater();
+    FOutput.resize(64 * 1024);
+  }
+  TZipDecoder& inflater = *FInflater;
+  inflater.Reset();
   // Reads grow from 1 KiB, so that a short entry does not read far beyond its own end.
   std::int64_t chunk = 1024;
-  Text input;
-  Text output(64 * 1024, '\0');
   bool ended = false;
   try {
     FStream.Seek(dataStart, soBeginning);
-    while (!inflater->Finished() && FInflateBudget > static_cast<std::int64_t>(inflater->TotalIn())) {
-      if (inflater->InputLeft() == 0) {
-        input.resize(static_cast<size_t>(chunk));
-        const std::int64_t got = std::max<std::int64_t>(FStream.Read(input.data(), chunk), 0);
+    while (!inflater.Finished() && FInflateBudget > static_cast<std::int64_t>(inflater.TotalIn())) {
+      if (inflater.InputLeft() == 0) {
+        if (FInput.size() < static_cast<size_t>(chunk)) FInput.resize(static_cast<size_t>(chunk));
+        const std::int64_t got = std::max<std::int64_t>(FStream.Read(FInput.data(), chunk), 0);
         if (got == 0) break;
-        inflater->SetInput(input.data(), static_cast<size_t>(got));
+        inflater.SetInput(FInput.data(), static_cast<size_t>(got));
         chunk = std::min<std::int64_t>(chunk * 2, 1 << 20);
       }
-      while (inflater->Decode(output.data(), output.size()) > 0) {
+      while (inflater.Decode(FOutput.data(), FOutput.size()) > 0) {
       }
     }
-    ended = inflater->Finished();
+    ended = inflater.Finished();
   } catch (const EZlibError&) {
     ended = false;  // not a deflate stream from here
   }
   // Only what inflation consumed counts: the whole search stays linear in the archive size.
-  FInflateBudget -= static_cast<std::int64_t>(inflater->TotalIn());
+  FInflateBudget -= static_cast<std::int64_t>(inflater.TotalIn());
   bool result = false;
   if (ended) {
-    const auto length = static_cast<std::int64_t>(inflater->TotalIn());
+    const auto length = static_cast<std::int64_t>(inflater.TotalIn());
     std::uint8_t bytes[12];
     FStream.Seek(dataStart + length, soBeginning);
     if (FStream.Read(bytes, 12) == 12 && static_cast<std::int64_t>(Get32(bytes + 4)) == length) {

@@ -9,6 +9,7 @@
 
 #include "Shared/TarvoZipFile.h"
 
+class TZipDecoder;
 class TZipFile;
 struct TZipReadScratch;
 
@@ -66,6 +67,7 @@ class TZipDescriptorLocator {
   };
 
   explicit TZipDescriptorLocator(TStream& stream);
+  ~TZipDescriptorLocator();
   // The descriptor of the stored bytes beginning at `dataStart`; false when none is found.
   // The stream's position is left where it was.
   bool Locate(std::int64_t dataStart, bool plainDeflated, TDescriptor& found);
@@ -80,6 +82,10 @@ class TZipDescriptorLocator {
   std::int64_t FIndexFrom = 0;
   std::unordered_map<std::int64_t, TDescriptor> FByDataStart;
   std::int64_t FInflateBudget;
+  // Reused from one search after a deflate stream to the next.
+  std::unique_ptr<TZipDecoder> FInflater;
+  Text FInput;
+  Text FOutput;
 };
 
 class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntryStorage> {
@@ -141,13 +147,14 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   bool IsFolder() const;
   // The passphrase for this entry: the archive's, as the password event leaves it.
   Text EntryPassword();
+  // The value whose top byte the encryption header carries: the MS-DOS time for an entry
+  // flagged with bit 3, the CRC-32 otherwise.
+  std::uint32_t CheckValue() const;
 
  private:
   void SetLocal32(int offset, std::uint32_t value) { ZipLayout::Put32(FLocal.data() + offset, value); }
   void SetLocal16(int offset, std::uint16_t value) { ZipLayout::Put16(FLocal.data() + offset, value); }
   void CopyLocalToCentral();
-  // The check value whose top byte the encryption header carries.
-  std::uint32_t CheckValue() const;
   bool WillEncrypt() const;
   Text EncryptData(const Text& plain);
   TZipFile* Owner() const { return FOwner ? FOwner->Archive : nullptr; }

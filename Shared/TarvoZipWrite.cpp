@@ -43,10 +43,6 @@ bool TZipFileEntry::WillEncrypt() const {
   return owner && !owner->Password().empty();
 }
 
-std::uint32_t TZipFileEntry::CheckValue() const {
-  return (Flags() & kFlagDescriptor) ? static_cast<std::uint32_t>(DosTime()) << 16 : LocalCRC();
-}
-
 Text TZipFileEntry::EncryptData(const Text& plain) {
   TZipFile* owner = Owner();
   Text passphrase = owner ? owner->Password() : Text();
