@@ -2,11 +2,9 @@
 // handed to SQLite as an in-memory database, so SQLite never opens, maps or writes it.
 #include "Engine/ModelFile.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "Engine/RDMError.h"
 #include "Platform/FileReplacement.h"
@@ -46,6 +44,21 @@ std::uint32_t BigEndian32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
+// The layout version the header names (SQLite's user version).
+std::int32_t LayoutVersionOf(const unsigned char* header) {
+  return static_cast<std::int32_t>(BigEndian32(header + 60));
+}
+
+// What a file's first `size` bytes say it is.
+enum class THeaderKind { Model, NotSQLite, NotModel, OtherLayout };
+
+THeaderKind HeaderKind(const unsigned char* header, std::int64_t size) {
+  if (size < HeaderSize || std::memcmp(header, "SQLite format 3", 16) != 0) return THeaderKind::NotSQLite;
+  if (BigEndian32(header + 68) != static_cast<std::uint32_t>(RDMApplicationId)) return THeaderKind::NotModel;
+  if (LayoutVersionOf(header) != RDMLayoutVersion) return THeaderKind::OtherLayout;
+  return THeaderKind::Model;
+}
+
 void ReadBytes(const Text& fileName, TSQLiteBytes& bytes) {
   if (!FileExists(fileName)) throw ERDMError(Format(RDMText::FileMissing, fileName));
   try {
@@ -63,17 +76,17 @@ void ReadBytes(const Text& fileName, TSQLiteBytes& bytes) {
 // What the header says. Raises for a file that is no model file of ours at all; gives the
 // damage it shows otherwise ("" for none) and the usable length.
 Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable) {
-  const unsigned char* data = bytes.Data();
+  unsigned char* data = bytes.Data();
   const std::int64_t size = bytes.Size();
-  if (size < HeaderSize || std::memcmp(data, "SQLite format 3", 16) != 0) {
-    throw ERDMError(Format(RDMText::NotSQLite, fileName));
-  }
-  if (BigEndian32(data + 68) != static_cast<std::uint32_t>(RDMApplicationId)) {
-    throw ERDMError(Format(RDMText::NotModel, fileName));
-  }
-  const auto version = static_cast<std::int32_t>(BigEndian32(data + 60));
-  if (version != RDMLayoutVersion) {
-    throw ERDMError(Format(RDMText::LayoutVersion, fileName, version, RDMLayoutVersion));
+  switch (HeaderKind(data, size)) {
+    case THeaderKind::NotSQLite:
+      throw ERDMError(Format(RDMText::NotSQLite, fileName));
+    case THeaderKind::NotModel:
+      throw ERDMError(Format(RDMText::NotModel, fileName));
+    case THeaderKind::OtherLayout:
+      throw ERDMError(Format(RDMText::LayoutVersion, fileName, LayoutVersionOf(data), RDMLayoutVersion));
+    case THeaderKind::Model:
+      break;
   }
   std::int64_t pageSize = (data[16] << 8) | data[17];
   if (pageSize == 1) pageSize = 65536;
@@ -82,8 +95,8 @@ Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable
     return "页面大小无效";
   }
   // A file in write-ahead-log mode without its log holds what was checkpointed: read it so.
-  if (bytes.Data()[18] == 2) bytes.Data()[18] = 1;
-  if (bytes.Data()[19] == 2) bytes.Data()[19] = 1;
+  if (data[18] == 2) data[18] = 1;
+  if (data[19] == 2) data[19] = 1;
   usable = size - size % pageSize;
   if (usable != size) return "文件长度不是页面大小的整数倍";
   const std::int64_t pages = BigEndian32(data + 28);
@@ -91,7 +104,7 @@ Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable
     // SQLite refuses a header that promises more pages than there are; the pages that are
     // there are what a salvage can read.
     const auto present = static_cast<std::uint32_t>(usable / pageSize);
-    for (int k = 0; k < 4; ++k) bytes.Data()[28 + k] = static_cast<unsigned char>(present >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) data[28 + k] = static_cast<unsigned char>(present >> (24 - 8 * k));
     return "文件被截断";
   }
   return Text();
@@ -266,7 +279,6 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
   return target;
 }
 
-
 }  // namespace
 
 void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
@@ -316,8 +328,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   }
   store.Replace(std::move(salvage), salvagedMeta);
   store.SetState(1);
-  problems.insert(problems.begin(), damage.empty() ? Text() : damage);
-  if (problems.front().empty()) problems.erase(problems.begin());
+  if (!damage.empty()) problems.insert(problems.begin(), damage);
   throw ERDMError(Format(RDMText::ReadInPart, fileName, JoinProblems(problems)));
 }
 
@@ -352,10 +363,7 @@ bool LooksLikeModelFile(const Text& fileName) {
     if (!FileExists(fileName)) return false;
     TFileStream in(fileName, TFileMode::OpenRead);
     unsigned char header[HeaderSize];
-    if (in.Read(header, HeaderSize) != HeaderSize) return false;
-    return std::memcmp(header, "SQLite format 3", 16) == 0 &&
-           BigEndian32(header + 68) == static_cast<std::uint32_t>(RDMApplicationId) &&
-           static_cast<std::int32_t>(BigEndian32(header + 60)) == RDMLayoutVersion;
+    return HeaderKind(header, in.Read(header, HeaderSize)) == THeaderKind::Model;
   } catch (const std::exception&) {
     return false;
   }

@@ -8,6 +8,16 @@ namespace {
 
 Text RowByIdSql(const TSchemaMeta& schema) { return schema.RowSelect + " WHERE \"rdm_id\" = ?1"; }
 
+// The field values of a row read with the schema's RowSelect, in field order.
+std::vector<TValue> FieldValues(const TSchemaMeta& schema, const TStatement& row) {
+  std::vector<TValue> values;
+  values.reserve(schema.Fields.size());
+  for (size_t i = 0; i < schema.Fields.size(); ++i) {
+    values.push_back(ReadValue(row, schema.FirstFieldColumn + static_cast<int>(i)));
+  }
+  return values;
+}
+
 // The record of the schema with that ID (in the owner's detail table when `detail`), or none.
 ComPtr<IRDMRecord> FindRecord(const TStorePtr& store, const Text& schemaName, std::int32_t id, bool detail,
                               std::int32_t ownerId) {
@@ -31,8 +41,7 @@ class TRDMFieldValue : public TInterfacedObject<IRDMFieldValue> {
   std::int32_t AsInteger() override { return ValueAsInteger(FValue, FTable, FField.Name); }
   double AsFloat() override { return ValueAsFloat(FValue, FTable, FField.Name); }
   ComPtr<IRDMRecord> ReferencedRecord() override {
-    if (FField.Type != TRDMFieldType::Reference || FValue.Type == SQLITE_NULL) return {};
-    if (FValue.Type != SQLITE_INTEGER) return {};
+    if (FField.Type != TRDMFieldType::Reference || FValue.Type != SQLITE_INTEGER) return {};
     if (FValue.Int < INT32_MIN || FValue.Int > INT32_MAX) return {};
     return FindRecord(FStore, FField.Referenced, static_cast<std::int32_t>(FValue.Int), false, 0);
   }
@@ -332,13 +341,9 @@ TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema
       FSchemaName(schema->Name),
       FID(static_cast<std::int32_t>(row.ColumnInt(0))),
       FMeta(std::move(meta)),
-      FSchema(schema) {
-  FRow.reserve(FSchema->Fields.size());
-  for (size_t i = 0; i < FSchema->Fields.size(); ++i) {
-    FRow.push_back(ReadValue(row, FSchema->FirstFieldColumn + static_cast<int>(i)));
-  }
-  FStamp = FStore->DataStamp();
-}
+      FSchema(schema),
+      FRow(FieldValues(*schema, row)),
+      FStamp(FStore->DataStamp()) {}
 
 void TRDMRecord::EnsureRow() {
   if (FSchema && FStamp == FStore->DataStamp()) return;
@@ -347,10 +352,7 @@ void TRDMRecord::EnsureRow() {
   TStatementScope statement(FStore->Db().Cached(RowByIdSql(schema)));
   statement->Bind(1, static_cast<std::int64_t>(FID));
   if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, FID));
-  FRow.clear();
-  for (size_t i = 0; i < schema.Fields.size(); ++i) {
-    FRow.push_back(ReadValue(*statement, schema.FirstFieldColumn + static_cast<int>(i)));
-  }
+  FRow = FieldValues(schema, *statement);
   FMeta = std::move(meta);
   FSchema = &schema;
   FStamp = FStore->DataStamp();

@@ -13,6 +13,9 @@ std::uint64_t NextStamp() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
 }
+
+// The name of the engine's lookup index over a field; DropLookupIndexes finds them by the prefix.
+Text IndexNameOf(const Text& schema, const Text& field) { return "rdm_ix." + schema + "." + field; }
 }  // namespace
 
 TValue ReadValue(const TStatement& statement, int column) {
@@ -118,8 +121,6 @@ void InitEmptyModel(TSQLiteDb& db) {
   db.Exec(
       Format("PRAGMA application_id = %d; PRAGMA user_version = %d;", RDMApplicationId, RDMLayoutVersion));
 }
-
-Text IndexNameOf(const Text& schema, const Text& field) { return "rdm_ix." + schema + "." + field; }
 
 TModelStore::TModelStore() : FDb(std::make_unique<TSQLiteDb>()) {
   InitEmptyModel(*FDb);

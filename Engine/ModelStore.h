@@ -47,7 +47,7 @@ class TModelStore {
 
   // Takes over new content (a model file read).
   void Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
-  // The content handed over, the store left empty (for a copy or a salvage).
+  // A private copy of the content (for a copy of the model).
   std::unique_ptr<TSQLiteDb> CloneDb();
 
   Text Property(const Text& name);
@@ -76,5 +76,3 @@ inline constexpr char RDMStateProperty[] = "ModelState";
 
 // Creates the metadata tables and header marks of an empty model in `db`.
 void InitEmptyModel(TSQLiteDb& db);
-// The name of the engine's index over a field.
-Text IndexNameOf(const Text& schema, const Text& field);
