@@ -10,10 +10,10 @@
 
 namespace {
 
-// The loader's messages (resources 65523 to 65525, then our own).
-constexpr const char* SEngineNotFound = "平台引擎文件 %s 不存在";          // 65523
-constexpr const char* SEngineNotRegistered = "平台引擎文件 %s 未注册";     // 65524
-constexpr const char* SEngineInitFailed = "初始化的平台引擎文件 %s 失败";  // 65525
+// The loader's messages.
+constexpr const char* SEngineNotFound = "平台引擎文件 %s 不存在";
+constexpr const char* SEngineNotRegistered = "平台引擎文件 %s 未注册";
+constexpr const char* SEngineInitFailed = "初始化的平台引擎文件 %s 失败";
 constexpr const char* SEngineNoEntry = "平台引擎文件 %s 未提供引擎入口";
 
 struct TEngineEntry {
@@ -46,16 +46,19 @@ TEngineEntry* FindEntry(const Text& fullPath) {
   return nullptr;
 }
 
-void DropEntry(const Text& fullPath) {
+// Drops the entry and its engine; false when there is no such entry.
+bool DropEntry(const Text& fullPath) {
+  if (!EngineRegistry()) return false;
   std::vector<TEngineEntry>& registry = *EngineRegistry();
   for (auto it = registry.begin(); it != registry.end(); ++it) {
     if (it->Path == fullPath) {
       // Out of the registry first, so that releasing the engine sees a consistent registry.
       ComPtr<IRDMEngine> engine = std::move(it->Engine);
       registry.erase(it);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 // Frees the library unless told to keep it.
@@ -137,8 +140,7 @@ ComPtr<IRDMEngine> TRDMEngine::FindRegisteredEngine(const Text& fullPath) {
 
 void TRDMEngine::ReleaseEngine(const Text& path) {
   const Text fullPath = ResolveEnginePath(path);
-  if (!FindEntry(fullPath)) throw ERDMEngine(Format(SEngineNotRegistered, fullPath));
-  DropEntry(fullPath);
+  if (!DropEntry(fullPath)) throw ERDMEngine(Format(SEngineNotRegistered, fullPath));
 }
 
 void TRDMEngine::ReleaseAllEngines() {

@@ -143,9 +143,8 @@ TEST_F(EngineLoaderTest, TwoFilesTwoLibrariesEachWithItsOwnEntry) {
 TEST_F(EngineLoaderTest, ReleasingUnloadsOnlyWhenTheLastReferenceGoes) {
   const Text copy = CopyOfEngine("libRDMEngine-released.so");
   ComPtr<IRDMEngine> engine = GetRDMEngine(copy);
-  const Text entryName = Text(RDMEngineClassPrefix) + "." + RDMEngineEntryName + "." +
-                         IntToHex(Wrapper(engine).LibraryHandle().Base, 16) +
-                         IntToHex(GetCurrentProcessId(), 8);
+  const Text entryName =
+      RDMEngineClassName(RDMEngineEntryName, Wrapper(engine).LibraryHandle().Base, GetCurrentProcessId());
   EXPECT_TRUE(Mapped(copy));
   TRDMEngine::ReleaseEngine(copy);
   EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(copy));
