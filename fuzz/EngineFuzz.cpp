@@ -16,7 +16,7 @@ namespace {
 
 const Text& Folder() {
   static const Text folder = [] {
-    // In memory where the system offers it: every input is written and synced twice.
+    // In memory where the system offers it: each input is written, then written out and synced twice.
     const Text root = DirectoryExists("/dev/shm") ? Text("/dev/shm/") : TempRoot();
     const Text path = root + Format("fuzz-engine-%u/", GetCurrentProcessId());
     ForceDirectories(path);
