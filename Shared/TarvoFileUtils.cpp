@@ -41,11 +41,7 @@ bool DeleteDirectory(const Text& folder) {
   return result && RemoveDir(dir);
 }
 
-Text ExtractFileNameNoExt(const Text& path) {
-  const Text name = ExtractFileName(path);
-  const size_t dot = name.rfind('.');
-  return dot == Text::npos ? name : name.substr(0, dot);
-}
+Text ExtractFileNameNoExt(const Text& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 bool IsDotEntry(const Text& name) { return name == "." || name == ".."; }
 
