@@ -10,15 +10,14 @@ TBitmap::TBitmap(int width, int height) {
   FPixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFu);
 }
 
-std::uint32_t TBitmap::Pixel(int x, int y) const {
+std::size_t TBitmap::PixelIndex(int x, int y) const {
   Assert(x >= 0 && x < FWidth && y >= 0 && y < FHeight);
-  return FPixels[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)];
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(x);
 }
 
-void TBitmap::SetPixel(int x, int y, std::uint32_t rgb) {
-  Assert(x >= 0 && x < FWidth && y >= 0 && y < FHeight);
-  FPixels[static_cast<size_t>(y) * static_cast<size_t>(FWidth) + static_cast<size_t>(x)] = rgb & 0xFFFFFF;
-}
+std::uint32_t TBitmap::Pixel(int x, int y) const { return FPixels[PixelIndex(x, y)]; }
+
+void TBitmap::SetPixel(int x, int y, std::uint32_t rgb) { FPixels[PixelIndex(x, y)] = rgb & 0xFFFFFF; }
 
 TCanvas::~TCanvas() = default;
 

@@ -2,6 +2,7 @@
 // output and stretched bitmaps. Free of any toolkit, so that a test can record the calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,9 @@ class TBitmap {
   void SetPixel(int x, int y, std::uint32_t rgb);
 
  private:
+  // Where the pixel at (x, y) is in FPixels; raises EAssertionFailed outside the picture.
+  std::size_t PixelIndex(int x, int y) const;
+
   int FWidth = 0;
   int FHeight = 0;
   std::vector<std::uint32_t> FPixels;
