@@ -110,11 +110,11 @@ bool IsEnterKey(const QKeyEvent* event) {
 TKPJ5PasswordForm::TKPJ5PasswordForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
-  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowTitle(ToQString(kCaption));
   setFont(DialogFont(FormFontFamilies(), 12));
   setFixedSize(367, 116);
 
-  FLabel1 = new QLabel(QString::fromUtf8(kPrompt), this);
+  FLabel1 = new QLabel(ToQString(kPrompt), this);
   FLabel1->setObjectName("Label1");
   FLabel1->move(8, 40);
   FLabel1->adjustSize();
@@ -125,13 +125,13 @@ TKPJ5PasswordForm::TKPJ5PasswordForm(QWidget* parent)
   FEdtPassword->setEchoMode(QLineEdit::Password);
   FEdtPassword->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");  // "*"
 
-  FBtOK = new QPushButton(QString::fromUtf8(kOkCaption), this);
+  FBtOK = new QPushButton(ToQString(kOkCaption), this);
   FBtOK->setObjectName("btOK");
   FBtOK->setGeometry(200, 80, 75, 25);
   FBtOK->setDefault(true);
   connect(FBtOK, &QPushButton::clicked, this, &QDialog::accept);
 
-  FButton2 = new QPushButton(QString::fromUtf8(kCancelCaption), this);
+  FButton2 = new QPushButton(ToQString(kCancelCaption), this);
   FButton2->setObjectName("Button2");
   FButton2->setGeometry(281, 80, 75, 25);
   FButton2->setAutoDefault(false);

@@ -102,7 +102,7 @@ std::unique_ptr<QMessageBox> NewMessageBox(const Text& message, const Text& capt
   box->setIcon(IconOf(flags));
   QPushButton* buttons[3] = {};
   for (int i = 0; i < set.Count; ++i) {
-    buttons[i] = box->addButton(QString::fromUtf8(set.Buttons[i].Caption), set.Buttons[i].Role);
+    buttons[i] = box->addButton(ToQString(set.Buttons[i].Caption), set.Buttons[i].Role);
     buttons[i]->setProperty(kCodeProperty, set.Buttons[i].Code);
   }
   const int defaultIndex = static_cast<int>((flags >> 8) & 0x0F);
