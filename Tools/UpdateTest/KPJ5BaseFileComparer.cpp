@@ -5,9 +5,9 @@
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5RDMUtils.h"
-#include "Platform/Process.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
@@ -31,8 +31,8 @@ const ComPtr<T>& Required(const ComPtr<T>& object) {
 // rules of two resource factors and the building-area macro of the fee-category details.
 void CleanUpModel(const ComPtr<IRDMModel>& model) {
   if (const ComPtr<IRDMTable> resource = model->FindTableIn("BusinessDB", "Resource")) {
+    const ComPtr<IRDMFieldDefs> defs = Required(Required(resource->GetSchema())->GetFieldDefs());
     for (const char* field : {"SWCFactor", "PrimaryMaterialFactor"}) {
-      const ComPtr<IRDMFieldDefs> defs = Required(Required(resource->GetSchema())->GetFieldDefs());
       if (const ComPtr<IRDMFieldDef> def = defs->FindFieldDef(field)) def->SetFieldText("");
     }
   }
@@ -55,6 +55,11 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
 bool StartsLikeZipArchive(const Text& fileName) {
   TFileStream stream(fileName, TFileMode::OpenRead);
   return SeekFirstLocalHeader(stream);
+}
+
+// No difference, or one below 0.00001 of the old total.
+bool DifferenceWithinTolerance(double difference, double oldTotal) {
+  return difference == 0 || difference < oldTotal * 0.00001;
 }
 
 }  // namespace
@@ -111,7 +116,7 @@ Text TKPJ5BaseFileComparer::ReportDirFor(const Text& path) const {
   const Text root = IncludeTrailingPathDelimiter(FReportFolder) + kReportTreeName;
   const Text mirrored = MirrorPath(root, path);
   const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
-  if (!DirectoryExists(folder)) ForceDirectories(folder);
+  ForceDirectories(folder);
   return folder;
 }
 
@@ -124,10 +129,8 @@ void TKPJ5BaseFileComparer::SaveLinesTo(const Text& path) const { FLines.SaveToF
 void TKPJ5BaseFileComparer::DumpModels(const ComPtr<IRDMModel>& newModel, const ComPtr<IRDMModel>& oldModel,
                                        const Text& path) const {
   if (!newModel || !oldModel) return;
-  const Text folder = ReportDirFor(path);
-  const Text name = ExtractFileNameNoExt(path);
-  TKPJ5RDMUtils::SaveModel(newModel, folder + name + "_New.RDM");
-  TKPJ5RDMUtils::SaveModel(oldModel, folder + name + "_Old.RDM");
+  const Text stem = ReportDirFor(path) + ExtractFileNameNoExt(path);
+  SaveModelsAs(newModel, oldModel, stem + "_New.RDM", stem + "_Old.RDM");
 }
 
 void TKPJ5BaseFileComparer::SaveModelsAs(const ComPtr<IRDMModel>& newModel, const ComPtr<IRDMModel>& oldModel,
@@ -150,6 +153,11 @@ void TKPJ5BaseFileComparer::FindRecordByInt(const ComPtr<IRDMTable>& table, cons
   }
 }
 
+ComPtr<IRDMTable> TKPJ5BaseFileComparer::TableOf(const ComPtr<IRDMModel>& model, const Text& tableName) {
+  const ComPtr<IRDMDatabase> database = model ? model->GetDatabase(0) : nullptr;
+  return database ? database->TableByName(tableName) : nullptr;
+}
+
 bool TKPJ5BaseFileComparer::DefinesField(const ComPtr<IRDMTable>& table, const Text& fieldName) {
   const ComPtr<IRDMTableSchema> schema = table ? table->GetSchema() : nullptr;
   const ComPtr<IRDMFieldDefs> defs = schema ? schema->GetFieldDefs() : nullptr;
@@ -157,14 +165,12 @@ bool TKPJ5BaseFileComparer::DefinesField(const ComPtr<IRDMTable>& table, const T
 }
 
 bool TKPJ5BaseFileComparer::IsWithinTolerance(double newTotal, double oldTotal) {
-  const double difference = std::fabs(newTotal - oldTotal);
-  return difference == 0 || difference < oldTotal * 0.00001;
+  return DifferenceWithinTolerance(std::fabs(newTotal - oldTotal), oldTotal);
 }
 
 ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileName) {
   TKPJ5RDMUtils::CheckModelFileExists(fileName);
   const ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
-  model->SetState(0);
   try {
     TKPJ5RDMUtils::ReadModelFile(fileName, model, true);
     CleanUpModel(model);
@@ -194,19 +200,15 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
 Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
                                         const ComPtr<IRDMRecord>& newTotal, TToleranceRule rule) {
   if (!oldTotal || !newTotal) {
-    FTotalsEqual = false;
-    FWithinTolerance = false;
+    ResetTotalsFlags();
     return kMissingTotal;
   }
   const double oldAmount = oldTotal->AsFloat("Amount");
   const double newAmount = newTotal->AsFloat("Amount");
   const double difference = RoundTo(2, std::fabs(oldAmount - newAmount), 1e-12);
   FTotalsEqual = difference == 0;
-  if (rule == TToleranceRule::Unit) {
-    FWithinTolerance = IsWithinTolerance(newAmount, oldAmount);
-  } else {
-    FWithinTolerance = difference == 0 || oldAmount * 0.00001 > difference;
-  }
+  FWithinTolerance = rule == TToleranceRule::Unit ? IsWithinTolerance(newAmount, oldAmount)
+                                                  : DifferenceWithinTolerance(difference, oldAmount);
   return Format(kTotalsBlock, FloatToStr(oldAmount), FloatToStr(newAmount), FloatToStr(difference),
                 Text(FWithinTolerance ? kAbnormalNo : kAbnormalYes));
 }

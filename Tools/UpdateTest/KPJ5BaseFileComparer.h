@@ -77,12 +77,16 @@ class TKPJ5BaseFileComparer {
   static Text WorkFolderPath();
 
  protected:
+  // What the tolerance judges: the exact difference of a unit project, the rounded difference
+  // of a tender/bid project.
   enum class TToleranceRule { Unit, TenderBid };
 
   // Empties the working folder and extracts the project archive into it (a bare model file is
   // copied there instead). Archive errors pass to the caller.
   void ExtractProject();
-  // Whether the table's schema defines the field.
+  // A table of the model's first database, or none.
+  static ComPtr<IRDMTable> TableOf(const ComPtr<IRDMModel>& model, const Text& tableName);
+  // Whether the table's schema defines the field; false without a table.
   static bool DefinesField(const ComPtr<IRDMTable>& table, const Text& fieldName);
   // The model of the file by LoadModel, else by `fallback`; when the fallback raises one of the
   // platform's errors too, the report gets `failureFormat` formatted with `name` and the

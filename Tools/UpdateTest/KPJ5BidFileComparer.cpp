@@ -20,13 +20,6 @@ constexpr char kUnitReportFile[] = "KPJ_%d.txt";
 constexpr char kUnitNewModelFile[] = "KPJ_%d_New.RDM";
 constexpr char kUnitOldModelFile[] = "KPJ_%d_Old.RDM";
 
-// A table of the model's first database, or none.
-ComPtr<IRDMTable> TableOf(const ComPtr<IRDMModel>& model, const Text& tableName) {
-  if (!model) return nullptr;
-  const ComPtr<IRDMDatabase> database = model->GetDatabase(0);
-  return database ? database->TableByName(tableName) : nullptr;
-}
-
 // Unit amounts that agree to twelve digits did not change.
 bool SameAmount(double a, double b) {
   return std::fabs(a - b) <= std::max(std::min(std::fabs(a), std::fabs(b)) * 1e-12, 1e-12);
@@ -68,9 +61,9 @@ void TKPJ5BidFileComparer::CompareTotals() {
   const ComPtr<IRDMTable> newNodes = TableOf(FNewModel, "BidNode");
   if (!oldNodes || !newNodes) return;
   ComPtr<IRDMRecord> oldTotal;
-  if (oldSummary && DefinesField(oldSummary, "GrossRateTypeID")) {
+  if (DefinesField(oldSummary, "GrossRateTypeID")) {
     oldTotal = oldSummary->Locate("GrossRateTypeID", 1);
-  } else if (oldSummary && DefinesField(oldSummary, "SummaryItemTypeID")) {
+  } else if (DefinesField(oldSummary, "SummaryItemTypeID")) {
     oldTotal = oldSummary->Locate("SummaryItemTypeID", 2);
   } else {
     FindRecordByInt(oldNodes, "NodeType", 0, oldTotal);

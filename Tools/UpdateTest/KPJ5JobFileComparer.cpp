@@ -4,8 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Common/KPJ5RDMUtils.h"
-#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5MacroParser.h"
@@ -13,20 +11,14 @@
 
 namespace {
 
-// A table of the model's first database, or none.
-ComPtr<IRDMTable> TableOf(const ComPtr<IRDMModel>& model, const Text& tableName) {
-  if (!model) return nullptr;
-  const ComPtr<IRDMDatabase> database = model->GetDatabase(0);
-  if (!database) return nullptr;
-  const ComPtr<IRDMTableList> tables = database->GetTableList();
-  return tables ? tables->FindTable(tableName) : nullptr;
-}
-
 std::int32_t MacroCountOf(const ComPtr<IRDMTable>& table) {
   const ComPtr<IRDMTableSchema> schema = table->GetSchema();
   const ComPtr<IRDMMacroList> macros = schema ? schema->GetMacroList() : nullptr;
   return macros ? macros->MacroCount() : 0;
 }
+
+// A list of lines as the report prints it: "0" when empty.
+Text ListOrNone(const Text& lines) { return lines.empty() ? Text(kNoneMissing) : lines; }
 
 }  // namespace
 
@@ -143,15 +135,16 @@ Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
       missing += Format(kMissingRecordByID, id, record->AsString("Description"));
     }
   }
-  return missing.empty() ? Text(kNoneMissing) : missing;
+  return ListOrNone(missing);
 }
 
 void TKPJ5JobFileComparer::CompareTemplets() {
   const ComPtr<IRDMTable> oldTemplets = TableOf(FOldModel, "GrossRateTempletDict");
   const ComPtr<IRDMTable> newTemplets = TableOf(FNewModel, "GrossRateTempletDict");
+  if (!oldTemplets || !newTemplets) return;
   const ComPtr<IRDMTable> oldItems = TableOf(FOldModel, "GrossRateTempletItem");
   Text missing;
-  if (oldTemplets && newTemplets && oldItems) {
+  if (oldItems) {
     const TOldTempletItems items(oldItems);
     const std::int32_t count = oldTemplets->RecordCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -161,15 +154,13 @@ void TKPJ5JobFileComparer::CompareTemplets() {
       const ComPtr<IRDMRecord> newTemplet = newTemplets->Locate("Code", code);
       if (!newTemplet) {
         missing += Format(kMissingRecordByCode, code, oldTemplet->AsString("Description"));
-      } else if (newTemplet->DetailTable("TempletDetail")) {
+      } else {
         CompareTemplet(items, newTemplet);
       }
     }
   }
-  if (missing.empty()) missing = kNoneMissing;
-  if (oldTemplets && newTemplets) {
-    AddLine(Format(kTempletSection, oldTemplets->RecordCount(), newTemplets->RecordCount(), missing));
-  }
+  AddLine(
+      Format(kTempletSection, oldTemplets->RecordCount(), newTemplets->RecordCount(), ListOrNone(missing)));
 }
 
 void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
@@ -185,7 +176,6 @@ void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
     if (!details->Locate("Code", item.Code))
       lost += Format(kMissingRecordByCode, item.Code, item.Description);
   }
-  if (lost.empty()) lost = kNoneMissing;
   AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
-                 details->RecordCount(), lost));
+                 details->RecordCount(), ListOrNone(lost)));
 }

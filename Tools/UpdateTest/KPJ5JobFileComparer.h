@@ -50,7 +50,7 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
 
   void CompareDictionary(const Text& tableName, const char* format);
   // Adds the entry of one template: its old items (those of the old template with the same
-  // code, from `oldItems`) against the new template's details.
+  // code, from `oldItems`) against the new template's details; nothing without a detail table.
   void CompareTemplet(const TOldTempletItems& oldItems, const ComPtr<IRDMRecord>& newTemplet);
 
   ComPtr<IRDMModel> FOldModel;
