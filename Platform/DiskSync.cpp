@@ -14,18 +14,21 @@
 namespace {
 constexpr off_t kEarlyWriteBackSize = 128 * 1024;
 
-Text ErrorText(int error) { return std::strerror(error ? error : EIO); }
+// The message of a failed flush of `fileName` (an error number of 0 counts as EIO).
+Text FlushFailure(const Text& fileName, int error) {
+  return Format("Cannot flush \"%s\" to disk. %s", fileName, Text(std::strerror(error ? error : EIO)));
+}
 }  // namespace
 
 TDiskSyncBatch::~TDiskSyncBatch() { CloseAll(); }
 
 void TDiskSyncBatch::Add(TFileStream& file) {
   if (FaultInjected(TFaultOp::Flush, file.FileName().c_str())) {
-    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(EIO)));
+    throw EWriteError(FlushFailure(file.FileName(), EIO));
   }
   struct stat info {};
   if (::fstat(file.Handle(), &info) != 0) {
-    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(errno)));
+    throw EWriteError(FlushFailure(file.FileName(), errno));
   }
   // A large file starts its I/O now, overlapping what comes next; small ones are left to
   // the commit, which writes them together. Either way the commit is what waits.
@@ -38,7 +41,7 @@ void TDiskSyncBatch::Add(TFileStream& file) {
   if (handle < 0) {
     // No spare handle: wait for this file alone.
     if (::fdatasync(file.Handle()) != 0) {
-      throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", file.FileName(), ErrorText(errno)));
+      throw EWriteError(FlushFailure(file.FileName(), errno));
     }
     return;
   }
@@ -49,7 +52,7 @@ void TDiskSyncBatch::Commit() {
   Text failure;
   for (const TFileSystem& fs : FFileSystems) {
     if (::syncfs(fs.Handle) != 0 && failure.empty()) {
-      failure = Format("Cannot flush \"%s\" to disk. %s", fs.FileName, ErrorText(errno));
+      failure = FlushFailure(fs.FileName, errno);
     }
   }
   CloseAll();
