@@ -2,6 +2,7 @@
 // 0 on success, 1 on an archive or file error (the library's message on standard error), 2 on
 // a usage error.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -118,12 +119,12 @@ int List(const TOptions& options) {
   for (std::int32_t i = 0; i < archive->GetCount(); ++i) {
     const ComPtr<IZipFileEntry> entry = archive->GetEntry(i);
     const TDateTimeParts t = DecodeDateTime(entry->GetDateTime());
-    const TZipFileEntry* own = AsZipFileEntry(entry.Get());
-    const Text line = Format("%s\t%u\t%u\t%u\t%d\t%s\t%04d-%02d-%02d %02d:%02d:%02d\t%s\n",
-                             entry->GetFileName(), entry->GetUncompressedSize(), entry->GetCompressedSize(),
-                             own ? static_cast<unsigned>(own->Method()) : 8u, entry->GetEncrypted() ? 1 : 0,
-                             IntToHex(entry->GetCRC32(), 8), t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                             t.Second, IntToHex(entry->GetAttributes(), 8));
+    const TZipFileEntry* own = AsZipFileEntry(entry.Get());  // a loaded archive holds only these
+    const Text line =
+        Format("%s\t%u\t%u\t%u\t%d\t%s\t%04d-%02d-%02d %02d:%02d:%02d\t%s\n", entry->GetFileName(),
+               entry->GetUncompressedSize(), entry->GetCompressedSize(), static_cast<unsigned>(own->Method()),
+               entry->GetEncrypted() ? 1 : 0, IntToHex(entry->GetCRC32(), 8), t.Year, t.Month, t.Day, t.Hour,
+               t.Minute, t.Second, IntToHex(entry->GetAttributes(), 8));
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
   return 0;
@@ -147,7 +148,8 @@ Text EntryPrefixOf(const Text& path) {
   Text name = ZipRelativePath(ExcludeTrailingPathDelimiter(path), "./");
   while (name.compare(0, 3, "../") == 0) name.erase(0, 3);
   if (name == "..") name.clear();
-  return ExcludeTrailingPathDelimiter(name) == "/" ? Text() : ExcludeTrailingPathDelimiter(name);
+  name = ExcludeTrailingPathDelimiter(name);
+  return name == "/" ? Text() : name;
 }
 
 int Create(const TOptions& options) {
