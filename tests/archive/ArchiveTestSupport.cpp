@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Shared/TarvoZipEnc.h"
 #include "support/TestSupport.h"
 
 ComPtr<IZipFile> LoadBytes(const Text& bytes, const Text& password) {
@@ -18,9 +19,28 @@ Text SaveBytes(IZipFile* archive) {
   return stream.TakeBytes();
 }
 
-std::vector<Text> SortedNames(IZipFile* archive) {
+TRawEntry EncryptedEntry(const Text& name, const Text& data, const Text& passphrase, std::uint16_t method,
+                         bool descriptorFlag, std::uint16_t time) {
+  TRawEntry e = PlainEntry(name, data, method);
+  e.Time = time;
+  e.Flags = descriptorFlag ? 9 : 1;
+  const std::uint32_t check = descriptorFlag ? static_cast<std::uint32_t>(e.Time) << 16 : e.CRC;
+  TMemoryStream out;
+  TZipEncryptStream encrypt(out, check, passphrase);
+  encrypt.WriteText(e.Stored);
+  e.Stored = out.TakeBytes();
+  e.CompressedSize = static_cast<std::uint32_t>(e.Stored.size());
+  return e;
+}
+
+std::vector<Text> EntryNames(IZipFile* archive) {
   std::vector<Text> names;
   for (std::int32_t i = 0; i < archive->GetCount(); ++i) names.push_back(archive->GetEntry(i)->GetFileName());
+  return names;
+}
+
+std::vector<Text> SortedNames(IZipFile* archive) {
+  std::vector<Text> names = EntryNames(archive);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -7,8 +7,6 @@
 
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
-#include "Platform/Random.h"
-#include "Shared/TarvoZipEnc.h"
 #include "Shared/TarvoZipFile.h"
 #include "archive/ArchiveFixtures.h"
 #include "archive/ArchiveTestSupport.h"
@@ -45,17 +43,6 @@ Text TreeListing(const Text& root) {
   Text listing;
   for (const Text& item : items) listing += item + "\n";
   return listing;
-}
-
-TRawEntry Encrypted(const Text& name, const Text& data, const Text& passphrase) {
-  TRawEntry e = PlainEntry(name, data, 8);
-  e.Flags = 1;
-  TMemoryStream out;
-  TZipEncryptStream encrypt(out, e.CRC, passphrase);
-  encrypt.WriteText(e.Stored);
-  e.Stored = out.TakeBytes();
-  e.CompressedSize = static_cast<std::uint32_t>(e.Stored.size());
-  return e;
 }
 }  // namespace
 
@@ -95,7 +82,7 @@ TEST(TarvoZipTool, ListPrintsOneLinePerEntry) {
 TEST(TarvoZipTool, PassphraseForms) {
   TScratchFolder dir;
   const Text passphrase("k\0\xFFy", 4);
-  WriteFileBytes(dir / "e.zip", BuildZip({Encrypted("e.txt", "encrypted text", passphrase)}));
+  WriteFileBytes(dir / "e.zip", BuildZip({EncryptedEntry("e.txt", "encrypted text", passphrase)}));
   EXPECT_EQ(Tarvozip("test --passphrase-hex 6b00FF79 e.zip", dir).Status, 0);
   const TRun empty = Tarvozip("test --passphrase '' e.zip", dir);
   EXPECT_EQ(empty.Status, 1);
@@ -172,8 +159,6 @@ Text Sample(size_t size) {
   return text.substr(0, size);
 }
 
-Text Central(const std::vector<TRawEntry>& entries) { return BuildZip(entries); }
-
 // Fills "{crc:TEXT}" and "{crc-sample:N}" with the CRC-32 that zlib computes for them.
 Text Expand(const Text& expected) {
   Text result = expected;
@@ -191,7 +176,7 @@ Text Expand(const Text& expected) {
 const TRegressCase kRegress[] = {
     {"plain entries list",
      [] {
-       return Central({PlainEntry("a.txt", "alpha"), PlainEntry("b/c.txt", "", 8)});
+       return BuildZip({PlainEntry("a.txt", "alpha"), PlainEntry("b/c.txt", "", 8)});
      },
      "list ARCHIVE", 0,
      "a.txt\t5\t5\t0\t0\t{crc:alpha}\t2025-01-01 "
@@ -201,42 +186,42 @@ const TRegressCase kRegress[] = {
      [] {
        TRawEntry e = PlainEntry("a.txt", "alpha");
        e.Stored[0] = 'A';
-       return Central({e});
+       return BuildZip({e});
      },
      "test ARCHIVE", 1, "", "文件 a.txt CRC32 检验出错\n"},
     {"unknown method",
      [] {
        TRawEntry e = PlainEntry("x.lz", "data");
        e.Method = 14;
-       return Central({e});
+       return BuildZip({e});
      },
      "test ARCHIVE", 1, "", "未知的压缩方法 14\n"},
-    {"encrypted without passphrase", [] { return Central({Encrypted("s.txt", "secret", "pw")}); },
+    {"encrypted without passphrase", [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); },
      "test ARCHIVE", 1, "", "解压密码不正确\n"},
-    {"encrypted with passphrase", [] { return Central({Encrypted("s.txt", "secret", "pw")}); },
+    {"encrypted with passphrase", [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); },
      "test --passphrase pw ARCHIVE", 0, "", ""},
     {"not an archive", [] { return Text("just some text that is no archive"); }, "list ARCHIVE", 1, "",
      "压缩文件格式非法，无法读取文件头信息\n"},
     {"empty file", [] { return Text(); }, "test ARCHIVE", 1, "", "压缩文件格式非法，无法读取文件头信息\n"},
-    {"end record only", [] { return Central({}); }, "list ARCHIVE", 1, "",
+    {"end record only", [] { return BuildZip({}); }, "list ARCHIVE", 1, "",
      "压缩文件格式非法，无法读取文件头信息\n"},
     {"more central records than entries",
      [] {
-       Text bytes = Central({PlainEntry("a", "1"), PlainEntry("b", "2")});
+       Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
        const size_t second = bytes.find("PK\x03\x04", 4);
        return bytes.erase(second, bytes.find("PK\x01\x02") - second);
      },
      "list ARCHIVE", 1, "", "访问索引越界\n"},
     {"streamed entries, with and without signature",
      [] {
-       return Central({StreamedEntry("s.txt", Sample(5000), 8, true),
-                       StreamedEntry("n.txt", Sample(3000), 8, false), StreamedEntry("e", "", 0, true)});
+       return BuildZip({StreamedEntry("s.txt", Sample(5000), 8, true),
+                        StreamedEntry("n.txt", Sample(3000), 8, false), StreamedEntry("e", "", 0, true)});
      },
      "extract ARCHIVE OUT", 0, "e\nn.txt\ns.txt\n", ""},
     {"streamed entry cut off",
      [] {
        const Text whole =
-           Central({PlainEntry("ok", "fine"), StreamedEntry("cut.txt", Sample(9000), 8, true)});
+           BuildZip({PlainEntry("ok", "fine"), StreamedEntry("cut.txt", Sample(9000), 8, true)});
        return whole.substr(0, whole.size() - 2000);
      },
      "test ARCHIVE", 1, "", "文件 cut.txt CRC32 检验出错\n"},
@@ -244,14 +229,14 @@ const TRegressCase kRegress[] = {
      [] {
        TRawEntry e = PlainEntry("bomb", Text(1 << 20, '\0'), 8);
        e.UncompressedSize = 1000;
-       return Central({e});
+       return BuildZip({e});
      },
      "test ARCHIVE", 1, "", "文件 bomb CRC32 检验出错\n"},
     {"declared size larger than the data",
      [] {
        TRawEntry e = PlainEntry("short", "abc", 8);
        e.UncompressedSize = 0x7FFFFFFF;
-       return Central({e});
+       return BuildZip({e});
      },
      "test ARCHIVE", 1, "", "文件 short CRC32 检验出错\n"},
     {"compressed size beyond the end",
@@ -259,7 +244,7 @@ const TRegressCase kRegress[] = {
        TRawEntry e = PlainEntry("big", Sample(4000), 8);
        e.CompressedSize = 0x7FFFFFFF;
        e.InCentral = false;
-       return Central({e}).substr(0, 200);
+       return BuildZip({e}).substr(0, 200);
      },
      "list ARCHIVE", 0, "big\t4000\t2147483647\t8\t0\t{crc-sample:4000}\t2025-01-01 12:00:00\t00000000\n",
      ""},
@@ -268,38 +253,38 @@ const TRegressCase kRegress[] = {
        TRawEntry e = PlainEntry("g", "data", 8);
        e.Stored = Text(8, '\xFF');
        e.CompressedSize = 8;
-       return Central({e});
+       return BuildZip({e});
      },
      "test ARCHIVE", 1, "", "data error\n"},
     {"parent components are skipped",
      [] {
-       return Central({PlainEntry("../up.txt", "x"), PlainEntry("a\\..\\..\\up2.txt", "y"),
-                       PlainEntry("ok/in.txt", "z")});
+       return BuildZip({PlainEntry("../up.txt", "x"), PlainEntry("a\\..\\..\\up2.txt", "y"),
+                        PlainEntry("ok/in.txt", "z")});
      },
      "extract ARCHIVE OUT", 0, "ok/\nok/in.txt\n", ""},
     {"windows separators and a leading one",
      [] {
-       return Central({PlainEntry("win\\dir\\f.txt", "w"), PlainEntry("/rooted.txt", "r"),
-                       PlainEntry("\\back.txt", "b")});
+       return BuildZip({PlainEntry("win\\dir\\f.txt", "w"), PlainEntry("/rooted.txt", "r"),
+                        PlainEntry("\\back.txt", "b")});
      },
      "extract ARCHIVE OUT", 0, "back.txt\nrooted.txt\nwin/\nwin/dir/\nwin/dir/f.txt\n", ""},
     {"unix folder entries",
      [] {
        TRawEntry folder = PlainEntry("folder/", "");
        folder.ExternalAttributes = 040755u << 16;
-       return Central({folder, PlainEntry("folder/x", "x")});
+       return BuildZip({folder, PlainEntry("folder/x", "x")});
      },
      "extract ARCHIVE OUT", 0, "folder/\nfolder/x\n", ""},
     {"mask",
      [] {
-       return Central({PlainEntry("a.txt", "1"), PlainEntry("d/b.TXT", "2"), PlainEntry("c.dat", "3")});
+       return BuildZip({PlainEntry("a.txt", "1"), PlainEntry("d/b.TXT", "2"), PlainEntry("c.dat", "3")});
      },
      "extract --mask '*.txt' ARCHIVE OUT", 0, "a.txt\nd/\nd/b.TXT\n", ""},
-    {"stub before the first header", [] { return "MZ stub" + Central({PlainEntry("a", "1")}); },
+    {"stub before the first header", [] { return "MZ stub" + BuildZip({PlainEntry("a", "1")}); },
      "test ARCHIVE", 0, "", ""},
     {"junk between records",
      [] {
-       Text bytes = Central({PlainEntry("a", "1"), PlainEntry("b", "2")});
+       Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
        return bytes.insert(bytes.find("PK\x03\x04", 4), "JUNK");
      },
      "extract ARCHIVE OUT", 0, "a\nb\n", ""},

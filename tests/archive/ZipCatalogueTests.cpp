@@ -2,7 +2,6 @@
 // quick encryption test.
 #include <gtest/gtest.h>
 
-#include "Shared/TarvoBufferedStream.h"
 #include "Shared/TarvoZipFile.h"
 #include "archive/ArchiveFixtures.h"
 #include "archive/ArchiveTestSupport.h"

@@ -2,7 +2,6 @@
 // extraction into a folder (masks, folders, "..", links, a failing entry).
 #include <bzlib.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -28,22 +27,6 @@ Text Sample(size_t size, unsigned seed = 1) {
   }
   text.resize(size);
   return text;
-}
-
-// An encrypted entry: `data` stored or deflated, then encrypted under `passphrase`; the check
-// byte from the CRC-32, or from the time when flag bit 3 is set.
-TRawEntry EncryptedEntry(const Text& name, const Text& data, const Text& passphrase, std::uint16_t method = 8,
-                         bool descriptorFlag = false, std::uint16_t time = 0x6000) {
-  TRawEntry e = PlainEntry(name, data, method);
-  e.Time = time;
-  e.Flags = descriptorFlag ? 9 : 1;
-  const std::uint32_t check = descriptorFlag ? static_cast<std::uint32_t>(e.Time) << 16 : e.CRC;
-  TMemoryStream out;
-  TZipEncryptStream encrypt(out, check, passphrase);
-  encrypt.WriteText(e.Stored);
-  e.Stored = out.TakeBytes();
-  e.CompressedSize = static_cast<std::uint32_t>(e.Stored.size());
-  return e;
 }
 
 Text CRCMessage(const Text& name) { return "文件 " + name + " CRC32 检验出错"; }

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "Platform/FileSystem.h"
-#include "Platform/Random.h"
 #include "Shared/TarvoZipCodecs.h"
 #include "Shared/TarvoZipFile.h"
 #include "archive/ArchiveFixtures.h"
@@ -24,12 +23,6 @@ std::uint32_t Read32(const Text& bytes, size_t at) {
 std::uint16_t Read16(const Text& bytes, size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
                                     static_cast<std::uint8_t>(bytes[at + 1]) << 8);
-}
-
-std::vector<Text> Names(IZipFile* archive) {
-  std::vector<Text> names;
-  for (int i = 0; i < archive->GetCount(); ++i) names.push_back(archive->GetEntry(i)->GetFileName());
-  return names;
 }
 }  // namespace
 
@@ -160,7 +153,6 @@ TEST(ZipWrite, StoredAndBzip2EntriesGetTheirOwnMethod) {
   const ComPtr<IZipFile> archive = LoadBytes(BuildZip({stored, bzip2, lzma}), "pw");
   archive->GetEntry(0)->SetData("new stored");
   archive->GetEntry(1)->SetData("new bzip2 data, new bzip2 data");
-  const Text lzmaBefore = SaveBytes(archive.Get()).substr(0, 0);
   EXPECT_EQ(ErrorOf([&] { archive->GetEntry(2)->SetData("refused"); }), "未知的压缩方法 14");
   EXPECT_EQ(archive->GetEntry(2)->GetCRC32(), ZlibCRC("old"));  // unchanged by the refusal
   EXPECT_EQ(archive->GetEntry(2)->GetUncompressedSize(), 3u);
@@ -220,7 +212,7 @@ TEST(ZipWrite, AddFolderWalksInSearchOrder) {
   WriteFileBytes(dir / "tree/sub/d.dat", "d");
   const ComPtr<IZipFile> archive = CreateZipFile("");
   EXPECT_EQ(archive->AddFolder(dir / "tree", "", true, "", 0), 5);
-  std::vector<Text> names = Names(archive.Get());
+  std::vector<Text> names = EntryNames(archive.Get());
   std::vector<Text> expected = {"a.txt", "b.txt", "sub/", "sub/c.txt", "sub/d.dat"};
   EXPECT_EQ(SortedNames(archive.Get()), expected);
   // Folder entries come before what is in them.
