@@ -1,5 +1,6 @@
 // Load time per entry for archives of 2000 to 64000 entries: plain entries, and streamed
 // entries whose data descriptors the loader has to find. Flat columns mean linear loading.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
