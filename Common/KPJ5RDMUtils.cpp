@@ -37,12 +37,10 @@ ComPtr<IRDMModel> TKPJ5RDMUtils::LoadModel(const Text& fileName) {
 ComPtr<IRDMModel> TKPJ5RDMUtils::LoadModelLenient(const Text& fileName) {
   CheckModelFileExists(fileName);
   const ComPtr<IRDMModel> model = CreateEmptyModel();
-  model->SetState(1);
   try {
     ReadModelFile(fileName, model, true);
   } catch (...) {
     // What could not be read stays out; the model holds the rest.
-    model->SetState(1);
   }
   model->SetState(1);
   return model;
