@@ -59,8 +59,8 @@ TDecimal SignificantDecimal(double value, int count) {
   return FromScientific(buffer, result.ptr, std::signbit(value));
 }
 
-// Adds one unit in the last digit of `digits` (a magnitude); a carry out of the first digit
-// prepends a "1" and raises the exponent.
+// Adds one unit in the last digit of `d`'s digits (to its magnitude); a carry out of the first
+// digit prepends a "1" and raises the exponent.
 void IncrementLastDigit(TDecimal& d) {
   std::size_t i = d.Digits.size();
   while (i > 0) {

@@ -3,8 +3,9 @@
 
 #include "Platform/Text.h"
 
-// Rounds `value` to `digits` decimals, halves away from zero (0 <= digits; `delta` is used
-// only for more than 8 digits). A value stored just below a half (2.675) counts as the half.
+// Rounds `value` to `digits` decimals, halves away from zero (a negative count rounds to tens,
+// hundreds, ...; `delta` is used only for more than 8 digits). A value stored just below a half
+// (2.675) counts as the half.
 // NaN, infinities and values too large to carry decimals come back unchanged.
 double RoundTo(int digits, double value, double delta);
 
