@@ -1,8 +1,11 @@
 // Fixtures of the comparison tests.
 #include "compare/CompareFixtures.h"
 
+#include <gtest/gtest.h>
+
 #include "Common/KPJ5EncryptUtils.h"
 #include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
 #include "Shared/TarvoZipFile.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
@@ -160,6 +163,14 @@ Text ExpectedReport(const Text& name, const std::vector<std::pair<Text, Text>>& 
   Text bytes = ReadFileBytes(SourceDir() + "tests/compare/expected/" + name);
   for (const auto& [placeholder, value] : placeholders) bytes = StringReplaceAll(bytes, placeholder, value);
   return bytes;
+}
+
+void ExpectReportFile(const Text& reportFile, const Text& expectedName,
+                      const std::vector<std::pair<Text, Text>>& placeholders) {
+  ASSERT_TRUE(FileExists(reportFile)) << reportFile;
+  const Text expected = ExpectedReport(expectedName, placeholders);
+  const Text actual = ReadFileBytes(reportFile);
+  EXPECT_EQ(actual, expected) << "actual:\n" << Visible(actual) << "\nexpected:\n" << Visible(expected);
 }
 
 Text Visible(const Text& bytes) {

@@ -108,5 +108,8 @@ void WriteProjectArchive(const Text& archivePath, const std::vector<std::pair<Te
 
 // The expected file tests/compare/expected/<name> with each placeholder replaced.
 Text ExpectedReport(const Text& name, const std::vector<std::pair<Text, Text>>& placeholders);
+// Expects the report file to hold exactly the bytes of ExpectedReport(expectedName, placeholders).
+void ExpectReportFile(const Text& reportFile, const Text& expectedName,
+                      const std::vector<std::pair<Text, Text>>& placeholders);
 // Bytes with CR and LF made visible, for failure messages.
 Text Visible(const Text& bytes);

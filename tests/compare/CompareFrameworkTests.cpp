@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "Common/KPJ5RDMUtils.h"
 #include "Platform/Exceptions.h"

@@ -58,13 +58,6 @@ class RealHost : public ::testing::Test {
     return service;
   }
 
-  void ExpectReport(const Text& reportFile, const Text& expectedName, const Text& project = Text()) {
-    ASSERT_TRUE(FileExists(reportFile)) << reportFile;
-    const Text expected = ExpectedReport(expectedName, {{"{PROJECT}", project}});
-    const Text actual = ReadFileBytes(reportFile);
-    EXPECT_EQ(actual, expected) << "actual:\n" << Visible(actual) << "\nexpected:\n" << Visible(expected);
-  }
-
   TScratchFolder FScratch{"host"};
 };
 
@@ -135,7 +128,8 @@ TEST_F(RealHost, UnitProjectUpgradedByTheHost) {
     comparer.Execute();
   }
   service->Close();
-  ExpectReport(Reports() + "升级报告/upgrade.KPJ5/upgrade.txt", "host_unit.txt", project);
+  ExpectReportFile(Reports() + "升级报告/upgrade.KPJ5/upgrade.txt", "host_unit.txt",
+                   {{"{PROJECT}", project}});
   EXPECT_TRUE(FileExists(Reports() + "升级报告/upgrade.KPJ5/upgrade_New.RDM"));
   EXPECT_TRUE(FileExists(Reports() + "升级报告/upgrade.KPJ5/upgrade_Old.RDM"));
 }
@@ -162,8 +156,8 @@ TEST_F(RealHost, TenderBidProjectUpgradedByTheHost) {
   }
   service->Close();
   const Text dir = Reports() + "升级报告/tender.WNX2/";
-  ExpectReport(dir + "tender.txt", "host_bid.txt", project);
-  ExpectReport(dir + "KPJ_2.txt", "host_bid_unit.txt");
+  ExpectReportFile(dir + "tender.txt", "host_bid.txt", {{"{PROJECT}", project}});
+  ExpectReportFile(dir + "KPJ_2.txt", "host_bid_unit.txt", {});
   EXPECT_TRUE(FileExists(dir + "KPJ_2_New.RDM"));
   EXPECT_FALSE(FileExists(dir + "KPJ_3.txt"));
 }

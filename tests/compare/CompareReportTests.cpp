@@ -64,10 +64,7 @@ class CompareReports : public ::testing::Test {
   void ExpectReport(const Text& reportFile, const Text& expectedName,
                     std::vector<std::pair<Text, Text>> placeholders = {}) {
     placeholders.push_back({"{WORK}", TKPJ5BaseFileComparer::WorkFolderPath()});
-    ASSERT_TRUE(FileExists(reportFile)) << reportFile;
-    const Text expected = ExpectedReport(expectedName, placeholders);
-    const Text actual = ReadFileBytes(reportFile);
-    EXPECT_EQ(actual, expected) << "actual:\n" << Visible(actual) << "\nexpected:\n" << Visible(expected);
+    ExpectReportFile(reportFile, expectedName, placeholders);
   }
 
   // The total of the "Summary" record with GrossRateTypeID 1 of a saved model.
