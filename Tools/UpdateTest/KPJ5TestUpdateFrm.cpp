@@ -97,7 +97,7 @@ void TKPJ5UpdateTestForm::SetFileChooser(TFileChooser chooser) {
 void TKPJ5UpdateTestForm::SetShowHook(TShowHook hook) { ShowHook() = std::move(hook); }
 
 bool TKPJ5UpdateTestForm::ExecuteModal() {
-  if (!ShowHook() && !HasDisplay()) {
+  if (!CanRunWindow(static_cast<bool>(ShowHook()))) {
     // A modal window nobody can see would wait for ever.
     std::fprintf(stderr, "%s\n", "没有可用的显示器，无法显示升级测试窗口");
     return false;
