@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <variant>
-#include <vector>
 
 #include "Platform/Interfaces.h"
 #include "Platform/Text.h"
