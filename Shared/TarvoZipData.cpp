@@ -36,9 +36,7 @@ class TEntryDataReader {
 
   TEntryDataReader(TZipFileEntry& entry, TZipReadScratch& scratch, std::size_t pieceSize = kPieceSize)
       : FEntry(entry), FScratch(scratch), FRaw(entry.RawData()), FMethod(entry.Method()) {
-    if (FMethod != kMethodStored && FMethod != kMethodDeflated && FMethod != kMethodBzip2) {
-      throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(FMethod)));
-    }
+    entry.RequireKnownMethod();
     if (entry.DescriptorMissing()) throw EZipFileException(Format(SZipCRCError, entry.Name()));
     if (entry.Flags() & kFlagEncrypted) OpenDecryption();
     if (FMethod == kMethodDeflated) {

@@ -151,6 +151,13 @@ Text TZipFileEntry::EntryPassword() {
   return owner ? owner->GetEntryPassword(static_cast<IZipFileEntry*>(this)) : Text();
 }
 
+void TZipFileEntry::RequireKnownMethod() const {
+  const std::uint16_t method = Method();
+  if (method != kMethodStored && method != kMethodDeflated && method != kMethodBzip2) {
+    throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(method)));
+  }
+}
+
 std::uint32_t TZipFileEntry::CheckValue() const {
   return (Flags() & kFlagDescriptor) ? static_cast<std::uint32_t>(DosTime()) << 16 : LocalCRC();
 }
@@ -396,7 +403,6 @@ Text TZipFile::GetEntryPassword(IZipFileEntry* entry) {
 
 void TZipFile::LoadFromFile(const Text& filePath) {
   TBufferedFileReader reader(filePath);
-  reader.SetPosition(0);
   LoadFromStream(&reader);
 }
 
@@ -505,7 +511,6 @@ bool IsFirstEntryEncrypted(TStream& stream) {
 
 bool IsZipFileEncrypted(const Text& filePath) {
   TBufferedFileReader reader(filePath);
-  reader.SetPosition(0);
   return IsFirstEntryEncrypted(reader);
 }
 

@@ -145,6 +145,8 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   // A streamed entry whose data descriptor was not found: its data cannot be trusted.
   bool DescriptorMissing() const { return FDescriptorMissing; }
   bool IsFolder() const;
+  // Raises "未知的压缩方法 %d" unless the method is stored, deflated or BZIP2.
+  void RequireKnownMethod() const;
   // The passphrase for this entry: the archive's, as the password event leaves it.
   Text EntryPassword();
   // The value whose top byte the encryption header carries: the MS-DOS time for an entry

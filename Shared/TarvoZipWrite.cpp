@@ -62,11 +62,9 @@ Text TZipFileEntry::EncryptData(const Text& plain) {
 }
 
 void TZipFileEntry::SetData(const Text& data) {
-  const std::uint16_t method = Method();
   // Refuse before anything changes, so that a refused entry keeps matching its stored bytes.
-  if (method != kMethodStored && method != kMethodDeflated && method != kMethodBzip2) {
-    throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(method)));
-  }
+  RequireKnownMethod();
+  const std::uint16_t method = Method();
   Text stored = method == kMethodStored     ? data
                 : method == kMethodDeflated ? DeflateRaw(data.data(), data.size(), ZlibLevel(FLevel))
                                             : Bzip2Compress(data.data(), data.size());
@@ -87,7 +85,6 @@ void TZipFileEntry::LoadFromStream(TStream* stream) {
 
 void TZipFileEntry::LoadFromFile(const Text& filePath) {
   TBufferedFileReader reader(filePath);
-  reader.SetPosition(0);
   LoadFromStream(&reader);
 }
 
@@ -98,12 +95,13 @@ void TZipFileEntry::CompressFromFile(const Text& filePath) {
   std::uint32_t crc = 0xFFFFFFFFu;
   try {
     TZipDeflater deflater(1);
-    Text chunk(32768, '\0');
+    constexpr std::int64_t kChunkSize = 32768;
+    Text chunk(kChunkSize, '\0');
     for (;;) {
-      const std::int64_t got = std::max<std::int64_t>(reader.Read(chunk.data(), 32768), 0);
+      const std::int64_t got = std::max<std::int64_t>(reader.Read(chunk.data(), kChunkSize), 0);
       crc = UpdateCRC32(crc, chunk.data(), static_cast<size_t>(got));
       deflater.Write(chunk.data(), static_cast<size_t>(got));
-      if (got < 32768) break;
+      if (got < kChunkSize) break;
     }
     data = deflater.Finish();
   } catch (const EZlibError&) {
@@ -196,7 +194,6 @@ ComPtr<IZipFileEntry> TZipFile::AddFromFile(const Text& name, const Text& filePa
   Text bytes;
   {
     TBufferedFileReader reader(filePath);
-    reader.SetPosition(0);
     bytes = reader.ReadText(reader.Size());
   }
   ComPtr<IZipFileEntry> entry =
