@@ -15,13 +15,6 @@ namespace {
 
 using F = TRDMFieldType;
 
-// The sqlite3 shell's answer to a query on a file (its stdout and stderr).
-Text Sqlite(const Text& file, const Text& sql) {
-  Text output;
-  RunCommand("sqlite3 -batch " + ShellQuote(file) + " " + ShellQuote(sql), &output);
-  return output;
-}
-
 class EngineModelTest : public ::testing::Test {
  protected:
   TScratchFolder FFolder{"engine-model"};
@@ -153,32 +146,33 @@ TEST_F(EngineModelTest, SavedModelIsAnSQLiteDatabaseTheShellReads) {
   BuildSampleModel(b);
   const Text file = FFolder / "shell.RDM";
   b.SaveTo(file);
-  EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check;"), "ok\n");
-  EXPECT_EQ(Sqlite(file, "PRAGMA application_id; PRAGMA user_version;"), "1414677581\n1\n");
+  EXPECT_EQ(SqliteShell(file, "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(SqliteShell(file, "PRAGMA application_id; PRAGMA user_version;"), "1414677581\n1\n");
   EXPECT_EQ(
-      Sqlite(file, "SELECT rdm_id, GrossRateTypeID, Amount, Code, Description FROM Summary ORDER BY rdm_id;"),
+      SqliteShell(file,
+                  "SELECT rdm_id, GrossRateTypeID, Amount, Code, Description FROM Summary ORDER BY rdm_id;"),
       "1|3|100.25|A|直接费\n2|1|1234567.891|B|工程造价\n3|1|-0.5|C|O\"Brien's 'x'\n4||||\n");
-  EXPECT_EQ(
-      Sqlite(file, "SELECT rdm_owner, Code, Amount FROM \"TradeSummary.SummaryDetail\" ORDER BY rdm_id;"),
-      "10|JZMJ|12.5\n10|X|1.0\n");
-  EXPECT_EQ(Sqlite(file, "SELECT rdm_id, SummaryDetail FROM TradeSummary ORDER BY rdm_id;"),
+  EXPECT_EQ(SqliteShell(
+                file, "SELECT rdm_owner, Code, Amount FROM \"TradeSummary.SummaryDetail\" ORDER BY rdm_id;"),
+            "10|JZMJ|12.5\n10|X|1.0\n");
+  EXPECT_EQ(SqliteShell(file, "SELECT rdm_id, SummaryDetail FROM TradeSummary ORDER BY rdm_id;"),
             "10|1\n20|1\n21|\n");
   EXPECT_EQ(
-      Sqlite(file, "SELECT name, database_name FROM rdm_table ORDER BY database_name, position;"),
+      SqliteShell(file, "SELECT name, database_name FROM rdm_table ORDER BY database_name, position;"),
       "Summary|BusinessDB\nTradeSummary|BusinessDB\nBQTradeSummary|BusinessDB\nGrossRateTempletDict|"
       "BusinessDB\n"
       "GrossRateTempletItem|BusinessDB\nResource|BusinessDB\nBidNode|ProjectDB\nBidSummary|ProjectDB\n");
-  EXPECT_EQ(
-      Sqlite(file,
-             "SELECT name, type, text, referenced FROM rdm_field WHERE table_name = 'GrossRateTempletItem'"
-             " OR table_name = 'Resource' ORDER BY table_name, position;"),
-      "GrossRateTempletID|Reference||GrossRateTempletDict\nName|String||\n"
-      "Name|String||\nSWCFactor|Float|[Price]*0.1|\nPrimaryMaterialFactor|Float|1.05|\n");
-  EXPECT_EQ(Sqlite(file,
-                   "SELECT code, caption, expression FROM rdm_macro WHERE table_name = 'Summary'"
-                   " ORDER BY position;"),
+  EXPECT_EQ(SqliteShell(
+                file,
+                "SELECT name, type, text, referenced FROM rdm_field WHERE table_name = 'GrossRateTempletItem'"
+                " OR table_name = 'Resource' ORDER BY table_name, position;"),
+            "GrossRateTempletID|Reference||GrossRateTempletDict\nName|String||\n"
+            "Name|String||\nSWCFactor|Float|[Price]*0.1|\nPrimaryMaterialFactor|Float|1.05|\n");
+  EXPECT_EQ(SqliteShell(file,
+                        "SELECT code, caption, expression FROM rdm_macro WHERE table_name = 'Summary'"
+                        " ORDER BY position;"),
             "ZJF|直接费|[RGF]+[CLF]\nJZMJ|建筑面积|1200\nRGF|人工费|[A]*1.5\n");
-  EXPECT_EQ(Sqlite(file, "SELECT value FROM rdm_property WHERE name = 'SchemaVersion';"), "3\n");
+  EXPECT_EQ(SqliteShell(file, "SELECT value FROM rdm_property WHERE name = 'SchemaVersion';"), "3\n");
 }
 
 TEST_F(EngineModelTest, ModelBuiltByHandInTheShellAsTheFormatDocumentShows) {
@@ -209,7 +203,7 @@ TEST_F(EngineModelTest, ModelBuiltByHandInTheShellAsTheFormatDocumentShows) {
   TModelBuilder b(LoadTestModel(file));
   b.InDatabase("BusinessDB").Table("Added", {{"N", F::Integer}}).Record({{"N", 5}});
   b.SaveTo(file);
-  EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM \"Summary\"; SELECT N FROM Added;"), "2\n5\n");
+  EXPECT_EQ(SqliteShell(file, "SELECT count(*) FROM \"Summary\"; SELECT N FROM Added;"), "2\n5\n");
 }
 
 TEST_F(EngineModelTest, NamesThatAreSqlWordsAreJustNames) {
