@@ -13,10 +13,10 @@
 #include "Shared/TarvoZipFile.h"
 #include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
+#include "Tools/UpdateTest/KPJ5ReportTree.h"
 
 namespace {
 
-constexpr char kReportTreeName[] = "升级报告";
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
@@ -106,22 +106,19 @@ void TKPJ5BaseFileComparer::ExtractProject() {
 }
 
 Text TKPJ5BaseFileComparer::MirrorPath(const Text& root, const Text& path) const {
-  const Text result = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
-                                       ExcludeTrailingPathDelimiter(root));
-  ForceDirectories(ExtractFilePath(result));
-  return result;
+  return MirrorReportPath(FProjectFolder, root, path);
+}
+
+Text TKPJ5BaseFileComparer::ReportTreeFolder() const {
+  return IncludeTrailingPathDelimiter(FReportFolder) + ReportTreeName;
 }
 
 Text TKPJ5BaseFileComparer::ReportDirFor(const Text& path) const {
-  const Text root = IncludeTrailingPathDelimiter(FReportFolder) + kReportTreeName;
-  const Text mirrored = MirrorPath(root, path);
-  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
-  ForceDirectories(folder);
-  return folder;
+  return ProjectReportFolder(FProjectFolder, ReportTreeFolder(), path);
 }
 
 void TKPJ5BaseFileComparer::SaveReport(const Text& path) const {
-  SaveLinesTo(ReportDirFor(path) + ChangeFileExt(ExtractFileName(path), ".txt"));
+  SaveLinesTo(ProjectReportFile(FProjectFolder, ReportTreeFolder(), path));
 }
 
 void TKPJ5BaseFileComparer::SaveLinesTo(const Text& path) const { FLines.SaveToFile(path); }

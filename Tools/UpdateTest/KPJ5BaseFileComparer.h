@@ -45,6 +45,8 @@ class TKPJ5BaseFileComparer {
   // The per-project report folder of `path` ("<report>/升级报告/<relative folder>/<name.ext>/"),
   // created with its parents.
   Text ReportDirFor(const Text& path) const;
+  // The report folder + "升级报告".
+  Text ReportTreeFolder() const;
   // `path` with every occurrence of the project folder (without its trailing delimiter)
   // replaced by `root` (without its trailing delimiter); the result's folder is created.
   Text MirrorPath(const Text& root, const Text& path) const;

@@ -9,6 +9,7 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Tools/UpdateTest/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
 
@@ -19,8 +20,6 @@ const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".W
                                                                     ".WNX2", ".WNR7", ".WNS7"};
 
 namespace {
-const char* const kProcessingFile = "Processing.ini";
-const char* const kAbnormalFolder = "异常工程";
 
 template <size_t N>
 bool InList(const Text& text, const std::array<Text, N>& rows) {
@@ -83,7 +82,7 @@ void TKPJ5BatchUpdateHelper::AppendProcessing(const Text& path) {
   if (FUnattended) return;
   const Text folder = IncludeTrailingPathDelimiter(RunReportFolder());
   ForceDirectories(folder);
-  const Text fileName = folder + kProcessingFile;
+  const Text fileName = folder + ProcessingListName;
   if (FProcessingRewrite || !FileExists(fileName)) {
     TTextList lines;
     if (FileExists(fileName)) lines.LoadFromFile(fileName);
@@ -112,7 +111,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
           std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
     }
     comparer->SetUnattended(FUnattended);
-    comparer->AddLine("升级工程：" + path);
+    comparer->AddLine(ProjectHeadingLabel + path);
     comparer->Execute();
   } catch (...) {
     // The error that ends the run wins over one the host might raise while closing.
@@ -210,25 +209,20 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
 
 // ---- reports and copies ---------------------------------------------------------------------
 
+Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + ReportTreeName; }
+
 void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text& path) {
-  const Text mirrored = MirrorPath(RunReportFolder(), path);
-  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
-  ForceDirectories(folder);
-  lines.SaveToFile(folder + ExtractFileNameNoExt(path) + ".txt");
+  lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
 }
 
 void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
-  const Text abnormal = FReportFolder + kAbnormalFolder + PathDelim;
-  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
+  const Text target = FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim;
   ForceDirectories(target);
   CopyFile(path, target + ExtractFileName(path), false);
 }
 
 Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
-  const Text result = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
-                                       ExcludeTrailingPathDelimiter(root));
-  ForceDirectories(ExtractFilePath(result));
-  return result;
+  return MirrorReportPath(FProjectFolder, root, path);
 }
 
 // ---- callbacks of the host's openers --------------------------------------------------------

@@ -62,7 +62,7 @@ class TKPJ5BatchUpdateHelper {
   void OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result);
   void OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result);
   class TOpenerCallbacks;
-  Text RunReportFolder() const { return FReportFolder + "升级报告"; }
+  Text RunReportFolder() const;
 
   Text FReportFolder;
   Text FProjectFolder;

@@ -6,17 +6,18 @@
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Tools/UpdateTest/KPJ5ReportTree.h"
 
 namespace {
 // The labels the comparers and the driver write, in the order the values are gathered.
 enum TReportValue { rvProject, rvTotalBefore, rvTotalAfter, rvDifference, rvAbnormal, rvCount };
 const std::array<const char*, rvCount> kLabels = {
-    "升级工程：", "升级前总价为:", "升级后总价为:", "差额为:", "是否异常工程:"};
+    ProjectHeadingLabel, "升级前总价为:", "升级后总价为:", "差额为:", "是否异常工程:"};
 }  // namespace
 
 TKPJ5UpdateTestReport::TKPJ5UpdateTestReport(const Text& folder)
     : FSummaryFolder(IncludeTrailingPathDelimiter(folder)),
-      FSummaryFileName(FSummaryFolder + "升级报告.txt") {}
+      FSummaryFileName(FSummaryFolder + SummaryReportName) {}
 
 void TKPJ5UpdateTestReport::Generate(const Text& folder) {
   TKPJ5UpdateTestReport report(folder);

@@ -1,0 +1,28 @@
+// The report tree a run writes below the report folder: its names, and where a project's files
+// go. The driver, the comparers and the summary share it.
+#pragma once
+
+#include "Platform/Text.h"
+
+// The run's folder below the report folder, deleted and made anew by every run.
+inline constexpr char ReportTreeName[] = "升级报告";
+// The summary of an unattended run, in the run's folder.
+inline constexpr char SummaryReportName[] = "升级报告.txt";
+// The projects of an interactive batch run, one line each, in the run's folder.
+inline constexpr char ProcessingListName[] = "Processing.ini";
+// Copies of projects that failed to open, below the report folder; never cleared.
+inline constexpr char AbnormalFolderName[] = "异常工程";
+// The label of a report's heading line, followed by the project file's full path.
+inline constexpr char ProjectHeadingLabel[] = "升级工程：";
+
+// `path` with every occurrence of `projectFolder` (without its trailing delimiter) replaced by
+// `root` (without its own); the folder part of the result is created with missing parents.
+Text MirrorReportPath(const Text& projectFolder, const Text& root, const Text& path);
+
+// The report folder of the project file `path` below `root`: the mirrored folder of the file,
+// then its file name with extension, then a delimiter; created when missing.
+Text ProjectReportFolder(const Text& projectFolder, const Text& root, const Text& path);
+
+// The report file of the project file `path` in its report folder: the file name with its last
+// extension replaced by ".txt".
+Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path);
