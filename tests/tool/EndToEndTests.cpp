@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../host/HostTestSupport.h"
 #include "Common/KPJ5PasswordFrm.h"
 #include "Host/KPJ5HostApplication.h"
 #include "Platform/Application.h"
@@ -34,21 +35,8 @@ Text WorkFolder() { return TempRoot() + "KPJ5UpdateTest-" + IntToStr(::geteuid()
 
 class DemoRun : public ::testing::Test {
  protected:
-  // The demo set, written anew for each run of the tests (never one left by an earlier build).
-  static void SetUpTestSuite() {
-    Projects() = TempRoot() + Format("demo-projects-%d/", static_cast<int>(::getpid()));
-    PrepareSampleFolder(Projects());
-    WriteDemoSet(Projects(), 1);
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(Projects()); }
-  static Text& Projects() {
-    static Text folder;
-    return folder;
-  }
+  static Text Projects() { return DemoFolder(); }
   void SetUp() override {
-    TKPJ5HostOptions options;
-    options.MigrationFolder = BinDir() + "migrations/";
-    Application().SetMainWindow(MakeInterface<IInterface, TKPJ5HostApplication>(options));
     TKPJ5PasswordForm::SetShowHook([this](TKPJ5PasswordForm& form) {
       ++FPrompts;
       form.findChild<QLineEdit*>("edtPassword")->setText(QString::fromUtf8(DemoPassword));
@@ -56,10 +44,7 @@ class DemoRun : public ::testing::Test {
       return true;
     });
   }
-  void TearDown() override {
-    TKPJ5PasswordForm::SetShowHook(nullptr);
-    Application().SetMainWindow(nullptr);
-  }
+  void TearDown() override { TKPJ5PasswordForm::SetShowHook(nullptr); }
   // The expected file with the run's folders in place of their names.
   Text Expected(const Text& relative) const {
     Text bytes = ReadFileBytes(SourceDir() + "tests/tool/expected/" + relative);
@@ -102,6 +87,7 @@ class DemoRun : public ::testing::Test {
     }
   }
 
+  THostApplicationScope FHost;
   TScratchFolder FReports{"demo-reports"};
   int FPrompts = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../host/HostTestSupport.h"
 #include "Host/KPJ5HostApplication.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
@@ -53,12 +54,9 @@ class EntryPoint : public ::testing::Test {
   }
   // A few demo projects: one within tolerance, one abnormal, one that fails to open.
   void WriteProjects() {
-    TScratchFolder all("demo");
-    PrepareSampleFolder(all.Path());
-    WriteDemoSet(all.Path(), 1);
     for (const char* name : {"单位工程/01-住宅楼土建-总价相同.KPJ5", "单位工程/03-商业综合体-总价异常.KPJ5",
                              "打不开的工程/09-仓库-文件已损坏.KPJ5"}) {
-      WriteFileBytes(FProjects + ExtractFileName(name), ReadFileBytes(all / name));
+      WriteFileBytes(FProjects + ExtractFileName(name), ReadFileBytes(DemoFolder() + name));
     }
   }
 
@@ -143,9 +141,7 @@ TEST(EntryPointChild, CallsTheToolTwiceChangingTheIni) {
   const Text scratch = GetEnvironmentVariable("TARVO_ENTRY_POINT_CHILD");
   if (scratch.empty()) GTEST_SKIP() << "runs only as the child of EveryCallReadsTheIniAnew";
   const Text host = ExtractFilePath(GetExecutableFileName());
-  TKPJ5HostOptions options;
-  options.MigrationFolder = host + "migrations/";
-  Application().SetMainWindow(MakeInterface<IInterface, TKPJ5HostApplication>(options));
+  const THostApplicationScope application(host + "migrations/");
   void* tool = ::dlopen((host + "libUpdateTest.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(tool, nullptr) << ::dlerror();
   auto* entry = reinterpret_cast<bool (*)()>(::dlsym(tool, "ExecuteKPJ5UpdateTest"));
@@ -158,5 +154,4 @@ TEST(EntryPointChild, CallsTheToolTwiceChangingTheIni) {
   WriteIni(host, scratch + "second", scratch + "projects");
   EXPECT_TRUE(entry());
   ::dlclose(tool);
-  Application().SetMainWindow(nullptr);
 }

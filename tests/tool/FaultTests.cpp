@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "../host/HostTestSupport.h"
 #include "Host/KPJ5HostApplication.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
@@ -44,19 +45,12 @@ std::vector<Text> Leftovers(const Text& folder) {
 class FaultRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    TScratchFolder demo("fault-demo");
-    PrepareSampleFolder(demo.Path());
-    WriteDemoSet(demo.Path(), 1);
     for (const char* project :
          {"单位工程/01-住宅楼土建-总价相同.KPJ5", "招投标工程/11-阳光花园-单位工程有变化.WNX2",
           "打不开的工程/09-仓库-文件已损坏.KPJ5"}) {
-      WriteFileBytes(FProjects + ExtractFileName(project), ReadFileBytes(demo / project));
+      WriteFileBytes(FProjects + ExtractFileName(project), ReadFileBytes(DemoFolder() + project));
     }
-    TKPJ5HostOptions options;
-    options.MigrationFolder = BinDir() + "migrations/";
-    Application().SetMainWindow(MakeInterface<IInterface, TKPJ5HostApplication>(options));
   }
-  void TearDown() override { Application().SetMainWindow(nullptr); }
 
   // One interactive batch; the message of the error that ended it, "" when it finished.
   Text Run() {
@@ -69,6 +63,7 @@ class FaultRun : public ::testing::Test {
     }
   }
 
+  THostApplicationScope FHost;
   TScratchFolder FScratch{"fault"};
   Text FProjects = FScratch / "projects/";
   Text FReports = FScratch / "reports/";
