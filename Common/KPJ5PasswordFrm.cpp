@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/Memory.h"
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 
@@ -96,7 +97,7 @@ class TFileDescriptor {
 struct TSecretText {
   Text Value;
   TSecretText() { Value.reserve(256); }
-  ~TSecretText() { ::explicit_bzero(Value.data(), Value.size()); }
+  ~TSecretText() { WipeText(Value); }
   TSecretText(const TSecretText&) = delete;
   TSecretText& operator=(const TSecretText&) = delete;
 };

@@ -38,9 +38,10 @@ int DaysInMonth(int year, int month) {
 }  // namespace
 
 TDateTime EncodeDateTime(const TDateTimeParts& p) {
-  const std::int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month),
-                                          static_cast<unsigned>(p.Day)) + kUnixEpochDays;
-  const double time = (p.Hour * 3600000.0 + p.Minute * 60000.0 + p.Second * 1000.0 + p.MilliSecond) / 86400000.0;
+  const std::int64_t days =
+      DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) + kUnixEpochDays;
+  const double time =
+      (p.Hour * 3600000.0 + p.Minute * 60000.0 + p.Second * 1000.0 + p.MilliSecond) / 86400000.0;
   // Before 1899-12-30 the day count is negative and the time still counts forward from it.
   return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
 }

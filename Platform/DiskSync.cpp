@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "Platform/Faults.h"
 
@@ -16,7 +15,7 @@ constexpr off_t kEarlyWriteBackSize = 128 * 1024;
 
 // The message of a failed flush of `fileName` (an error number of 0 counts as EIO).
 Text FlushFailure(const Text& fileName, int error) {
-  return Format("Cannot flush \"%s\" to disk. %s", fileName, Text(std::strerror(error ? error : EIO)));
+  return Format("Cannot flush \"%s\" to disk. %s", fileName, SystemErrorText(error));
 }
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include "Platform/Text.h"
 
 struct TModuleHandle {
-  void* Library = nullptr;       // what dlopen gave
-  std::uintptr_t Base = 0;       // the module's load address: its identity in class names
+  void* Library = nullptr;  // what dlopen gave
+  std::uintptr_t Base = 0;  // the module's load address: its identity in class names
   explicit operator bool() const { return Library != nullptr; }
 };
 

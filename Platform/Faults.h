@@ -5,17 +5,17 @@
 #include "Platform/RuntimeApi.h"
 
 enum class TFaultOp {
-  OpenFile,      // opening an existing file
-  CreateFile,    // creating or truncating a file
-  Write,         // writing to a file
-  Flush,         // flushing a file to disk
-  Rename,        // renaming or replacing a file
-  Delete,        // deleting a file
-  CreateFolder,  // creating one folder
-  RemoveFolder,  // removing an empty folder
-  Copy,          // copying a file
-  SetAttributes, // changing a file's attributes
-  LoadLibrary,   // loading a shared library
+  OpenFile,       // opening an existing file
+  CreateFile,     // creating or truncating a file
+  Write,          // writing to a file
+  Flush,          // flushing a file to disk
+  Rename,         // renaming or replacing a file
+  Delete,         // deleting a file
+  CreateFolder,   // creating one folder
+  RemoveFolder,   // removing an empty folder
+  Copy,           // copying a file
+  SetAttributes,  // changing a file's attributes
+  LoadLibrary,    // loading a shared library
 };
 
 // The hook answers true when the operation on `path` must fail.

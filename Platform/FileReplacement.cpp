@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "Platform/FileSystem.h"
 
@@ -37,8 +36,7 @@ void TFileReplacement::Commit(bool flush) {
   if (flush) FStream->FlushToDisk();
   FStream.reset();
   if (!RenameFile(FTemp, FPath)) {
-    const int error = errno ? errno : EIO;
-    throw EWriteError(Format("Cannot write file \"%s\". %s", FPath, Text(std::strerror(error))));
+    throw EWriteError(Format("Cannot write file \"%s\". %s", FPath, SystemErrorText(errno)));
   }
   FCommitted = true;
 }

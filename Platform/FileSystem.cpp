@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "Platform/Exceptions.h"
@@ -299,8 +298,7 @@ void EnsurePrivateFolder(const Text& folder) {
     }
     if (FaultInjected(TFaultOp::CreateFolder, path.c_str()) ||
         (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
-      throw Exception(
-          Format("Cannot create folder \"%s\". %s", path, Text(std::strerror(errno ? errno : EIO))));
+      throw Exception(Format("Cannot create folder \"%s\". %s", path, SystemErrorText(errno)));
     }
     if (::lstat(path.c_str(), &info) != 0) throw Exception(Format("Cannot create folder \"%s\"", path));
   }

@@ -6,7 +6,9 @@
 #include "Platform/Streams.h"
 
 namespace {
-Text KeyOf(const char* section, const char* key) { return UpperCaseAscii(section) + "\n" + UpperCaseAscii(key); }
+Text KeyOf(const char* section, const char* key) {
+  return UpperCaseAscii(section) + "\n" + UpperCaseAscii(key);
+}
 
 int OnValue(void* user, const char* section, const char* key, const char* value) {
   auto* values = static_cast<std::map<Text, Text>*>(user);

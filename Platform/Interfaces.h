@@ -105,7 +105,8 @@ class ComPtr {
 template <class T, class U>
 ComPtr<T> Supports(U* object) {
   void* result = nullptr;
-  if (object && object->QueryInterface(T::IID, &result) == S_OK) return ComPtr<T>::Attach(static_cast<T*>(result));
+  if (object && object->QueryInterface(T::IID, &result) == S_OK)
+    return ComPtr<T>::Attach(static_cast<T*>(result));
   return ComPtr<T>();
 }
 template <class T, class U>

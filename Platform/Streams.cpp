@@ -74,9 +74,15 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = Size() + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = Size() + offset;
+      break;
   }
   return FPosition;
 }
@@ -122,24 +128,24 @@ std::int64_t TByteViewStream::Read(void* buffer, std::int64_t count) {
   return n;
 }
 
-std::int64_t TByteViewStream::Write(const void*, std::int64_t) {
-  throw EStreamError("Stream is read-only");
-}
+std::int64_t TByteViewStream::Write(const void*, std::int64_t) { throw EStreamError("Stream is read-only"); }
 
 std::int64_t TByteViewStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning: FPosition = offset; break;
-    case soCurrent: FPosition += offset; break;
-    case soEnd: FPosition = FSize + offset; break;
+    case soBeginning:
+      FPosition = offset;
+      break;
+    case soCurrent:
+      FPosition += offset;
+      break;
+    case soEnd:
+      FPosition = FSize + offset;
+      break;
   }
   return FPosition;
 }
 
 // ---------------------------------------------------------------------------------------------
-
-namespace {
-Text SystemErrorText(int error) { return std::strerror(error); }
-}  // namespace
 
 TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileName) {
   int flags = O_CLOEXEC;
@@ -149,8 +155,12 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       op = TFaultOp::CreateFile;
       break;
-    case TFileMode::OpenRead: flags |= O_RDONLY; break;
-    case TFileMode::OpenReadWrite: flags |= O_RDWR; break;
+    case TFileMode::OpenRead:
+      flags |= O_RDONLY;
+      break;
+    case TFileMode::OpenReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   if (FaultInjected(op, fileName.c_str())) {
     throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName, SystemErrorText(EIO)));
@@ -220,6 +230,6 @@ void TFileStream::SetSize(std::int64_t size) {
 
 void TFileStream::FlushToDisk() {
   if (FaultInjected(TFaultOp::Flush, FFileName.c_str()) || ::fdatasync(FHandle) != 0) {
-    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", FFileName, SystemErrorText(errno ? errno : EIO)));
+    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", FFileName, SystemErrorText(errno)));
   }
 }

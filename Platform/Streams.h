@@ -106,8 +106,8 @@ class TByteViewStream : public TStream {
 };
 
 enum class TFileMode {
-  Create,     // create or truncate, write only; only this process writes it
-  OpenRead,   // existing file, read only; other processes may read, and should not write
+  Create,    // create or truncate, write only; only this process writes it
+  OpenRead,  // existing file, read only; other processes may read, and should not write
   OpenReadWrite,
 };
 

@@ -1,7 +1,7 @@
 // The cipher routines over streams: whole blocks, then the final block with its count byte.
 #include "Shared/TarvoCipher.h"
 
-#include <string.h>
+#include "Platform/Memory.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr int BlockSize = 8;
 // One block of plaintext or ciphertext on the stack, wiped when it goes.
 struct TWipedBlock {
   std::uint8_t Bytes[BlockSize] = {};
-  ~TWipedBlock() { explicit_bzero(Bytes, sizeof Bytes); }
+  ~TWipedBlock() { WipeBytes(Bytes, sizeof Bytes); }
 };
 
 void ReadExactly(TStream& source, std::uint8_t* buffer, std::int64_t count) {
@@ -35,7 +35,7 @@ void EncryptStream(TStream& source, TStream& dest, const TTripleDESKey& key, boo
       dest.WriteBuffer(block.Bytes, BlockSize);
     }
     // Zeros, the remaining bytes, and their count in byte 7 (a whole zero block when none).
-    explicit_bzero(block.Bytes, sizeof block.Bytes);
+    WipeBytes(block.Bytes, sizeof block.Bytes);
     ReadExactly(source, block.Bytes, rest);
     block.Bytes[BlockSize - 1] = static_cast<std::uint8_t>(rest);
     schedule.EncryptBlock(block.Bytes);

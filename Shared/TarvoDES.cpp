@@ -3,9 +3,9 @@
 // from them at compile time.
 #include "Shared/TarvoDES.h"
 
-#include <string.h>
-
 #include <cstddef>
+
+#include "Platform/Memory.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ TDESKeySchedule::TDESKeySchedule(const std::uint8_t* key) {
   }
 }
 
-TDESKeySchedule::~TDESKeySchedule() { explicit_bzero(FRoundKeys.data(), sizeof FRoundKeys); }
+TDESKeySchedule::~TDESKeySchedule() { WipeBytes(FRoundKeys.data(), sizeof FRoundKeys); }
 
 std::uint64_t TDESKeySchedule::Crypt(std::uint64_t block, bool decrypt) const {
   const std::uint64_t permuted = ApplyByteTables(InitialTables, block);

@@ -23,10 +23,6 @@ inline void StepKeys(std::uint32_t& key0, std::uint32_t& key1, std::uint32_t& ke
 }
 }  // namespace
 
-void WipeBytes(void* data, std::size_t size) {
-  if (size > 0) explicit_bzero(data, size);  // a clearing the compiler may not drop
-}
-
 // ---- keys ---------------------------------------------------------------------------------
 
 TZipKeys::~TZipKeys() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Platform/Memory.h"
 #include "Platform/Streams.h"
 #include "Platform/Text.h"
 
@@ -99,7 +100,3 @@ class TZipEncryptStream : public TStream {
   TZipEncryptEngine FEngine;
   std::vector<std::uint8_t> FScratch;
 };
-
-// Overwrites memory that held key material or plain data, in a way the compiler keeps.
-void WipeBytes(void* data, std::size_t size);
-inline void WipeText(Text& text) { WipeBytes(text.data(), text.size()); }
