@@ -9,6 +9,7 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoZipFile.h"
 #include "archive/ArchiveFixtures.h"
+#include "support/TestSupport.h"
 
 // An archive loaded from the bytes (raises what LoadFromStream raises).
 ComPtr<IZipFile> LoadBytes(const Text& bytes, const Text& password = Text());
@@ -24,17 +25,6 @@ TRawEntry EncryptedEntry(const Text& name, const Text& data, const Text& passphr
 std::vector<Text> EntryNames(IZipFile* archive);
 // The entry names, sorted.
 std::vector<Text> SortedNames(IZipFile* archive);
-
-// The message of the error `call` raises ("" when it raises nothing).
-template <class F>
-Text ErrorOf(F&& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return Text();
-}
 
 // True when the program can be run (peers that a test needs).
 bool HavePeer(const char* program);

@@ -18,7 +18,7 @@
 
 namespace {
 
-Text ErrorOf(const std::function<void()>& action) {
+Text LoaderErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const ERDMEngine& error) {
@@ -41,32 +41,6 @@ bool Mapped(const Text& path) {
 }
 
 // Sets or clears an environment variable for the scope.
-class TEnvironment {
- public:
-  TEnvironment(const char* name, const Text* value) : FName(name) {
-    const char* old = ::getenv(name);
-    FHad = old != nullptr;
-    if (FHad) FOld = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~TEnvironment() {
-    if (FHad) {
-      ::setenv(FName, FOld.c_str(), 1);
-    } else {
-      ::unsetenv(FName);
-    }
-  }
-
- private:
-  const char* FName;
-  bool FHad = false;
-  Text FOld;
-};
-
 const TRDMEngine& Wrapper(const ComPtr<IRDMEngine>& engine) {
   return *static_cast<TRDMEngine*>(engine.Get());
 }
@@ -112,7 +86,7 @@ TEST_F(EngineLoaderTest, OneFileOneEngineHoweverItIsNamed) {
   EXPECT_EQ(TRDMEngine::FindRegisteredEngine(FLibrary).Get(), full.Get());
   // Letter case tells files apart: a path in other case names no file here.
   const Text upper = ExtractFilePath(FLibrary) + "LIBRDMENGINE.SO";
-  EXPECT_EQ(ErrorOf([&] { GetRDMEngine(upper); }), "ERDMEngine: 平台引擎文件  不存在");
+  EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(upper); }), "ERDMEngine: 平台引擎文件  不存在");
   EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(upper));
   EXPECT_EQ(full->GetEngineName(), "Tarvo RDM engine");
 }
@@ -148,7 +122,7 @@ TEST_F(EngineLoaderTest, ReleasingUnloadsOnlyWhenTheLastReferenceGoes) {
   EXPECT_TRUE(Mapped(copy));
   TRDMEngine::ReleaseEngine(copy);
   EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(copy));
-  EXPECT_EQ(ErrorOf([&] { TRDMEngine::ReleaseEngine(copy); }),
+  EXPECT_EQ(LoaderErrorOf([&] { TRDMEngine::ReleaseEngine(copy); }),
             "ERDMEngine: 平台引擎文件 " + copy + " 未注册");
   // The caller's reference still works: the library stays while it is held.
   EXPECT_TRUE(Mapped(copy));
@@ -190,25 +164,26 @@ TEST_F(EngineLoaderTest, ReleasingEverythingTwiceAndTheUnloadOrder) {
 TEST_F(EngineLoaderTest, TheVariableNamesTheLibraryWhenNoneIsFound) {
   const Text copy = CopyOfEngine("libRDMEngine-variable.so");
   {
-    TEnvironment variable(RDMEngineVariable, &copy);
+    TScopedEnvironment variable(RDMEngineVariable, &copy);
     // A name that leads to no file falls back on the variable, as no name at all would.
     EXPECT_EQ(TRDMEngine::ResolveEnginePath(FFolder / "missing.so"), copy);
     const ComPtr<IRDMEngine> engine = GetRDMEngine(FFolder / "missing.so");
     EXPECT_EQ(Wrapper(engine).LibraryPath(), copy);
     const Text relative = std::filesystem::relative(copy, std::filesystem::current_path()).string();
-    TEnvironment relativeVariable(RDMEngineVariable, &relative);
+    TScopedEnvironment relativeVariable(RDMEngineVariable, &relative);
     EXPECT_EQ(TRDMEngine::ResolveEnginePath(FFolder / "missing.so"), copy);
   }
   {
     const Text missing = FFolder / "gone.so";
-    TEnvironment variable(RDMEngineVariable, &missing);
-    EXPECT_EQ(ErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }),
+    TScopedEnvironment variable(RDMEngineVariable, &missing);
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }),
               "ERDMEngine: 平台引擎文件 " + missing + " 不存在");
   }
   {
-    TEnvironment variable(RDMEngineVariable, nullptr);
-    EXPECT_EQ(ErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }), "ERDMEngine: 平台引擎文件  不存在");
-    EXPECT_EQ(ErrorOf([&] { TRDMEngine::ReleaseEngine(FFolder / "nothing.so"); }),
+    TScopedEnvironment variable(RDMEngineVariable, nullptr);
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }),
+              "ERDMEngine: 平台引擎文件  不存在");
+    EXPECT_EQ(LoaderErrorOf([&] { TRDMEngine::ReleaseEngine(FFolder / "nothing.so"); }),
               "ERDMEngine: 平台引擎文件  不存在");
   }
 }
@@ -250,7 +225,7 @@ TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
   };
   for (const TCase& c : cases) {
     ASSERT_FALSE(c.File.empty());
-    EXPECT_EQ(ErrorOf([&] { GetRDMEngine(c.File); }), StringReplaceAll(c.Message, "%s", c.File));
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(c.File); }), StringReplaceAll(c.Message, "%s", c.File));
     EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(c.File)) << c.File;
     EXPECT_FALSE(Mapped(c.File)) << c.File;
   }
@@ -258,7 +233,7 @@ TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
   // A library that cannot be loaded at all, as the platform reports it.
   {
     TFailNthOperation fault(1, {TFaultOp::LoadLibrary});
-    EXPECT_EQ(ErrorOf([&] { GetRDMEngine(FLibrary); }),
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FLibrary); }),
               "ERDMEngine: 初始化的平台引擎文件 " + FLibrary + " 失败");
     EXPECT_TRUE(fault.Fired());
   }

@@ -210,12 +210,3 @@ Text HandBuiltModelSql() {
   if (marker == Text::npos || start == Text::npos || end == Text::npos) return Text();
   return doc.substr(start + 7, end - start - 7);
 }
-
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "(no error)";
-}

@@ -7,6 +7,7 @@
 
 #include "Interfaces/RDMEngineIntf.h"
 #include "support/ModelBuilder.h"
+#include "support/TestSupport.h"
 
 // Every database, table, field definition (type and text), macro, record (ID and every value,
 // references followed) and detail table, in model order, one line each. Lookups are checked
@@ -23,6 +24,3 @@ void BuildSampleModel(TModelBuilder& builder);
 Text SqliteShell(const Text& file, const Text& sql);
 // The hand-built model example of docs/model-format.md, as SQL for the shell.
 Text HandBuiltModelSql();
-
-// The message of the error the action raises, or "(no error)".
-Text ErrorOf(const std::function<void()>& action);

@@ -41,14 +41,6 @@ std::vector<Text> TableFields(const ComPtr<IRDMModel>& model, const Text& table)
   return FieldNames(TableOf(model, table));
 }
 
-Text ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
-}
 }  // namespace
 
 TEST(HostMigrations, SectionsRunOnlyWhereTheModelHasWhatTheyNeed) {

@@ -84,18 +84,20 @@ TEST(HostRunTool, DefaultToolIsTheLibraryBesideTheHost) {
 
 TEST(HostRunTool, RunnerTakesThePendingErrorAndDropsAStaleOne) {
   Application().SetPendingError("stale");
-  setenv("KPJ5_TEST_TOOL", "true", 1);
-  TKPJ5ToolResult result = RunKPJ5Tool(ToolLibrary());
-  EXPECT_EQ(result.Outcome, TKPJ5ToolOutcome::Succeeded);
   Text left;
-  EXPECT_FALSE(Application().TakePendingError(left));
-
-  setenv("KPJ5_TEST_TOOL", "error:报告目录不存在", 1);
-  result = RunKPJ5Tool(ToolLibrary());
+  {
+    const Text mode = "true";
+    const TScopedEnvironment variable("KPJ5_TEST_TOOL", &mode);
+    const TKPJ5ToolResult result = RunKPJ5Tool(ToolLibrary());
+    EXPECT_EQ(result.Outcome, TKPJ5ToolOutcome::Succeeded);
+    EXPECT_FALSE(Application().TakePendingError(left));
+  }
+  const Text mode = "error:报告目录不存在";
+  const TScopedEnvironment variable("KPJ5_TEST_TOOL", &mode);
+  const TKPJ5ToolResult result = RunKPJ5Tool(ToolLibrary());
   EXPECT_EQ(result.Outcome, TKPJ5ToolOutcome::Error);
   EXPECT_EQ(result.Message, "报告目录不存在");
   EXPECT_FALSE(Application().TakePendingError(left));
-  unsetenv("KPJ5_TEST_TOOL");
 }
 
 TEST(HostSysUtils, GetApplicationNeedsTheInterface) {
@@ -133,16 +135,18 @@ TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0], QString::fromUtf8("一般错误"));
 
-    setenv("KPJ5_TEST_TOOL", "probe", 1);
-    window.UpdateTestAction()->trigger();
-    EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试已完成")));
-
-    setenv("KPJ5_TEST_TOOL", "error:汇总报告无法写入", 1);
+    {
+      const Text mode = "probe";
+      const TScopedEnvironment variable("KPJ5_TEST_TOOL", &mode);
+      window.UpdateTestAction()->trigger();
+      EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试已完成")));
+    }
+    const Text mode = "error:汇总报告无法写入";
+    const TScopedEnvironment variable("KPJ5_TEST_TOOL", &mode);
     window.UpdateTestAction()->trigger();
     EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("汇总报告无法写入")));
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1], QString::fromUtf8("汇总报告无法写入"));
-    unsetenv("KPJ5_TEST_TOOL");
   }
   SetMessageBoxHook(nullptr);
   EXPECT_FALSE(Application().MainWindow());

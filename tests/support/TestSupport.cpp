@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 
@@ -73,6 +74,34 @@ Text SourceDir() {
 Text BinDir() {
   const Text dir = GetEnvironmentVariable("TARVO_BIN_DIR");
   return IncludeTrailingPathDelimiter(dir.empty() ? ExtractFileDir(GetExecutableFileName()) : dir);
+}
+
+Text ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return ErrorMessage(error);
+  }
+  return Text();
+}
+
+TScopedEnvironment::TScopedEnvironment(const char* name, const Text* value) : FName(name) {
+  const char* old = ::getenv(name);
+  FHad = old != nullptr;
+  if (FHad) FOld = old;
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+TScopedEnvironment::~TScopedEnvironment() {
+  if (FHad) {
+    ::setenv(FName, FOld.c_str(), 1);
+  } else {
+    ::unsetenv(FName);
+  }
 }
 
 TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds)

@@ -35,6 +35,24 @@ Text ShellQuote(const Text& text);
 Text SourceDir();
 Text BinDir();
 
+// The message of the error `call` raises, or "" when it raises none.
+Text ErrorOf(const std::function<void()>& call);
+
+// While alive, the environment variable has the value (or is unset for nullptr); the old state
+// comes back at the end.
+class TScopedEnvironment {
+ public:
+  TScopedEnvironment(const char* name, const Text* value);
+  ~TScopedEnvironment();
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+ private:
+  const char* FName;
+  bool FHad = false;
+  Text FOld;
+};
+
 // While alive, the `failAt`-th platform operation of the given kinds (counted from 1) fails;
 // every other succeeds. `Count()` tells how many such operations were seen.
 class TFailNthOperation {
