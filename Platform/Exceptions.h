@@ -27,6 +27,19 @@ class TARVO_RUNTIME_API EAssertionFailed : public Exception {
   ~EAssertionFailed() override;
 };
 
+// The system failed an operation on a file, folder or library (a failed read or write, a full
+// disk, a refused access): the environment is at fault, never the content of a file. The
+// message names the place and the system's reason; `ErrorCode` is the system's error number.
+class TARVO_RUNTIME_API EInOutError : public Exception {
+ public:
+  EInOutError(Text message, int errorCode);
+  ~EInOutError() override;
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+ private:
+  int FErrorCode;
+};
+
 // Raises EAssertionFailed with "Assertion failure" (or the given text) unless `condition`.
 inline void Assert(bool condition) {
   if (!condition) throw EAssertionFailed();

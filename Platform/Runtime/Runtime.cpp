@@ -20,6 +20,9 @@ const char* Exception::what() const noexcept { return FMessage.c_str(); }
 EAssertionFailed::EAssertionFailed(Text message) : Exception(std::move(message)) {}
 EAssertionFailed::~EAssertionFailed() = default;
 
+EInOutError::EInOutError(Text message, int errorCode) : Exception(std::move(message)), FErrorCode(errorCode) {}
+EInOutError::~EInOutError() = default;
+
 EStreamError::~EStreamError() = default;
 EReadError::~EReadError() = default;
 EWriteError::~EWriteError() = default;
