@@ -7,6 +7,7 @@
 #include "Platform/IniFile.h"
 #include "Platform/Interfaces.h"
 #include "Platform/Process.h"
+#include "Platform/SecretText.h"
 #include "support/TestSupport.h"
 
 TEST(DateTime, DosRoundTripAndLimits) {
@@ -115,4 +116,21 @@ TEST(Runtime, ApplicationObjectAndRegistry) {
   EXPECT_EQ(FindSharedClass("tarvo.test.entry"), nullptr);
   EXPECT_NE(GetExecutableFileName().find("PlatformTests"), Text::npos);
   EXPECT_EQ(GetEnvironmentVariable("TARVO_SURELY_UNSET_VARIABLE"), "");
+}
+
+TEST(SecretText, WipesWhatItLeavesBehind) {
+  TSecretText secret("demo1234");
+  TSecretText moved(std::move(secret));
+  EXPECT_TRUE(secret.Empty());  // NOLINT(bugprone-use-after-move): a moved-from secret is empty
+  EXPECT_EQ(moved.View(), "demo1234");
+  for (char c : std::string(100, 'x')) moved.Append(c);  // grows through several buffers
+  EXPECT_EQ(moved.Size(), 108u);
+  const TSecretText copy = moved;
+  EXPECT_TRUE(copy == moved);
+  moved.PopBack();
+  EXPECT_EQ(moved.Size(), 107u);
+  moved.Clear();
+  EXPECT_TRUE(moved.Empty());
+  moved.Assign("pw");
+  EXPECT_EQ(moved.View(), "pw");
 }
