@@ -1,6 +1,11 @@
-// Reading and checking the model's metadata.
+// Reading and checking the model's metadata. In three parts: the reader (TMetaReader), which
+// takes the file's schema objects, the metadata tables and, for a physical check, the tables'
+// columns, ID ranges and indexes, each kind for all tables in one query where SQLite allows;
+// the lookups in the metadata held in memory; and the rules for names, field types and table
+// definitions.
 #include "Engine/ModelMeta.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -44,25 +49,6 @@ bool IsMetaTable(const Text& lowerName) {
     if (lowerName == table.Name) return true;
   }
   return false;
-}
-
-struct TColumnInfo {
-  Text Name;
-  Text DeclaredType;
-  int PrimaryKey = 0;
-  int Hidden = 0;
-};
-
-// Columns of a table by lower-case name, in order.
-std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text& table) {
-  TStatement statement(db.Handle(), "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)");
-  statement.Bind(1, table).Bind(2, dbName);
-  std::vector<TColumnInfo> columns;
-  while (statement.Step()) {
-    columns.push_back({statement.ColumnText(0), statement.ColumnText(1),
-                       static_cast<int>(statement.ColumnInt(2)), static_cast<int>(statement.ColumnInt(3))});
-  }
-  return columns;
 }
 
 const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, const Text& name) {
@@ -145,6 +131,7 @@ class TMetaReader {
 
   std::shared_ptr<TModelMeta> Read() {
     if (FPhysical && !ReadSchemaObjects()) return FMeta;
+    if (FPhysical) FColumnsRead = ReadAllColumns(FDb, FDbName, FColumns);
     if (FPhysical && !CheckMetaTables()) return FMeta;
     ReadProperties();
     if (!ReadDatabases() || !ReadTables() || !ReadFields()) return FMeta;
@@ -162,8 +149,8 @@ class TMetaReader {
   template <class Body>
   bool ForRows(const char* table, const Text& sql, Body body) {
     try {
-      TStatement statement(FDb.Handle(), sql);
-      while (statement.Step()) body(statement);
+      TStatementScope statement(FDb.Cached(sql));
+      while (statement->Step()) body(*statement);
       return true;
     } catch (const ERDMError& error) {
       Problem(Format(RDMProblem::MetaUnreadable, Text(table), error.Message()));
@@ -218,7 +205,7 @@ class TMetaReader {
         ok = false;
         continue;
       }
-      const auto columns = ColumnsOf(FDb, FDbName, table.Name);
+      const auto columns = Columns(table.Name);
       for (const char* column : table.Columns) {
         if (!FindColumn(columns, column)) {
           Problem(Format(RDMProblem::MetaColumn, Text(table.Name), Text(column)));
@@ -291,7 +278,7 @@ class TMetaReader {
 
   bool CheckPhysicalTable(const Text& name, bool subTable) {
     if (!CheckPlainTable(name)) return false;
-    const auto columns = ColumnsOf(FDb, FDbName, name);
+    const auto columns = Columns(name);
     if (!HasIdColumn(columns)) {
       Problem(Format(RDMProblem::IdColumn, name));
       return false;
@@ -303,16 +290,66 @@ class TMetaReader {
         return false;
       }
     }
-    // Each bound comes from the primary key alone (one min() or max() per query: no scan).
-    const Text table = FPrefix + QuoteName(name);
-    TStatement range(FDb.Handle(), "SELECT coalesce((SELECT min(\"rdm_id\") FROM " + table +
-                                       "), 0) >= -2147483648 AND coalesce((SELECT max(\"rdm_id\") FROM " +
-                                       table + "), 0) <= 2147483647");
-    if (!range.Step() || range.ColumnInt(0) == 0) {
+    if (!IdsInRange(name)) {
       Problem(Format(RDMProblem::IdRange, name));
       return false;
     }
     return true;
+  }
+
+  // The columns of a table: from the one query over all tables when it could be made, else
+  // asked for this table alone.
+  std::vector<TColumnInfo> Columns(const Text& name) {
+    if (!FColumnsRead) return ColumnsOf(FDb, FDbName, name);
+    const auto found = FColumns.find(LowerCaseAscii(name));
+    return found == FColumns.end() ? std::vector<TColumnInfo>() : found->second;
+  }
+
+  // Whether every record ID of the table fits in 32 bits. The bounds come from the primary
+  // key alone (one min() and one max() per table: no scan), for every table that can have
+  // them in one query; a table that query cannot take is asked alone.
+  bool IdsInRange(const Text& name) {
+    if (!FRangesRead) {
+      FRangesRead = true;
+      ReadIdRanges();
+    }
+    const auto found = FRanges.find(LowerCaseAscii(name));
+    if (found != FRanges.end()) return found->second;
+    TStatement range(FDb.Handle(), "SELECT " + RangeTest(name));
+    return range.Step() && range.ColumnInt(0) != 0;
+  }
+
+  Text RangeTest(const Text& name) const {
+    const Text table = FPrefix + QuoteName(name);
+    return "coalesce((SELECT min(\"rdm_id\") FROM " + table + "), 0) >= -2147483648 AND coalesce((SELECT " +
+           "max(\"rdm_id\") FROM " + table + "), 0) <= 2147483647";
+  }
+
+  void ReadIdRanges() {
+    if (!FColumnsRead) return;
+    std::vector<Text> tables;
+    for (const auto& [lower, object] : FObjects) {
+      if (object.Type != "table" || StartsText("sqlite_", lower) || IsMetaTable(lower)) continue;
+      const auto columns = FColumns.find(lower);
+      if (columns == FColumns.end() || !HasIdColumn(columns->second) || !TableSqlProblem(object.Sql).empty())
+        continue;
+      tables.push_back(object.Name);
+    }
+    constexpr size_t Chunk = 500;  // result columns per query, well below SQLite's limit
+    for (size_t first = 0; first < tables.size(); first += Chunk) {
+      const size_t last = std::min(tables.size(), first + Chunk);
+      Text sql = "SELECT ";
+      for (size_t i = first; i < last; ++i) sql += (i > first ? ", " : "") + RangeTest(tables[i]);
+      try {
+        TStatement ranges(FDb.Handle(), sql);
+        if (!ranges.Step()) continue;
+        for (size_t i = first; i < last; ++i) {
+          FRanges[LowerCaseAscii(tables[i])] = ranges.ColumnInt(static_cast<int>(i - first)) != 0;
+        }
+      } catch (const ERDMError&) {
+        // A table whose pages cannot be read: each is asked alone, so that only it fails.
+      }
+    }
   }
 
   bool ReadTables() {
@@ -355,7 +392,7 @@ class TMetaReader {
       std::vector<TColumnInfo> columns;
       if (FPhysical) {
         try {
-          columns = ColumnsOf(FDb, FDbName, schema.Name);
+          columns = Columns(schema.Name);
         } catch (const ERDMError&) {
           Problem(Format(RDMProblem::TableUnreadable, schema.Name, FDb.LastError()));
         }
@@ -486,12 +523,33 @@ class TMetaReader {
   }
 
   bool IndexHasExpressions(const TSchemaObject& index) {
+    if (!FIndexesRead) {
+      FIndexesRead = true;
+      ReadIndexShapes();
+    }
+    const auto found = FIndexShapes.find(LowerCaseAscii(index.Name));
+    if (found != FIndexShapes.end()) return found->second;
     TStatement list(FDb.Handle(), "SELECT partial FROM pragma_index_list(?1, ?2) WHERE name = ?3");
     list.Bind(1, index.Table).Bind(2, FDbName).Bind(3, index.Name);
     if (list.Step() && list.ColumnInt(0) != 0) return true;
     TStatement columns(FDb.Handle(), "SELECT count(*) FROM pragma_index_xinfo(?1, ?2) WHERE cid = -2");
     columns.Bind(1, index.Name).Bind(2, FDbName);
     return columns.Step() && columns.ColumnInt(0) != 0;
+  }
+
+  // Whether each index of the file has a condition or an expression, for every index in one
+  // query; when that query fails, each index is asked alone.
+  void ReadIndexShapes() {
+    try {
+      TStatementScope shapes(FDb.Cached(
+          "SELECT i.name, i.partial OR EXISTS (SELECT 1 FROM pragma_index_xinfo(i.name, ?1) WHERE cid = -2) "
+          "FROM " +
+          FPrefix + "sqlite_schema AS m, pragma_index_list(m.name, ?1) AS i WHERE m.type = 'table'"));
+      shapes->Bind(1, FDbName);
+      while (shapes->Step()) FIndexShapes[LowerCaseAscii(shapes->ColumnText(0))] = shapes->ColumnInt(1) != 0;
+    } catch (const ERDMError&) {
+      FIndexShapes.clear();
+    }
   }
 
   void Finish(TSchemaMeta& schema) {
@@ -513,6 +571,13 @@ class TMetaReader {
   std::shared_ptr<TModelMeta> FMeta;
   std::map<Text, TSchemaObject> FObjects;
   std::set<Text> FPresent;
+  // Read once per check, by lower-case name.
+  std::map<Text, std::vector<TColumnInfo>> FColumns;
+  bool FColumnsRead = false;
+  std::map<Text, bool> FRanges;
+  bool FRangesRead = false;
+  std::map<Text, bool> FIndexShapes;
+  bool FIndexesRead = false;
 };
 
 }  // namespace
@@ -556,6 +621,37 @@ const TSchemaMeta* TModelMeta::FindTableIn(const Text& database, const Text& tab
 std::shared_ptr<TModelMeta> ReadMeta(TSQLiteDb& db, const Text& dbName, TMetaCheck check,
                                      std::vector<Text>& problems) {
   return TMetaReader(db, dbName, check, problems).Read();
+}
+
+std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text& table) {
+  TStatementScope statement(db.Cached("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, ?2)"));
+  statement->Bind(1, table).Bind(2, dbName);
+  std::vector<TColumnInfo> columns;
+  while (statement->Step()) {
+    columns.push_back({statement->ColumnText(0), statement->ColumnText(1),
+                       static_cast<int>(statement->ColumnInt(2)), static_cast<int>(statement->ColumnInt(3))});
+  }
+  return columns;
+}
+
+bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vector<TColumnInfo>>& columns) {
+  columns.clear();
+  try {
+    TStatementScope statement(db.Cached("SELECT m.name, c.name, c.type, c.pk, c.hidden FROM " +
+                                        QuoteName(dbName) +
+                                        ".sqlite_schema AS m, pragma_table_xinfo(m.name, ?1) AS c"
+                                        " WHERE m.type = 'table'"));
+    statement->Bind(1, dbName);
+    while (statement->Step()) {
+      columns[LowerCaseAscii(statement->ColumnText(0))].push_back(
+          {statement->ColumnText(1), statement->ColumnText(2), static_cast<int>(statement->ColumnInt(3)),
+           static_cast<int>(statement->ColumnInt(4))});
+    }
+    return true;
+  } catch (const ERDMError&) {
+    columns.clear();
+    return false;
+  }
 }
 
 // ---- names, types and table definitions -------------------------------------------------------

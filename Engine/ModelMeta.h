@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,20 @@ enum class TMetaCheck {
 // is left out and described in `problems`; the result holds the consistent rest.
 std::shared_ptr<TModelMeta> ReadMeta(TSQLiteDb& db, const Text& dbName, TMetaCheck check,
                                      std::vector<Text>& problems);
+
+// A column of a physical table as SQLite describes it.
+struct TColumnInfo {
+  Text Name;
+  Text DeclaredType;
+  int PrimaryKey = 0;
+  int Hidden = 0;
+};
+// The columns of one table of schema `dbName`, in order.
+std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text& table);
+// The columns of every table of schema `dbName` by lower-case table name, in one query. False
+// (and nothing) when a table cannot be described that way (a virtual table of an unknown
+// module, damage): the caller then asks table by table, so that only that table fails.
+bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vector<TColumnInfo>>& columns);
 
 // Why `name` cannot name a database, table or field ("" when it can).
 Text NameProblem(const Text& name);

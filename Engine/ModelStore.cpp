@@ -122,9 +122,13 @@ void InitEmptyModel(TSQLiteDb& db) {
       Format("PRAGMA application_id = %d; PRAGMA user_version = %d;", RDMApplicationId, RDMLayoutVersion));
 }
 
-TModelStore::TModelStore() : FDb(std::make_unique<TSQLiteDb>()) {
-  InitEmptyModel(*FDb);
-  SchemaChanged();
+TModelStore::TModelStore() { SchemaChanged(); }
+
+TSQLiteDb& TModelStore::EmptyDb() {
+  auto db = std::make_unique<TSQLiteDb>();
+  InitEmptyModel(*db);
+  FDb = std::move(db);
+  return *FDb;
 }
 
 TModelStore::TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta)
@@ -136,7 +140,7 @@ TModelStore::TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TM
 TMetaPtr TModelStore::Meta() {
   if (!FMeta) {
     std::vector<Text> problems;
-    FMeta = ReadMeta(*FDb, "main", TMetaCheck::Trusted, problems);
+    FMeta = ReadMeta(Db(), "main", TMetaCheck::Trusted, problems);
   }
   return FMeta;
 }
@@ -165,7 +169,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
 
 std::unique_ptr<TSQLiteDb> TModelStore::CloneDb() {
   auto copy = std::make_unique<TSQLiteDb>();
-  sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", FDb->Handle(), "main");
+  sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", Db().Handle(), "main");
   if (!backup) RaiseSQLite(copy->Handle());
   const int rc = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
@@ -174,7 +178,7 @@ std::unique_ptr<TSQLiteDb> TModelStore::CloneDb() {
 }
 
 Text TModelStore::Property(const Text& name) {
-  TStatementScope statement(FDb->Cached("SELECT value FROM \"rdm_property\" WHERE name = ?1"));
+  TStatementScope statement(Db().Cached("SELECT value FROM \"rdm_property\" WHERE name = ?1"));
   statement->Bind(1, name);
   return statement->Step() ? statement->ColumnText(0) : Text();
 }
@@ -183,7 +187,7 @@ void TModelStore::SetProperty(const Text& name, const Text& value) {
   if (name.empty()) throw ERDMError(RDMText::EmptyProperty);
   {
     TStatementScope statement(
-        FDb->Cached("INSERT OR REPLACE INTO \"rdm_property\" (name, value) VALUES (?1, ?2)"));
+        Db().Cached("INSERT OR REPLACE INTO \"rdm_property\" (name, value) VALUES (?1, ?2)"));
     statement->Bind(1, name).Bind(2, value);
     statement->Step();
   }
@@ -204,7 +208,7 @@ void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field
   if (FIndexed.count(key)) return;
   Text columns = QuoteName(field.Name) + " COLLATE BINARY";
   if (schema.IsSubTable()) columns = QuoteName(RDMOwnerColumn) + ", " + columns;
-  FDb->Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(IndexNameOf(schema.Name, field.Name)) + " ON " +
+  Db().Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(IndexNameOf(schema.Name, field.Name)) + " ON " +
             QuoteName(schema.Name) + " (" + columns + ")");
   FIndexed.insert(key);
 }
@@ -213,11 +217,11 @@ bool TModelStore::DropLookupIndexes() {
   std::vector<Text> names;
   {
     TStatement statement(
-        FDb->Handle(),
+        Db().Handle(),
         "SELECT name FROM sqlite_schema WHERE type = 'index' AND name LIKE 'rdm\\_ix.%' ESCAPE '\\'");
     while (statement.Step()) names.push_back(statement.ColumnText(0));
   }
-  for (const Text& name : names) FDb->Exec("DROP INDEX " + QuoteName(name));
+  for (const Text& name : names) Db().Exec("DROP INDEX " + QuoteName(name));
   FIndexed.clear();
   return !names.empty();
 }

@@ -28,12 +28,13 @@ Text FloatToText(double value);
 
 class TModelStore {
  public:
-  // A new empty model: metadata tables, no databases.
+  // A new empty model: metadata tables, no databases. Its database is made when first used,
+  // so that a model read from a file right away never makes one.
   TModelStore();
   // Adopts a database whose metadata `meta` was read from it.
   TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
 
-  TSQLiteDb& Db() { return *FDb; }
+  TSQLiteDb& Db() { return FDb ? *FDb : EmptyDb(); }
   // The current metadata (read again after a schema change).
   TMetaPtr Meta();
   // The schema or sub-table, or an ERDMError naming it.
@@ -62,6 +63,8 @@ class TModelStore {
   bool DropLookupIndexes();
 
  private:
+  TSQLiteDb& EmptyDb();
+
   std::unique_ptr<TSQLiteDb> FDb;
   std::shared_ptr<const TModelMeta> FMeta;
   std::uint64_t FDataStamp = 0;

@@ -105,20 +105,35 @@ TStatement& TSQLiteDb::Cached(const Text& sql) {
   return *FCache.emplace(sql, std::move(statement)).first->second;
 }
 
+void TSQLiteDb::Run(const Text& sql) {
+  TStatementScope statement(Cached(sql));
+  while (statement->Step()) {
+  }
+}
+
+bool TSQLiteDb::RunQuietly(const Text& sql) noexcept {
+  try {
+    Run(sql);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 Text TSQLiteDb::LastError() const { return sqlite3_errmsg(FDb); }
 
 // ---- TSavepoint -------------------------------------------------------------------------------
 
-TSavepoint::TSavepoint(TSQLiteDb& db) : FDb(db) { FDb.Exec("SAVEPOINT rdm_edit"); }
+TSavepoint::TSavepoint(TSQLiteDb& db, const char* name) : FDb(db), FName(name) {
+  FDb.Run("SAVEPOINT " + FName);
+}
 
 TSavepoint::~TSavepoint() {
   if (FDone) return;
-  char* error = nullptr;
-  sqlite3_exec(FDb.Handle(), "ROLLBACK TO rdm_edit; RELEASE rdm_edit;", nullptr, nullptr, &error);
-  sqlite3_free(error);
+  if (FDb.RunQuietly("ROLLBACK TO " + FName)) FDb.RunQuietly("RELEASE " + FName);
 }
 
 void TSavepoint::Commit() {
-  FDb.Exec("RELEASE rdm_edit");
+  FDb.Run("RELEASE " + FName);
   FDone = true;
 }

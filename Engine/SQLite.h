@@ -68,6 +68,10 @@ class TSQLiteDb {
   void Exec(const Text& sql);
   // A statement kept prepared for the life of the connection.
   TStatement& Cached(const Text& sql);
+  // Runs one statement, kept prepared, to its end.
+  void Run(const Text& sql);
+  // As Run; false instead of an error (for clean-up on a path that already failed).
+  bool RunQuietly(const Text& sql) noexcept;
   Text LastError() const;
 
  private:
@@ -75,15 +79,19 @@ class TSQLiteDb {
   std::unordered_map<Text, std::unique_ptr<TStatement>> FCache;
 };
 
-// A savepoint: rolled back when the scope ends without Commit().
+// A savepoint: rolled back when the scope ends without Commit(). Savepoints nest; the name
+// only tells the engine's own kinds apart.
 class TSavepoint {
  public:
-  explicit TSavepoint(TSQLiteDb& db);
+  explicit TSavepoint(TSQLiteDb& db, const char* name = "rdm_edit");
   ~TSavepoint();
+  TSavepoint(const TSavepoint&) = delete;
+  TSavepoint& operator=(const TSavepoint&) = delete;
   void Commit();
 
  private:
   TSQLiteDb& FDb;
+  Text FName;
   bool FDone = false;
 };
 

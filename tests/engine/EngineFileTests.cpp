@@ -145,6 +145,13 @@ TEST_F(EngineFileTest, InconsistentOrForeignSqlRefusedStrictlyAndLeftOutLenientl
        "Summary TradeSummary Filler"},
       {"stray table", "CREATE TABLE scratch (x);", "含有不属于模型的 table scratch",
        "Summary TradeSummary Filler"},
+      // SQLite cannot list the indexes of a table whose module it lacks; the plain index of a
+      // model table is still judged as the index it is.
+      {"virtual table of an unknown module",
+       "CREATE INDEX plain ON \"Summary\" (\"Amount\");"
+       "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema VALUES ('table', 'vt', 'vt', 0,"
+       " 'CREATE VIRTUAL TABLE vt USING nosuch(x)');",
+       "含有不属于模型的 table vt", "Summary TradeSummary Filler"},
       {"check constraint",
        "INSERT INTO rdm_table VALUES ('Checked', 'BusinessDB', 4);"
        "CREATE TABLE \"Checked\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER CHECK (\"N\" > 0));"
