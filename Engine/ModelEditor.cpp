@@ -100,6 +100,9 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
  public:
   TRDMModelEditor(ComPtr<IRDMModel> model, TStorePtr store)
       : FModel(std::move(model)), FStore(std::move(store)) {}
+  ~TRDMModelEditor() override { FStore->CancelUpdate(this); }
+  TRDMModelEditor(const TRDMModelEditor&) = delete;
+  TRDMModelEditor& operator=(const TRDMModelEditor&) = delete;
 
   ComPtr<IRDMModel> GetModel() override { return FModel; }
 
@@ -274,6 +277,10 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
 
   void ExecuteScript(const Text& sql) override { RunScript(*FStore, sql); }
 
+  void BeginUpdate() override { FStore->BeginUpdate(this); }
+  void EndUpdate() override { FStore->EndUpdate(this); }
+  void CancelUpdate() override { FStore->CancelUpdate(this); }
+
  private:
   void SetValue(const Text& schemaName, std::int32_t id, const Text& fieldName, TValueKind kind,
                 std::int32_t integer, double number, const Text& text) {
@@ -403,9 +410,9 @@ void ForgetSchema(TSQLiteDb& db, const Text& schema) {
 // The model's own tables by lower-case name.
 std::map<Text, Text> PhysicalTables(TSQLiteDb& db) {
   std::map<Text, Text> tables;
-  TStatement statement(db.Handle(), "SELECT name FROM sqlite_schema WHERE type = 'table'");
-  while (statement.Step()) {
-    const Text name = statement.ColumnText(0);
+  TStatementScope statement(db.Cached("SELECT name FROM sqlite_schema WHERE type = 'table'"));
+  while (statement->Step()) {
+    const Text name = statement->ColumnText(0);
     if (!StartsText("rdm_", name) && !StartsText("sqlite_", name)) tables.emplace(LowerCaseAscii(name), name);
   }
   return tables;
@@ -418,8 +425,8 @@ void SyncMetadata(TSQLiteDb& db) {
   // Tables the script dropped.
   std::vector<Text> registered;
   {
-    TStatement statement(db.Handle(), "SELECT name FROM \"rdm_table\"");
-    while (statement.Step()) registered.push_back(statement.ColumnText(0));
+    TStatementScope statement(db.Cached("SELECT name FROM \"rdm_table\""));
+    while (statement->Step()) registered.push_back(statement->ColumnText(0));
   }
   for (const Text& table : registered) {
     if (!physical.count(LowerCaseAscii(table))) ForgetSchema(db, table);
@@ -428,8 +435,8 @@ void SyncMetadata(TSQLiteDb& db) {
   // Walk every schema, tables first, sub-tables as their fields are met.
   std::vector<std::pair<Text, bool>> schemas;  // name, is a sub-table
   {
-    TStatement statement(db.Handle(), "SELECT name FROM \"rdm_table\" ORDER BY position, name");
-    while (statement.Step()) schemas.emplace_back(statement.ColumnText(0), false);
+    TStatementScope statement(db.Cached("SELECT name FROM \"rdm_table\" ORDER BY position, name"));
+    while (statement->Step()) schemas.emplace_back(statement->ColumnText(0), false);
   }
   std::set<Text> known;
   for (const auto& schema : schemas) known.insert(LowerCaseAscii(schema.first));
@@ -442,40 +449,48 @@ void SyncMetadata(TSQLiteDb& db) {
     }
     Text database;
     {
-      TStatement statement(db.Handle(), "SELECT name FROM \"rdm_database\" ORDER BY position, name LIMIT 1");
-      if (statement.Step()) database = statement.ColumnText(0);
+      TStatementScope statement(
+          db.Cached("SELECT name FROM \"rdm_database\" ORDER BY position, name LIMIT 1"));
+      if (statement->Step()) database = statement->ColumnText(0);
     }
     if (database.empty()) throw ERDMError(Format(RDMText::ScriptNoDatabase, name));
-    TStatement insert(db.Handle(),
-                      "INSERT INTO \"rdm_table\" (name, database_name, position) VALUES (?1, ?2, "
-                      "(SELECT coalesce(max(position), 0) + 1 FROM \"rdm_table\" WHERE database_name = ?2))");
-    insert.Bind(1, name).Bind(2, database);
-    insert.Step();
+    TStatementScope insert(
+        db.Cached("INSERT INTO \"rdm_table\" (name, database_name, position) VALUES (?1, ?2, "
+                  "(SELECT coalesce(max(position), 0) + 1 FROM \"rdm_table\" WHERE database_name = ?2))"));
+    insert->Bind(1, name).Bind(2, database);
+    insert->Step();
     schemas.emplace_back(name, false);
     known.insert(table);
+  }
+  // Every table's columns and every schema's fields, each in one query: the walk below only
+  // removes what belongs to the schema it is at or to a sub-table it will not visit.
+  std::map<Text, std::vector<TColumnInfo>> allColumns;
+  const bool columnsRead = ReadAllColumns(db, "main", allColumns);
+  std::map<Text, std::vector<std::pair<Text, Text>>> allFields;  // by lower-case schema: name, type
+  {
+    TStatementScope statement(
+        db.Cached("SELECT table_name, name, type FROM \"rdm_field\" ORDER BY position"));
+    while (statement->Step()) {
+      allFields[LowerCaseAscii(statement->ColumnText(0))].emplace_back(statement->ColumnText(1),
+                                                                       statement->ColumnText(2));
+    }
   }
   for (size_t i = 0; i < schemas.size(); ++i) {
     const Text schema = schemas[i].first;
     const bool subTable = schemas[i].second;
-    std::vector<std::pair<Text, Text>> columns;  // name, declared type
-    {
-      TStatement statement(db.Handle(), "SELECT name, type FROM pragma_table_xinfo(?1)");
-      statement.Bind(1, schema);
-      while (statement.Step()) columns.emplace_back(statement.ColumnText(0), statement.ColumnText(1));
+    std::vector<TColumnInfo> columns;
+    if (columnsRead) {
+      columns = std::move(allColumns[LowerCaseAscii(schema)]);
+    } else {
+      columns = ColumnsOf(db, "main", schema);
     }
     auto hasColumn = [&](const Text& name) {
-      for (const auto& column : columns) {
-        if (SameText(column.first, name)) return true;
+      for (const TColumnInfo& column : columns) {
+        if (SameText(column.Name, name)) return true;
       }
       return false;
     };
-    std::vector<std::pair<Text, Text>> fields;  // name, type
-    {
-      TStatement statement(db.Handle(),
-                           "SELECT name, type FROM \"rdm_field\" WHERE table_name = ?1 ORDER BY position");
-      statement.Bind(1, schema);
-      while (statement.Step()) fields.emplace_back(statement.ColumnText(0), statement.ColumnText(1));
-    }
+    const std::vector<std::pair<Text, Text>> fields = std::move(allFields[LowerCaseAscii(schema)]);
     for (const auto& [field, type] : fields) {
       const bool subTableField = SameText(type, "SubTable");
       const Text sub = schema + "." + field;
@@ -495,7 +510,9 @@ void SyncMetadata(TSQLiteDb& db) {
       }
       Run(db, "DELETE FROM \"rdm_field\" WHERE table_name = ?1 AND name = ?2", {schema, field});
     }
-    for (const auto& [column, declared] : columns) {
+    for (const TColumnInfo& info : columns) {
+      const Text& column = info.Name;
+      const Text& declared = info.DeclaredType;
       if (SameText(column, RDMIdColumn) || (subTable && SameText(column, RDMOwnerColumn))) continue;
       bool described = false;
       for (const auto& field : fields) described = described || SameText(field.first, column);
@@ -504,13 +521,12 @@ void SyncMetadata(TSQLiteDb& db) {
       if (!FieldTypeForColumn(declared, type)) {
         throw ERDMError(Format(RDMText::ScriptColumnType, schema, column, declared));
       }
-      TStatement insert(
-          db.Handle(),
+      TStatementScope insert(db.Cached(
           "INSERT INTO \"rdm_field\" (table_name, name, position, type, text, referenced) VALUES "
           "(?1, ?2, (SELECT coalesce(max(position), 0) + 1 FROM \"rdm_field\" WHERE table_name = ?1),"
-          " ?3, '', NULL)");
-      insert.Bind(1, schema).Bind(2, column).Bind(3, Text(FieldTypeName(type)));
-      insert.Step();
+          " ?3, '', NULL)"));
+      insert->Bind(1, schema).Bind(2, column).Bind(3, Text(FieldTypeName(type)));
+      insert->Step();
     }
   }
   for (const auto& [table, name] : PhysicalTables(db)) {
@@ -519,11 +535,11 @@ void SyncMetadata(TSQLiteDb& db) {
   // A reference into a table the script dropped keeps its IDs as plain integers.
   std::vector<std::pair<Text, Text>> orphans;
   {
-    TStatement statement(db.Handle(),
-                         "SELECT table_name, name, referenced FROM \"rdm_field\" WHERE type = 'Reference'");
-    while (statement.Step()) {
-      if (!known.count(LowerCaseAscii(statement.ColumnText(2)))) {
-        orphans.emplace_back(statement.ColumnText(0), statement.ColumnText(1));
+    TStatementScope statement(
+        db.Cached("SELECT table_name, name, referenced FROM \"rdm_field\" WHERE type = 'Reference'"));
+    while (statement->Step()) {
+      if (!known.count(LowerCaseAscii(statement->ColumnText(2)))) {
+        orphans.emplace_back(statement->ColumnText(0), statement->ColumnText(1));
       }
     }
   }
@@ -606,9 +622,14 @@ void RunScript(TModelStore& store, const Text& sql) {
       }
     }
     SyncMetadata(db);
-    std::vector<Text> problems;
-    ReadMeta(db, "main", TMetaCheck::Physical, problems);
-    if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
+    if (store.InUpdate()) {
+      // The whole model is checked once, when the update ends.
+      store.ScriptRanInUpdate();
+    } else {
+      std::vector<Text> problems;
+      ReadMeta(db, "main", TMetaCheck::Physical, problems);
+      if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
+    }
     savepoint.Commit();
   } catch (...) {
     store.SchemaChanged();

@@ -282,6 +282,7 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
 }  // namespace
 
 void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
+  store.RequireNoUpdate();
   TSQLiteBytes bytes;
   ReadBytes(fileName, bytes);
   std::int64_t usable = 0;
@@ -337,6 +338,7 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
     throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")));
   }
   if (!overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
+  store.RequireNoUpdate();
   TSQLiteDb& db = store.Db();
   sqlite3_int64 size = 0;
   std::unique_ptr<unsigned char, void (*)(void*)> data(nullptr, &sqlite3_free);

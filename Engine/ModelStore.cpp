@@ -137,6 +137,15 @@ TModelStore::TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TM
   FSchemaStamp = NextStamp();
 }
 
+struct TModelStore::TUpdate {
+  TUpdate(const void* owner, TSQLiteDb& db) : Owner(owner), Savepoint(db, "rdm_update") {}
+  const void* Owner;
+  TSavepoint Savepoint;
+  bool ScriptRan = false;
+};
+
+TModelStore::~TModelStore() = default;
+
 TMetaPtr TModelStore::Meta() {
   if (!FMeta) {
     std::vector<Text> problems;
@@ -159,7 +168,46 @@ void TModelStore::SchemaChanged() {
   FSchemaStamp = NextStamp();
 }
 
+void TModelStore::BeginUpdate(const void* owner) {
+  if (FUpdate) throw ERDMError(RDMText::UpdateOpen);
+  FUpdate = std::make_unique<TUpdate>(owner, Db());
+}
+
+void TModelStore::EndUpdate(const void* owner) {
+  if (!FUpdate || FUpdate->Owner != owner) throw ERDMError(RDMText::NoUpdate);
+  // Whatever fails from here on, the update ends rolled back.
+  struct TCancelUnlessKept {
+    TModelStore& Store;
+    const void* Owner;
+    ~TCancelUnlessKept() { Store.CancelUpdate(Owner); }
+  } cancel{*this, owner};
+  if (FUpdate->ScriptRan) {
+    std::vector<Text> problems;
+    ReadMeta(Db(), "main", TMetaCheck::Physical, problems);
+    if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
+  }
+  FUpdate->Savepoint.Commit();
+  FUpdate.reset();
+}
+
+void TModelStore::CancelUpdate(const void* owner) noexcept {
+  if (!FUpdate || FUpdate->Owner != owner) return;
+  FUpdate.reset();
+  // What the update made, lookup indexes included, is gone.
+  FIndexed.clear();
+  SchemaChanged();
+}
+
+void TModelStore::ScriptRanInUpdate() {
+  if (FUpdate) FUpdate->ScriptRan = true;
+}
+
+void TModelStore::RequireNoUpdate() const {
+  if (FUpdate) throw ERDMError(RDMText::UpdateOpen);
+}
+
 void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta) {
+  RequireNoUpdate();
   FDb = std::move(db);
   FMeta = std::move(meta);
   FIndexed.clear();
@@ -168,6 +216,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
 }
 
 std::unique_ptr<TSQLiteDb> TModelStore::CloneDb() {
+  RequireNoUpdate();
   auto copy = std::make_unique<TSQLiteDb>();
   sqlite3_backup* backup = sqlite3_backup_init(copy->Handle(), "main", Db().Handle(), "main");
   if (!backup) RaiseSQLite(copy->Handle());

@@ -33,6 +33,9 @@ class TModelStore {
   TModelStore();
   // Adopts a database whose metadata `meta` was read from it.
   TModelStore(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
+  ~TModelStore();
+  TModelStore(const TModelStore&) = delete;
+  TModelStore& operator=(const TModelStore&) = delete;
 
   TSQLiteDb& Db() { return FDb ? *FDb : EmptyDb(); }
   // The current metadata (read again after a schema change).
@@ -46,7 +49,7 @@ class TModelStore {
   void DataChanged();
   void SchemaChanged();
 
-  // Takes over new content (a model file read).
+  // Takes over new content (a model file read). Requires no open update.
   void Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta);
   // A private copy of the content (for a copy of the model).
   std::unique_ptr<TSQLiteDb> CloneDb();
@@ -56,6 +59,21 @@ class TModelStore {
   std::int32_t State();
   void SetState(std::int32_t state);
 
+  // An update (IRDMModelEditor::BeginUpdate .. EndUpdate): one savepoint around many changes,
+  // opened and ended by one owner (the editor). Scripts inside it leave the whole-model check
+  // to its end.
+  bool InUpdate() const { return FUpdate != nullptr; }
+  // Raises when an update is open.
+  void BeginUpdate(const void* owner);
+  // Raises when `owner` has no update open; a failed check rolls the update back and raises.
+  void EndUpdate(const void* owner);
+  // Rolls back `owner`'s open update; nothing when it has none. Never raises.
+  void CancelUpdate(const void* owner) noexcept;
+  // Notes that a script ran inside the open update.
+  void ScriptRanInUpdate();
+  // Raises when an update is open: the content cannot be replaced, written or copied then.
+  void RequireNoUpdate() const;
+
   // Makes sure an index serves lookups of the field (created on first use).
   void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
   // Drops the indexes EnsureIndex made (so that a script may alter or drop their columns);
@@ -63,6 +81,7 @@ class TModelStore {
   bool DropLookupIndexes();
 
  private:
+  struct TUpdate;
   TSQLiteDb& EmptyDb();
 
   std::unique_ptr<TSQLiteDb> FDb;
@@ -70,6 +89,7 @@ class TModelStore {
   std::uint64_t FDataStamp = 0;
   std::uint64_t FSchemaStamp = 0;
   std::set<Text> FIndexed;
+  std::unique_ptr<TUpdate> FUpdate;  // after FDb: rolled back before the database goes
 };
 
 using TStorePtr = std::shared_ptr<TModelStore>;

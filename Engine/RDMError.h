@@ -56,6 +56,8 @@ inline constexpr const char* ScriptSubTable = "表 %s 的子表 %s 不能离开�
 inline constexpr const char* ScriptTransaction = "脚本不得开始或结束事务";
 inline constexpr const char* ScriptNul = "脚本含有空字符";
 inline constexpr const char* ScriptResult = "脚本执行后模型不一致：%s";
+inline constexpr const char* UpdateOpen = "模型有一组尚未结束的修改";
+inline constexpr const char* NoUpdate = "没有由这个编辑器开始而尚未结束的修改";
 inline constexpr const char* SQLiteFailed = "数据引擎内部错误：%s";
 }  // namespace RDMText
 

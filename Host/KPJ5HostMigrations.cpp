@@ -159,6 +159,10 @@ bool TKPJ5Migrations::CanUpgrade(std::int32_t version) const {
 void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t version) const {
   if (version >= NewestVersion()) return;
   const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
+  // One update over all scripts: the engine checks the whole model once, after the last one;
+  // an error on the way leaves the update to be rolled back with the editor.
+  editor->BeginUpdate();
+  Text last;
   for (const TScript& script : FScripts) {
     if (script.Version <= version) continue;
     Text sql;
@@ -178,5 +182,11 @@ void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t versi
       throw EKPJ5Host(
           Format(HostMessage(THostMessage::MigrationFailed), script.FileName, ErrorMessage(error)));
     }
+    last = script.FileName;
+  }
+  try {
+    editor->EndUpdate();
+  } catch (const std::exception& error) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), last, ErrorMessage(error)));
   }
 }

@@ -34,10 +34,10 @@ class TKPJ5Migrations {
   // True when a model of this version can be brought to NewestVersion().
   bool CanUpgrade(std::int32_t version) const;
 
-  // Applies every script above `version`, in order, each in a transaction of its own, and sets
-  // the model's version property after each. Raises EKPJ5Host naming the script that failed;
-  // the scripts before it stay applied (the caller discards the model). Requires
-  // CanUpgrade(version).
+  // Applies every script above `version`, in order, as one update of the model, and sets the
+  // model's version property after each. Raises EKPJ5Host naming the script that failed (the
+  // last one when the model they leave is inconsistent); the model is then as it was.
+  // Requires CanUpgrade(version).
   void Upgrade(const ComPtr<IRDMModel>& model, std::int32_t version) const;
 
  private:

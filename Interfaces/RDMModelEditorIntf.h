@@ -81,7 +81,22 @@ struct IRDMModelEditor : IInterface {
   // tables as docs/model-format.md lays them out. Afterwards the model's metadata follows the
   // tables the script added, dropped or altered. On any error (a failing statement, or a
   // result that is no consistent model) everything is rolled back and the error names the
-  // failing statement. For the host's own installed scripts only: never for text taken from
-  // a model or from a user.
+  // failing statement. Inside an update (BeginUpdate) the whole model is checked once, at
+  // EndUpdate, instead of after each script. For the host's own installed scripts only: never
+  // for text taken from a model or from a user.
   virtual void ExecuteScript(const Text& sql) = 0;
+
+  // ---- updates: several changes as one -------------------------------------------------------
+
+  // Opens an update: the changes that follow, through this editor or any other of the model,
+  // become one transaction. Each change still raises and leaves the model as it was before it
+  // when it fails. Raises when the model has an open update already. While it is open the
+  // model cannot be read from, written to or copied into a file.
+  virtual void BeginUpdate() = 0;
+  // Ends this editor's open update: when a script ran in it, checks the whole model once (as a
+  // file is checked when read) and keeps every change, or rolls all of them back and raises.
+  virtual void EndUpdate() = 0;
+  // Rolls back every change of this editor's open update and ends it; nothing when none is
+  // open. Releasing the editor with an update open does the same.
+  virtual void CancelUpdate() = 0;
 };

@@ -7,6 +7,8 @@
 
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Shared/RDMEngineUtils.h"
 #include "engine/ModelWalk.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
@@ -322,6 +324,87 @@ TEST_F(EngineEditorTest, AFailingScriptIsRolledBackAndNamesItsStatement) {
   Editor().ExecuteScript("  -- nothing\n");
   Editor().ExecuteScript("UPDATE \"Summary\" SET \"Amount\" = 7 WHERE \"rdm_id\" = 1;");
   EXPECT_EQ(Table("Summary")->RecordByID(1)->AsFloat("Amount"), 7.0);
+}
+
+TEST_F(EngineEditorTest, AnUpdateChecksTheWholeModelOnceAtItsEnd) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  // A script may leave what only a later one mends: inside an update only the end counts.
+  const char* const breaks = "CREATE TABLE \"Loose\" (\"Name\" TEXT);";
+  const char* const mends =
+      "ALTER TABLE \"Loose\" ADD COLUMN \"rdm_id\" INTEGER; DROP TABLE \"Loose\";"
+      "UPDATE \"Summary\" SET \"Amount\" = 9 WHERE \"rdm_id\" = 1;";
+  EXPECT_EQ(ErrorOf([&] { Editor().ExecuteScript(breaks); }),
+            "脚本执行后模型不一致：表 Loose 没有整数主键列 rdm_id");
+  Editor().BeginUpdate();
+  Editor().ExecuteScript(breaks);
+  EXPECT_TRUE(Table("Loose"));  // the metadata follows each script at once
+  Editor().ExecuteScript(mends);
+  Editor().SetProperty("SchemaVersion", "3");
+  Editor().EndUpdate();
+  EXPECT_FALSE(Table("Loose"));
+  EXPECT_EQ(Table("Summary")->RecordByID(1)->AsFloat("Amount"), 9.0);
+  EXPECT_EQ(Model()->GetProperty("SchemaVersion"), "3");
+
+  // Left inconsistent at the end: every change of the update goes, the earlier scripts' too.
+  const Text before = WalkModel(Model());
+  Editor().BeginUpdate();
+  Editor().ExecuteScript("DELETE FROM \"Summary\";");
+  Editor().AddMacro("Summary", "NEW", "新", "1");
+  Editor().ExecuteScript(breaks);
+  EXPECT_EQ(ErrorOf([&] { Editor().EndUpdate(); }), "脚本执行后模型不一致：表 Loose 没有整数主键列 rdm_id");
+  EXPECT_EQ(WalkModel(Model()), before);
+  EXPECT_FALSE(Table("Loose"));
+
+  // A failing script rolls back itself only; the update goes on.
+  const std::int32_t records = Table("Summary")->RecordCount();
+  Editor().BeginUpdate();
+  Editor().ExecuteScript("UPDATE \"Summary\" SET \"Amount\" = 5 WHERE \"rdm_id\" = 1;");
+  EXPECT_NE(ErrorOf([&] { Editor().ExecuteScript("DELETE FROM \"Summary\"; UPDATE \"Nope\" SET x = 1;"); }),
+            "");
+  Editor().EndUpdate();
+  EXPECT_EQ(Table("Summary")->RecordCount(), records);
+  EXPECT_EQ(Table("Summary")->RecordByID(1)->AsFloat("Amount"), 5.0);
+}
+
+TEST_F(EngineEditorTest, AnUpdateEndsOnlyWithItsEditorAndKeepsTheModelFromFiles) {
+  const ComPtr<IRDMEngine> engine = GetRDMEngine();
+  const Text before = WalkModel(Model());
+  const Text file = FFolder / "update.RDM";
+  FBuilder.SaveTo(file);
+  const ComPtr<IRDMModelEditor> other = engine->CreateModelEditor(Model());
+  Editor().BeginUpdate();
+  Editor().ExecuteScript("DELETE FROM \"Summary\";");
+  EXPECT_EQ(ErrorOf([&] { Editor().BeginUpdate(); }), "模型有一组尚未结束的修改");
+  EXPECT_EQ(ErrorOf([&] { other->BeginUpdate(); }), "模型有一组尚未结束的修改");
+  EXPECT_EQ(ErrorOf([&] { other->EndUpdate(); }), "没有由这个编辑器开始而尚未结束的修改");
+  other->CancelUpdate();  // not its update: nothing
+  EXPECT_EQ(Table("Summary")->RecordCount(), 0);
+  // The model is neither replaced, written nor copied half-way through.
+  EXPECT_EQ(ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, Model(), false); }),
+            "模型有一组尚未结束的修改");
+  EXPECT_EQ(ErrorOf([&] {
+              engine->CreateModelWriter()->WriteModelFile(FFolder / "half.RDM", Model(), true, true);
+            }),
+            "模型有一组尚未结束的修改");
+  EXPECT_FALSE(FileExists(FFolder / "half.RDM"));
+  EXPECT_EQ(ErrorOf([&] { engine->CopyModel(Model()); }), "模型有一组尚未结束的修改");
+  Editor().CancelUpdate();
+  EXPECT_EQ(WalkModel(Model()), before);
+  EXPECT_EQ(ErrorOf([&] { Editor().EndUpdate(); }), "没有由这个编辑器开始而尚未结束的修改");
+
+  // An editor released with its update open takes the update's changes with it.
+  {
+    const ComPtr<IRDMModelEditor> leaving = engine->CreateModelEditor(Model());
+    leaving->BeginUpdate();
+    leaving->DeleteRecord("Summary", 1);
+    leaving->ExecuteScript("DROP TABLE \"TradeSummary\";");
+  }
+  EXPECT_EQ(WalkModel(Model()), before);
+  other->BeginUpdate();
+  other->DeleteRecord("Summary", 1);
+  other->EndUpdate();
+  engine->CreateModelWriter()->WriteModelFile(file, Model(), true, true);
+  EXPECT_FALSE(LoadTestModel(file)->FindTableIn("BusinessDB", "Summary")->RecordByID(1));
 }
 
 TEST_F(EngineEditorTest, ValuesConvertAsDocumented) {
