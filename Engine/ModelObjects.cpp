@@ -263,22 +263,27 @@ ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value)
   }
   const TSchemaMeta* schema = FLocatorsSchema;
   if (!schema) return {};
+  const int index = schema->FieldIndex(fieldName);
+  if (index < 0) return {};
+  const TFieldMeta& field = schema->Fields[static_cast<size_t>(index)];
+  constexpr bool textProbe = std::is_same_v<T, Text>;
+  if (TValueLookup::Answers(field.Type, textProbe)) {
+    // The field's values read once into memory: a hash probe per lookup.
+    std::int32_t id = 0;
+    if (!FStore->Lookup(*schema, field).Find(FDetail ? FOwnerId : 0, value, id)) return {};
+    return ComPtr<IRDMRecord>(new TRDMRecord(FStore, schema->Name, id));
+  }
+  // A text against a numeric field compares by SQLite's conversions: SQLite answers, indexed.
   auto found = FLocators.find(fieldName);
   if (found == FLocators.end()) {
-    TStatement* statement = nullptr;
-    const int index = schema->FieldIndex(fieldName);
-    if (index >= 0) {
-      const TFieldMeta& field = schema->Fields[static_cast<size_t>(index)];
-      FStore->EnsureIndex(*schema, field);
-      statement =
-          &FStore->Db().Cached(schema->RowSelect + " WHERE " + (FDetail ? "\"rdm_owner\" = ?2 AND " : "") +
-                               QuoteName(field.Name) + " = ?1 COLLATE BINARY ORDER BY \"rdm_id\" LIMIT 1");
-    }
-    found = FLocators.emplace(fieldName, statement).first;
+    FStore->EnsureIndex(*schema, field);
+    TStatement& statement =
+        FStore->Db().Cached(schema->RowSelect + " WHERE " + (FDetail ? "\"rdm_owner\" = ?2 AND " : "") +
+                            QuoteName(field.Name) + " = ?1 COLLATE BINARY ORDER BY \"rdm_id\" LIMIT 1");
+    found = FLocators.emplace(fieldName, &statement).first;
   }
-  if (!found->second) return {};
   TStatementScope statement(*found->second);
-  if constexpr (std::is_same_v<T, Text>) {
+  if constexpr (textProbe) {
     statement->Bind(1, value);
   } else {
     statement->Bind(1, static_cast<std::int64_t>(value));

@@ -62,7 +62,7 @@ class TRDMTable : public TInterfacedObject<IRDMTable> {
   std::int32_t FOwnerId;
   std::vector<std::int32_t> FIds;
   std::uint64_t FIdsStamp = 0;
-  std::unordered_map<Text, TStatement*> FLocators;  // by field name as asked; nullptr: no such field
+  std::unordered_map<Text, TStatement*> FLocators;  // SQL lookups by field name as asked
   TMetaPtr FLocatorsMeta;
   const TSchemaMeta* FLocatorsSchema = nullptr;
   std::uint64_t FLocatorsStamp = 0;

@@ -160,10 +160,14 @@ const TSchemaMeta& TModelStore::RequireSchema(const TModelMeta& meta, const Text
   return *schema;
 }
 
-void TModelStore::DataChanged() { FDataStamp = NextStamp(); }
+void TModelStore::DataChanged() {
+  FDataStamp = NextStamp();
+  FLookups.clear();
+}
 
 void TModelStore::SchemaChanged() {
   FMeta.reset();
+  FLookups.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -211,6 +215,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
   FDb = std::move(db);
   FMeta = std::move(meta);
   FIndexed.clear();
+  FLookups.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -251,6 +256,15 @@ std::int32_t TModelStore::State() {
 }
 
 void TModelStore::SetState(std::int32_t state) { SetProperty(RDMStateProperty, IntToStr(state)); }
+
+const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldMeta& field) {
+  const Text key = LowerCaseAscii(schema.Name) + '\x01' + LowerCaseAscii(field.Name);
+  auto found = FLookups.find(key);
+  if (found == FLookups.end()) {
+    found = FLookups.emplace(key, std::make_unique<TValueLookup>(Db(), schema, field)).first;
+  }
+  return *found->second;
+}
 
 void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field) {
   const Text key = LowerCaseAscii(schema.Name) + '\x01' + LowerCaseAscii(field.Name);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
+#include "Engine/ModelLookup.h"
 #include "Engine/ModelMeta.h"
 #include "Engine/SQLite.h"
 
@@ -74,6 +76,10 @@ class TModelStore {
   // Raises when an update is open: the content cannot be replaced, written or copied then.
   void RequireNoUpdate() const;
 
+  // The field's values held in memory for lookups: read in one pass on first use, read again
+  // after any change of the model. Raises ERDMError when the table cannot be read.
+  const TValueLookup& Lookup(const TSchemaMeta& schema, const TFieldMeta& field);
+
   // Makes sure an index serves lookups of the field (created on first use).
   void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
   // Drops the indexes EnsureIndex made (so that a script may alter or drop their columns);
@@ -89,6 +95,7 @@ class TModelStore {
   std::uint64_t FDataStamp = 0;
   std::uint64_t FSchemaStamp = 0;
   std::set<Text> FIndexed;
+  std::unordered_map<Text, std::unique_ptr<TValueLookup>> FLookups;  // by schema and field, lower-case
   std::unique_ptr<TUpdate> FUpdate;  // after FDb: rolled back before the database goes
 };
 

@@ -3,9 +3,12 @@
 // shell and built by hand in it, scripts, and the editor's refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/TextList.h"
 #include "Shared/RDMEngineUtils.h"
 #include "engine/ModelWalk.h"
 #include "support/ModelBuilder.h"
@@ -123,6 +126,72 @@ TEST_F(EngineModelTest, SampleModelAnswersEveryReadOperation) {
   EXPECT_EQ(nodes->RecordByID(3)->GetFieldValue("Parent")->ReferencedRecord()->GetID(), 1);
   EXPECT_EQ(model->GetProperty("SchemaVersion"), "3");
   EXPECT_EQ(model->GetProperty("Nothing"), "");
+}
+
+TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
+  // Values of every storage class in fields of every column kind, duplicates included, and a
+  // sub-table with the same values under different owners. Each Locate must find the record
+  // the sqlite3 shell finds for "field = probe" (the first by ID), or none where it finds none.
+  TModelBuilder b;
+  b.Database("BusinessDB")
+      .Table("Mixed", {{"I", F::Integer}, {"R", F::Float}, {"S", F::String}})
+      .SubTable("Detail", {{"Code", F::String}, {"K", F::Integer}});
+  b.Script(
+      "ALTER TABLE \"Mixed\" ADD COLUMN \"N\" NUMERIC;"
+      "INSERT INTO \"Mixed\" (\"rdm_id\", \"I\", \"R\", \"S\", \"N\", \"Detail\") VALUES"
+      " (1, 12, 12.0, '12', 12, 1), (2, '12abc', 12.5, '12.0', '12.0', 1), (3, x'3132', -5, x'3132', 7.5, "
+      "NULL),"
+      " (4, NULL, NULL, NULL, NULL, NULL), (5, 12, 1e20, 'abc', 'abc', 1), (6, -5, 2147483647, '', -0.0, "
+      "NULL),"
+      " (7, 2147483647, -0.0, ' 12', '-5', NULL), (8, -2147483648, 7, '-5', 2147483648, NULL);"
+      "INSERT INTO \"Mixed.Detail\" (\"rdm_id\", \"rdm_owner\", \"Code\", \"K\") VALUES"
+      " (1, 1, 'A', 1), (2, 1, 'B', 2), (3, 2, 'A', 3), (4, 2, 'A', 1), (5, 5, '12', 12), (6, 5, x'41', "
+      "12.0),"
+      " (7, 1, '', -5);");
+  const Text file = FFolder / "mixed.RDM";
+  b.SaveTo(file);
+  const ComPtr<IRDMTable> mixed = LoadTestModel(file)->FindTableIn("BusinessDB", "Mixed");
+  ASSERT_TRUE(mixed);
+
+  const std::vector<std::int32_t> numbers = {12, -5, 0, 7, 1, 3, 2147483647, -2147483647 - 1};
+  const std::vector<Text> texts = {"12", "12.0", "abc", "", " 12", "12abc", "7.5", "1e20", "-5", "A", "x"};
+  struct TQuery {
+    Text Label;
+    std::function<ComPtr<IRDMRecord>()> Locate;
+    Text Sql;
+  };
+  std::vector<TQuery> queries;
+  auto add = [&](const Text& table, const char* where, std::int32_t owner,
+                 const std::function<ComPtr<IRDMTable>()>& of, const Text& field) {
+    for (const std::int32_t n : numbers) {
+      queries.push_back({table + "." + field + " = " + IntToStr(n), [=] { return of()->Locate(field, n); },
+                         Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = %s ORDER BY rdm_id LIMIT 1",
+                                table, Format(where, owner), field, IntToStr(n))});
+    }
+    for (const Text& t : texts) {
+      queries.push_back({table + "." + field + " = '" + t + "'", [=] { return of()->Locate(field, t); },
+                         Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = '%s' ORDER BY rdm_id LIMIT 1",
+                                table, Format(where, owner), field, t)});
+    }
+  };
+  for (const char* field : {"I", "R", "S", "N"})
+    add(
+        "Mixed", "", 0, [=] { return mixed; }, field);
+  for (const std::int32_t owner : {1, 2, 5}) {
+    const auto detail = [=] { return mixed->RecordByID(owner)->DetailTable("Detail"); };
+    for (const char* field : {"Code", "K"})
+      add("Mixed.Detail", "\"rdm_owner\" = %d AND ", owner, detail, field);
+  }
+  Text script;
+  for (const TQuery& query : queries) script += "SELECT coalesce((" + query.Sql + "), 'none');\n";
+  TTextList found;
+  found.SetText(SqliteShell(file, script));
+  ASSERT_EQ(found.Count(), static_cast<int>(queries.size()));
+  for (size_t i = 0; i < queries.size(); ++i) {
+    const ComPtr<IRDMRecord> record = queries[i].Locate();
+    EXPECT_EQ(record ? IntToStr(record->GetID()) : Text("none"), found[static_cast<int>(i)])
+        << queries[i].Label;
+  }
 }
 
 TEST_F(EngineModelTest, SavedModelReadsBackTheSame) {
