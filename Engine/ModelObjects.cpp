@@ -336,6 +336,86 @@ Text TRDMTable::GetTableName() {
   return schema ? schema->Name : FSchema;
 }
 
+namespace {
+// Where ReadColumns finds one asked field in its query's row.
+struct TAskedColumn {
+  int Value = -1;     // the value's column; -1 for none
+  int Found = -1;     // a path's "refers to a record" column; -1 for a plain field
+  bool Leads = true;  // false: a path whose reference can lead to no record at all
+  Text MissingTable;  // a path whose referred table lacks the field: the table and field,
+  Text MissingField;  // raised as soon as a record refers to a record
+};
+}  // namespace
+
+TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
+  const TMetaPtr meta = FStore->Meta();
+  TRDMColumns result;
+  result.Texts.resize(fieldNames.size());
+  result.Found.resize(fieldNames.size());
+  const TSchemaMeta* schema = meta->FindSchema(FSchema);
+  if (!schema) return result;  // the table went: no records, as RecordCount says
+  auto requireField = [](const TSchemaMeta& owner, const Text& name) -> const TFieldMeta& {
+    const int index = owner.FieldIndex(name);
+    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, owner.Name, name));
+    return owner.Fields[static_cast<size_t>(index)];
+  };
+  Text select = "SELECT t." + QuoteName(RDMIdColumn);
+  Text joins;
+  std::unordered_map<Text, Text> aliases;  // the join of each reference field, by lower-case name
+  std::vector<TAskedColumn> asked(fieldNames.size());
+  int column = 1;
+  for (size_t k = 0; k < fieldNames.size(); ++k) {
+    const Text& name = fieldNames[k];
+    const size_t dot = name.find('.');
+    if (dot == Text::npos) {
+      asked[k].Value = column++;
+      select += ", t." + QuoteName(requireField(*schema, name).Name);
+      continue;
+    }
+    const TFieldMeta& reference = requireField(*schema, name.substr(0, dot));
+    const TSchemaMeta* target =
+        reference.Type == TRDMFieldType::Reference ? meta->FindSchema(reference.Referenced) : nullptr;
+    if (!target) {
+      asked[k].Leads = false;
+      continue;
+    }
+    Text& alias = aliases[LowerCaseAscii(reference.Name)];
+    if (alias.empty()) {
+      alias = "r" + IntToStr(static_cast<std::int64_t>(aliases.size()));
+      // As ReferencedRecord: only an integer value refers to a record.
+      joins += " LEFT JOIN " + QuoteName(target->Name) + " AS " + alias + " ON typeof(t." +
+               QuoteName(reference.Name) + ") = 'integer' AND " + alias + ".\"rdm_id\" = t." +
+               QuoteName(reference.Name);
+    }
+    asked[k].Found = column++;
+    select += ", " + alias + ".\"rdm_id\" IS NOT NULL";
+    const Text field = name.substr(dot + 1);
+    const int index = target->FieldIndex(field);
+    if (index >= 0) {
+      asked[k].Value = column++;
+      select += ", " + alias + "." + QuoteName(target->Fields[static_cast<size_t>(index)].Name);
+    } else {
+      asked[k].MissingTable = target->Name;
+      asked[k].MissingField = field;
+    }
+  }
+  const Text where = FDetail ? " WHERE t.\"rdm_owner\" = ?1" : "";
+  TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + " AS t" + joins +
+                                           where + " ORDER BY t.\"rdm_id\""));
+  if (FDetail) rows->Bind(1, static_cast<std::int64_t>(FOwnerId));
+  while (rows->Step()) {
+    result.IDs.push_back(static_cast<std::int32_t>(rows->ColumnInt(0)));
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const TAskedColumn& a = asked[k];
+      const bool found = a.Leads && (a.Found < 0 || rows->ColumnInt(a.Found) != 0);
+      if (found && a.Value < 0) throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
+      result.Found[k].push_back(found);
+      result.Texts[k].push_back(found ? ValueAsString(ReadValue(*rows, a.Value)) : Text());
+    }
+  }
+  return result;
+}
+
 // ---- records ----------------------------------------------------------------------------------
 
 TRDMRecord::TRDMRecord(TStorePtr store, Text schema, std::int32_t id)

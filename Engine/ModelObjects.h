@@ -8,6 +8,7 @@
 
 #include "Engine/ModelStore.h"
 #include "Interfaces/RDMEngineIntf.h"
+#include "Interfaces/RDMTableColumnsIntf.h"
 
 // Offered by the engine's own models: their store.
 struct IRDMModelStore : IInterface {
@@ -38,7 +39,7 @@ class TRDMModel : public TInterfacedObject<IRDMModel, IRDMModelStore> {
   TStorePtr FStore;
 };
 
-class TRDMTable : public TInterfacedObject<IRDMTable> {
+class TRDMTable : public TInterfacedObject<IRDMTable, IRDMTableColumns> {
  public:
   // A model table, or (`detail`) the detail table of the owner record `ownerId` in a sub-table.
   TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId);
@@ -50,6 +51,7 @@ class TRDMTable : public TInterfacedObject<IRDMTable> {
   std::int32_t RecordCount() override;
   ComPtr<IRDMRecord> GetRecord(std::int32_t index) override;
   Text GetTableName() override;
+  TRDMColumns ReadColumns(const std::vector<Text>& fieldNames) override;
 
  private:
   template <class T>

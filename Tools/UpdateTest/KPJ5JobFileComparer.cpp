@@ -8,6 +8,7 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5MacroParser.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
+#include "Tools/UpdateTest/KPJ5TableColumns.h"
 
 namespace {
 
@@ -32,20 +33,22 @@ struct TKPJ5JobFileComparer::TOldTempletItem {
 struct TKPJ5JobFileComparer::TOldTempletItems {
   std::unordered_map<Text, std::vector<TOldTempletItem>> ByTempletCode;
 
+  // One read of the items with the codes of the templates they refer to; an item that refers
+  // to no template counts for none.
   explicit TOldTempletItems(const ComPtr<IRDMTable>& items) {
     if (!DefinesField(items, "GrossRateTempletID")) return;
+    std::vector<Text> fields = {"GrossRateTempletID.Code"};
     const bool hasCode = DefinesField(items, "Code");
     const bool hasDescription = DefinesField(items, "Description");
-    const std::int32_t count = items->RecordCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-      const ComPtr<IRDMRecord> item = items->GetRecord(i);
-      if (!item) continue;
-      const ComPtr<IRDMFieldValue> reference = item->GetFieldValue("GrossRateTempletID");
-      const ComPtr<IRDMRecord> templet = reference ? reference->ReferencedRecord() : nullptr;
-      if (!templet) continue;
-      ByTempletCode[templet->AsString("Code")].push_back(
-          {hasCode ? item->AsString("Code") : Text(),
-           hasDescription ? item->AsString("Description") : Text()});
+    if (hasCode) fields.push_back("Code");
+    if (hasDescription) fields.push_back("Description");
+    const TRDMColumns read = ReadTableColumns(items, fields);
+    const size_t code = 1;
+    const size_t description = hasCode ? 2 : 1;
+    for (size_t i = 0; i < read.IDs.size(); ++i) {
+      if (!read.Found[0][i]) continue;
+      ByTempletCode[read.Texts[0][i]].push_back(
+          {hasCode ? read.Texts[code][i] : Text(), hasDescription ? read.Texts[description][i] : Text()});
     }
   }
 };
@@ -146,14 +149,24 @@ void TKPJ5JobFileComparer::CompareTemplets() {
   Text missing;
   if (oldItems) {
     const TOldTempletItems items(oldItems);
-    const std::int32_t count = oldTemplets->RecordCount();
-    for (std::int32_t i = 0; i < count; ++i) {
-      const ComPtr<IRDMRecord> oldTemplet = oldTemplets->GetRecord(i);
-      if (!oldTemplet) continue;
-      const Text code = oldTemplet->AsString("Code");
+    // The old templates' codes and descriptions in one read. A field the table lacks raises
+    // where a record's value is needed, as reading it from that record does.
+    const bool hasCode = DefinesField(oldTemplets, "Code");
+    const bool hasDescription = DefinesField(oldTemplets, "Description");
+    std::vector<Text> fields;
+    if (hasCode) fields.push_back("Code");
+    if (hasDescription) fields.push_back("Description");
+    const TRDMColumns templets = ReadTableColumns(oldTemplets, fields);
+    const auto valueOf = [&](size_t i, size_t column, bool defined, const char* field) {
+      return defined ? templets.Texts[column][i]
+                     : oldTemplets->GetRecord(static_cast<std::int32_t>(i))->AsString(field);
+    };
+    for (size_t i = 0; i < templets.IDs.size(); ++i) {
+      const Text code = valueOf(i, 0, hasCode, "Code");
       const ComPtr<IRDMRecord> newTemplet = newTemplets->Locate("Code", code);
       if (!newTemplet) {
-        missing += Format(kMissingRecordByCode, code, oldTemplet->AsString("Description"));
+        missing +=
+            Format(kMissingRecordByCode, code, valueOf(i, hasCode ? 1 : 0, hasDescription, "Description"));
       } else {
         CompareTemplet(items, newTemplet);
       }

@@ -53,6 +53,118 @@ void AddDictionary(TModelBuilder& builder, const Text& name,
   }
 }
 
+// ---- the plain view: every object forwards its read operations, handing out plain views ----
+
+ComPtr<IRDMTable> PlainTable(const ComPtr<IRDMTable>& table);
+
+class TPlainRecord : public TInterfacedObject<IRDMRecord> {
+ public:
+  explicit TPlainRecord(ComPtr<IRDMRecord> record) : F(std::move(record)) {}
+  ComPtr<IRDMFieldValue> GetFieldValue(const Text& fieldName) override;
+  std::int32_t GetID() override { return F->GetID(); }
+  Text AsString(const Text& fieldName) override { return F->AsString(fieldName); }
+  std::int32_t AsInteger(const Text& fieldName) override { return F->AsInteger(fieldName); }
+  double AsFloat(const Text& fieldName) override { return F->AsFloat(fieldName); }
+  ComPtr<IRDMTable> DetailTable(const Text& detailName) override {
+    return PlainTable(F->DetailTable(detailName));
+  }
+
+ private:
+  ComPtr<IRDMRecord> F;
+};
+
+ComPtr<IRDMRecord> PlainRecord(const ComPtr<IRDMRecord>& record) {
+  return record ? MakeInterface<IRDMRecord, TPlainRecord>(record) : nullptr;
+}
+
+class TPlainFieldValue : public TInterfacedObject<IRDMFieldValue> {
+ public:
+  explicit TPlainFieldValue(ComPtr<IRDMFieldValue> value) : F(std::move(value)) {}
+  bool IsNull() override { return F->IsNull(); }
+  Text AsString() override { return F->AsString(); }
+  std::int32_t AsInteger() override { return F->AsInteger(); }
+  double AsFloat() override { return F->AsFloat(); }
+  ComPtr<IRDMRecord> ReferencedRecord() override { return PlainRecord(F->ReferencedRecord()); }
+
+ private:
+  ComPtr<IRDMFieldValue> F;
+};
+
+ComPtr<IRDMFieldValue> TPlainRecord::GetFieldValue(const Text& fieldName) {
+  const ComPtr<IRDMFieldValue> value = F->GetFieldValue(fieldName);
+  return value ? MakeInterface<IRDMFieldValue, TPlainFieldValue>(value) : nullptr;
+}
+
+class TPlainTable : public TInterfacedObject<IRDMTable> {
+ public:
+  explicit TPlainTable(ComPtr<IRDMTable> table) : F(std::move(table)) {}
+  ComPtr<IRDMRecord> Locate(const Text& fieldName, std::int32_t value) override {
+    return PlainRecord(F->Locate(fieldName, value));
+  }
+  ComPtr<IRDMRecord> Locate(const Text& fieldName, const Text& value) override {
+    return PlainRecord(F->Locate(fieldName, value));
+  }
+  ComPtr<IRDMRecord> RecordByID(std::int32_t id) override { return PlainRecord(F->RecordByID(id)); }
+  ComPtr<IRDMTableSchema> GetSchema() override { return F->GetSchema(); }
+  std::int32_t RecordCount() override { return F->RecordCount(); }
+  ComPtr<IRDMRecord> GetRecord(std::int32_t index) override { return PlainRecord(F->GetRecord(index)); }
+  Text GetTableName() override { return F->GetTableName(); }
+
+ private:
+  ComPtr<IRDMTable> F;
+};
+
+ComPtr<IRDMTable> PlainTable(const ComPtr<IRDMTable>& table) {
+  return table ? MakeInterface<IRDMTable, TPlainTable>(table) : nullptr;
+}
+
+class TPlainTableList : public TInterfacedObject<IRDMTableList> {
+ public:
+  explicit TPlainTableList(ComPtr<IRDMTableList> list) : F(std::move(list)) {}
+  ComPtr<IRDMTable> FindTable(const Text& tableName) override { return PlainTable(F->FindTable(tableName)); }
+  std::int32_t TableCount() override { return F->TableCount(); }
+  ComPtr<IRDMTable> GetTable(std::int32_t index) override { return PlainTable(F->GetTable(index)); }
+
+ private:
+  ComPtr<IRDMTableList> F;
+};
+
+class TPlainDatabase : public TInterfacedObject<IRDMDatabase> {
+ public:
+  explicit TPlainDatabase(ComPtr<IRDMDatabase> database) : F(std::move(database)) {}
+  Text GetDatabaseName() override { return F->GetDatabaseName(); }
+  ComPtr<IRDMTable> TableByName(const Text& tableName) override {
+    return PlainTable(F->TableByName(tableName));
+  }
+  ComPtr<IRDMTableList> GetTableList() override {
+    const ComPtr<IRDMTableList> list = F->GetTableList();
+    return list ? MakeInterface<IRDMTableList, TPlainTableList>(list) : nullptr;
+  }
+
+ private:
+  ComPtr<IRDMDatabase> F;
+};
+
+class TPlainModel : public TInterfacedObject<IRDMModel> {
+ public:
+  explicit TPlainModel(ComPtr<IRDMModel> model) : F(std::move(model)) {}
+  ComPtr<IRDMTable> FindTableIn(const Text& databaseName, const Text& tableName) override {
+    return PlainTable(F->FindTableIn(databaseName, tableName));
+  }
+  ComPtr<IRDMDatabase> GetDatabase(std::int32_t index) override {
+    const ComPtr<IRDMDatabase> database = F->GetDatabase(index);
+    return database ? MakeInterface<IRDMDatabase, TPlainDatabase>(database) : nullptr;
+  }
+  std::int32_t DatabaseCount() override { return F->DatabaseCount(); }
+  void SetState(std::int32_t state) override { F->SetState(state); }
+  std::int32_t GetState() override { return F->GetState(); }
+  Text GetProperty(const Text& name) override { return F->GetProperty(name); }
+  void SetProperty(const Text& name, const Text& value) override { F->SetProperty(name, value); }
+
+ private:
+  ComPtr<IRDMModel> F;
+};
+
 }  // namespace
 
 ComPtr<IKPJ5UnitList> TTestBidService::GetUnitList() {
@@ -145,6 +257,10 @@ ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan) {
     builder.Record(values);
   }
   return builder.Model();
+}
+
+ComPtr<IRDMModel> PlainModel(const ComPtr<IRDMModel>& model) {
+  return MakeInterface<IRDMModel, TPlainModel>(model);
 }
 
 void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName) { SaveTestModel(model, fileName); }

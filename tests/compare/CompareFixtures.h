@@ -101,6 +101,10 @@ ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan);
 
 void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName);
 
+// The model seen through the read operations of the engine interfaces alone, as an engine
+// that offers nothing more would show it (no bulk reads of whole columns).
+ComPtr<IRDMModel> PlainModel(const ComPtr<IRDMModel>& model);
+
 // Writes an archive of the files (entry name, file on disk), protected under the passphrase
 // of `password` unless it is empty.
 void WriteProjectArchive(const Text& archivePath, const std::vector<std::pair<Text, Text>>& entries,

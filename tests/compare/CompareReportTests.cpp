@@ -2,6 +2,7 @@
 // formats, for every branch of the unit-project and tender/bid comparisons.
 #include <gtest/gtest.h>
 
+#include "Interfaces/RDMTableColumnsIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoZipFile.h"
@@ -263,6 +264,43 @@ TEST_F(CompareReports, UnitForModelsWritesNothingItself) {
   EXPECT_TRUE(comparer->WithinTolerance());
   EXPECT_EQ(comparer->Lines().Count(), 8);
   EXPECT_FALSE(DirectoryExists(Reports()));
+}
+
+TEST_F(CompareReports, UnitReportsAreTheSameOnAnEngineWithoutBulkReads) {
+  // The comparison reads whole tables in one query where the engine offers it; an engine that
+  // offers only the record operations gives the same report, entry for entry.
+  TUnitModelSpec templets = StandardOldUnit();
+  templets.Templets->push_back({5, "T05", "无明细", std::nullopt});
+  templets.TempletItems->push_back({0, "I09", "无模板"});
+  templets.TempletItems->push_back({5, "I10", "其他"});
+  templets.TempletItems->push_back({77, "I11", "模板不存在"});
+  TUnitModelSpec lost = StandardNewUnit();
+  lost.Templets = {{{1, "T01", "建筑(新)", std::vector<TDetailRow>{{"I01", "人工费"}}},
+                    {5, "T05", "无明细", std::nullopt}}};
+  lost.TradeSummary = {{{1, 7, "建筑工程"}, {2, 8, "装饰工程"}}};
+  TUnitModelSpec noItems = StandardOldUnit();
+  noItems.TempletItems.reset();
+  const std::vector<std::pair<TUnitModelSpec, TUnitModelSpec>> cases = {
+      {StandardOldUnit(), StandardNewUnit()},
+      {templets, lost},
+      {noItems, StandardNewUnit()},
+      {templets, StandardNewUnit()}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const ComPtr<IRDMModel> oldModel = BuildUnitModel(cases[i].first);
+    const ComPtr<IRDMModel> newModel = BuildUnitModel(cases[i].second);
+    const auto report = [&](const ComPtr<IRDMModel>& o, const ComPtr<IRDMModel>& n) {
+      const auto comparer = TKPJ5JobFileComparer::CreateForModels(o, n, Projects(), Reports(), Text());
+      comparer->Execute();
+      return comparer->Lines().GetText();
+    };
+    const Text plain = report(PlainModel(oldModel), PlainModel(newModel));
+    EXPECT_EQ(report(oldModel, newModel), plain) << i;
+    EXPECT_NE(plain.find("单价构成模板"), Text::npos) << i;
+  }
+  EXPECT_TRUE(Supports<IRDMTableColumns>(
+      BuildUnitModel(StandardOldUnit())->FindTableIn("BusinessDB", "GrossRateTempletItem")));
+  EXPECT_FALSE(Supports<IRDMTableColumns>(
+      PlainModel(BuildUnitModel(StandardOldUnit()))->FindTableIn("BusinessDB", "GrossRateTempletItem")));
 }
 
 // ---- tender and bid projects --------------------------------------------------------------------

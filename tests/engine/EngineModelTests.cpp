@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Interfaces/RDMModelEditorIntf.h"
+#include "Interfaces/RDMTableColumnsIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/TextList.h"
@@ -192,6 +193,78 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
     EXPECT_EQ(record ? IntToStr(record->GetID()) : Text("none"), found[static_cast<int>(i)])
         << queries[i].Label;
   }
+}
+
+TEST_F(EngineModelTest, ColumnsReadInOneQueryAreWhatTheRecordsSay) {
+  TModelBuilder b;
+  b.Database("BusinessDB")
+      .Table("Templet", {{"Code", F::String}, {"Rate", F::Float}})
+      .SubTable("Detail", {{"Code", F::String}})
+      .Record({{"Code", "T1"}, {"Rate", 0.5}}, 5)
+      .Detail(5, "Detail", {{"Code", "D1"}})
+      .Detail(5, "Detail", {{"Code", "D2"}})
+      .Record({{"Rate", 2}}, 6)
+      .EmptyDetail(6, "Detail")
+      .Table(
+          "Item",
+          {{"Ref", F::Reference, "Templet"}, {"Code", F::String}, {"N", F::Integer}, {"Plain", F::Integer}})
+      .Record({{"Ref", 5}, {"Code", "I1"}, {"N", 1}, {"Plain", 5}})
+      .Record({{"Ref", 6}, {"Code", "I2"}})
+      .Record({{"Ref", 999}, {"N", 3}})
+      .Record({{"Code", "I4"}, {"N", 4}})
+      .Record({{"Ref", 5}, {"Code", "I5"}}, 10);
+  b.Script("UPDATE \"Item\" SET \"Ref\" = 'x5' WHERE \"rdm_id\" = 4;");
+  const ComPtr<IRDMModel> model = b.Model();
+  // What the record walk gives: "-" for a reference that leads nowhere, the error's text for
+  // a field that is not there.
+  const auto walk = [](const ComPtr<IRDMTable>& table, const std::vector<Text>& names) {
+    Text out;
+    for (std::int32_t i = 0; i < table->RecordCount(); ++i) {
+      const ComPtr<IRDMRecord> record = table->GetRecord(i);
+      out += IntToStr(record->GetID());
+      for (const Text& name : names) {
+        const size_t dot = name.find('.');
+        if (dot == Text::npos) {
+          out += "|" + record->AsString(name);
+          continue;
+        }
+        const ComPtr<IRDMRecord> referred = record->GetFieldValue(name.substr(0, dot))->ReferencedRecord();
+        out += "|" + (referred ? referred->AsString(name.substr(dot + 1)) : Text("-"));
+      }
+      out += "\n";
+    }
+    return out;
+  };
+  const auto read = [](const ComPtr<IRDMTable>& table, const std::vector<Text>& names) {
+    const TRDMColumns columns = Supports<IRDMTableColumns>(table)->ReadColumns(names);
+    Text out;
+    for (size_t i = 0; i < columns.IDs.size(); ++i) {
+      out += IntToStr(columns.IDs[i]);
+      for (size_t k = 0; k < names.size(); ++k)
+        out += "|" + (columns.Found[k][i] ? columns.Texts[k][i] : Text("-"));
+      out += "\n";
+    }
+    return out;
+  };
+  const ComPtr<IRDMTable> items = model->FindTableIn("BusinessDB", "Item");
+  const ComPtr<IRDMTable> templets = model->FindTableIn("BusinessDB", "Templet");
+  const ComPtr<IRDMTable> details = templets->RecordByID(5)->DetailTable("Detail");
+  const std::vector<Text> names = {"Ref.Code", "Code", "N", "ref.RATE", "Plain.Code", "Ref.Code"};
+  EXPECT_EQ(read(items, names), walk(items, names));
+  EXPECT_EQ(read(items, names),
+            "1|T1|I1|1|0.5|-|T1\n2||I2||2|-|\n3|-||3|-|-|-\n4|-|I4|4|-|-|-\n10|T1|I5||0.5|-|T1\n");
+  EXPECT_EQ(read(details, {"Code"}), walk(details, {"Code"}));
+  EXPECT_EQ(read(details, {"Code"}), "1|D1\n2|D2\n");
+  EXPECT_EQ(read(templets->RecordByID(6)->DetailTable("Detail"), {"Code"}), "");
+  EXPECT_EQ(read(templets, {}), "5\n6\n");
+  // Missing fields raise what AsString raises; a missing field behind a reference only when
+  // some record refers to a record.
+  for (const std::vector<Text>& missing : {std::vector<Text>{"Nothing"}, {"Nothing.Code"}, {"Ref.Nothing"}}) {
+    EXPECT_EQ(ErrorOf([&] { read(items, missing); }), ErrorOf([&] { walk(items, missing); })) << missing[0];
+    EXPECT_NE(ErrorOf([&] { read(items, missing); }), "") << missing[0];
+  }
+  b.Script("UPDATE \"Item\" SET \"Ref\" = NULL;");
+  EXPECT_EQ(read(items, {"Ref.Nothing"}), "1|-\n2|-\n3|-\n4|-\n10|-\n");
 }
 
 TEST_F(EngineModelTest, SavedModelReadsBackTheSame) {
