@@ -9,6 +9,7 @@
 #include "Common/KPJ5RDMUtils.h"
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Shared/RDMEngineUtils.h"
+#include "Tools/KPJ5Samples/KPJ5GeneratedRecords.h"
 
 namespace {
 using TFieldType = TRDMFieldType;
@@ -21,13 +22,20 @@ struct TField {
   const char* Referenced = "";
 };
 
-// The editor with the current database and schema: a few lines per table below.
+// The editor with the current database and schema: a few lines per table below. Every change
+// is part of one update of the model (one transaction, not one per value); Model() ends it.
 class TModelWriter {
  public:
   TModelWriter()
-      : FModel(TKPJ5RDMUtils::CreateEmptyModel()), FEditor(GetRDMEngine()->CreateModelEditor(FModel)) {}
+      : FModel(TKPJ5RDMUtils::CreateEmptyModel()), FEditor(GetRDMEngine()->CreateModelEditor(FModel)) {
+    FEditor->BeginUpdate();
+  }
 
-  ComPtr<IRDMModel> Model() const { return FModel; }
+  // The model written so far, its update ended.
+  ComPtr<IRDMModel> Model() {
+    FEditor->EndUpdate();
+    return FModel;
+  }
   IRDMModelEditor& Editor() { return *FEditor; }
 
   void Database(const Text& name) {
@@ -111,6 +119,17 @@ const TTemplate kTemplates[] = {
     {"MB03", "安装工程（一般计税）", 21.0, 8.0},
 };
 const TTemplate kObsoleteTemplate = {"DE2008-01", "建筑工程（2008定额）", 16.0, 7.0};
+
+// The plan's generated records: after the standard ones, written by scripts.
+TGeneratedRecords GeneratedOf(const TSampleUnitPlan& plan) {
+  TGeneratedRecords generated;
+  generated.Count = plan.Records;
+  generated.Seed = plan.Seed;
+  generated.CategoryIDs = plan.SchemaVersion >= 2;
+  generated.RiskFee = plan.SchemaVersion < 2;
+  generated.BillTotal = plan.Lines[0];
+  return generated;
+}
 
 void AddCategories(TModelWriter& w, const Text& table, const TSampleUnitPlan& plan,
                    const std::vector<TCategory>& categories, TSampleRandom& random) {
@@ -211,7 +230,7 @@ void AddPricingProgram(TModelWriter& w, const TSampleUnitPlan& plan, const TSamp
   }
 }
 
-void AddTemplates(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& random) {
+void AddTemplates(TModelWriter& w, const TSampleUnitPlan& plan) {
   w.Table("GrossRateTempletDict", {{"Code", TFieldType::String},
                                    {"Description", TFieldType::String},
                                    {"TempletDetail", TFieldType::SubTable}});
@@ -223,13 +242,6 @@ void AddTemplates(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& r
                                    {"Rate", TFieldType::Float}});
   std::vector<TTemplate> templates(std::begin(kTemplates), std::end(kTemplates));
   if (plan.ObsoleteTemplate) templates.push_back(kObsoleteTemplate);
-  std::vector<Text> extraNames;
-  extraNames.reserve(static_cast<size_t>(plan.Records));  // the templates point into it
-  for (std::int32_t i = 0; i < plan.Records; ++i) {
-    extraNames.push_back(Format("MB%04d", 100 + i));
-    templates.push_back(
-        {extraNames.back().c_str(), "专业工程（生成）", random.Amount(10, 25), random.Amount(5, 9)});
-  }
   for (const TTemplate& templet : templates) {
     const std::int32_t id = w.Record("GrossRateTempletDict");
     w.Set("GrossRateTempletDict", id, {{"Code", templet.Code}, {"Description", templet.Description}});
@@ -251,6 +263,7 @@ void AddTemplates(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& r
              {"Rate", item.Rate}});
     }
   }
+  AddGeneratedTemplates(w.Editor(), GeneratedOf(plan));
 }
 
 void AddResources(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& random) {
@@ -274,19 +287,21 @@ void AddResources(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& r
                                  {"C0002", "中砂", "m3", 98.0},
                                  {"C0003", "HRB400 钢筋 Φ12", "t", 4120.0},
                                  {"J0001", "履带式挖掘机 1m3", "台班", 1350.0}};
-  const std::int32_t count = 5 + plan.Records;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const TResource& r = resources[i % 5];
+  for (std::int32_t i = 0; i < 5; ++i) {
+    const TResource& r = resources[i];
     const std::int32_t id = w.Record("Resource");
     w.Set("Resource", id,
-          {{"Code", i < 5 ? Text(r.Code) : Format("%s-%04d", Text(r.Code), i)},
+          {{"Code", r.Code},
            {"Description", r.Description},
            {"Unit", r.Unit},
            {"Price", r.Price},
            {"Quantity", random.Amount(1, 5000)},
-           {"SWCFactor", i % 5 == 1 || i % 5 == 3 ? 1.02 : 1.0},
-           {"PrimaryMaterialFactor", i % 5 == 3 ? 1.0 : 0.0}});
+           {"SWCFactor", i == 1 || i == 3 ? 1.02 : 1.0},
+           {"PrimaryMaterialFactor", i == 3 ? 1.0 : 0.0}});
   }
+  std::vector<TGeneratedKind> kinds;
+  for (const TResource& r : resources) kinds.push_back({r.Code, r.Description, r.Unit, r.Price});
+  AddGeneratedResources(w.Editor(), kinds, GeneratedOf(plan));
 }
 
 // Bill items whose amounts add up to the first fee line.
@@ -298,7 +313,7 @@ void AddBillItems(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& r
                      {"Amount", TFieldType::Float}});
   const char* names[] = {"平整场地", "挖一般土方", "C30 混凝土矩形柱", "现浇构件钢筋", "墙面一般抹灰"};
   const char* units[] = {"m2", "m3", "m3", "t", "m2"};
-  const std::int32_t count = 5 + plan.Records;
+  const std::int32_t count = 5;
   double left = plan.Lines[0];
   for (std::int32_t i = 0; i < count; ++i) {
     const double amount =
@@ -306,12 +321,15 @@ void AddBillItems(TModelWriter& w, const TSampleUnitPlan& plan, TSampleRandom& r
     left -= amount;
     const std::int32_t id = w.Record("BQItem");
     w.Set("BQItem", id,
-          {{"Code", Format("0101%02d%03d", i % 5 + 1, i + 1)},
-           {"Description", names[i % 5]},
-           {"Unit", units[i % 5]},
+          {{"Code", Format("0101%02d%03d", i + 1, i + 1)},
+           {"Description", names[i]},
+           {"Unit", units[i]},
            {"Quantity", random.Amount(10, 3000)},
            {"Amount", amount}});
   }
+  std::vector<TGeneratedKind> kinds;
+  for (int i = 0; i < 5; ++i) kinds.push_back({Text(), names[i], units[i], 0});
+  AddGeneratedBillItems(w.Editor(), kinds, GeneratedOf(plan));
 }
 
 void AddOptions(TModelWriter& w, const std::vector<std::pair<Text, Text>>& options) {
@@ -362,19 +380,14 @@ ComPtr<IRDMModel> BuildSampleUnitModel(const TSampleUnitPlan& plan) {
     trade.push_back(kDiscontinuedTrade);
     bq.push_back(kDiscontinuedBQ);
   }
-  std::vector<Text> generated;
-  generated.reserve(static_cast<size_t>(plan.Records) * 2);
-  for (std::int32_t i = 0; i < plan.Records; ++i) {
-    generated.push_back(Format("ZY%04d", 100 + i));
-    trade.push_back({generated.back().c_str(), "专业工程（生成）", random.Amount(5, 9)});
-    generated.push_back(Format("QD%04d", 100 + i));
-    bq.push_back({generated.back().c_str(), "清单专业（生成）", 0});
-  }
+  const TGeneratedRecords generated = GeneratedOf(plan);
   AddCategoryTable(w, "TradeSummary", plan);
   AddCategories(w, "TradeSummary", plan, trade, random);
+  AddGeneratedCategories(w.Editor(), "TradeSummary", "ZY", "专业工程（生成）", true, generated);
   AddCategoryTable(w, "BQTradeSummary", plan);
   AddCategories(w, "BQTradeSummary", plan, bq, random);
-  AddTemplates(w, plan, random);
+  AddGeneratedCategories(w.Editor(), "BQTradeSummary", "QD", "清单专业（生成）", false, generated);
+  AddTemplates(w, plan);
   AddResources(w, plan, random);
   AddBillItems(w, plan, random);
   AddOptions(w, {{"工程名称", plan.Title}, {"计税方式", "一般计税"}, {"定额库", "2018 建设工程计价定额"}});

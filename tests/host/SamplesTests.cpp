@@ -189,6 +189,29 @@ TEST(Samples, BenchmarkSetsAreUniformAndDeterministic) {
   EXPECT_EQ(TableOf(stored, "BQItem")->RecordCount(), 25);
   EXPECT_EQ(TableOf(stored, "Resource")->RecordCount(), 25);
   EXPECT_EQ(TableOf(stored, "TradeSummary")->RecordCount(), 25);
+  // As the sqlite3 shell sees the model: three details per fee category, two details and two
+  // items (and the risk fee, in version 1) per template, the bill items adding up to line A.
+  TScratchFolder extracted;
+  ASSERT_EQ(RunCommand("unzip -q " + ShellQuote(project) + " -d " + ShellQuote(extracted.Path()), &output), 0)
+      << output;
+  output.clear();
+  ASSERT_EQ(
+      RunCommand(
+          "sqlite3 " + ShellQuote(extracted / "UnitProject.RDM") + " " +
+              ShellQuote(
+                  "SELECT count(*) FROM \"TradeSummary.SummaryDetail\";"
+                  " SELECT count(DISTINCT \"rdm_owner\") FROM \"BQTradeSummary.SummaryDetail\";"
+                  " SELECT count(*) FROM \"GrossRateTempletDict\";"
+                  " SELECT count(*) FROM \"GrossRateTempletDict.TempletDetail\" WHERE \"Code\" = 'FXF';"
+                  " SELECT count(*) FROM \"GrossRateTempletItem\" AS i JOIN \"GrossRateTempletDict\" AS t"
+                  "   ON t.\"rdm_id\" = i.\"GrossRateTempletID\";"
+                  " SELECT count(DISTINCT \"Code\") FROM \"Resource\";"
+                  " SELECT round(sum(\"Amount\"), 2) = (SELECT \"Amount\" FROM \"Summary\""
+                  "   WHERE \"GrossRateTypeID\" = 2) AND min(\"Amount\") >= 0 FROM \"BQItem\";"),
+          &output),
+      0)
+      << output;
+  EXPECT_EQ(output, "75\n23\n23\n23\n69\n25\n1\n");
   THostApplicationScope application;
   const TOpenResult opened = OpenLikeDriver(project);
   ASSERT_TRUE(opened.Service) << opened.Error;
