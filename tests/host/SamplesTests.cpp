@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "HostTestSupport.h"
@@ -160,10 +161,59 @@ TEST(Samples, WritesOnlyIntoItsOwnFolders) {
   manifest.SaveToFile(blocked + "kpj5samples.manifest");
   EXPECT_NE(RunSamples(ShellQuote(blocked), &output), 0);
   EXPECT_EQ(ReadFileBytes(blocked + "单位工程/01-住宅楼土建-总价相同.KPJ5"), "the user's own project");
+}
 
-  for (const char* arguments : {"", "--projects", "a b", "x --projects -1", "x --records 1e3"}) {
-    EXPECT_EQ(RunSamples(arguments, &output), 64) << arguments;
+TEST(Samples, CommandLineSaysWhatIsWrong) {
+  // Standard output and standard error apart.
+  const auto run = [](const Text& arguments, Text& out, Text& err) {
+    const Text program = ShellQuote(BinDir() + "kpj5samples") + " " + arguments;
+    out.clear();
+    err.clear();
+    RunCommand("(" + program + " 2>/dev/null)", &out);
+    return RunCommand("(" + program + " 2>&1 >/dev/null)", &err);
+  };
+  Text out, err;
+  ASSERT_EQ(run("--help", out, err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(StartsText("usage: kpj5samples FOLDER", out)) << out;
+  // Every option of the synopsis is explained under the same name and value.
+  for (const char* option : {"--projects N", "--records R", "--seed S"}) {
+    const size_t first = out.find(option);
+    ASSERT_NE(first, Text::npos) << option << "\n" << out;
+    EXPECT_NE(out.find(Text("  ") + option, first + 1), Text::npos) << option << "\n" << out;
   }
+  EXPECT_EQ(run("--version", out, err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(StartsText("kpj5samples ", out) && out.size() > 13 &&
+              std::isdigit(static_cast<unsigned char>(out[12])))
+      << out;
+
+  struct TCase {
+    const char* Arguments;
+    const char* Error;  // the first line on standard error
+  };
+  const TCase cases[] = {
+      {"", "kpj5samples: no folder given"},
+      {"--projects", "kpj5samples: --projects needs a value"},
+      {"a b", "kpj5samples: one folder only: \"a\" and \"b\""},
+      {"x --projects -1", "kpj5samples: --projects takes a number from 0 to 100000, not \"-1\""},
+      {"x --projects 100001", "kpj5samples: --projects takes a number from 0 to 100000, not \"100001\""},
+      {"x --projects 3 --records 1e3",
+       "kpj5samples: --records takes a number from 0 to 1000000, not \"1e3\""},
+      {"x --seed 99999999999999999999",
+       "kpj5samples: --seed takes a number from 0 to 18446744073709551615, not \"99999999999999999999\""},
+      {"x --frob", "kpj5samples: unknown option \"--frob\""},
+      {"x --records 5", "kpj5samples: --records is for benchmark sets: give --projects too"},
+  };
+  TScratchFolder scratch;
+  for (const TCase& c : cases) {
+    const Text arguments = StringReplaceAll(c.Arguments, "x ", ShellQuote(scratch / "x") + " ");
+    EXPECT_EQ(run(arguments, out, err), 64) << c.Arguments;
+    EXPECT_EQ(out, "") << c.Arguments;
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.Error) << c.Arguments;
+    EXPECT_NE(err.find("usage: kpj5samples"), Text::npos) << c.Arguments;
+  }
+  EXPECT_FALSE(DirectoryExists(scratch / "x"));
 }
 
 TEST(Samples, BenchmarkSetsAreUniformAndDeterministic) {
