@@ -10,8 +10,18 @@ namespace {
 constexpr char kModelFileMissing[] = "文件[%s]不存在";
 }  // namespace
 
+EModelFileMissing::~EModelFileMissing() = default;
+
 void TKPJ5RDMUtils::CheckModelFileExists(const Text& fileName) {
-  if (!FileExists(fileName)) throw EAssertionFailed(Format(kModelFileMissing, fileName));
+  if (!FileExists(fileName)) throw EModelFileMissing(Format(kModelFileMissing, fileName));
+}
+
+bool TKPJ5RDMUtils::IsLoadFailure(const std::exception& error) {
+  if (dynamic_cast<const EModelFileMissing*>(&error)) return true;
+  if (dynamic_cast<const EAssertionFailed*>(&error) || dynamic_cast<const EInOutError*>(&error)) return false;
+  // The engine's and the engine loader's errors are the system's errors; an allocation that
+  // failed, or any other std::exception, is not.
+  return dynamic_cast<const Exception*>(&error) != nullptr;
 }
 
 ComPtr<IRDMModel> TKPJ5RDMUtils::CreateEmptyModel() {
@@ -39,7 +49,8 @@ ComPtr<IRDMModel> TKPJ5RDMUtils::LoadModelLenient(const Text& fileName) {
   const ComPtr<IRDMModel> model = CreateEmptyModel();
   try {
     ReadModelFile(fileName, model, true);
-  } catch (...) {
+  } catch (const std::exception& error) {
+    if (!IsLoadFailure(error)) throw;
     // What could not be read stays out; the model holds the rest.
   }
   model->SetState(1);

@@ -20,10 +20,16 @@ namespace {
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
-// A missing interface inside the clean-up is an error like any other there.
+// The model lacks an interface the clean-up works through (an engine that offers less): the
+// clean-up cannot be done, and the model is compared as it was read.
+class EIncompleteModel : public Exception {
+ public:
+  EIncompleteModel() : Exception("The data engine's model lacks an interface the clean-up needs") {}
+};
+
 template <class T>
 const ComPtr<T>& Required(const ComPtr<T>& object) {
-  Assert(static_cast<bool>(object));
+  if (!object) throw EIncompleteModel();
   return object;
 }
 
@@ -172,8 +178,12 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
     TKPJ5RDMUtils::ReadModelFile(fileName, model, true);
     CleanUpModel(model);
     model->SetState(2);
-  } catch (...) {
-    // The model is compared as far as it was read.
+  } catch (const EIncompleteModel&) {
+    // Read, not cleaned up: compared as it was read.
+    model->SetState(1);
+  } catch (const std::exception& error) {
+    if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
+    // The file read only in part: the model is compared as far as it was read.
     model->SetState(1);
   }
   return model;
@@ -182,13 +192,19 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
 ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
                                                       ComPtr<IRDMModel> (*fallback)(const Text&),
                                                       const char* failureFormat, const Text& name) {
+  // Only a model that cannot be loaded is handled here; every other error is a fault that ends
+  // the run with its message.
   try {
     try {
       return TKPJ5RDMUtils::LoadModel(fileName);
-    } catch (...) {
-      return fallback(fileName);
+    } catch (const std::exception& error) {
+      if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
+      // Why the model is then read the other way (the report has no entry for it).
+      FLoadNotes.Add(ErrorMessage(error));
     }
+    return fallback(fileName);
   } catch (const std::exception& error) {
+    if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
     AddLine(Format(failureFormat, name, ErrorMessage(error)));
   }
   return nullptr;

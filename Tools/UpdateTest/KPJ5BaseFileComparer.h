@@ -26,6 +26,9 @@ class TKPJ5BaseFileComparer {
   // Appends one report entry (it may hold CR LF pairs); returns its index.
   int AddLine(const Text& text);
   const TTextList& Lines() const { return FLines; }
+  // Why a model was not loaded strictly and was read the lenient way instead, one message per
+  // model: what the report, which has no entry for it, does not say.
+  const TTextList& LoadNotes() const { return FLoadNotes; }
   // Meaningful once the totals block has been computed; false before.
   bool WithinTolerance() const { return FWithinTolerance; }
   bool TotalsEqual() const { return FTotalsEqual; }
@@ -71,8 +74,9 @@ class TKPJ5BaseFileComparer {
   static bool IsWithinTolerance(double newTotal, double oldTotal);
 
   // The model read from the file as far as it reads, cleaned of what older versions left in it
-  // (state 2), or in state 1 when reading or the clean-up failed. Raises only when there is no
-  // such file or no engine.
+  // (state 2), or in state 1 when reading or the clean-up failed. Raises when there is no such
+  // file or no engine, and passes on every error that is no loading failure
+  // (TKPJ5RDMUtils::IsLoadFailure).
   static ComPtr<IRDMModel> LoadModelWithCleanup(const Text& fileName);
 
   // The tool's working folder: a private folder of this user inside the system temp folder.
@@ -90,9 +94,10 @@ class TKPJ5BaseFileComparer {
   static ComPtr<IRDMTable> TableOf(const ComPtr<IRDMModel>& model, const Text& tableName);
   // Whether the table's schema defines the field; false without a table.
   static bool DefinesField(const ComPtr<IRDMTable>& table, const Text& fieldName);
-  // The model of the file by LoadModel, else by `fallback`; when the fallback raises one of the
-  // platform's errors too, the report gets `failureFormat` formatted with `name` and the
-  // message, and the result is none. Any other error passes to the caller.
+  // The model of the file by LoadModel, else by `fallback` (LoadNotes gets why); when the
+  // fallback fails to load it too, the report gets `failureFormat` formatted with `name` and
+  // the message, and the result is none. An error that is no loading failure
+  // (TKPJ5RDMUtils::IsLoadFailure) passes to the caller.
   ComPtr<IRDMModel> LoadOldModel(const Text& fileName, ComPtr<IRDMModel> (*fallback)(const Text&),
                                  const char* failureFormat, const Text& name);
   // Both totals flags false, as before the totals are known.
@@ -107,6 +112,7 @@ class TKPJ5BaseFileComparer {
 
  private:
   TTextList FLines;
+  TTextList FLoadNotes;
   bool FWithinTolerance = false;
   bool FTotalsEqual = false;
   bool FUnattended = false;

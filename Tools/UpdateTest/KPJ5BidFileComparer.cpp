@@ -103,6 +103,8 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
   try {
     newModel = TKPJ5RDMUtils::LoadModel(unit->GetUnitModelFile());
   } catch (const std::exception& error) {
+    // Only a model that cannot be loaded becomes an entry; a fault ends the run.
+    if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
     AddLine(ErrorMessage(error));
   }
   if (!newModel) return;

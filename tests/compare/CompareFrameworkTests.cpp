@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <new>
 
 #include "Common/KPJ5RDMUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/UpdateTest/KPJ5BidFileComparer.h"
@@ -435,6 +438,67 @@ TEST_F(ModelLoading, MissingFilesRaiseTheAssertion) {
     ADD_FAILURE() << "no error";
   } catch (const EAssertionFailed& error) {
     EXPECT_EQ(error.Message(), "文件[]不存在");
+  }
+}
+
+// The comparers' loading as the two comparers use it, with a fallback that fails as told.
+class TLoadingComparer : public TKPJ5BaseFileComparer {
+ public:
+  TLoadingComparer() : TKPJ5BaseFileComparer(Text(), nullptr, "/projects/", "/reports/", Text()) {}
+  void Execute() override {}
+  using TKPJ5BaseFileComparer::LoadOldModel;
+
+  static std::function<void()> FallbackFails;
+  static ComPtr<IRDMModel> Fallback(const Text&) {
+    FallbackFails();
+    return nullptr;
+  }
+};
+std::function<void()> TLoadingComparer::FallbackFails;
+
+TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
+  const Text missing = FScratch / "missing.rdm";
+  const Text entry = "工程：【p】 升级失败!失败的原因为：\r\n%s\r\n";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Fails;
+    const char* Entry;  // the report entry; "" when the error passes on
+  };
+  const TCase cases[] = {
+      {"the engine cannot read the file", [] { throw Exception("模型文件 x 已损坏：页面大小无效"); },
+       "模型文件 x 已损坏：页面大小无效"},
+      {"no model file", [] { throw EModelFileMissing("文件[x]不存在"); }, "文件[x]不存在"},
+      {"the engine library does not load", [] { throw ERDMEngine("平台引擎文件 x 不存在"); },
+       "平台引擎文件 x 不存在"},
+      // Faults, never a project's report.
+      {"an assertion failure of the code", [] { throw EAssertionFailed(); }, ""},
+      {"a failed allocation", [] { throw std::bad_alloc(); }, ""},
+      {"a failed system operation", [] { throw EInOutError("读取文件 x 失败：Input/output error", EIO); },
+       ""},
+      {"an error that is no std::exception", [] { throw 42; }, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoadingComparer comparer;
+    TLoadingComparer::FallbackFails = c.Fails;
+    if (*c.Entry) {
+      EXPECT_FALSE(comparer.LoadOldModel(missing, &TLoadingComparer::Fallback,
+                                         "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", "p"));
+      ASSERT_EQ(comparer.Lines().Count(), 1);
+      EXPECT_EQ(comparer.Lines()[0], Format(entry.c_str(), Text(c.Entry)));
+    } else {
+      bool passed = false;
+      try {
+        comparer.LoadOldModel(missing, &TLoadingComparer::Fallback, "%s%s", "p");
+      } catch (...) {
+        passed = true;
+      }
+      EXPECT_TRUE(passed);
+      EXPECT_EQ(comparer.Lines().Count(), 0);
+    }
+    // Why the fallback was asked: the strict loading's own message.
+    ASSERT_EQ(comparer.LoadNotes().Count(), 1);
+    EXPECT_EQ(comparer.LoadNotes()[0], "文件[" + missing + "]不存在");
   }
 }
 
