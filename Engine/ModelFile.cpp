@@ -324,7 +324,8 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     std::vector<Text> left;
     salvagedMeta = ReadMeta(*salvage, "main", TMetaCheck::Physical, left);
     problems.insert(problems.end(), left.begin(), left.end());
-  } catch (const std::exception&) {
+  } catch (const ERDMError&) {
+    // SQLite could not take even that from the file: it reads as damaged, whole.
     throw ERDMError(failure);
   }
   store.Replace(std::move(salvage), salvagedMeta);
