@@ -1,9 +1,12 @@
-// The values of one field of a schema, read in one pass and kept in memory by value, so that
-// many lookups of that field cost one hash probe each instead of one SQL query each.
+// In-memory lookups of a model's records, each read in one pass over a table and kept until the
+// model changes: the values of one field (for Locate) and the records of a sub-table by owner
+// (for detail tables), so that many lookups cost a probe in memory each, not a query each.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Engine/ModelMeta.h"
 
@@ -27,21 +30,35 @@ class TValueLookup {
   bool Find(std::int64_t owner, const Text& probe, std::int32_t& id) const;
 
  private:
+  // Values of one kind: of a table in one hash; of a sub-table per owner, each owner's values
+  // side by side in memory (sorted, the lowest ID first among equal ones), because the probes
+  // of one detail table come together.
   template <class T>
-  struct TKey {
-    std::int64_t Owner;
-    T Value;
-    bool operator==(const TKey& other) const = default;
-  };
-  struct THash {
-    template <class T>
-    std::size_t operator()(const TKey<T>& key) const {
-      return std::hash<T>()(key.Value) ^ (std::hash<std::int64_t>()(key.Owner) * 0x9E3779B97F4A7C15ull);
-    }
+  struct TValues {
+    std::unordered_map<T, std::int32_t> Table;
+    std::unordered_map<std::int64_t, std::vector<std::pair<T, std::int32_t>>> ByOwner;
+
+    void Add(bool owned, std::int64_t owner, T value, std::int32_t id);
+    void Seal(bool owned);  // sorts the owners' values once all are in
+    bool Find(bool owned, std::int64_t owner, const T& probe, std::int32_t& id) const;
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)
-  bool FOwned;    // a sub-table: values are kept per owner
-  std::unordered_map<TKey<std::int64_t>, std::int32_t, THash> FNumbers;  // numeric fields
-  std::unordered_map<TKey<Text>, std::int32_t, THash> FTexts;            // text fields
+  bool FOwned;    // a sub-table
+  TValues<std::int64_t> FNumbers;
+  TValues<Text> FTexts;
+};
+
+// The records of a sub-table by owner, read in one pass: the detail tables of many owners
+// without one SQL query each.
+class TDetailIndex {
+ public:
+  // Reads the owner and ID of every record of the sub-table in ID order. Raises ERDMError when
+  // the table cannot be read.
+  TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable);
+  // The IDs of the owner's records, in ID order (empty for an owner with none).
+  const std::vector<std::int32_t>& IdsOf(std::int64_t owner) const;
+
+ private:
+  std::unordered_map<std::int64_t, std::vector<std::int32_t>> FByOwner;
 };

@@ -313,6 +313,11 @@ const std::vector<std::int32_t>& TRDMTable::Ids() {
   FIds.clear();
   const TMetaPtr meta = FStore->Meta();
   if (const TSchemaMeta* schema = meta->FindSchema(FSchema)) {
+    if (const std::vector<std::int32_t>* ids = FDetail ? FStore->DetailIds(*schema, FOwnerId) : nullptr) {
+      FIds = *ids;
+      FIdsStamp = FStore->DataStamp();
+      return FIds;
+    }
     Text sql = "SELECT \"rdm_id\" FROM " + QuoteName(schema->Name);
     if (FDetail) sql += " WHERE \"rdm_owner\" = ?1";
     TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));

@@ -163,11 +163,13 @@ const TSchemaMeta& TModelStore::RequireSchema(const TModelMeta& meta, const Text
 void TModelStore::DataChanged() {
   FDataStamp = NextStamp();
   FLookups.clear();
+  FDetails.clear();
 }
 
 void TModelStore::SchemaChanged() {
   FMeta.reset();
   FLookups.clear();
+  FDetails.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -216,6 +218,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
   FMeta = std::move(meta);
   FIndexed.clear();
   FLookups.clear();
+  FDetails.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -264,6 +267,17 @@ const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldM
     found = FLookups.emplace(key, std::make_unique<TValueLookup>(Db(), schema, field)).first;
   }
   return *found->second;
+}
+
+const std::vector<std::int32_t>* TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner) {
+  // A few detail tables are cheaper to ask for one by one than a pass over the sub-table.
+  constexpr int AskedBeforeIndex = 32;
+  TDetails& details = FDetails[LowerCaseAscii(subTable.Name)];
+  if (!details.Index) {
+    if (++details.Asked <= AskedBeforeIndex) return nullptr;
+    details.Index = std::make_unique<TDetailIndex>(Db(), subTable);
+  }
+  return &details.Index->IdsOf(owner);
 }
 
 void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field) {

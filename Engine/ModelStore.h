@@ -80,6 +80,12 @@ class TModelStore {
   // after any change of the model. Raises ERDMError when the table cannot be read.
   const TValueLookup& Lookup(const TSchemaMeta& schema, const TFieldMeta& field);
 
+  // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
+  // detail tables of the sub-table have been asked for since the model last changed (then the
+  // whole sub-table is read in one pass); null while the caller is to ask SQLite itself.
+  // Raises ERDMError when the table cannot be read.
+  const std::vector<std::int32_t>* DetailIds(const TSchemaMeta& subTable, std::int32_t owner);
+
   // Makes sure an index serves lookups of the field (created on first use).
   void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
   // Drops the indexes EnsureIndex made (so that a script may alter or drop their columns);
@@ -96,7 +102,12 @@ class TModelStore {
   std::uint64_t FSchemaStamp = 0;
   std::set<Text> FIndexed;
   std::unordered_map<Text, std::unique_ptr<TValueLookup>> FLookups;  // by schema and field, lower-case
-  std::unique_ptr<TUpdate> FUpdate;  // after FDb: rolled back before the database goes
+  struct TDetails {
+    int Asked = 0;  // detail tables asked for from SQLite since the last change
+    std::unique_ptr<TDetailIndex> Index;
+  };
+  std::unordered_map<Text, TDetails> FDetails;  // by lower-case sub-table name
+  std::unique_ptr<TUpdate> FUpdate;             // after FDb: rolled back before the database goes
 };
 
 using TStorePtr = std::shared_ptr<TModelStore>;

@@ -195,6 +195,47 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
   }
 }
 
+TEST_F(EngineModelTest, DetailTablesOfManyOwnersAreWhatTheShellFinds) {
+  // Enough owners that the engine reads the whole sub-table by owner at once; owners with no
+  // detail records, many, ones out of ID order, and stray rows whose owner is no integer.
+  TModelBuilder b;
+  b.Database("BusinessDB").Table("Owner", {{"Name", F::String}}).SubTable("Detail", {{"Code", F::String}});
+  Text script =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+      " INSERT INTO \"Owner\" (\"rdm_id\", \"Name\", \"Detail\") SELECT i, 'O' || i, CASE WHEN i % 7 <> 0 "
+      "THEN 1 END"
+      " FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+      " INSERT INTO \"Owner.Detail\" (\"rdm_id\", \"rdm_owner\", \"Code\") SELECT 1000 - i, (i * 37) % 97 + "
+      "1,"
+      " 'D' || i FROM n;"
+      "INSERT INTO \"Owner.Detail\" (\"rdm_id\", \"rdm_owner\", \"Code\") VALUES (2000, 'x', 'stray'), "
+      "(2001, 500, 'none');";
+  b.Script(script);
+  const Text file = FFolder / "owners.RDM";
+  b.SaveTo(file);
+  const ComPtr<IRDMTable> owners = LoadTestModel(file)->FindTableIn("BusinessDB", "Owner");
+  Text engine, shell;
+  for (std::int32_t id = 1; id <= 100; ++id) {
+    const ComPtr<IRDMTable> detail = owners->RecordByID(id)->DetailTable("Detail");
+    engine += IntToStr(id) + ":";
+    if (detail) {
+      for (std::int32_t i = 0; i < detail->RecordCount(); ++i)
+        engine += IntToStr(detail->GetRecord(i)->GetID()) + ",";
+    } else {
+      engine += "none";
+    }
+    engine += "\n";
+    shell += Format(
+        "SELECT '%d:' || CASE WHEN (SELECT \"Detail\" FROM \"Owner\" WHERE rdm_id = %d) IS NULL THEN 'none' "
+        "ELSE"
+        " coalesce((SELECT group_concat(rdm_id || ',', '') FROM (SELECT rdm_id FROM \"Owner.Detail\" WHERE"
+        " rdm_owner = %d ORDER BY rdm_id)), '') END;\n",
+        id, id, id);
+  }
+  EXPECT_EQ(engine, SqliteShell(file, shell));
+}
+
 TEST_F(EngineModelTest, ColumnsReadInOneQueryAreWhatTheRecordsSay) {
   TModelBuilder b;
   b.Database("BusinessDB")
