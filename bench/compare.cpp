@@ -1,10 +1,16 @@
-// The unit comparison on models of 50,000 and 100,000 records per table (5,000 and 10,000
-// templates of ten details and ten items each): doubling the records should a little more than
-// double the time at most.
+// The unit comparison on models of 12,500 to 200,000 records per table (a tenth as many
+// templates, of ten details and ten items each), and the whole road of a project file. Each
+// comparison meets its models as fresh ones do (nothing the engine keeps from an earlier one);
+// at the end the time of 100,000 against 50,000 and of 200,000 against 100,000 records (the
+// medians of several runs) is printed against the goal: doubling the records at most 2.05
+// times the time.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
@@ -97,12 +103,20 @@ const std::pair<ComPtr<IRDMModel>, ComPtr<IRDMModel>>& Models(int records, int t
   return found->second;
 }
 
+// What the engine keeps of a model for lookups and walks goes, as any change of the model makes
+// it go (the state is set to what it is).
+void Refresh(const ComPtr<IRDMModel>& model) { model->SetState(model->GetState()); }
+
 void BM_UnitComparison(benchmark::State& state) {
   const auto& [oldModel, newModel] =
       Models(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const Text folder = TempRoot() + "bench-compare/";
   std::size_t reportSize = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    Refresh(oldModel);
+    Refresh(newModel);
+    state.ResumeTiming();
     const auto comparer = TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, folder, folder, Text());
     comparer->Execute();
     reportSize = comparer->Lines().GetText().size();
@@ -116,7 +130,9 @@ BENCHMARK(BM_UnitComparison)
     ->Args({50000, 5000})
     ->Args({100000, 10000})
     ->Args({200000, 20000})
-    ->Iterations(3)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 // The whole road of one project file as the batch driver takes it.
@@ -133,6 +149,9 @@ void BM_UnitProjectFile(benchmark::State& state) {
   archive->SaveToFile(project);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TBenchService>(newModel);
   for (auto _ : state) {
+    state.PauseTiming();
+    Refresh(newModel);
+    state.ResumeTiming();
     TKPJ5JobFileComparer comparer(project, service, folder + "projects/", folder + "reports/", Text());
     comparer.AddLine("升级工程：" + project);
     comparer.Execute();
@@ -144,9 +163,41 @@ void BM_UnitProjectFile(benchmark::State& state) {
 BENCHMARK(BM_UnitProjectFile)
     ->Args({50000, 5000})
     ->Args({100000, 10000})
-    ->Iterations(3)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+
+// Shows the runs as the console does and keeps the medians of the comparisons by records.
+class TMedians : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const Text name = run.benchmark_name();
+      if (run.aggregate_name != "median" || name.rfind("BM_UnitComparison/", 0) != 0) continue;
+      const int records = std::atoi(name.c_str() + sizeof "BM_UnitComparison/" - 1);
+      Medians[records] = run.GetAdjustedRealTime();
+    }
+  }
+  std::map<int, double> Medians;  // milliseconds by records per table
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TMedians reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  constexpr double Goal = 2.05;
+  for (const auto& [larger, smaller] : {std::pair{100000, 50000}, std::pair{200000, 100000}}) {
+    const auto a = reporter.Medians.find(larger);
+    const auto b = reporter.Medians.find(smaller);
+    if (a == reporter.Medians.end() || b == reporter.Medians.end()) continue;
+    const double ratio = a->second / b->second;
+    std::printf("comparison %d vs %d records per table: %.0f ms / %.0f ms = %.2f (goal at most %.2f): %s\n",
+                larger, smaller, a->second, b->second, ratio, Goal, ratio <= Goal ? "met" : "NOT MET");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

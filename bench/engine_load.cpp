@@ -1,12 +1,17 @@
 // Reading a large model file (about 100 MB) against what the sqlite3 shell takes to restore
-// the same file into memory (sqlite3 :memory: ".restore FILE"). Both are timed as processes
-// of their own, best of several warm runs; the engine's read is also timed in-process.
+// the same file into memory and check it quickly (sqlite3 :memory: ".restore FILE" "PRAGMA
+// quick_check"). Both are timed as processes of their own, the median of several warm runs
+// taken alternately; the engine's read (which checks the file fully, metadata included) is
+// also timed in-process. Goal: the engine's read at most 1.0 times the shell's.
 //   bench_engine_load              makes the file in the temp folder, compares, removes it
 //   bench_engine_load make FILE    only makes the file
 //   bench_engine_load read FILE    reads the file once (the timed process)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/FileSystem.h"
@@ -54,12 +59,10 @@ double Seconds(const std::function<void()>& action) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best of `runs` runs of the command (after one to warm up).
-double BestOf(int runs, const std::function<void()>& action) {
-  action();
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(action));
-  return best;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void Run(const Text& command) {
@@ -88,13 +91,28 @@ int main(int argc, char** argv) {
     std::printf("model file: %.1f MB, %d records and %d detail records\n", FileSize(file) / 1048576.0,
                 ItemCount, ItemCount / 10);
     const Text self = GetExecutableFileName();
-    constexpr int Runs = 5;
-    const double shell = BestOf(Runs, [&] { Run("sqlite3 :memory: " + Quote(".restore " + Quote(file))); });
-    const double process = BestOf(Runs, [&] { Run(Quote(self) + " read " + Quote(file)); });
-    const double inside = BestOf(Runs, [&] { Read(file); });
-    std::printf("sqlite3 :memory: \".restore\"   %7.3f s\n", shell);
-    std::printf("engine read, own process     %7.3f s   ratio %.2f\n", process, process / shell);
-    std::printf("engine read, in process      %7.3f s   ratio %.2f\n", inside, inside / shell);
+    constexpr int Runs = 7;
+    constexpr double Goal = 1.0;
+    const auto shellRun = [&] {
+      Run("sqlite3 :memory: " + Quote(".restore " + Quote(file)) + " 'PRAGMA quick_check' >/dev/null");
+    };
+    const auto processRun = [&] { Run(Quote(self) + " read " + Quote(file)); };
+    const auto insideRun = [&] { Read(file); };
+    shellRun();  // warm
+    processRun();
+    std::vector<double> shell, process, inside;
+    for (int i = 0; i < Runs; ++i) {
+      shell.push_back(Seconds(shellRun));
+      process.push_back(Seconds(processRun));
+      inside.push_back(Seconds(insideRun));
+    }
+    const double shellMedian = Median(shell), processMedian = Median(process), insideMedian = Median(inside);
+    std::printf("sqlite3 :memory: \".restore\" + quick_check   %7.3f s\n", shellMedian);
+    std::printf("engine read, own process                 %7.3f s   ratio %.2f (goal at most %.2f): %s\n",
+                processMedian, processMedian / shellMedian, Goal,
+                processMedian / shellMedian <= Goal ? "met" : "NOT MET");
+    std::printf("engine read, in process                  %7.3f s   ratio %.2f\n", insideMedian,
+                insideMedian / shellMedian);
     DeleteFile(file);
     ReleaseRDMEngines();
     return 0;
