@@ -43,6 +43,8 @@ const char* HostMessage(THostMessage message) {
       return "升级脚本[%s]执行失败：%s";
     case THostMessage::ModelUnreadable:
       return "数据模型[%s]无法读取：%s";
+    case THostMessage::EntryModelUnreadable:
+      return "工程文件[%s]中的数据模型[%s]无法读取：%s";
     case THostMessage::ModelUnwritable:
       return "数据模型[%s]无法写入：%s";
     case THostMessage::NoProjectModel:

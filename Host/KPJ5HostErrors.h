@@ -23,6 +23,7 @@ enum class THostMessage {
   MigrationUnreadable,
   MigrationFailed,
   ModelUnreadable,
+  EntryModelUnreadable,
   ModelUnwritable,
   NoProjectModel,
   NoProjectToLoad,

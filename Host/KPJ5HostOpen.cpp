@@ -140,12 +140,28 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   return true;
 }
 
-ComPtr<IRDMModel> ReadModel(const Text& modelFile, const Text& modelName) {
+// Reads a bare model file, the project file itself.
+ComPtr<IRDMModel> ReadModel(const Text& modelFile) {
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(modelFile, model, false);
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelName, ErrorMessage(error)));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)));
+  }
+  return model;
+}
+
+// Reads the model `entry` of the project file, extracted below `archive`. The message names
+// the project file and the entry, never the working folder, whose name differs from opening
+// to opening: a report of the same project reads the same in every run.
+ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, const Text& entry) {
+  ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
+  try {
+    TKPJ5RDMUtils::ReadModelFile(archive + entry, model, false);
+  } catch (const std::exception& error) {
+    const Text reason =
+        StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());
+    throw EKPJ5Host(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, reason));
   }
   return model;
 }
@@ -261,7 +277,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
   auto project = NewProject(TKPJ5ProjectKind::Unit, fileName, events);
 
   if (SameText(ext, ".RDM")) {
-    project->Model = ReadModel(fileName, fileName);
+    project->Model = ReadModel(fileName);
     opening.Upgrade(project->Model, migrations, fileName);
   } else {
     const Text archive = project->Folder->Path() + kArchiveFolder;
@@ -273,7 +289,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
       opening.AddNote(Format(HostMessage(THostMessage::NoteNoModel), migrations.NewestVersion()));
     } else {
       const Text modelName = models[0].substr(archive.size());
-      project->Model = ReadModel(models[0], modelName);
+      project->Model = ReadEntryModel(fileName, archive, modelName);
       opening.Upgrade(project->Model, migrations, modelName);
     }
     if (!flags.KeepWorkFiles) DeleteDirectory(archive);
@@ -304,7 +320,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
   if (!FileExists(archive + projectModel)) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::NoProjectModel), fileName));
   }
-  project->Model = ReadModel(archive + projectModel, projectModel);
+  project->Model = ReadEntryModel(fileName, archive, projectModel);
   opening.Upgrade(project->Model, bidMigrations, projectModel);
 
   // One unit at a time: load, upgrade, write, keep only its cost.
@@ -313,7 +329,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
     const Text relative = Format("RDMFiles/KPJ_%d.RDM", unit.ID);
     ComPtr<IRDMModel> model;
     if (FileExists(archive + relative)) {
-      model = ReadModel(archive + relative, relative);
+      model = ReadEntryModel(fileName, archive, relative);
       opening.Upgrade(model, unitMigrations, relative);
     } else {
       model = NewEmptyModel(unitMigrations.NewestVersion());
