@@ -19,6 +19,8 @@ const char* HostMessage(THostMessage message) {
       return "文件[%s]不是招投标工程文件";
     case THostMessage::DamagedArchive:
       return "工程文件[%s]已损坏，不能打开：%s";
+    case THostMessage::MixedEncryption:
+      return "条目[%s]的加密方式与压缩文件的第一个条目不同";
     case THostMessage::WrongPassword:
       return "工程文件[%s]的密码不正确";
     case THostMessage::WrongPasswordOrDamaged:

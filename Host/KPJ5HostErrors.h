@@ -11,6 +11,7 @@ enum class THostMessage {
   NotUnitProject,
   NotBidProject,
   DamagedArchive,
+  MixedEncryption,
   WrongPassword,
   WrongPasswordOrDamaged,
   PasswordRequired,

@@ -114,9 +114,15 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   bool encrypted = false;
   ArchiveStep(fileName, false, [&] {
     zip = OpenZipFile(fileName, Text());
+    // Protected or not is what the first entry says, as the tool's extraction decides. An
+    // entry that disagrees could not be extracted by the tool: the archive is damaged.
     encrypted = IsZipFileEncrypted(fileName);
-    for (std::int32_t i = 0; i < zip->GetCount() && !encrypted; ++i)
-      encrypted = zip->GetEntry(i)->GetEncrypted();
+    for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
+      const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
+      if ((entry->GetAttributes() & faDirectory) == 0 && entry->GetEncrypted() != encrypted) {
+        throw EKPJ5Host(Format(HostMessage(THostMessage::MixedEncryption), entry->GetFileName()));
+      }
+    }
   });
   if (encrypted) {
     if (!opening.Events().OnPassword) {
