@@ -61,8 +61,16 @@ const char* HostMessage(THostMessage message) {
       return "服务已载入工程[%s]，不能再载入";
     case THostMessage::ServiceClosed:
       return "服务已关闭";
+    case THostMessage::WorkAreaRefused:
+      return "主程序的工作目录[%s]不能使用（它必须是本用户自己的、只有本用户能访问的目录，不能是符号链接）：%s";
     case THostMessage::WorkFolderUnusable:
-      return "无法建立工作目录[%s]";
+      return "无法建立工作目录[%s]：%s";
+    case THostMessage::FolderUncreatable:
+      return "无法建立目录[%s]：%s";
+    case THostMessage::ProjectFileUnreadable:
+      return "工程文件[%s]无法读取：%s";
+    case THostMessage::ExtractionFailed:
+      return "工程文件[%s]无法解压到工作目录：%s";
     case THostMessage::NoteNoModel:
       return "工程文件中没有数据模型文件，已按当前版本（%d）新建空工程";
     case THostMessage::NoteUnitModelMissing:

@@ -1,6 +1,7 @@
 // Opening and upgrading projects.
 #include "Host/KPJ5HostOpen.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "Common/KPJ5EncryptUtils.h"
@@ -10,6 +11,7 @@
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/Streams.h"
 #include "Platform/TextList.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
@@ -89,20 +91,34 @@ bool IsWrongPassword(const Text& message) {
   return message == SZipWrongPassword || message == SZipWrongFilePassword;
 }
 
-// Runs an archive step; the archive's faults become the host's opening errors.
+// The opening error of an archive whose content fails: `message` is the archive's reason.
+EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message) {
+  if (encrypted && IsWrongPassword(message)) {
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
+  }
+  // In a protected archive, data that fails its checks may as well come from a wrong password
+  // that passed the one-byte header check.
+  const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
+  return EKPJ5Host(Format(HostMessage(kind), fileName, message));
+}
+
+// Runs an archive step; the archive's faults become the host's opening errors. A failed
+// system operation (the project file cannot be read, the working folder cannot be written)
+// says nothing of the archive: it passes on as EInOutError with `ioMessage`.
 template <class TStep>
-void ArchiveStep(const Text& fileName, bool encrypted, TStep step) {
+void ArchiveStep(const Text& fileName, bool encrypted, THostMessage ioMessage, TStep step) {
   try {
     step();
+  } catch (const EInOutError& error) {
+    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), error.ErrorCode());
+  } catch (const EReadError& error) {
+    // Fewer bytes than the archive's records promise: a truncated file.
+    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
+  } catch (const EStreamError& error) {
+    // A file that cannot be opened, created or written.
+    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), EIO);
   } catch (const std::exception& error) {
-    const Text message = ErrorMessage(error);
-    if (encrypted && IsWrongPassword(message)) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
-    }
-    // In a protected archive, data that fails its checks may as well come from a wrong
-    // password that passed the one-byte header check.
-    const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
-    throw EKPJ5Host(Format(HostMessage(kind), fileName, message));
+    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
   }
 }
 
@@ -112,7 +128,7 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   const Text& fileName = opening.FileName();
   ComPtr<IZipFile> zip;
   bool encrypted = false;
-  ArchiveStep(fileName, false, [&] {
+  ArchiveStep(fileName, false, THostMessage::ProjectFileUnreadable, [&] {
     zip = OpenZipFile(fileName, Text());
     // Protected or not is what the first entry says, as the tool's extraction decides. An
     // entry that disagrees could not be extracted by the tool: the archive is damaged.
@@ -134,7 +150,7 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (cancel) return false;
     zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
   }
-  ArchiveStep(fileName, encrypted, [&] {
+  ArchiveStep(fileName, encrypted, THostMessage::ExtractionFailed, [&] {
     if (opening.Flags().CheckArchive) {
       for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
         const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
@@ -151,6 +167,9 @@ ComPtr<IRDMModel> ReadModel(const Text& modelFile) {
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(modelFile, model, false);
+  } catch (const EInOutError& error) {
+    throw EInOutError(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)),
+                      error.ErrorCode());
   } catch (const std::exception& error) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)));
   }
@@ -164,6 +183,10 @@ ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, cons
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(archive + entry, model, false);
+  } catch (const EInOutError& error) {
+    // The disk failed, not the model; the working folder is named, since this ends the run.
+    throw EInOutError(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, ErrorMessage(error)),
+                      error.ErrorCode());
   } catch (const std::exception& error) {
     const Text reason =
         StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());
@@ -172,12 +195,23 @@ ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, cons
   return model;
 }
 
+// Writes an upgraded model into the project's working folder. Whatever fails there is the
+// system's fault, never the project's: EInOutError.
 void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
+  const Text folder = ExtractFileDir(modelFile);
+  if (!ForceDirectories(folder)) {
+    const int code = errno;
+    throw EInOutError(
+        Format(HostMessage(THostMessage::ModelUnwritable), modelName,
+               Format(HostMessage(THostMessage::FolderUncreatable), folder, SystemErrorText(code))),
+        code);
+  }
   try {
-    if (!ForceDirectories(ExtractFileDir(modelFile))) throw EKPJ5Host(ExtractFileDir(modelFile));
     TKPJ5RDMUtils::SaveModel(model, modelFile);
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)));
+    const auto* system = dynamic_cast<const EInOutError*>(&error);
+    throw EInOutError(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)),
+                      system ? system->ErrorCode() : EIO);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "Host/KPJ5HostWorkArea.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "Host/KPJ5HostErrors.h"
 #include "Platform/FileSystem.h"
@@ -43,7 +44,13 @@ void SweepFolder(const Text& folder, const TKPJ5DeleteFileEvent& onDeleteFile) {
 
 Text HostWorkArea() {
   const Text area = TempRoot() + Format("kpj5host-%u/", GetCurrentUserId());
-  EnsurePrivateFolder(area);
+  try {
+    EnsurePrivateFolder(area);
+  } catch (const Exception& error) {
+    const auto* system = dynamic_cast<const EInOutError*>(&error);
+    throw EInOutError(Format(HostMessage(THostMessage::WorkAreaRefused), area, error.Message()),
+                      system ? system->ErrorCode() : EACCES);
+  }
   return area;
 }
 
@@ -64,7 +71,8 @@ TKPJ5ProjectFolder::TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile)
   // A folder of this name can only be left by an ended process that had the same id.
   if (FileGetAttr(FPath) != -1) SweepFolder(FPath, onDeleteFile);
   if (!CreateDir(ExcludeTrailingPathDelimiter(FPath))) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::WorkFolderUnusable), FPath));
+    const int code = errno;
+    throw EInOutError(Format(HostMessage(THostMessage::WorkFolderUnusable), FPath, SystemErrorText(code)), code);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Common/KPJ5PasswordFrm.h"
 #include "Common/KPJ5SysUtils.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
@@ -145,6 +146,10 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
     } else {
       OpenBidProject(path, result);
     }
+  } catch (const EInOutError&) {
+    // The system failed (a full disk, a refused working folder): no fault of this project, and
+    // the next would fare no better. The run ends with it.
+    throw;
   } catch (...) {
     FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path,
                            CurrentErrorMessage(UnknownErrorText)));

@@ -37,7 +37,8 @@ class TKPJ5BatchUpdateHelper {
   void AppendProcessing(const Text& path);
   void ProcessFile(const Text& path);
   // The host's service of the opened, upgraded project, or none. An opening error becomes
-  // the project's error report and a copy in "异常工程".
+  // the project's error report and a copy in "异常工程"; a failed system operation
+  // (EInOutError) is no opening error and passes on.
   ComPtr<IKPJ5Service> OpenThroughHost(const Text& extension, const Text& path);
   // 1 unit project, 2 tender/bid project, -1 neither.
   static int ProjectKindOf(const Text& path);

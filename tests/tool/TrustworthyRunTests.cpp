@@ -1,0 +1,90 @@
+// Runs whose outcome can be trusted, with the real host: a failed system operation ends the run
+// instead of passing for a damaged project, an archive the tool could not extract is reported
+// and the run goes on, and reports read alike from run to run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "../host/HostTestSupport.h"
+#include "Common/KPJ5EncryptUtils.h"
+#include "Common/KPJ5PasswordFrm.h"
+#include "Host/KPJ5HostWorkArea.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoZipFile.h"
+#include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
+#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "support/TestSupport.h"
+
+namespace {
+constexpr char kGood[] = "单位工程/01-住宅楼土建-总价相同.KPJ5";
+constexpr char kAbnormal[] = "单位工程/03-商业综合体-总价异常.KPJ5";
+
+class TrustworthyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForceDirectories(FProjects);
+    ForceDirectories(FReports);
+    TKPJ5PasswordForm::SetShowHook([](TKPJ5PasswordForm& form) {
+      form.findChild<QLineEdit*>("edtPassword")->setText(QString::fromUtf8(DemoPassword));
+      form.accept();
+      return true;
+    });
+  }
+  void TearDown() override { TKPJ5PasswordForm::SetShowHook(nullptr); }
+
+  // Copies a demo project into the run's project folder; returns its path there.
+  Text AddDemoProject(const char* demo) {
+    const Text path = FProjects + ExtractFileName(demo);
+    WriteFileBytes(path, ReadFileBytes(DemoFolder() + demo));
+    return path;
+  }
+  // One unattended run; the message of the EInOutError that ended it, "" when it finished.
+  // Any other error fails the test.
+  Text RunEndingInSystemError() {
+    try {
+      EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+    } catch (const EInOutError& error) {
+      return error.Message();
+    }
+    return Text();
+  }
+  Text Abnormal() const { return FReports + "异常工程/"; }
+  Text RunFolder() const { return FReports + "升级报告/"; }
+
+  THostApplicationScope FHost;
+  TScratchFolder FScratch{"trust"};
+  Text FProjects = FScratch / "projects/";
+  Text FReports = FScratch / "reports/";
+};
+}  // namespace
+
+TEST_F(TrustworthyRun, AFailedSystemOperationEndsTheRunAndDamagesNoProject) {
+  const Text project = AddDemoProject(kGood);
+  const Text report = RunFolder() + ExtractFileName(project) + "/" + ExtractFileNameNoExt(project) + ".txt";
+  // The temp folder is full when the host extracts the project.
+  {
+    TFailNthOperation fail(1, {TFaultOp::CreateFile});
+    const Text message = RunEndingInSystemError();
+    EXPECT_TRUE(fail.Fired());
+    EXPECT_EQ(message.rfind("工程文件[" + project + "]无法解压到工作目录：", 0), 0u) << message;
+  }
+  EXPECT_FALSE(FileExists(report)) << "no error report for the project";
+  EXPECT_FALSE(DirectoryExists(Abnormal())) << "no copy of the project as a damaged one";
+
+  // The host's working area is refused (a link stands in its place).
+  const Text area = ExcludeTrailingPathDelimiter(HostWorkArea());
+  ASSERT_TRUE(DeleteDirectory(area));
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FScratch.Path()).c_str(), area.c_str()), 0);
+  const Text message = RunEndingInSystemError();
+  ASSERT_TRUE(DeleteFile(area));
+  EXPECT_EQ(message.rfind("主程序的工作目录[" + area + "/]不能使用", 0), 0u) << message;
+  EXPECT_FALSE(FileExists(report));
+  EXPECT_FALSE(DirectoryExists(Abnormal()));
+
+  // And with nothing failing, the same run finishes.
+  EXPECT_EQ(RunEndingInSystemError(), "");
+}
