@@ -1,6 +1,7 @@
 // The batch upgrade driver.
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "Common/KPJ5PasswordFrm.h"
@@ -21,6 +22,10 @@ const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".W
                                                                     ".WNX2", ".WNR7", ".WNS7"};
 
 namespace {
+
+// A copy into "异常工程" that cannot be made (project file, place, reason).
+constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
+constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
 
 template <size_t N>
 bool InList(const Text& text, const std::array<Text, N>& rows) {
@@ -220,10 +225,26 @@ void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text&
   lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
 }
 
+// Nothing is written through a link standing at "异常工程" or at its project folder (it could
+// lead anywhere), and a copy that fails ends the run: a project reported as failed must have
+// its copy. The copy itself replaces a link at its own name instead of writing through it.
 void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
-  const Text target = FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim;
-  ForceDirectories(target);
-  CopyFile(path, target + ExtractFileName(path), false);
+  const Text abnormal = FReportFolder + AbnormalFolderName + PathDelim;
+  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
+  const auto fail = [&](const Text& place, const Text& reason, int code) {
+    throw EInOutError(Format(kAbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason), code);
+  };
+  for (const Text& folder : {abnormal, target}) {
+    if (IsSymbolicLink(folder)) fail(folder, kAbnormalLinkRefused, ELOOP);
+    if (!ForceDirectories(folder)) {
+      const int code = errno;
+      fail(folder, SystemErrorText(code), code);
+    }
+  }
+  if (!CopyFile(path, target + ExtractFileName(path), false)) {
+    const int code = errno;
+    fail(target + ExtractFileName(path), SystemErrorText(code), code);
+  }
 }
 
 Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {

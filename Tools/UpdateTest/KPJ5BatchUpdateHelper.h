@@ -43,6 +43,8 @@ class TKPJ5BatchUpdateHelper {
   // 1 unit project, 2 tender/bid project, -1 neither.
   static int ProjectKindOf(const Text& path);
   void SaveErrorReport(const TTextList& lines, const Text& path);
+  // Copies the project file to "异常工程/<name>/<name.ext>". Raises EInOutError when the copy
+  // cannot be made or a symbolic link stands at "异常工程" or "异常工程/<name>".
   void CopyToAbnormal(const Text& path);
   Text MirrorPath(const Text& root, const Text& path);
 

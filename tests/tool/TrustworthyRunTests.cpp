@@ -88,3 +88,42 @@ TEST_F(TrustworthyRun, AFailedSystemOperationEndsTheRunAndDamagesNoProject) {
   // And with nothing failing, the same run finishes.
   EXPECT_EQ(RunEndingInSystemError(), "");
 }
+
+TEST_F(TrustworthyRun, CopiesOfFailedProjectsAreNeverWrittenThroughALinkNorLost) {
+  const Text damaged = AddDemoProject("打不开的工程/09-仓库-文件已损坏.KPJ5");
+  const Text name = ExtractFileNameNoExt(damaged);
+  const Text copy = Abnormal() + name + "/" + ExtractFileName(damaged);
+  TScratchFolder outside("outside");
+  // A link at "异常工程" or at the project's folder in it: refused, nothing lands outside.
+  for (const Text& link : {Abnormal(), Abnormal() + name + "/"}) {
+    SCOPED_TRACE(link);
+    DeleteDirectory(Abnormal());
+    ForceDirectories(ExtractFilePath(ExcludeTrailingPathDelimiter(link)));
+    ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(outside.Path()).c_str(),
+                        ExcludeTrailingPathDelimiter(link).c_str()),
+              0);
+    const Text message = RunEndingInSystemError();
+    EXPECT_EQ(message, "无法把工程[" + damaged + "]复制到[" + ExcludeTrailingPathDelimiter(link) +
+                           "]：它是符号链接，副本不写到链接所指的位置");
+    EXPECT_TRUE(IsSymbolicLink(link));
+    EXPECT_EQ(FindEntries(outside.Path(), "*", faAnyFile).size(), 2u) << "only . and ..";
+  }
+
+  // A link in the copy's own place is replaced by the copy; what it pointed at stays.
+  DeleteDirectory(Abnormal());
+  ForceDirectories(ExtractFilePath(copy));
+  WriteFileBytes(outside / "kept.KPJ5", "the user's");
+  ASSERT_EQ(::symlink((outside / "kept.KPJ5").c_str(), copy.c_str()), 0);
+  EXPECT_EQ(RunEndingInSystemError(), "");
+  EXPECT_FALSE(IsSymbolicLink(copy));
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(damaged));
+  EXPECT_EQ(ReadFileBytes(outside / "kept.KPJ5"), "the user's");
+
+  // A copy that fails ends the run: the project's report says it failed, so its copy must be
+  // there.
+  DeleteDirectory(Abnormal());
+  TFailNthOperation fail(1, {TFaultOp::Copy});
+  const Text message = RunEndingInSystemError();
+  EXPECT_TRUE(fail.Fired());
+  EXPECT_EQ(message.rfind("无法把工程[" + damaged + "]复制到[" + copy + "]：", 0), 0u) << message;
+}
