@@ -27,6 +27,25 @@ namespace {
 constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
 constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
 
+// A project folder that the start of the run would delete (project folder, run folder).
+constexpr char kProjectsInRunFolder[] =
+    "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
+
+// Every run first deletes "升级报告" below the report folder: a project folder at or below it
+// would go with it. Raises, touching nothing, when it does. A link standing at "升级报告" is
+// removed as a link, so only a real folder there (reached through whatever links lead to the
+// report folder) or the text of the path can hold the projects.
+void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFolder) {
+  const Text runFolder = IncludeTrailingPathDelimiter(reportFolder) + ReportTreeName;
+  const Text realProjects = RealFileName(projectFolder);
+  const Text realReports = RealFileName(ExcludeTrailingPathDelimiter(reportFolder));
+  const bool reached = !realProjects.empty() && !realReports.empty() && !IsSymbolicLink(runFolder) &&
+                       IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
+  if (reached || IsPathInside(runFolder, projectFolder)) {
+    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder));
+  }
+}
+
 template <size_t N>
 bool InList(const Text& text, const std::array<Text, N>& rows) {
   return IndexOfText(text, rows) >= 0;
@@ -44,6 +63,7 @@ ComPtr<T> Require(ComPtr<T> object, const char* what) {
 bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
                                       TProgressEvent onProgress, TProgressEvent onProgressMax) {
   if (!DirectoryExists(projectFolder) || !DirectoryExists(reportFolder)) return false;
+  RefuseProjectsInRunFolder(projectFolder, reportFolder);
   TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
   helper.SetOnProgress(std::move(onProgress));
   helper.SetOnProgressMax(std::move(onProgressMax));
@@ -53,6 +73,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
 }
 
 bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended) {
+  RefuseProjectsInRunFolder(ExtractFilePath(projectFile), reportFolder);
   TKPJ5BatchUpdateHelper helper(ExtractFilePath(projectFile), unattended, reportFolder);
   helper.ProcessFile(projectFile);
   return true;

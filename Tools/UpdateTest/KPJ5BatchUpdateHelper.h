@@ -24,10 +24,13 @@ class TKPJ5BatchUpdateHelper {
   static const std::array<Text, 6> BidProjectExts;
 
   // Processes every project file below `projectFolder`. False, touching nothing, when either
-  // folder does not exist; true when the run finished. Errors that end the run pass on.
+  // folder does not exist; raises, touching nothing, when the project folder lies in the
+  // run's report folder ("升级报告"), which the run deletes; true when the run finished.
+  // Errors that end the run pass on.
   static bool RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
                        TProgressEvent onProgress, TProgressEvent onProgressMax);
-  // Processes one file; true when it finished. Errors that end the run pass on.
+  // Processes one file; true when it finished. Raises, touching nothing, when the file lies in
+  // the run's report folder. Errors that end the run pass on.
   static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended);
 
   // Re-creates the run's report folder ("升级报告" below `reportFolder`).

@@ -127,3 +127,42 @@ TEST_F(TrustworthyRun, CopiesOfFailedProjectsAreNeverWrittenThroughALinkNorLost)
   EXPECT_TRUE(fail.Fired());
   EXPECT_EQ(message.rfind("无法把工程[" + damaged + "]复制到[" + copy + "]：", 0), 0u) << message;
 }
+
+TEST_F(TrustworthyRun, AProjectFolderInsideTheRunsReportFolderIsRefusedAndNothingDeleted) {
+  // Every run deletes "升级报告" first; projects kept there would go with it.
+  const Text run = RunFolder();
+  const Text inside = run + "sub/";
+  WriteFileBytes(inside + "a.KPJ5", ReadFileBytes(DemoFolder() + kGood));
+  WriteFileBytes(run + "old report.txt", "an earlier run's");
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(inside).c_str(), (FScratch / "to-projects").c_str()), 0);
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FReports).c_str(), (FScratch / "to-reports").c_str()), 0);
+  const struct {
+    const char* Name;
+    Text Projects, Reports;
+  } cases[] = {
+      {"the run's folder itself", run, FReports},
+      {"a folder inside it", inside, FReports},
+      {"reached through a link to the projects", FScratch / "to-projects/", FReports},
+      {"reached through a link to the reports", FScratch / "to-reports/升级报告/sub", FScratch / "to-reports"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text message = ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(c.Projects, c.Reports, true, nullptr, nullptr); });
+    EXPECT_EQ(message, "工程目录[" + ExcludeTrailingPathDelimiter(c.Projects) + "]位于[" +
+                           IncludeTrailingPathDelimiter(c.Reports) +
+                           "升级报告]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录");
+    EXPECT_TRUE(FileExists(inside + "a.KPJ5"));
+    EXPECT_EQ(ReadFileBytes(run + "old report.txt"), "an earlier run's");
+  }
+  EXPECT_NE(ErrorOf([&] { TKPJ5BatchUpdateHelper::RunSingle(inside + "a.KPJ5", FReports, true); }), "");
+  EXPECT_TRUE(FileExists(inside + "a.KPJ5"));
+
+  // A link standing at "升级报告" goes as a link: the projects it leads to are safe, and run.
+  ASSERT_TRUE(DeleteDirectory(FReports));
+  ForceDirectories(FReports);
+  AddDemoProject(kGood);
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FProjects).c_str(), ExcludeTrailingPathDelimiter(run).c_str()), 0);
+  EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  EXPECT_FALSE(IsSymbolicLink(run));
+  EXPECT_TRUE(FileExists(FProjects + ExtractFileName(kGood)));
+}
