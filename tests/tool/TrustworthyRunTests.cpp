@@ -166,3 +166,12 @@ TEST_F(TrustworthyRun, AProjectFolderInsideTheRunsReportFolderIsRefusedAndNothin
   EXPECT_FALSE(IsSymbolicLink(run));
   EXPECT_TRUE(FileExists(FProjects + ExtractFileName(kGood)));
 }
+
+TEST_F(TrustworthyRun, TheSummarySeesTheReportOfAProjectNamedWithALeadingDot) {
+  const Text project = FProjects + ".03-abnormal.KPJ5";
+  WriteFileBytes(project, ReadFileBytes(DemoFolder() + kAbnormal));
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  ASSERT_TRUE(FileExists(RunFolder() + ".03-abnormal.KPJ5/.03-abnormal.txt"));
+  const Text summary = ReadFileBytes(RunFolder() + "升级报告.txt");
+  EXPECT_EQ(summary.rfind("1: 工程文件: 【" + project + "】", 0), 0u) << summary;
+}
