@@ -88,7 +88,7 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
       FUnattended(unattended) {
   // A folder that cannot be deleted completely (a file in use) does not stop the run.
   if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
-  ForceDirectories(RunReportFolder());
+  ForceReportFolder(RunReportFolder());
 }
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {

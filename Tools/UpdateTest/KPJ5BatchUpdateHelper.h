@@ -33,7 +33,8 @@ class TKPJ5BatchUpdateHelper {
   // the run's report folder. Errors that end the run pass on.
   static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended);
 
-  // Re-creates the run's report folder ("升级报告" below `reportFolder`).
+  // Re-creates the run's report folder ("升级报告" below `reportFolder`); raises EInOutError
+  // when it cannot be created.
   TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder);
 
   void ProcessAll();

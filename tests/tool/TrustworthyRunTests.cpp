@@ -2,10 +2,13 @@
 // instead of passing for a damaged project, an archive the tool could not extract is reported
 // and the run goes on, and reports read alike from run to run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <cerrno>
+#include <cstdio>
 
 #include "../host/HostTestSupport.h"
 #include "Common/KPJ5EncryptUtils.h"
@@ -13,6 +16,7 @@
 #include "Host/KPJ5HostWorkArea.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
@@ -174,4 +178,34 @@ TEST_F(TrustworthyRun, TheSummarySeesTheReportOfAProjectNamedWithALeadingDot) {
   ASSERT_TRUE(FileExists(RunFolder() + ".03-abnormal.KPJ5/.03-abnormal.txt"));
   const Text summary = ReadFileBytes(RunFolder() + "升级报告.txt");
   EXPECT_EQ(summary.rfind("1: 工程文件: 【" + project + "】", 0), 0u) << summary;
+}
+
+TEST_F(TrustworthyRun, AReportFolderWithoutWritePermissionIsToldAsSuch) {
+  // The reason is that of the folder that could not be made, not of a file later written into
+  // a folder that is not there. Permissions bind only a user other than root: as root, the run
+  // is made by the child below as the unprivileged user "nobody".
+  const Text childTemp = FScratch / "child-tmp/";
+  ForceDirectories(childTemp);
+  ASSERT_EQ(::chmod(childTemp.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(FReports.c_str(), 0555), 0);
+  const Text asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  Text output;
+  const int status = RunCommand(asUser + "env TMPDIR=" + ShellQuote(childTemp) +
+                                    " TARVO_UNWRITABLE_REPORTS_CHILD=" + ShellQuote(FScratch.Path()) + " " +
+                                    ShellQuote(GetExecutableFileName()) +
+                                    " --gtest_filter=UnwritableReportsChild.* </dev/null",
+                                &output);
+  ::chmod(FReports.c_str(), 0755);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("message=无法建立报告目录[" + FReports + "升级报告]：" + SystemErrorText(EACCES) + "\n"),
+            Text::npos)
+      << output;
+}
+
+TEST(UnwritableReportsChild, RunsTheBatch) {
+  const Text scratch = GetEnvironmentVariable("TARVO_UNWRITABLE_REPORTS_CHILD");
+  if (scratch.empty()) GTEST_SKIP() << "runs only as the child of AReportFolderWithoutWritePermissionIsToldAsSuch";
+  const Text message = ErrorOf(
+      [&] { TKPJ5BatchUpdateHelper::RunBatch(scratch + "projects/", scratch + "reports/", true, nullptr, nullptr); });
+  std::printf("message=%s\n", message.c_str());
 }
