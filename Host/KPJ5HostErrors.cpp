@@ -65,6 +65,8 @@ const char* HostMessage(THostMessage message) {
       return "主程序的工作目录[%s]不能使用（它必须是本用户自己的、只有本用户能访问的目录，不能是符号链接）：%s";
     case THostMessage::WorkFolderUnusable:
       return "无法建立工作目录[%s]：%s";
+    case THostMessage::WorkAreaNotCleaned:
+      return "无法清除主程序的工作目录[%s]：%s";
     case THostMessage::FolderUncreatable:
       return "无法建立目录[%s]：%s";
     case THostMessage::ProjectFileUnreadable:

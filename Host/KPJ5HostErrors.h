@@ -34,6 +34,7 @@ enum class THostMessage {
   ServiceClosed,
   WorkAreaRefused,
   WorkFolderUnusable,
+  WorkAreaNotCleaned,
   FolderUncreatable,
   ProjectFileUnreadable,
   ExtractionFailed,

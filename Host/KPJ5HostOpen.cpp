@@ -157,7 +157,8 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
         if ((entry->GetAttributes() & faDirectory) == 0) TestEntryData(entry.Get());
       }
     }
-    zip->ExtractToFolder(folder, Text());
+    // Decrypted data is readable by its owner alone.
+    zip->ExtractToFolder(folder, Text(), 0600);
   });
   return true;
 }

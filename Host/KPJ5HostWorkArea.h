@@ -15,6 +15,11 @@ Text HostWorkArea();
 // them is first offered to `onDeleteFile` (when set); what is left is then removed.
 void SweepStaleProjectFolders(const TKPJ5DeleteFileEvent& onDeleteFile);
 
+// Removes the project folders of this process that are still in the working area (a project
+// never closed, a process ending while one is open), then the area itself when it is empty.
+// Called when the process ends; never raises (a failure is told on standard error).
+void RemoveOwnWorkFolders() noexcept;
+
 // A fresh working folder of one opened project, deleted with everything in it when the object
 // goes. Folders of this process never collide: each gets its own sequence number.
 class TKPJ5ProjectFolder {

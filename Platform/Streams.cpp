@@ -147,7 +147,7 @@ std::int64_t TByteViewStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 // ---------------------------------------------------------------------------------------------
 
-TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileName) {
+TFileStream::TFileStream(const Text& fileName, TFileMode mode, int permissions) : FFileName(fileName) {
   int flags = O_CLOEXEC;
   TFaultOp op = TFaultOp::OpenFile;
   switch (mode) {
@@ -165,7 +165,7 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   if (FaultInjected(op, fileName.c_str())) {
     throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName, SystemErrorText(EIO)));
   }
-  FHandle = ::open(fileName.c_str(), flags, 0666);
+  FHandle = ::open(fileName.c_str(), flags, static_cast<mode_t>(permissions));
   if (FHandle >= 0) {
     struct stat info {};
     if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {

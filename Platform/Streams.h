@@ -114,7 +114,8 @@ enum class TFileMode {
 // A stream over an open file. Opening raises EFOpenError with the file name and the reason.
 class TFileStream : public TStream {
  public:
-  TFileStream(const Text& fileName, TFileMode mode);
+  // `permissions`: the mode bits a file that Create makes gets, less the umask.
+  TFileStream(const Text& fileName, TFileMode mode, int permissions = 0666);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -312,7 +312,7 @@ void TestEntryData(IZipFileEntry* entry) {
 
 // ---- IZipFile: extraction and by-name reads -----------------------------------------------
 
-void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
+void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask, int filePermissions) {
   const Text mask = fileMask.empty() ? Text("*") : fileMask;
   // An empty folder is the current one, not the root that "" + "/" + name would give.
   const Text base = folder.empty() ? Text(".") : ExcludeTrailingPathDelimiter(folder);
@@ -336,7 +336,7 @@ void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
       const Text parent = ExtractFilePath(destination);
       if (!folders.Ensure(parent)) continue;
       if (!folders.CreatedHere(parent) && IsSymbolicLink(destination)) continue;
-      TFileStream file(destination, TFileMode::Create);
+      TFileStream file(destination, TFileMode::Create, filePermissions);
       entry->WriteDataToFile(file, scratch);
       flushes.Add(file);
     }

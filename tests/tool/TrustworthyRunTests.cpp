@@ -20,6 +20,7 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
@@ -208,4 +209,57 @@ TEST(UnwritableReportsChild, RunsTheBatch) {
   const Text message = ErrorOf(
       [&] { TKPJ5BatchUpdateHelper::RunBatch(scratch + "projects/", scratch + "reports/", true, nullptr, nullptr); });
   std::printf("message=%s\n", message.c_str());
+}
+
+TEST_F(TrustworthyRun, TheWorkingFolderKeepsTheLastExtractionForItsOwnerAlone) {
+  // Until the next extraction or the library's end; the protected project's files are its
+  // decrypted data.
+  AddDemoProject("单位工程/08-住宅楼安装-受密码保护.KPJ5");
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  TTextList files;
+  FindFiles("*", TKPJ5BaseFileComparer::WorkFolderPath(), &files);
+  ASSERT_FALSE(files.Empty());
+  for (const Text& file : files) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+  }
+}
+
+TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
+  // The programs of an installation, with the unattended configuration beside the host.
+  const Text host = FScratch / "host/";
+  ForceDirectories(host);
+  for (const char* file : {"kpj5host", "libUpdateTest.so", "libRDMEngine.so", "libTarvoRuntime.so"}) {
+    ASSERT_TRUE(CopyFile(BinDir() + file, host + file, false)) << file;
+  }
+  ASSERT_EQ(RunCommand("cp -r " + ShellQuote(BinDir() + "migrations") + " " + ShellQuote(host)), 0);
+  WriteFileBytes(host + "UpdateTest.ini",
+                 "[PathConfig]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n");
+  // Projects that are compared, reported abnormal, and reported as damaged; the damaged one
+  // comes last (a folder's own files are listed before its subfolders').
+  AddDemoProject(kGood);
+  AddDemoProject(kAbnormal);
+  const Text damaged = FProjects + "sub/09.KPJ5";
+  WriteFileBytes(damaged, ReadFileBytes(DemoFolder() + "打不开的工程/09-仓库-文件已损坏.KPJ5"));
+  TScratchFolder temp("host-temp");
+  TScratchFolder elsewhere("elsewhere");
+  const auto run = [&] {
+    Text output;
+    const int status = RunCommand(HostCommand("TMPDIR=" + ShellQuote(temp.Path()), "--run-tool </dev/null", host + "kpj5host"), &output);
+    std::vector<Text> left;
+    for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
+      if (!IsDotEntry(entry.Name)) left.push_back(entry.Name);
+    }
+    EXPECT_EQ(left, std::vector<Text>{}) << output;
+    return status;
+  };
+  EXPECT_EQ(run(), 0) << "a run that finishes";
+  ASSERT_TRUE(FileExists(RunFolder() + "sub/09.KPJ5/09.txt"));
+  // A run that ends with an error after projects were extracted: the copy of the damaged
+  // project is refused, a link standing in the copies' place.
+  ASSERT_TRUE(DeleteDirectory(Abnormal()));
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(elsewhere.Path()).c_str(), ExcludeTrailingPathDelimiter(Abnormal()).c_str()), 0);
+  EXPECT_EQ(run(), 3) << "a run that ends with an error";
+  ASSERT_TRUE(FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
 }
