@@ -62,7 +62,7 @@ const char* HostMessage(THostMessage message) {
     case THostMessage::ServiceClosed:
       return "服务已关闭";
     case THostMessage::WorkAreaRefused:
-      return "主程序的工作目录[%s]不能使用（它必须是本用户自己的、只有本用户能访问的目录，不能是符号链接）：%s";
+      return "主程序的工作目录[%s]不能使用（须为本用户所有、他人不能访问的目录，不能是符号链接）：%s";
     case THostMessage::WorkFolderUnusable:
       return "无法建立工作目录[%s]：%s";
     case THostMessage::WorkAreaNotCleaned:

@@ -186,8 +186,9 @@ ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, cons
     TKPJ5RDMUtils::ReadModelFile(archive + entry, model, false);
   } catch (const EInOutError& error) {
     // The disk failed, not the model; the working folder is named, since this ends the run.
-    throw EInOutError(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, ErrorMessage(error)),
-                      error.ErrorCode());
+    throw EInOutError(
+        Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, ErrorMessage(error)),
+        error.ErrorCode());
   } catch (const std::exception& error) {
     const Text reason =
         StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());

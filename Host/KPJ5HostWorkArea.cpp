@@ -86,7 +86,8 @@ void RemoveOwnWorkFolders() noexcept {
     // Only when empty: other processes of this user may be using the area.
     RemoveDir(area);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s\n", Format(HostMessage(THostMessage::WorkAreaNotCleaned), area, ErrorMessage(error)).c_str());
+    std::fprintf(stderr, "%s\n",
+                 Format(HostMessage(THostMessage::WorkAreaNotCleaned), area, ErrorMessage(error)).c_str());
   }
 }
 
@@ -104,7 +105,8 @@ TKPJ5ProjectFolder::TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile)
     }
     const int code = errno;
     if (code != ENOENT || attempt == 3) {
-      throw EInOutError(Format(HostMessage(THostMessage::WorkFolderUnusable), path, SystemErrorText(code)), code);
+      throw EInOutError(Format(HostMessage(THostMessage::WorkFolderUnusable), path, SystemErrorText(code)),
+                        code);
     }
   }
 }

@@ -36,7 +36,8 @@ void RemoveWorkFolder() noexcept {
   } catch (const std::exception& error) {
     reason = "：" + ErrorMessage(error);
   }
-  std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(), reason.c_str());
+  std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
+               reason.c_str());
 }
 
 // The units start in dependency order when the library is loaded and stop in reverse.

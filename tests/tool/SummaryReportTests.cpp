@@ -48,8 +48,9 @@ TEST(SummaryReport, ReportsInHiddenFoldersAreRead) {
   WriteFileBytes(outside / "c.txt", Report("/p/c.KPJ5", "1", "3", "2", "是"));
   ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(outside.Path()).c_str(), (dir / "sub/link").c_str()), 0);
   TKPJ5UpdateTestReport::Generate(dir.Path());
-  EXPECT_EQ(ReadFileBytes(dir / "升级报告.txt"),
-            "1: 工程文件: 【/p/sub/.b.KPJ5】, 升级前总价为: 1, 升级后总价为: 2, 差额为: 1, 是否异常工程: 是\r\n");
+  EXPECT_EQ(
+      ReadFileBytes(dir / "升级报告.txt"),
+      "1: 工程文件: 【/p/sub/.b.KPJ5】, 升级前总价为: 1, 升级后总价为: 2, 差额为: 1, 是否异常工程: 是\r\n");
 }
 
 TEST(SummaryReport, NoReportsGiveAnEmptySummary) {

@@ -148,14 +148,17 @@ TEST_F(TrustworthyRun, AProjectFolderInsideTheRunsReportFolderIsRefusedAndNothin
       {"the run's folder itself", run, FReports},
       {"a folder inside it", inside, FReports},
       {"reached through a link to the projects", FScratch / "to-projects/", FReports},
-      {"reached through a link to the reports", FScratch / "to-reports/升级报告/sub", FScratch / "to-reports"},
+      {"reached through a link to the reports", FScratch / "to-reports/升级报告/sub",
+       FScratch / "to-reports"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    const Text message = ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(c.Projects, c.Reports, true, nullptr, nullptr); });
-    EXPECT_EQ(message, "工程目录[" + ExcludeTrailingPathDelimiter(c.Projects) + "]位于[" +
-                           IncludeTrailingPathDelimiter(c.Reports) +
-                           "升级报告]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录");
+    const Text message =
+        ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(c.Projects, c.Reports, true, nullptr, nullptr); });
+    EXPECT_EQ(message,
+              "工程目录[" + ExcludeTrailingPathDelimiter(c.Projects) + "]位于[" +
+                  IncludeTrailingPathDelimiter(c.Reports) +
+                  "升级报告]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录");
     EXPECT_TRUE(FileExists(inside + "a.KPJ5"));
     EXPECT_EQ(ReadFileBytes(run + "old report.txt"), "an earlier run's");
   }
@@ -166,7 +169,9 @@ TEST_F(TrustworthyRun, AProjectFolderInsideTheRunsReportFolderIsRefusedAndNothin
   ASSERT_TRUE(DeleteDirectory(FReports));
   ForceDirectories(FReports);
   AddDemoProject(kGood);
-  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FProjects).c_str(), ExcludeTrailingPathDelimiter(run).c_str()), 0);
+  ASSERT_EQ(
+      ::symlink(ExcludeTrailingPathDelimiter(FProjects).c_str(), ExcludeTrailingPathDelimiter(run).c_str()),
+      0);
   EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
   EXPECT_FALSE(IsSymbolicLink(run));
   EXPECT_TRUE(FileExists(FProjects + ExtractFileName(kGood)));
@@ -198,16 +203,19 @@ TEST_F(TrustworthyRun, AReportFolderWithoutWritePermissionIsToldAsSuch) {
                                 &output);
   ::chmod(FReports.c_str(), 0755);
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("message=无法建立报告目录[" + FReports + "升级报告]：" + SystemErrorText(EACCES) + "\n"),
-            Text::npos)
+  EXPECT_NE(
+      output.find("message=无法建立报告目录[" + FReports + "升级报告]：" + SystemErrorText(EACCES) + "\n"),
+      Text::npos)
       << output;
 }
 
 TEST(UnwritableReportsChild, RunsTheBatch) {
   const Text scratch = GetEnvironmentVariable("TARVO_UNWRITABLE_REPORTS_CHILD");
-  if (scratch.empty()) GTEST_SKIP() << "runs only as the child of AReportFolderWithoutWritePermissionIsToldAsSuch";
-  const Text message = ErrorOf(
-      [&] { TKPJ5BatchUpdateHelper::RunBatch(scratch + "projects/", scratch + "reports/", true, nullptr, nullptr); });
+  if (scratch.empty())
+    GTEST_SKIP() << "runs only as the child of AReportFolderWithoutWritePermissionIsToldAsSuch";
+  const Text message = ErrorOf([&] {
+    TKPJ5BatchUpdateHelper::RunBatch(scratch + "projects/", scratch + "reports/", true, nullptr, nullptr);
+  });
   std::printf("message=%s\n", message.c_str());
 }
 
@@ -246,7 +254,9 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
   TScratchFolder elsewhere("elsewhere");
   const auto run = [&] {
     Text output;
-    const int status = RunCommand(HostCommand("TMPDIR=" + ShellQuote(temp.Path()), "--run-tool </dev/null", host + "kpj5host"), &output);
+    const int status = RunCommand(
+        HostCommand("TMPDIR=" + ShellQuote(temp.Path()), "--run-tool </dev/null", host + "kpj5host"),
+        &output);
     std::vector<Text> left;
     for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
       if (!IsDotEntry(entry.Name)) left.push_back(entry.Name);
@@ -259,7 +269,10 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
   // A run that ends with an error after projects were extracted: the copy of the damaged
   // project is refused, a link standing in the copies' place.
   ASSERT_TRUE(DeleteDirectory(Abnormal()));
-  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(elsewhere.Path()).c_str(), ExcludeTrailingPathDelimiter(Abnormal()).c_str()), 0);
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(elsewhere.Path()).c_str(),
+                      ExcludeTrailingPathDelimiter(Abnormal()).c_str()),
+            0);
   EXPECT_EQ(run(), 3) << "a run that ends with an error";
-  ASSERT_TRUE(FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
+  ASSERT_TRUE(
+      FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
 }
