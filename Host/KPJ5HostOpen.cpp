@@ -158,7 +158,7 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
       }
     }
     // Decrypted data is readable by its owner alone.
-    zip->ExtractToFolder(folder, Text(), 0600);
+    zip->ExtractToFolder(folder, Text(), true);
   });
   return true;
 }

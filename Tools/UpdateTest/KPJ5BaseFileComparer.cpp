@@ -97,7 +97,8 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
     try {
       TFileStream source(FFileName, TFileMode::OpenRead);
-      TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create, 0600);
+      TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create);
+      if (copy.File().SetMode(0600) != 0) throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
       copy.CopyFrom(source, source.Size());
     } catch (const EStreamError&) {
       throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
@@ -107,7 +108,7 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   Text passphrase;
   if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
   const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase);
-  archive->ExtractToFolder(FWorkFolder, "", 0600);
+  archive->ExtractToFolder(FWorkFolder, "", true);
 }
 
 Text TKPJ5BaseFileComparer::MirrorPath(const Text& root, const Text& path) const {
