@@ -1,6 +1,9 @@
 // Runs whose outcome can be trusted, with the real host: a failed system operation ends the run
-// instead of passing for a damaged project, an archive the tool could not extract is reported
-// and the run goes on, and reports read alike from run to run.
+// instead of passing for a damaged project; copies of failed projects never go through a link
+// and are never lost; a project folder the run would delete is refused; the summary sees every
+// report; an archive the tool could not extract is reported and the run goes on; reports read
+// alike from run to run; the working folder's files are the owner's alone, and nothing is left
+// in the temp folder when the programs end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,4 +278,45 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
   EXPECT_EQ(run(), 3) << "a run that ends with an error";
   ASSERT_TRUE(
       FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
+  // A plain first entry and an encrypted model: the tool would extract without a passphrase.
+  const Text mixed = FProjects + "mixed.KPJ5";
+  const ComPtr<IZipFile> zip = CreateZipFile("");
+  zip->AddFromBuffer("ProjectInfo.ini", "[Project]", 9);
+  zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(DemoPassword));
+  const Text model = OpenZipFile(DemoFolder() + kGood, "")->GetEntryData("UnitProject.RDM");
+  zip->AddFromBuffer("UnitProject.RDM", model.data(), static_cast<std::int32_t>(model.size()));
+  zip->SaveToFile(mixed);
+  const Text good = AddDemoProject(kGood);
+
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, false, nullptr, nullptr));
+  EXPECT_EQ(ReadFileBytes(RunFolder() + "mixed.KPJ5/mixed.txt"),
+            "工程：【" + mixed + "】 升级失败!失败的原因为：\r\n工程文件[" + mixed +
+                "]已损坏，不能打开：条目[UnitProject.RDM]的加密方式与压缩文件的第一个条目不同\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(Abnormal() + "mixed/mixed.KPJ5"), ReadFileBytes(mixed));
+  EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, TwoRunsOverTheSameProjectsWriteTheSameReports) {
+  // Opening errors of models inside archives once named the host's working folder, whose name
+  // changes with every opening.
+  const Text unit = FProjects + "unreadable.KPJ5";
+  const ComPtr<IZipFile> zip = CreateZipFile("");
+  zip->AddFromBuffer("UnitProject.RDM", "no model", 8);
+  zip->SaveToFile(unit);
+  AddDemoProject("打不开的工程/09-仓库-文件已损坏.KPJ5");
+  AddDemoProject(kAbnormal);
+  const auto reports = [&] {
+    EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+    std::vector<std::pair<Text, Text>> files;
+    TTextList found;
+    FindFiles("*.txt", RunFolder(), &found);
+    for (const Text& file : found) files.emplace_back(file, ReadFileBytes(file));
+    return files;
+  };
+  const auto first = reports();
+  ASSERT_EQ(first.size(), 4u) << "three reports and the summary";
+  EXPECT_EQ(reports(), first);
 }
