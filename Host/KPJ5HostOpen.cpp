@@ -1,4 +1,7 @@
-// Opening and upgrading projects.
+// Opening and upgrading projects. In order: the state of one opening (notes, the confirm
+// answer, upgrading a model); reading the archive, where the archive's faults become opening
+// errors and the system's failures EInOutError; reading and writing models; the tender/bid
+// project tree (its units, refreshed amounts); the two openers' operations.
 #include "Host/KPJ5HostOpen.h"
 
 #include <cerrno>
