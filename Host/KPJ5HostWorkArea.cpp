@@ -78,7 +78,7 @@ void RemoveOwnWorkFolders() noexcept {
   const Text area = WorkAreaPath();
   const Text own = Format("%u-", GetCurrentProcessId());
   try {
-    // A link or someone else's folder in the area's place is not the area: nothing there is ours.
+    // A link in the area's place is not the area: nothing behind it is ours to delete.
     if (IsSymbolicLink(area) || !DirectoryExists(area)) return;
     for (const TSearchRec& entry : FindEntries(area, own + "*", faDirectory | faHidden)) {
       if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) DeleteDirectory(area + entry.Name);
