@@ -1,5 +1,8 @@
 // The model editor and SQL scripts. Names become quoted identifiers and values bound
-// parameters: nothing a name or value holds changes what a statement does.
+// parameters: nothing a name or value holds changes what a statement does. In two parts: the
+// editor's operations (TRDMModelEditor, with the helpers for records and detail tables), then
+// scripts (the authorizer that refuses transactions, SyncMetadata that makes the metadata follow
+// the tables, RunScript).
 #include "Engine/ModelEditor.h"
 
 #include <cstring>

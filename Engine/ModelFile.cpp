@@ -1,5 +1,7 @@
 // Reading and writing model files. A file is read into memory through the platform layer and
-// handed to SQLite as an in-memory database, so SQLite never opens, maps or writes it.
+// handed to SQLite as an in-memory database, so SQLite never opens, maps or writes it. The
+// helpers first (bytes, header, deserializing, the integrity check, the salvage of a damaged
+// file), then the reader, the writer and the quick look.
 #include "Engine/ModelFile.h"
 
 #include <cstring>

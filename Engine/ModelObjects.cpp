@@ -1,4 +1,6 @@
-// The read interfaces of a model.
+// The read interfaces of a model, in the order of the objects' nesting: field values, macros
+// and field definitions, table lists and databases, then models, tables (lookups, walks, whole
+// columns in one query), records and schemas.
 #include "Engine/ModelObjects.h"
 
 #include "Engine/ModelEditor.h"

@@ -1,4 +1,5 @@
-// A model's content and its change stamps.
+// A model's content and its change stamps: values and their conversions first, then the store
+// (stamps, updates, properties, the in-memory lookups and the engine's lookup indexes).
 #include "Engine/ModelStore.h"
 
 #include <atomic>

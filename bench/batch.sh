@@ -9,6 +9,7 @@
 #                 sizes with fewer projects, so that a round stays within a minute or two)
 #   BATCH_ROUNDS  rounds per size (default 3)
 #   BATCH_CPUS    the cores both runs are pinned to (default 0-3)
+#   BATCH_SAMPLES the program that writes the benchmark sets (default: the build's kpj5samples)
 set -euo pipefail
 build=${1:-build-bench}
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ bin="$(cd "$build/bin" && pwd)"
 sizes=${BATCH_SIZES:-"100:1000 10000:100 100000:10"}
 rounds=${BATCH_ROUNDS:-3}
 cpus=${BATCH_CPUS:-0-3}
+samples=${BATCH_SAMPLES:-$bin/kpj5samples}
 goal=1.20
 
 # tmpfs, so that the disk takes no part in either run.
@@ -71,7 +73,7 @@ for size in $sizes; do
   projects=${size##*:}
   set_folder="$work/p$records"
   start=$(seconds)
-  "$bin/kpj5samples" "$set_folder" --projects "$projects" --records "$records" >/dev/null
+  "$samples" "$set_folder" --projects "$projects" --records "$records" >/dev/null
   echo "== $projects projects of $records records per table (written in $(elapsed "$start") s," \
     "$(du -sm "$set_folder" | cut -f1) MB)"
   runs=() run_cpus=() floors=() floor_cpus=()

@@ -1,4 +1,6 @@
-// Building the sample models through the engine's model editor.
+// Building the sample models through the engine's model editor. The writer and the fixed
+// dictionaries first, then one function per table of a unit model (each adding the plan's
+// generated records after the standard ones), then the unit and tender/bid models.
 #include "Tools/KPJ5Samples/KPJ5SampleModels.h"
 
 #include <cmath>

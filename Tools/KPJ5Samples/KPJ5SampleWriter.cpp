@@ -1,4 +1,5 @@
-// Writing the sample project files.
+// Writing the sample project files: model and archive bytes, the plan of a set (TSampleSet),
+// the sample folder's manifest, then the demo set and the benchmark sets.
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
 
 #include <algorithm>
