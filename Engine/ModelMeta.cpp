@@ -261,6 +261,7 @@ class TMetaReader {
     schema->Owner = std::move(owner);
     TSchemaMeta& result = *schema;
     FMeta->FByName.emplace(LowerCaseAscii(result.Name), &result);
+    FMeta->FByExactName.emplace(result.Name, &result);
     FMeta->Schemas.push_back(std::move(schema));
     return result;
   }
@@ -601,6 +602,8 @@ int TSchemaMeta::MacroIndex(const Text& code) const {
 }
 
 const TSchemaMeta* TModelMeta::FindSchema(const Text& name) const {
+  const auto exact = FByExactName.find(name);
+  if (exact != FByExactName.end()) return exact->second;
   const auto found = FByName.find(LowerCaseAscii(name));
   return found == FByName.end() ? nullptr : found->second;
 }

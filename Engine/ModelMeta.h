@@ -60,8 +60,9 @@ struct TDatabaseMeta {
 
 struct TModelMeta {
   std::vector<TDatabaseMeta> Databases;
-  std::vector<std::unique_ptr<TSchemaMeta>> Schemas;  // tables first, then sub-tables
-  std::unordered_map<Text, TSchemaMeta*> FByName;     // lower-case name
+  std::vector<std::unique_ptr<TSchemaMeta>> Schemas;    // tables first, then sub-tables
+  std::unordered_map<Text, TSchemaMeta*> FByName;       // lower-case name
+  std::unordered_map<Text, TSchemaMeta*> FByExactName;  // the name as it is (no lower-casing per lookup)
   std::unordered_map<Text, Text> Properties;
 
   const TSchemaMeta* FindSchema(const Text& name) const;

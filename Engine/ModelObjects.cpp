@@ -8,8 +8,6 @@
 
 namespace {
 
-Text RowByIdSql(const TSchemaMeta& schema) { return schema.RowSelect + " WHERE \"rdm_id\" = ?1"; }
-
 // The field values of a row read with the schema's RowSelect, in field order.
 std::vector<TValue> FieldValues(const TSchemaMeta& schema, const TStatement& row) {
   std::vector<TValue> values;
@@ -26,7 +24,7 @@ ComPtr<IRDMRecord> FindRecord(const TStorePtr& store, const Text& schemaName, st
   const TMetaPtr meta = store->Meta();
   const TSchemaMeta* schema = meta->FindSchema(schemaName);
   if (!schema) return {};
-  TStatementScope statement(store->Db().Cached(RowByIdSql(*schema)));
+  TStatementScope statement(store->RowById(*schema));
   statement->Bind(1, static_cast<std::int64_t>(id));
   if (!statement->Step()) return {};
   if (detail && (statement->ColumnType(1) == SQLITE_NULL || statement->ColumnInt(1) != ownerId)) return {};
@@ -174,9 +172,10 @@ class TRDMFieldDefs : public TInterfacedObject<IRDMFieldDefs> {
   Text FSchema;
 };
 
-ComPtr<IRDMTable> TableOf(const TStorePtr& store, const TSchemaMeta* schema) {
+// The table of a schema of the store's current metadata.
+ComPtr<IRDMTable> TableOf(const TStorePtr& store, const TMetaPtr& meta, const TSchemaMeta* schema) {
   if (!schema) return {};
-  return MakeInterface<IRDMTable, TRDMTable>(store, schema->Name, false, 0);
+  return MakeInterface<IRDMTable, TRDMTable>(store, schema->Name, false, 0, meta, schema);
 }
 
 class TRDMTableList : public TInterfacedObject<IRDMTableList> {
@@ -184,7 +183,8 @@ class TRDMTableList : public TInterfacedObject<IRDMTableList> {
   TRDMTableList(TStorePtr store, Text database) : FStore(std::move(store)), FDatabase(std::move(database)) {}
 
   ComPtr<IRDMTable> FindTable(const Text& tableName) override {
-    return TableOf(FStore, FStore->Meta()->FindTableIn(FDatabase, tableName));
+    const TMetaPtr meta = FStore->Meta();
+    return TableOf(FStore, meta, meta->FindTableIn(FDatabase, tableName));
   }
   std::int32_t TableCount() override {
     const TDatabaseMeta* database = FStore->Meta()->FindDatabase(FDatabase);
@@ -194,7 +194,7 @@ class TRDMTableList : public TInterfacedObject<IRDMTableList> {
     const TMetaPtr meta = FStore->Meta();
     const TDatabaseMeta* database = meta->FindDatabase(FDatabase);
     if (!database || index < 0 || index >= static_cast<std::int32_t>(database->Tables.size())) return {};
-    return TableOf(FStore, meta->FindSchema(database->Tables[static_cast<size_t>(index)]));
+    return TableOf(FStore, meta, meta->FindSchema(database->Tables[static_cast<size_t>(index)]));
   }
 
  private:
@@ -208,7 +208,8 @@ class TRDMDatabase : public TInterfacedObject<IRDMDatabase> {
 
   Text GetDatabaseName() override { return FName; }
   ComPtr<IRDMTable> TableByName(const Text& tableName) override {
-    return TableOf(FStore, FStore->Meta()->FindTableIn(FName, tableName));
+    const TMetaPtr meta = FStore->Meta();
+    return TableOf(FStore, meta, meta->FindTableIn(FName, tableName));
   }
   ComPtr<IRDMTableList> GetTableList() override {
     return MakeInterface<IRDMTableList, TRDMTableList>(FStore, FName);
@@ -232,7 +233,8 @@ TStorePtr StoreOf(const ComPtr<IRDMModel>& model) {
 ComPtr<IRDMModel> NewModel(TStorePtr store) { return MakeInterface<IRDMModel, TRDMModel>(std::move(store)); }
 
 ComPtr<IRDMTable> TRDMModel::FindTableIn(const Text& databaseName, const Text& tableName) {
-  return TableOf(FStore, FStore->Meta()->FindTableIn(databaseName, tableName));
+  const TMetaPtr meta = FStore->Meta();
+  return TableOf(FStore, meta, meta->FindTableIn(databaseName, tableName));
 }
 
 ComPtr<IRDMDatabase> TRDMModel::GetDatabase(std::int32_t index) {
@@ -251,29 +253,40 @@ void TRDMModel::SetProperty(const Text& name, const Text& value) { FStore->SetPr
 
 // ---- tables -----------------------------------------------------------------------------------
 
-TRDMTable::TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId)
-    : FStore(std::move(store)), FSchema(std::move(schema)), FDetail(detail), FOwnerId(ownerId) {}
+TRDMTable::TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId, TMetaPtr meta,
+                     const TSchemaMeta* schemaMeta)
+    : FStore(std::move(store)), FSchema(std::move(schema)), FDetail(detail), FOwnerId(ownerId) {
+  if (meta && schemaMeta) {
+    FMeta = std::move(meta);
+    FSchemaMeta = schemaMeta;
+    FSchemaStamp = FStore->SchemaStamp();
+  }
+}
+
+const TSchemaMeta* TRDMTable::Schema() {
+  if (FSchemaStamp != FStore->SchemaStamp()) {
+    FLocators.clear();
+    FMeta = FStore->Meta();
+    FSchemaMeta = FMeta->FindSchema(FSchema);
+    FSchemaStamp = FStore->SchemaStamp();
+  }
+  return FSchemaMeta;
+}
 
 template <class T>
 ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value) {
   // Per call only the lookup itself: the schema and the statements stay until the schema changes.
-  if (FLocatorsStamp != FStore->SchemaStamp()) {
-    FLocators.clear();
-    FLocatorsMeta = FStore->Meta();
-    FLocatorsSchema = FLocatorsMeta->FindSchema(FSchema);
-    FLocatorsStamp = FStore->SchemaStamp();
-  }
-  const TSchemaMeta* schema = FLocatorsSchema;
+  const TSchemaMeta* schema = Schema();
   if (!schema) return {};
   const int index = schema->FieldIndex(fieldName);
   if (index < 0) return {};
   const TFieldMeta& field = schema->Fields[static_cast<size_t>(index)];
   constexpr bool textProbe = std::is_same_v<T, Text>;
   if (TValueLookup::Answers(field.Type, textProbe)) {
-    // The field's values read once into memory: a hash probe per lookup.
+    // The field's values read once into memory: a probe per lookup.
     std::int32_t id = 0;
     if (!FStore->Lookup(*schema, field).Find(FDetail ? FOwnerId : 0, value, id)) return {};
-    return ComPtr<IRDMRecord>(new TRDMRecord(FStore, schema->Name, id));
+    return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FMeta, schema, id));
   }
   // A text against a numeric field compares by SQLite's conversions: SQLite answers, indexed.
   auto found = FLocators.find(fieldName);
@@ -292,7 +305,7 @@ ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value)
   }
   if (FDetail) statement->Bind(2, static_cast<std::int64_t>(FOwnerId));
   if (!statement->Step()) return {};
-  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FLocatorsMeta, schema, *statement));
+  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FMeta, schema, *statement));
 }
 
 ComPtr<IRDMRecord> TRDMTable::Locate(const Text& fieldName, std::int32_t value) {
@@ -313,8 +326,7 @@ ComPtr<IRDMTableSchema> TRDMTable::GetSchema() {
 const std::vector<std::int32_t>& TRDMTable::Ids() {
   if (FIdsStamp == FStore->DataStamp()) return FIds;
   FIds.clear();
-  const TMetaPtr meta = FStore->Meta();
-  if (const TSchemaMeta* schema = meta->FindSchema(FSchema)) {
+  if (const TSchemaMeta* schema = Schema()) {
     if (const std::vector<std::int32_t>* ids = FDetail ? FStore->DetailIds(*schema, FOwnerId) : nullptr) {
       FIds = *ids;
       FIdsStamp = FStore->DataStamp();
@@ -335,11 +347,11 @@ std::int32_t TRDMTable::RecordCount() { return static_cast<std::int32_t>(Ids().s
 ComPtr<IRDMRecord> TRDMTable::GetRecord(std::int32_t index) {
   const auto& ids = Ids();
   if (index < 0 || index >= static_cast<std::int32_t>(ids.size())) return {};
-  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FSchema, ids[static_cast<size_t>(index)]));
+  return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FMeta, Schema(), ids[static_cast<size_t>(index)]));
 }
 
 Text TRDMTable::GetTableName() {
-  const TSchemaMeta* schema = FStore->Meta()->FindSchema(FSchema);
+  const TSchemaMeta* schema = Schema();
   return schema ? schema->Name : FSchema;
 }
 
@@ -355,11 +367,11 @@ struct TAskedColumn {
 }  // namespace
 
 TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
-  const TMetaPtr meta = FStore->Meta();
   TRDMColumns result;
   result.Texts.resize(fieldNames.size());
   result.Found.resize(fieldNames.size());
-  const TSchemaMeta* schema = meta->FindSchema(FSchema);
+  const TSchemaMeta* schema = Schema();
+  const TMetaPtr meta = FMeta;
   if (!schema) return result;  // the table went: no records, as RecordCount says
   auto requireField = [](const TSchemaMeta& owner, const Text& name) -> const TFieldMeta& {
     const int index = owner.FieldIndex(name);
@@ -425,8 +437,8 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
 
 // ---- records ----------------------------------------------------------------------------------
 
-TRDMRecord::TRDMRecord(TStorePtr store, Text schema, std::int32_t id)
-    : FStore(std::move(store)), FSchemaName(std::move(schema)), FID(id) {}
+TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, std::int32_t id)
+    : FStore(std::move(store)), FSchemaName(schema->Name), FID(id), FMeta(std::move(meta)), FSchema(schema) {}
 
 TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, const TStatement& row)
     : FStore(std::move(store)),
@@ -438,15 +450,17 @@ TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema
       FStamp(FStore->DataStamp()) {}
 
 void TRDMRecord::EnsureRow() {
-  if (FSchema && FStamp == FStore->DataStamp()) return;
+  if (FStamp == FStore->DataStamp()) return;
+  // The schema is looked up again only when the metadata changed.
   TMetaPtr meta = FStore->Meta();
-  const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, FSchemaName);
-  TStatementScope statement(FStore->Db().Cached(RowByIdSql(schema)));
+  if (meta != FMeta) {
+    FSchema = &TModelStore::RequireSchema(*meta, FSchemaName);
+    FMeta = std::move(meta);
+  }
+  TStatementScope statement(FStore->RowById(*FSchema));
   statement->Bind(1, static_cast<std::int64_t>(FID));
-  if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, FID));
-  FRow = FieldValues(schema, *statement);
-  FMeta = std::move(meta);
-  FSchema = &schema;
+  if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID));
+  FRow = FieldValues(*FSchema, *statement);
   FStamp = FStore->DataStamp();
 }
 
@@ -481,7 +495,8 @@ ComPtr<IRDMTable> TRDMRecord::DetailTable(const Text& detailName) {
   const TFieldMeta& field = FSchema->Fields[static_cast<size_t>(index)];
   if (field.Type != TRDMFieldType::SubTable || FRow[static_cast<size_t>(index)].Type == SQLITE_NULL)
     return {};
-  return MakeInterface<IRDMTable, TRDMTable>(FStore, field.SubTable, true, FID);
+  return MakeInterface<IRDMTable, TRDMTable>(FStore, field.SubTable, true, FID, FMeta,
+                                             FMeta->FindSchema(field.SubTable));
 }
 
 // ---- schemas ----------------------------------------------------------------------------------

@@ -42,7 +42,9 @@ class TRDMModel : public TInterfacedObject<IRDMModel, IRDMModelStore> {
 class TRDMTable : public TInterfacedObject<IRDMTable, IRDMTableColumns> {
  public:
   // A model table, or (`detail`) the detail table of the owner record `ownerId` in a sub-table.
-  TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId);
+  // `meta` and `schemaMeta`, when given, are the store's current metadata and the schema in it.
+  TRDMTable(TStorePtr store, Text schema, bool detail, std::int32_t ownerId, TMetaPtr meta = nullptr,
+            const TSchemaMeta* schemaMeta = nullptr);
 
   ComPtr<IRDMRecord> Locate(const Text& fieldName, std::int32_t value) override;
   ComPtr<IRDMRecord> Locate(const Text& fieldName, const Text& value) override;
@@ -54,6 +56,9 @@ class TRDMTable : public TInterfacedObject<IRDMTable, IRDMTableColumns> {
   TRDMColumns ReadColumns(const std::vector<Text>& fieldNames) override;
 
  private:
+  // The schema in the store's current metadata, none when the table went; looked up again only
+  // after a schema change.
+  const TSchemaMeta* Schema();
   template <class T>
   ComPtr<IRDMRecord> LocateValue(const Text& fieldName, const T& value);
   const std::vector<std::int32_t>& Ids();
@@ -62,17 +67,18 @@ class TRDMTable : public TInterfacedObject<IRDMTable, IRDMTableColumns> {
   Text FSchema;
   bool FDetail;
   std::int32_t FOwnerId;
+  TMetaPtr FMeta;
+  const TSchemaMeta* FSchemaMeta = nullptr;
+  std::uint64_t FSchemaStamp = 0;
   std::vector<std::int32_t> FIds;
   std::uint64_t FIdsStamp = 0;
   std::unordered_map<Text, TStatement*> FLocators;  // SQL lookups by field name as asked
-  TMetaPtr FLocatorsMeta;
-  const TSchemaMeta* FLocatorsSchema = nullptr;
-  std::uint64_t FLocatorsStamp = 0;
 };
 
 class TRDMRecord : public TInterfacedObject<IRDMRecord> {
  public:
-  TRDMRecord(TStorePtr store, Text schema, std::int32_t id);
+  // A record of a schema of `meta`, its row read when first needed.
+  TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, std::int32_t id);
   // A record whose row the caller just read with the schema's RowSelect.
   TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, const TStatement& row);
 

@@ -171,6 +171,7 @@ void TModelStore::SchemaChanged() {
   FMeta.reset();
   FLookups.clear();
   FDetails.clear();
+  FRowById.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -220,6 +221,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
   FIndexed.clear();
   FLookups.clear();
   FDetails.clear();
+  FRowById.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -262,10 +264,17 @@ std::int32_t TModelStore::State() {
 void TModelStore::SetState(std::int32_t state) { SetProperty(RDMStateProperty, IntToStr(state)); }
 
 const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldMeta& field) {
-  const Text key = LowerCaseAscii(schema.Name) + '\x01' + LowerCaseAscii(field.Name);
-  auto found = FLookups.find(key);
+  auto found = FLookups.find(&field);
   if (found == FLookups.end()) {
-    found = FLookups.emplace(key, std::make_unique<TValueLookup>(Db(), schema, field)).first;
+    found = FLookups.emplace(&field, std::make_unique<TValueLookup>(Db(), schema, field)).first;
+  }
+  return *found->second;
+}
+
+TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
+  auto found = FRowById.find(&schema);
+  if (found == FRowById.end()) {
+    found = FRowById.emplace(&schema, &Db().Cached(schema.RowSelect + " WHERE \"rdm_id\" = ?1")).first;
   }
   return *found->second;
 }
@@ -273,7 +282,7 @@ const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldM
 const std::vector<std::int32_t>* TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner) {
   // A few detail tables are cheaper to ask for one by one than a pass over the sub-table.
   constexpr int AskedBeforeIndex = 32;
-  TDetails& details = FDetails[LowerCaseAscii(subTable.Name)];
+  TDetails& details = FDetails[&subTable];
   if (!details.Index) {
     if (++details.Asked <= AskedBeforeIndex) return nullptr;
     details.Index = std::make_unique<TDetailIndex>(Db(), subTable);

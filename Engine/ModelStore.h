@@ -77,13 +77,17 @@ class TModelStore {
   void RequireNoUpdate() const;
 
   // The field's values held in memory for lookups: read in one pass on first use, read again
-  // after any change of the model. Raises ERDMError when the table cannot be read.
+  // after any change of the model. `schema` and `field` belong to the current Meta(). Raises
+  // ERDMError when the table cannot be read.
   const TValueLookup& Lookup(const TSchemaMeta& schema, const TFieldMeta& field);
+  // The statement reading one row of the schema by ID (the schema's RowSelect with "WHERE
+  // rdm_id = ?1"), kept prepared. `schema` belongs to the current Meta().
+  TStatement& RowById(const TSchemaMeta& schema);
 
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
   // whole sub-table is read in one pass); null while the caller is to ask SQLite itself.
-  // Raises ERDMError when the table cannot be read.
+  // `subTable` belongs to the current Meta(). Raises ERDMError when the table cannot be read.
   const std::vector<std::int32_t>* DetailIds(const TSchemaMeta& subTable, std::int32_t owner);
 
   // Makes sure an index serves lookups of the field (created on first use).
@@ -101,13 +105,15 @@ class TModelStore {
   std::uint64_t FDataStamp = 0;
   std::uint64_t FSchemaStamp = 0;
   std::set<Text> FIndexed;
-  std::unordered_map<Text, std::unique_ptr<TValueLookup>> FLookups;  // by schema and field, lower-case
+  // What is kept of the current metadata's schemas, by their objects (gone with the metadata).
+  std::unordered_map<const TFieldMeta*, std::unique_ptr<TValueLookup>> FLookups;
   struct TDetails {
     int Asked = 0;  // detail tables asked for from SQLite since the last change
     std::unique_ptr<TDetailIndex> Index;
   };
-  std::unordered_map<Text, TDetails> FDetails;  // by lower-case sub-table name
-  std::unique_ptr<TUpdate> FUpdate;             // after FDb: rolled back before the database goes
+  std::unordered_map<const TSchemaMeta*, TDetails> FDetails;
+  std::unordered_map<const TSchemaMeta*, TStatement*> FRowById;
+  std::unique_ptr<TUpdate> FUpdate;  // after FDb: rolled back before the database goes
 };
 
 using TStorePtr = std::shared_ptr<TModelStore>;
