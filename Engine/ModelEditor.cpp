@@ -83,6 +83,7 @@ void DeleteTree(TSQLiteDb& db, const TModelMeta& meta, const TSchemaMeta& schema
   for (const TFieldMeta& field : schema.Fields) {
     if (field.Type != TRDMFieldType::SubTable) continue;
     const TSchemaMeta& sub = TModelStore::RequireSchema(meta, field.SubTable);
+    CreateOwnerIndex(db, sub.Name);
     std::vector<std::int64_t> children;
     {
       TStatementScope statement(
@@ -170,7 +171,7 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
         const Text sub = schema.Name + "." + fieldName;
         db.Exec("CREATE TABLE " + QuoteName(sub) +
                 " (\"rdm_id\" INTEGER PRIMARY KEY AUTOINCREMENT, \"rdm_owner\" INTEGER NOT NULL)");
-        db.Exec("CREATE INDEX " + QuoteName("rdm_ox." + sub) + " ON " + QuoteName(sub) + " (\"rdm_owner\")");
+        CreateOwnerIndex(db, sub);
       }
       TStatementScope statement(
           db.Cached("INSERT INTO \"rdm_field\" (table_name, name, position, type, text, referenced)"

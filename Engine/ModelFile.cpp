@@ -160,6 +160,18 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
   return result.empty() ? Text("完整性检查无结果") : result;
 }
 
+// The file's copies of the engine's own indexes go before the check: they are made from the
+// tables when needed. "" on success, else SQLite's complaint (damage).
+Text DropOwnIndexesOf(TSQLiteDb& db) {
+  try {
+    DropOwnIndexes(db);
+    return Text();
+  } catch (const ERDMError&) {
+    const Text message = db.LastError();
+    return message.empty() ? Text("完整性检查无结果") : message;
+  }
+}
+
 Text JoinProblems(const std::vector<Text>& problems) {
   constexpr size_t Shown = 8;
   Text result;
@@ -221,10 +233,7 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
       db.Exec("DROP TABLE main." + table);
       continue;
     }
-    if (schema->IsSubTable()) {
-      db.Exec("CREATE INDEX main." + QuoteName("rdm_ox." + schema->Name) + " ON " + table +
-              " (\"rdm_owner\")");
-    }
+    if (schema->IsSubTable()) CreateOwnerIndex(db, schema->Name);
     salvaged.insert(LowerCaseAscii(schema->Name));
   }
   // The metadata of what was taken.
@@ -296,6 +305,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   if (failure.empty()) {
     db = std::make_unique<TSQLiteDb>();
     damage = Deserialize(*db, "main", bytes, usable, false);
+    if (damage.empty()) damage = DropOwnIndexesOf(*db);
     if (damage.empty()) damage = IntegrityCheck(*db, "main");
     if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
   }
@@ -346,8 +356,10 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
   sqlite3_int64 size = 0;
   std::unique_ptr<unsigned char, void (*)(void*)> data(nullptr, &sqlite3_free);
   try {
-    // Lookup indexes are the engine's own, made again on demand: files do not carry them.
+    // Lookup indexes are the engine's own, made again on demand: files do not carry them. Every
+    // sub-table's owner index is in the file, in the order of the sub-tables.
     if (store.DropLookupIndexes()) store.SchemaChanged();
+    store.CreateOwnerIndexes();
     if (compact) db.Exec("VACUUM");
     data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
   } catch (const ERDMError&) {

@@ -657,6 +657,27 @@ bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vecto
   }
 }
 
+// ---- the engine's own indexes -------------------------------------------------------------------
+
+Text OwnerIndexName(const Text& subTable) { return "rdm_ox." + subTable; }
+
+void CreateOwnerIndex(TSQLiteDb& db, const Text& subTable) {
+  db.Exec("CREATE INDEX IF NOT EXISTS " + QuoteName(OwnerIndexName(subTable)) + " ON " + QuoteName(subTable) +
+          " (" + QuoteName(RDMOwnerColumn) + ")");
+}
+
+void DropOwnIndexes(TSQLiteDb& db) {
+  std::vector<Text> names;
+  {
+    TStatementScope statement(
+        db.Cached("SELECT name FROM main.sqlite_schema WHERE type = 'index' AND (name LIKE 'rdm\\_ox.%' "
+                  "ESCAPE '\\' OR name LIKE "
+                  "'rdm\\_ix.%' ESCAPE '\\')"));
+    while (statement->Step()) names.push_back(statement->ColumnText(0));
+  }
+  for (const Text& name : names) db.Exec("DROP INDEX main." + QuoteName(name));
+}
+
 // ---- names, types and table definitions -------------------------------------------------------
 
 Text NameProblem(const Text& name) {

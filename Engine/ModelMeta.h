@@ -98,6 +98,16 @@ std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text
 // module, damage): the caller then asks table by table, so that only that table fails.
 bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vector<TColumnInfo>>& columns);
 
+// The engine's own indexes: a sub-table's owner index ("rdm_ox.<sub-table>" over "rdm_owner")
+// and the lookup indexes ("rdm_ix.*"). Both are made from the tables whenever needed, so that a
+// file's copies of them are dropped when it is read (an index that disagrees with its table can
+// then give no wrong answer) and a file written gets its owner indexes made anew.
+Text OwnerIndexName(const Text& subTable);
+// Creates the sub-table's owner index of schema "main" unless it exists.
+void CreateOwnerIndex(TSQLiteDb& db, const Text& subTable);
+// Drops every index of schema "main" named as one of the engine's own.
+void DropOwnIndexes(TSQLiteDb& db);
+
 // Why `name` cannot name a database, table or field ("" when it can).
 Text NameProblem(const Text& name);
 // The SQL type of a field's column.

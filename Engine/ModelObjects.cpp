@@ -333,7 +333,10 @@ const std::vector<std::int32_t>& TRDMTable::Ids() {
       return FIds;
     }
     Text sql = "SELECT \"rdm_id\" FROM " + QuoteName(schema->Name);
-    if (FDetail) sql += " WHERE \"rdm_owner\" = ?1";
+    if (FDetail) {
+      FStore->EnsureOwnerIndex(*schema);
+      sql += " WHERE \"rdm_owner\" = ?1";
+    }
     TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));
     if (FDetail) statement->Bind(1, static_cast<std::int64_t>(FOwnerId));
     while (statement->Step()) FIds.push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
@@ -418,6 +421,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
       asked[k].MissingField = field;
     }
   }
+  if (FDetail) FStore->EnsureOwnerIndex(*schema);
   const Text where = FDetail ? " WHERE t.\"rdm_owner\" = ?1" : "";
   TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + " AS t" + joins +
                                            where + " ORDER BY t.\"rdm_id\""));

@@ -172,6 +172,7 @@ void TModelStore::SchemaChanged() {
   FLookups.clear();
   FDetails.clear();
   FRowById.clear();
+  FOwnerIndexed.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -222,6 +223,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
   FLookups.clear();
   FDetails.clear();
   FRowById.clear();
+  FOwnerIndexed.clear();
   FDataStamp = NextStamp();
   FSchemaStamp = NextStamp();
 }
@@ -280,14 +282,45 @@ TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
 }
 
 const std::vector<std::int32_t>* TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner) {
-  // A few detail tables are cheaper to ask for one by one than a pass over the sub-table.
+  // With its owner index, a few detail tables are cheaper to ask for one by one than a pass
+  // over the sub-table; without it, every one would be a pass.
   constexpr int AskedBeforeIndex = 32;
   TDetails& details = FDetails[&subTable];
   if (!details.Index) {
-    if (++details.Asked <= AskedBeforeIndex) return nullptr;
+    if (OwnerIndexExists(subTable) && ++details.Asked <= AskedBeforeIndex) return nullptr;
     details.Index = std::make_unique<TDetailIndex>(Db(), subTable);
   }
   return &details.Index->IdsOf(owner);
+}
+
+bool TModelStore::OwnerIndexExists(const TSchemaMeta& subTable) {
+  if (FOwnerIndexed.count(&subTable)) return true;
+  TStatementScope statement(
+      Db().Cached("SELECT 1 FROM main.sqlite_schema WHERE type = 'index' AND name = ?1"));
+  statement->Bind(1, OwnerIndexName(subTable.Name));
+  if (!statement->Step()) return false;
+  FOwnerIndexed.insert(&subTable);
+  return true;
+}
+
+void TModelStore::EnsureOwnerIndex(const TSchemaMeta& subTable) {
+  if (OwnerIndexExists(subTable)) return;
+  CreateOwnerIndex(Db(), subTable.Name);
+  FOwnerIndexed.insert(&subTable);
+}
+
+void TModelStore::CreateOwnerIndexes() {
+  const TMetaPtr meta = Meta();
+  std::vector<Text> tables;
+  {
+    TStatementScope statement(
+        Db().Cached("SELECT name FROM main.sqlite_schema WHERE type = 'table' ORDER BY rowid"));
+    while (statement->Step()) tables.push_back(statement->ColumnText(0));
+  }
+  for (const Text& table : tables) {
+    const TSchemaMeta* schema = meta->FindSchema(table);
+    if (schema && schema->IsSubTable()) EnsureOwnerIndex(*schema);
+  }
 }
 
 void TModelStore::EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field) {

@@ -90,6 +90,12 @@ class TModelStore {
   // `subTable` belongs to the current Meta(). Raises ERDMError when the table cannot be read.
   const std::vector<std::int32_t>* DetailIds(const TSchemaMeta& subTable, std::int32_t owner);
 
+  // Makes sure the sub-table's owner index exists (a model read from a file has none until one
+  // is needed).
+  void EnsureOwnerIndex(const TSchemaMeta& subTable);
+  // Every sub-table's owner index, made in the order of the sub-tables' tables in the database.
+  void CreateOwnerIndexes();
+
   // Makes sure an index serves lookups of the field (created on first use).
   void EnsureIndex(const TSchemaMeta& schema, const TFieldMeta& field);
   // Drops the indexes EnsureIndex made (so that a script may alter or drop their columns);
@@ -99,6 +105,7 @@ class TModelStore {
  private:
   struct TUpdate;
   TSQLiteDb& EmptyDb();
+  bool OwnerIndexExists(const TSchemaMeta& subTable);
 
   std::unique_ptr<TSQLiteDb> FDb;
   std::shared_ptr<const TModelMeta> FMeta;
@@ -113,7 +120,8 @@ class TModelStore {
   };
   std::unordered_map<const TSchemaMeta*, TDetails> FDetails;
   std::unordered_map<const TSchemaMeta*, TStatement*> FRowById;
-  std::unique_ptr<TUpdate> FUpdate;  // after FDb: rolled back before the database goes
+  std::set<const TSchemaMeta*> FOwnerIndexed;  // owner indexes known to exist
+  std::unique_ptr<TUpdate> FUpdate;            // after FDb: rolled back before the database goes
 };
 
 using TStorePtr = std::shared_ptr<TModelStore>;

@@ -316,6 +316,41 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
   }
 }
 
+TEST_F(EngineFileTest, TheEnginesOwnIndexesComeFromTheTablesNotFromTheFile) {
+  // The file's copies of the engine's indexes (a sub-table's owner index, a lookup index) are
+  // not trusted: one that disagrees with its table makes no damage and no wrong answer.
+  const Text good =
+      Build("own-indexes.RDM",
+            "CREATE INDEX \"rdm_ox.TradeSummary.SummaryDetail\" ON \"TradeSummary.SummaryDetail\""
+            " (\"rdm_owner\");"
+            "CREATE INDEX \"rdm_ix.TradeSummary.SummaryDetail.Code\" ON \"TradeSummary.SummaryDetail\""
+            " (\"rdm_owner\", \"Code\");");
+  Text bytes = ReadFileBytes(good);
+  const Text indexPage =
+      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'rdm_ix.TradeSummary.SummaryDetail.Code';");
+  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
+  const size_t code = bytes.find("JZMJ", indexStart);
+  ASSERT_LT(code, indexStart + 4096);
+  bytes[code + 3] = 'X';
+  const Text file = FFolder / "own-indexes-out-of-step.RDM";
+  WriteFileBytes(file, bytes);
+  EXPECT_NE(SqliteShell(file, "PRAGMA integrity_check;"), "ok\n");
+
+  const ComPtr<IRDMModel> model = LoadTestModel(file);
+  const ComPtr<IRDMTable> detail =
+      model->FindTableIn("BusinessDB", "TradeSummary")->RecordByID(10)->DetailTable("SummaryDetail");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->Locate("Code", Text("JZMJ"))->GetID(), 1);
+  EXPECT_FALSE(detail->Locate("Code", Text("JZMX")));
+  // A file written has every sub-table's owner index, made from the table, and no lookup index.
+  const Text copy = FFolder / "own-indexes-written.RDM";
+  SaveTestModel(model, copy);
+  EXPECT_EQ(SqliteShell(copy,
+                        "PRAGMA integrity_check; SELECT name FROM sqlite_schema WHERE type = 'index' AND"
+                        " name LIKE 'rdm%' ORDER BY name;"),
+            "ok\nrdm_ox.TradeSummary.SummaryDetail\n");
+}
+
 TEST_F(EngineFileTest, ReadingFaultNamesTheFile) {
   const Text file = Build("model.RDM", "");
   TFailNthOperation fault(1, {TFaultOp::OpenFile});
