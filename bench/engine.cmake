@@ -3,7 +3,7 @@
 add_executable(bench_engine ${CMAKE_CURRENT_LIST_DIR}/engine_bench.cpp)
 target_link_libraries(bench_engine PRIVATE RDMEngineUtils benchmark::benchmark)
 add_executable(bench_engine_load ${CMAKE_CURRENT_LIST_DIR}/engine_load.cpp)
-target_link_libraries(bench_engine_load PRIVATE RDMEngineUtils)
+target_link_libraries(bench_engine_load PRIVATE RDMEngineUtils KPJ5SamplesGen)
 if(TARGET RDMEngine)
   add_dependencies(bench_engine RDMEngine)
   add_dependencies(bench_engine_load RDMEngine)

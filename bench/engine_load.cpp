@@ -3,9 +3,11 @@
 // quick_check"). Both are timed as processes of their own, the median of several warm runs
 // taken alternately; the engine's read (which checks the file fully, metadata included) is
 // also timed in-process. Goal: the engine's read at most 1.0 times the shell's.
-//   bench_engine_load              makes the file in the temp folder, compares, removes it
-//   bench_engine_load make FILE    only makes the file
+//   bench_engine_load              makes each file in the temp folder, compares, removes it
+//   bench_engine_load make FILE    only makes the file of one large table
 //   bench_engine_load read FILE    reads the file once (the timed process)
+// Two files: one table of a million records, and a unit project's model as the benchmark sets
+// of realistic size have it (several sub-tables with owner indexes).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,10 +15,12 @@
 #include <functional>
 #include <vector>
 
+#include "Common/KPJ5RDMUtils.h"
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Shared/RDMEngineUtils.h"
+#include "Tools/KPJ5Samples/KPJ5SampleModels.h"
 
 namespace {
 
@@ -72,15 +76,58 @@ void Run(const Text& command) {
   }
 }
 
-Text Quote(const Text& text) { return "'" + StringReplaceAll(text, "'", "'\\''") + "'"; }
+Text Quote(const Text& text) {
+  Text quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? Text("'\\''") : Text(1, c);
+  return quoted + "'";
+}
+
+// A unit project's model as the benchmark sets write it, of realistic size: 100,000 records per
+// dictionary table, three details (and template items) each: three owner indexes of 300,000.
+void MakeUnitModel(const Text& file) {
+  TSampleUnitPlan plan;
+  plan.SchemaVersion = 1;
+  plan.Title = "benchmark";
+  plan.Lines[0] = 1000000;
+  plan.Records = 100000;
+  TKPJ5RDMUtils::SaveModel(BuildSampleUnitModel(plan), file);
+}
+
+// The engine's read of the file (in a process of its own and in this one) against the shell's.
+void Compare(const Text& title, const Text& file) {
+  std::printf("%s: %.1f MB\n", title.c_str(), FileSize(file) / 1048576.0);
+  const Text self = GetExecutableFileName();
+  constexpr int Runs = 7;
+  constexpr double Goal = 1.0;
+  const auto shellRun = [&] {
+    Run("sqlite3 :memory: " + Quote(".restore " + Quote(file)) + " 'PRAGMA quick_check' >/dev/null");
+  };
+  const auto processRun = [&] { Run(Quote(self) + " read " + Quote(file)); };
+  const auto insideRun = [&] { Read(file); };
+  shellRun();  // warm
+  processRun();
+  std::vector<double> shell, process, inside;
+  for (int i = 0; i < Runs; ++i) {
+    shell.push_back(Seconds(shellRun));
+    process.push_back(Seconds(processRun));
+    inside.push_back(Seconds(insideRun));
+  }
+  const double shellMedian = Median(shell), processMedian = Median(process), insideMedian = Median(inside);
+  std::printf("  sqlite3 :memory: \".restore\" + quick_check   %7.3f s\n", shellMedian);
+  std::printf("  engine read, own process                 %7.3f s   ratio %.2f (goal at most %.2f): %s\n",
+              processMedian, processMedian / shellMedian, Goal,
+              processMedian / shellMedian <= Goal ? "met" : "NOT MET");
+  std::printf("  engine read, in process                  %7.3f s   ratio %.2f\n", insideMedian,
+              insideMedian / shellMedian);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     if (argc == 3 && Text(argv[1]) == "read") {
-      const ComPtr<IRDMModel> model = Read(argv[2]);
-      return model->FindTableIn("BusinessDB", "Item") ? 0 : 1;
+      Read(argv[2]);
+      return 0;
     }
     if (argc == 3 && Text(argv[1]) == "make") {
       Make(argv[2]);
@@ -88,31 +135,9 @@ int main(int argc, char** argv) {
     }
     const Text file = TempRoot() + "bench-engine-load.RDM";
     Make(file);
-    std::printf("model file: %.1f MB, %d records and %d detail records\n", FileSize(file) / 1048576.0,
-                ItemCount, ItemCount / 10);
-    const Text self = GetExecutableFileName();
-    constexpr int Runs = 7;
-    constexpr double Goal = 1.0;
-    const auto shellRun = [&] {
-      Run("sqlite3 :memory: " + Quote(".restore " + Quote(file)) + " 'PRAGMA quick_check' >/dev/null");
-    };
-    const auto processRun = [&] { Run(Quote(self) + " read " + Quote(file)); };
-    const auto insideRun = [&] { Read(file); };
-    shellRun();  // warm
-    processRun();
-    std::vector<double> shell, process, inside;
-    for (int i = 0; i < Runs; ++i) {
-      shell.push_back(Seconds(shellRun));
-      process.push_back(Seconds(processRun));
-      inside.push_back(Seconds(insideRun));
-    }
-    const double shellMedian = Median(shell), processMedian = Median(process), insideMedian = Median(inside);
-    std::printf("sqlite3 :memory: \".restore\" + quick_check   %7.3f s\n", shellMedian);
-    std::printf("engine read, own process                 %7.3f s   ratio %.2f (goal at most %.2f): %s\n",
-                processMedian, processMedian / shellMedian, Goal,
-                processMedian / shellMedian <= Goal ? "met" : "NOT MET");
-    std::printf("engine read, in process                  %7.3f s   ratio %.2f\n", insideMedian,
-                insideMedian / shellMedian);
+    Compare(Format("one table of %d records and %d detail records", ItemCount, ItemCount / 10), file);
+    MakeUnitModel(file);
+    Compare("a unit project's model of 100,000 records per dictionary table", file);
     DeleteFile(file);
     ReleaseRDMEngines();
     return 0;
