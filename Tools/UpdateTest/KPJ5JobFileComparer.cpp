@@ -42,13 +42,15 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     const bool hasDescription = DefinesField(items, "Description");
     if (hasCode) fields.push_back("Code");
     if (hasDescription) fields.push_back("Description");
-    const TRDMColumns read = ReadTableColumns(items, fields);
+    TRDMColumns read = ReadTableColumns(items, fields);
     const size_t code = 1;
     const size_t description = hasCode ? 2 : 1;
+    ByTempletCode.reserve(read.IDs.size() / 2);
     for (size_t i = 0; i < read.IDs.size(); ++i) {
       if (!read.Found[0][i]) continue;
       ByTempletCode[read.Texts[0][i]].push_back(
-          {hasCode ? read.Texts[code][i] : Text(), hasDescription ? read.Texts[description][i] : Text()});
+          {hasCode ? std::move(read.Texts[code][i]) : Text(),
+           hasDescription ? std::move(read.Texts[description][i]) : Text()});
     }
   }
 };
