@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -26,11 +27,76 @@ bool NumericKey(const TStatement& row, int column, std::int64_t& key) {
 
 }  // namespace
 
+namespace {
+
+// By value, then by ID: the order a stable sort by value keeps for rows added in ID order, got
+// without the stable sort's buffer.
+template <class T>
+bool KeyLess(const std::pair<T, std::int32_t>& a, const std::pair<T, std::int32_t>& b) {
+  return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
+}
+
+// The first entry of `sorted` whose key is not less than `probe`, searched outwards from `from`
+// by doubling steps and then halving: a few steps when the probe is near the last one.
+template <class T>
+size_t GallopTo(const std::vector<std::pair<T, std::int32_t>>& sorted, size_t from, const T& probe) {
+  const size_t n = sorted.size();
+  if (n == 0) return 0;
+  from = std::min(from, n - 1);
+  size_t low = 0;
+  size_t high = n;
+  if (sorted[from].first < probe) {
+    size_t step = 1;
+    low = from + 1;
+    while (from + step < n && sorted[from + step].first < probe) {
+      low = from + step + 1;
+      step *= 2;
+    }
+    high = std::min(n, from + step + 1);
+  } else {
+    size_t step = 1;
+    high = from + 1;
+    while (step <= from && !(sorted[from - step].first < probe)) {
+      high = from - step + 1;
+      step *= 2;
+    }
+    low = step <= from ? from - step : 0;
+  }
+  return static_cast<size_t>(
+      std::lower_bound(sorted.begin() + static_cast<std::ptrdiff_t>(low),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(high), probe,
+                       [](const auto& entry, const T& value) { return entry.first < value; }) -
+      sorted.begin());
+}
+
+// Lays out entries that arrive tagged with their owner so that each owner's entries stand side
+// by side, in the order they arrived; `ranges` gets each owner's part. Linear: one counting pass.
+template <class Entry>
+void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::vector<Entry>& grouped,
+                  std::unordered_map<std::int64_t, std::pair<size_t, size_t>>& ranges) {
+  ranges.clear();
+  for (const auto& [owner, entry] : arriving) ++ranges[owner].second;  // counts first
+  size_t next = 0;
+  for (auto& [owner, range] : ranges) {
+    range.first = next;
+    next += range.second;
+    range.second = range.first;  // the fill position, the end once filled
+  }
+  grouped.resize(arriving.size());
+  for (auto& [owner, entry] : arriving) grouped[ranges[owner].second++] = std::move(entry);
+  arriving.clear();
+  arriving.shrink_to_fit();
+}
+
+}  // namespace
+
 template <class T>
 void TValueLookup::TValues<T>::Add(bool owned, std::int64_t owner, T value, std::int32_t id) {
   // Rows come in ID order: the first of a value is the one that answers.
   if (owned) {
-    ByOwner[owner].emplace_back(std::move(value), id);
+    Arriving.emplace_back(owner, std::make_pair(std::move(value), id));
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    Sorted.emplace_back(value, id);
   } else {
     Table.emplace(std::move(value), id);
   }
@@ -38,27 +104,42 @@ void TValueLookup::TValues<T>::Add(bool owned, std::int64_t owner, T value, std:
 
 template <class T>
 void TValueLookup::TValues<T>::Seal(bool owned) {
-  if (!owned) return;
-  for (auto& [owner, values] : ByOwner) {
-    std::stable_sort(values.begin(), values.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!owned) {
+    // IDs and keys often rise together: then the values are sorted already.
+    if (!std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>))
+      std::sort(Sorted.begin(), Sorted.end(), KeyLess<T>);
+    return;
+  }
+  GroupByOwner(Arriving, Owned, OwnerRange);
+  for (const auto& [owner, range] : OwnerRange) {
+    std::sort(Owned.begin() + static_cast<std::ptrdiff_t>(range.first),
+              Owned.begin() + static_cast<std::ptrdiff_t>(range.second), KeyLess<T>);
   }
 }
 
 template <class T>
 bool TValueLookup::TValues<T>::Find(bool owned, std::int64_t owner, const T& probe, std::int32_t& id) const {
   if (!owned) {
-    const auto found = Table.find(probe);
-    if (found == Table.end()) return false;
-    id = found->second;
-    return true;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      const size_t at = GallopTo(Sorted, Cursor, probe);
+      if (at < Sorted.size()) Cursor = at;
+      if (at == Sorted.size() || Sorted[at].first != probe) return false;
+      id = Sorted[at].second;
+      return true;
+    } else {
+      const auto found = Table.find(probe);
+      if (found == Table.end()) return false;
+      id = found->second;
+      return true;
+    }
   }
-  const auto group = ByOwner.find(owner);
-  if (group == ByOwner.end()) return false;
-  const auto& values = group->second;
-  const auto found = std::lower_bound(values.begin(), values.end(), probe,
+  const auto group = OwnerRange.find(owner);
+  if (group == OwnerRange.end()) return false;
+  const auto begin = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.first);
+  const auto end = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.second);
+  const auto found = std::lower_bound(begin, end, probe,
                                       [](const auto& entry, const T& value) { return entry.first < value; });
-  if (found == values.end() || found->first != probe) return false;
+  if (found == end || found->first != probe) return false;
   id = found->second;
   return true;
 }
@@ -69,7 +150,7 @@ TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFiel
     TStatement count(db.Handle(), "SELECT count(*) FROM " + QuoteName(schema.Name));
     const auto records = count.Step() ? static_cast<size_t>(count.ColumnInt(0)) : 0;
     if (FNumeric) {
-      FNumbers.Table.reserve(records);
+      FNumbers.Sorted.reserve(records);
     } else {
       FTexts.Table.reserve(records);
     }
@@ -108,15 +189,19 @@ TDetailIndex::TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable) {
   TStatement rows(db.Handle(), "SELECT " + QuoteName(RDMOwnerColumn) + ", " + QuoteName(RDMIdColumn) +
                                    " FROM " + QuoteName(subTable.Name) + " ORDER BY " +
                                    QuoteName(RDMIdColumn));
+  std::vector<std::pair<std::int64_t, std::int32_t>> arriving;  // owner, ID, in ID order
   while (rows.Step()) {
     std::int64_t owner = 0;
     // As "rdm_owner = owner" compares: an owner no integer equals belongs to no record.
-    if (NumericKey(rows, 0, owner)) FByOwner[owner].push_back(static_cast<std::int32_t>(rows.ColumnInt(1)));
+    if (NumericKey(rows, 0, owner))
+      arriving.emplace_back(owner, static_cast<std::int32_t>(rows.ColumnInt(1)));
   }
+  GroupByOwner(arriving, FIds, FByOwner);
 }
 
-const std::vector<std::int32_t>& TDetailIndex::IdsOf(std::int64_t owner) const {
-  static const std::vector<std::int32_t> kNone;
+std::vector<std::int32_t> TDetailIndex::IdsOf(std::int64_t owner) const {
   const auto found = FByOwner.find(owner);
-  return found == FByOwner.end() ? kNone : found->second;
+  if (found == FByOwner.end()) return {};
+  return std::vector<std::int32_t>(FIds.begin() + static_cast<std::ptrdiff_t>(found->second.first),
+                                   FIds.begin() + static_cast<std::ptrdiff_t>(found->second.second));
 }

@@ -30,16 +30,23 @@ class TValueLookup {
   bool Find(std::int64_t owner, const Text& probe, std::int32_t& id) const;
 
  private:
-  // Values of one kind: of a table in one hash; of a sub-table per owner, each owner's values
-  // side by side in memory (sorted, the lowest ID first among equal ones), because the probes
-  // of one detail table come together.
+  // Values of one kind. Of a table: numbers sorted and probed from where the last probe ended
+  // (a walk probes keys in about the order they are stored, so it goes through them as a
+  // merge does, in order in memory); texts in one hash. Of a sub-table: per owner, each
+  // owner's values side by side in memory, because the probes of one detail table come
+  // together. Sorted values keep the lowest ID first among equal ones.
   template <class T>
   struct TValues {
-    std::unordered_map<T, std::int32_t> Table;
-    std::unordered_map<std::int64_t, std::vector<std::pair<T, std::int32_t>>> ByOwner;
+    std::unordered_map<T, std::int32_t> Table;       // texts of a table
+    std::vector<std::pair<T, std::int32_t>> Sorted;  // numbers of a table
+    mutable size_t Cursor = 0;                       // where the last probe of Sorted ended
+    std::vector<std::pair<std::int64_t, std::pair<T, std::int32_t>>>
+        Arriving;                                                            // of a sub-table, until sealed
+    std::vector<std::pair<T, std::int32_t>> Owned;                           // of a sub-table, by owner
+    std::unordered_map<std::int64_t, std::pair<size_t, size_t>> OwnerRange;  // an owner's part of Owned
 
     void Add(bool owned, std::int64_t owner, T value, std::int32_t id);
-    void Seal(bool owned);  // sorts the owners' values once all are in
+    void Seal(bool owned);  // sorts what is kept sorted, once all values are in
     bool Find(bool owned, std::int64_t owner, const T& probe, std::int32_t& id) const;
   };
 
@@ -57,8 +64,9 @@ class TDetailIndex {
   // the table cannot be read.
   TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable);
   // The IDs of the owner's records, in ID order (empty for an owner with none).
-  const std::vector<std::int32_t>& IdsOf(std::int64_t owner) const;
+  std::vector<std::int32_t> IdsOf(std::int64_t owner) const;
 
  private:
-  std::unordered_map<std::int64_t, std::vector<std::int32_t>> FByOwner;
+  std::vector<std::int32_t> FIds;                                        // by owner, then by ID
+  std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FByOwner;  // an owner's part of FIds
 };

@@ -327,8 +327,7 @@ const std::vector<std::int32_t>& TRDMTable::Ids() {
   if (FIdsStamp == FStore->DataStamp()) return FIds;
   FIds.clear();
   if (const TSchemaMeta* schema = Schema()) {
-    if (const std::vector<std::int32_t>* ids = FDetail ? FStore->DetailIds(*schema, FOwnerId) : nullptr) {
-      FIds = *ids;
+    if (FDetail && FStore->DetailIds(*schema, FOwnerId, FIds)) {
       FIdsStamp = FStore->DataStamp();
       return FIds;
     }

@@ -281,16 +281,17 @@ TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
   return *found->second;
 }
 
-const std::vector<std::int32_t>* TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner) {
+bool TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner, std::vector<std::int32_t>& ids) {
   // With its owner index, a few detail tables are cheaper to ask for one by one than a pass
   // over the sub-table; without it, every one would be a pass.
   constexpr int AskedBeforeIndex = 32;
   TDetails& details = FDetails[&subTable];
   if (!details.Index) {
-    if (OwnerIndexExists(subTable) && ++details.Asked <= AskedBeforeIndex) return nullptr;
+    if (OwnerIndexExists(subTable) && ++details.Asked <= AskedBeforeIndex) return false;
     details.Index = std::make_unique<TDetailIndex>(Db(), subTable);
   }
-  return &details.Index->IdsOf(owner);
+  ids = details.Index->IdsOf(owner);
+  return true;
 }
 
 bool TModelStore::OwnerIndexExists(const TSchemaMeta& subTable) {

@@ -86,9 +86,10 @@ class TModelStore {
 
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
-  // whole sub-table is read in one pass); null while the caller is to ask SQLite itself.
+  // whole sub-table is read in one pass): true and the IDs, or false while the caller is to
+  // ask SQLite itself.
   // `subTable` belongs to the current Meta(). Raises ERDMError when the table cannot be read.
-  const std::vector<std::int32_t>* DetailIds(const TSchemaMeta& subTable, std::int32_t owner);
+  bool DetailIds(const TSchemaMeta& subTable, std::int32_t owner, std::vector<std::int32_t>& ids);
 
   // Makes sure the sub-table's owner index exists (a model read from a file has none until one
   // is needed).

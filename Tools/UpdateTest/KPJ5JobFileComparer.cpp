@@ -45,7 +45,6 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     TRDMColumns read = ReadTableColumns(items, fields);
     const size_t code = 1;
     const size_t description = hasCode ? 2 : 1;
-    ByTempletCode.reserve(read.IDs.size() / 2);
     for (size_t i = 0; i < read.IDs.size(); ++i) {
       if (!read.Found[0][i]) continue;
       ByTempletCode[read.Texts[0][i]].push_back(

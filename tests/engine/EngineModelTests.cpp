@@ -195,6 +195,32 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
   }
 }
 
+TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
+  // Lookups probe from where the last one ended: ascending, descending and scattered probes,
+  // over values stored out of order with repeats, must each find the shell's first record.
+  TModelBuilder b;
+  b.Database("BusinessDB").Table("Many", {{"K", F::Integer}});
+  b.Script(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+      " INSERT INTO \"Many\" (\"rdm_id\", \"K\") SELECT i, (i * 7919) % 1009 - 300 FROM n;");
+  const Text file = FFolder / "many.RDM";
+  b.SaveTo(file);
+  const ComPtr<IRDMTable> many = LoadTestModel(file)->FindTableIn("BusinessDB", "Many");
+  std::vector<std::int32_t> probes;
+  for (std::int32_t k = -320; k <= 720; k += 3) probes.push_back(k);
+  for (std::int32_t k = 720; k >= -320; k -= 7) probes.push_back(k);
+  for (std::int32_t i = 0; i < 500; ++i) probes.push_back((i * 104729) % 1100 - 330);
+  Text engine, script;
+  for (const std::int32_t k : probes) {
+    const ComPtr<IRDMRecord> record = many->Locate("K", k);
+    engine += (record ? IntToStr(record->GetID()) : Text("none")) + "\n";
+    script += Format(
+        "SELECT coalesce((SELECT rdm_id FROM \"Many\" WHERE \"K\" = %d ORDER BY rdm_id LIMIT 1), 'none');\n",
+        k);
+  }
+  EXPECT_EQ(engine, SqliteShell(file, script));
+}
+
 TEST_F(EngineModelTest, DetailTablesOfManyOwnersAreWhatTheShellFinds) {
   // Enough owners that the engine reads the whole sub-table by owner at once; owners with no
   // detail records, many, ones out of ID order, and stray rows whose owner is no integer.
