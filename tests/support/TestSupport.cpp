@@ -119,3 +119,18 @@ bool TFailNthOperation::ShouldFail(TFaultOp op, const Text& path) {
   FFailedPath = path;
   return true;
 }
+
+TFailOperationsOn::TFailOperationsOn(std::set<TFaultOp> kinds, Text prefix, int error)
+    : FKinds(std::move(kinds)),
+      FPrefix(std::move(prefix)),
+      FEnv(
+          CurrentEnv(),
+          [this](TFaultOp op, const Text& path) {
+            const bool fails = FKinds.count(op) != 0 && path.compare(0, FPrefix.size(), FPrefix) == 0;
+            FCount += fails;
+            return fails;
+          },
+          error),
+      FScope(FEnv) {}
+
+TFailOperationsOn::~TFailOperationsOn() = default;
