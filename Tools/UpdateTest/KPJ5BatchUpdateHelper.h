@@ -9,6 +9,7 @@
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
+#include "Shared/TarvoFileUtils.h"
 
 // The message of an error that says nothing of itself.
 inline constexpr char UnknownErrorText[] = "未知错误";
@@ -53,6 +54,8 @@ class TKPJ5BatchUpdateHelper {
   const Text& ProjectFolder() const { return FProjectFolder; }
   const Text& Password() const { return FPassword; }
   const TTextList& ErrorLines() const { return FErrorLines; }
+  // The subfolders of the project folder that the last ProcessAll could not list.
+  const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
   bool Unattended() const { return FUnattended; }
   void SetOnProgress(TProgressEvent event) { FOnProgress = std::move(event); }
   void SetOnProgressMax(TProgressEvent event) { FOnProgressMax = std::move(event); }
@@ -68,6 +71,7 @@ class TKPJ5BatchUpdateHelper {
   Text FProjectFolder;
   Text FPassword;
   TTextList FErrorLines;
+  std::vector<TListingError> FListingErrors;
   bool FUnattended;
   TProgressEvent FOnProgress;
   TProgressEvent FOnProgressMax;

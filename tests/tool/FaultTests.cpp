@@ -131,3 +131,32 @@ TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
   EXPECT_GT(ended, 0);
   EXPECT_LT(ended, failures) << "some failures are opening errors, after which the run goes on";
 }
+
+// A project folder that cannot be listed is no empty one: the run ends with the system's
+// reason. A subfolder that cannot be listed is told on stderr and kept by the driver, and the
+// projects that can be listed are processed.
+TEST_F(FaultRun, FoldersThatCannotBeListedAreToldNotSkipped) {
+  ForceDirectories(FReports);
+  {
+    TFailOperationsOn fail({TFaultOp::ListFolder}, FProjects, EACCES);
+    EXPECT_EQ(Run(), "无法列出文件夹“" + ExcludeTrailingPathDelimiter(FProjects) + "”的内容。权限不够");
+  }
+  WriteFileBytes(FProjects + "sub/01-copy.KPJ5", ReadFileBytes(FProjects + "01-住宅楼土建-总价相同.KPJ5"));
+  ReleaseRDMEngines();
+  TKPJ5BatchUpdateHelper helper(FProjects, false, FReports);
+  ::testing::internal::CaptureStderr();
+  {
+    TFailOperationsOn fail({TFaultOp::ListFolder}, FProjects + "sub", EIO);
+    helper.ProcessAll();
+  }
+  const Text told = ::testing::internal::GetCapturedStderr();
+  const Text message = "无法列出文件夹“" + FProjects + "sub”的内容。输入/输出错误";
+  ASSERT_EQ(helper.ListingErrors().size(), 1u);
+  EXPECT_EQ(helper.ListingErrors()[0].Message, message);
+  EXPECT_EQ(helper.ListingErrors()[0].ErrorCode, EIO);
+  EXPECT_NE(told.find(message + "\n"), Text::npos) << told;
+  for (const char* report : {"01-住宅楼土建-总价相同.KPJ5/01-住宅楼土建-总价相同.txt",
+                             "11-阳光花园-单位工程有变化.WNX2/11-阳光花园-单位工程有变化.txt"}) {
+    EXPECT_TRUE(FileExists(FReports + "升级报告/" + report)) << report;
+  }
+}
