@@ -3,10 +3,14 @@
 
 // GCC 12 reports a false "may be used uninitialized" inside <regex>'s std::function members
 // when optimising with the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
+#else
+#include <regex>
+#endif
 
 namespace {
 const char* const SInvalidRegex = "Invalid regular expression \"%s\": %s";

@@ -1,0 +1,32 @@
+// What the fuzz targets share: the in-memory platform instance every target runs on (so that
+// no input touches the disk), and the one way an expected error is let pass.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Exceptions.h"
+#include "Platform/MemEnv.h"
+
+// The process's in-memory platform instance, made current on first use.
+inline TMemEnv& FuzzPlatform() {
+  static TMemEnv* env = [] {
+    auto* mem = new TMemEnv(PosixEnv());  // lives as long as the process
+    SetCurrentEnv(mem);
+    return mem;
+  }();
+  return *env;
+}
+
+// Runs `action`; an error the system raises for bad input passes, an assertion failure (a
+// broken invariant or misuse, never bad input) is a finding and aborts.
+template <class Action>
+void Expecting(Action action) {
+  try {
+    action();
+  } catch (const EAssertionFailed& error) {
+    std::fprintf(stderr, "assertion failure: %s\n", error.what());
+    std::abort();
+  } catch (const std::exception&) {
+  }
+}
