@@ -119,6 +119,25 @@ TEST(SystemFailures, ReasonsInTheProductsLanguage) {
   for (const Case& c : cases) EXPECT_EQ(SystemErrorText(c.error), c.text) << c.error;
 }
 
+TEST(SystemFailures, ReasonsAreTheCLibrarysChineseTexts) {
+  const int errors[] = {EPERM,  ENOENT, ESRCH,  EINTR,   EIO,    ENXIO,   E2BIG,     ENOEXEC,
+                        EBADF,  EAGAIN, ENOMEM, EACCES,  EFAULT, EBUSY,   EEXIST,    EXDEV,
+                        ENODEV, ENOTDIR, EISDIR, EINVAL, ENFILE, EMFILE,  ETXTBSY,   EFBIG,
+                        ENOSPC, ESPIPE, EROFS,  EMLINK,  ENAMETOOLONG, ENOSYS, ENOTEMPTY, ELOOP,
+                        EOVERFLOW, EOPNOTSUPP, ETIMEDOUT, ESTALE, EDQUOT};
+  Text arguments;
+  for (const int error : errors) arguments += " " + IntToStr(error);
+  Text output;
+  ASSERT_EQ(RunCommand("python3 " + ShellQuote(SourceDir() + "tests/platform/libc_reason.py") + arguments, &output), 0)
+      << output;
+  TTextList lines;
+  lines.SetText(output);
+  ASSERT_EQ(lines.Count(), static_cast<int>(std::size(errors)));
+  for (int i = 0; i < lines.Count(); ++i) {
+    EXPECT_EQ(IntToStr(errors[i]) + " " + SystemErrorText(errors[i]), lines[i]);
+  }
+}
+
 TEST(SystemFailures, MessagesNameThePlaceAndTheReasonOfTheCallThatFailed) {
   TScratchFolder dir;
   EXPECT_EQ(ErrorOf([&] { TFileStream(dir / "missing.bin", TFileMode::OpenRead); }),
