@@ -14,20 +14,24 @@ constexpr TUpCaseRun kUpCaseRuns[] = {
 #include "Platform/UpCaseTable.inc"
 };
 
-// The full table of the basic plane, built once from the runs.
-const std::array<char16_t, 0x10000>& UpCaseTable() {
-  static const auto* table = [] {
-    auto* result = new std::array<char16_t, 0x10000>();
-    for (unsigned c = 0; c < 0x10000; ++c) (*result)[c] = static_cast<char16_t>(c);
-    for (const TUpCaseRun& run : kUpCaseRuns) {
-      for (unsigned c = run.First; c <= run.Last; c += static_cast<unsigned>(run.Stride)) {
-        (*result)[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
-      }
+using TUpCaseTable = std::array<char16_t, 0x10000>;
+
+// The full table of the basic plane, built from the runs at compile time (a library that is
+// unloaded leaves nothing of it behind).
+constexpr TUpCaseTable BuildUpCaseTable() {
+  TUpCaseTable result{};
+  for (unsigned c = 0; c < 0x10000; ++c) result[c] = static_cast<char16_t>(c);
+  for (const TUpCaseRun& run : kUpCaseRuns) {
+    for (unsigned c = run.First; c <= run.Last; c += static_cast<unsigned>(run.Stride)) {
+      result[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
     }
-    return result;
-  }();
-  return *table;
+  }
+  return result;
 }
+
+constexpr TUpCaseTable kUpCaseTable = BuildUpCaseTable();
+
+const TUpCaseTable& UpCaseTable() { return kUpCaseTable; }
 
 void AppendCodePoint(std::u16string& units, char32_t c) {
   if (c < 0x10000) {
