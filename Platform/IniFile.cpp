@@ -39,9 +39,11 @@ struct TLineReader {
   static char* Read(char* buffer, int size, void* stream) {
     auto* self = static_cast<TLineReader*>(stream);
     if (self->Next == self->End || size <= 1) return nullptr;
-    const char* eol = static_cast<const char*>(std::memchr(self->Next, '\n', static_cast<size_t>(self->End - self->Next)));
+    const char* eol =
+        static_cast<const char*>(std::memchr(self->Next, '\n', static_cast<size_t>(self->End - self->Next)));
     const char* lineEnd = eol ? eol + 1 : self->End;
-    const auto length = std::min<size_t>(static_cast<size_t>(lineEnd - self->Next), static_cast<size_t>(size - 1));
+    const auto length =
+        std::min<size_t>(static_cast<size_t>(lineEnd - self->Next), static_cast<size_t>(size - 1));
     std::memcpy(buffer, self->Next, length);
     buffer[length] = '\0';
     self->Next += length;

@@ -15,9 +15,9 @@ struct TMemEnv::TNode {
   std::uint32_t Owner = 0;
   std::int64_t ModifiedSeconds = 0;
   std::int64_t ModifiedNanoseconds = 0;
-  Text Data;                                         // a file's bytes
+  Text Data;                                        // a file's bytes
   std::map<Text, std::shared_ptr<TNode>> Children;  // a folder's entries
-  TNode* Parent = nullptr;                           // a folder's parent (the root's own)
+  TNode* Parent = nullptr;                          // a folder's parent (the root's own)
 };
 
 namespace {
@@ -171,8 +171,9 @@ class TMemFile final : public TEnvFile {
 
   int Seek(std::int64_t offset, int whence, std::int64_t& position) override {
     std::lock_guard<std::mutex> lock(FMutex);
-    const std::int64_t origin =
-        whence == 0 ? 0 : whence == 1 ? FPosition : static_cast<std::int64_t>(FNode->Data.size());
+    const std::int64_t origin = whence == 0   ? 0
+                                : whence == 1 ? FPosition
+                                              : static_cast<std::int64_t>(FNode->Data.size());
     if (whence < 0 || whence > 2 || origin + offset < 0) return EINVAL;
     FPosition = origin + offset;
     position = FPosition;
@@ -230,7 +231,8 @@ std::unique_ptr<TEnvFile> TMemEnv::OpenFile(const Text& path, TFileMode mode, in
   TLookup at = Find(path, false);
   error = at.Error;
   if (error == 0 && at.Node && at.Node->Folder) error = EISDIR;
-  if (error == 0 && !at.Node && (mode != TFileMode::Create || at.Trailing)) error = at.Trailing ? EISDIR : ENOENT;
+  if (error == 0 && !at.Node && (mode != TFileMode::Create || at.Trailing))
+    error = at.Trailing ? EISDIR : ENOENT;
   if (error != 0) return nullptr;
   const bool canRead = mode != TFileMode::Create;
   const bool canWrite = mode != TFileMode::OpenRead;

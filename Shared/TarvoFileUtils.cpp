@@ -8,7 +8,8 @@
 namespace {
 // The folder's entries; a folder below the search that cannot be listed is recorded in
 // `errors` (when given) and lists nothing.
-std::vector<TSearchRec> ListBelow(const Text& dir, const Text& mask, int filter, std::vector<TListingError>* errors) {
+std::vector<TSearchRec> ListBelow(const Text& dir, const Text& mask, int filter,
+                                  std::vector<TListingError>* errors) {
   if (!errors) return FindEntries(dir, mask, filter);
   try {
     return FindEntries(dir, mask, filter);
@@ -18,7 +19,8 @@ std::vector<TSearchRec> ListBelow(const Text& dir, const Text& mask, int filter,
   }
 }
 
-void FindFilesIn(const Text& mask, const Text& dir, TTextList* list, std::vector<TListingError>* errors, bool top) {
+void FindFilesIn(const Text& mask, const Text& dir, TTextList* list, std::vector<TListingError>* errors,
+                 bool top) {
   std::vector<TListingError>* below = top ? nullptr : errors;
   const size_t known = below ? below->size() : 0;
   for (const TSearchRec& entry : ListBelow(dir, mask, faAnyFile, below)) {

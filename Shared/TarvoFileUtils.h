@@ -22,7 +22,8 @@ struct TListingError {
 // subfolder that cannot be listed is recorded in `errors` and skipped when `errors` is given,
 // and raises EInOutError otherwise (the list then holds what was found before it). Raises
 // EAssertionFailed when `list` is nullptr.
-void FindFiles(const Text& mask, const Text& folder, TTextList* list, std::vector<TListingError>* errors = nullptr);
+void FindFiles(const Text& mask, const Text& folder, TTextList* list,
+               std::vector<TListingError>* errors = nullptr);
 
 // Deletes the folder with everything in it; true when it is gone (also when it never existed).
 // Read-only files are made writable first; every entry is attempted even after a failure.

@@ -38,7 +38,8 @@ void CheckOutsideUntouched() {
     if (item.Name != "sentinel" || item.Size != 8) std::abort();
   }
   std::size_t root = 0;
-  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile)) root += item.Name != "." && item.Name != "..";
+  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile))
+    root += item.Name != "." && item.Name != "..";
   if (items != 2 || outside != 1 || root != 1) std::abort();
 }
 }  // namespace

@@ -134,8 +134,9 @@ TEST_F(FindFilesTest, ListsInNameOrderCaseIgnoredAsNtfs) {
   FindFiles("*.*", FRoot.Path(), &list);
   std::vector<Text> names;
   for (const Text& path : list) names.push_back(path.substr(FRoot.Path().size()));
-  EXPECT_EQ(names, (std::vector<Text>{".hidden.txt", "a.txt", "B.TXT", "linkfile.txt", "readonly.txt", "x.dat",
-                                      "folder.txt/f.txt", "sub/c.txt", "sub/y.dat", "sub/deeper/d.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<Text>{".hidden.txt", "a.txt", "B.TXT", "linkfile.txt", "readonly.txt", "x.dat",
+                               "folder.txt/f.txt", "sub/c.txt", "sub/y.dat", "sub/deeper/d.txt"}));
 }
 
 TEST_F(FindFilesTest, FoldersThatCannotBeListedAreToldNotTakenAsEmpty) {

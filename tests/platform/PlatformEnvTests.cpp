@@ -1,9 +1,8 @@
 // The platform interface: failures of the system told as such (never as the end of a file or
 // as a missing entry), its reasons in the product's language, the in-memory instance held
 // against the POSIX one, and the fault wrapper failing each kind of operation.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,7 +69,8 @@ TEST(SystemFailures, InjectedReadWriteAndFlushFailuresAreInOutErrors) {
   {
     TFailNthOperation fail(1, {TFaultOp::Flush});
     TFileStream out(dir / "b.txt", TFileMode::Create);
-    EXPECT_EQ(ErrorOf([&] { out.FlushToDisk(); }), "无法将文件“" + (dir / "b.txt") + "”写入磁盘。输入/输出错误");
+    EXPECT_EQ(ErrorOf([&] { out.FlushToDisk(); }),
+              "无法将文件“" + (dir / "b.txt") + "”写入磁盘。输入/输出错误");
   }
   EXPECT_EQ(ReadFileBytes(dir / "a.txt"), "line\r\n");
 }
@@ -79,9 +79,12 @@ TEST(SystemFailures, AStatTheSystemFailsIsNotAMissingEntry) {
   TScratchFolder dir;
   WriteFileBytes(dir / "a.txt", "1");
   const std::function<void()> queries[] = {
-      [&] { FileExists(dir / "a.txt"); },     [&] { DirectoryExists(dir.Path()); },
-      [&] { FileGetAttr(dir / "a.txt"); },    [&] { FileSize(dir / "a.txt"); },
-      [&] { FileAge(dir / "a.txt"); },        [&] { IsSymbolicLink(dir / "a.txt"); },
+      [&] { FileExists(dir / "a.txt"); },
+      [&] { DirectoryExists(dir.Path()); },
+      [&] { FileGetAttr(dir / "a.txt"); },
+      [&] { FileSize(dir / "a.txt"); },
+      [&] { FileAge(dir / "a.txt"); },
+      [&] { IsSymbolicLink(dir / "a.txt"); },
       [&] { FindEntries(dir.Path(), "*", faAnyFile); },
   };
   for (const auto& query : queries) {
@@ -112,23 +115,25 @@ TEST(SystemFailures, ReasonsInTheProductsLanguage) {
     int error;
     const char* text;
   } cases[] = {
-      {ENOENT, "没有那个文件或目录"}, {EACCES, "权限不够"}, {ENOSPC, "设备上没有空间"},
-      {EIO, "输入/输出错误"},         {0, "输入/输出错误"},  {EEXIST, "文件已存在"},
+      {ENOENT, "没有那个文件或目录"}, {EACCES, "权限不够"},    {ENOSPC, "设备上没有空间"},
+      {EIO, "输入/输出错误"},         {0, "输入/输出错误"},    {EEXIST, "文件已存在"},
       {ENOTEMPTY, "目录非空"},        {EROFS, "只读文件系统"}, {99999, "未知的错误 99999"},
   };
   for (const Case& c : cases) EXPECT_EQ(SystemErrorText(c.error), c.text) << c.error;
 }
 
 TEST(SystemFailures, ReasonsAreTheCLibrarysChineseTexts) {
-  const int errors[] = {EPERM,  ENOENT, ESRCH,  EINTR,   EIO,    ENXIO,   E2BIG,     ENOEXEC,
-                        EBADF,  EAGAIN, ENOMEM, EACCES,  EFAULT, EBUSY,   EEXIST,    EXDEV,
-                        ENODEV, ENOTDIR, EISDIR, EINVAL, ENFILE, EMFILE,  ETXTBSY,   EFBIG,
-                        ENOSPC, ESPIPE, EROFS,  EMLINK,  ENAMETOOLONG, ENOSYS, ENOTEMPTY, ELOOP,
+  const int errors[] = {EPERM,     ENOENT,     ESRCH,     EINTR,  EIO,          ENXIO,  E2BIG,     ENOEXEC,
+                        EBADF,     EAGAIN,     ENOMEM,    EACCES, EFAULT,       EBUSY,  EEXIST,    EXDEV,
+                        ENODEV,    ENOTDIR,    EISDIR,    EINVAL, ENFILE,       EMFILE, ETXTBSY,   EFBIG,
+                        ENOSPC,    ESPIPE,     EROFS,     EMLINK, ENAMETOOLONG, ENOSYS, ENOTEMPTY, ELOOP,
                         EOVERFLOW, EOPNOTSUPP, ETIMEDOUT, ESTALE, EDQUOT};
   Text arguments;
   for (const int error : errors) arguments += " " + IntToStr(error);
   Text output;
-  ASSERT_EQ(RunCommand("python3 " + ShellQuote(SourceDir() + "tests/platform/libc_reason.py") + arguments, &output), 0)
+  ASSERT_EQ(
+      RunCommand("python3 " + ShellQuote(SourceDir() + "tests/platform/libc_reason.py") + arguments, &output),
+      0)
       << output;
   TTextList lines;
   lines.SetText(output);
@@ -153,7 +158,8 @@ TEST(SystemFailures, MessagesNameThePlaceAndTheReasonOfTheCallThatFailed) {
   ForceDirectories(dir / "folder/");
   TTextList list;
   list.Add("x");
-  EXPECT_EQ(ErrorOf([&] { list.SaveToFile(dir / "folder"); }), "无法写入文件“" + (dir / "folder") + "”。是一个目录");
+  EXPECT_EQ(ErrorOf([&] { list.SaveToFile(dir / "folder"); }),
+            "无法写入文件“" + (dir / "folder") + "”。是一个目录");
   EXPECT_FALSE(RenameFile(dir / "missing", dir / "other"));
   EXPECT_EQ(errno, ENOENT);
 }
@@ -205,7 +211,8 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
       {"create", [](TEnv& e, const Text& r) { return WriteAll(e, r + "a.txt", "hello"); }},
       {"read back", [](TEnv& e, const Text& r) { return ReadAll(e, r + "a.txt"); }},
       {"stat file", [](TEnv& e, const Text& r) { return StatOf(e, r + "a.txt"); }},
-      {"append", [](TEnv& e, const Text& r) {
+      {"append",
+       [](TEnv& e, const Text& r) {
          int error = 0;
          const auto file = e.OpenFile(r + "a.txt", TFileMode::OpenReadWrite, error);
          std::int64_t at = 0;
@@ -213,7 +220,8 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
          const Text written = Err(file->Write(" world", 6));
          return written + " at " + IntToStr(at) + " " + ReadAll(e, r + "a.txt");
        }},
-      {"seek before start", [](TEnv& e, const Text& r) {
+      {"seek before start",
+       [](TEnv& e, const Text& r) {
          int error = 0;
          const auto file = e.OpenFile(r + "a.txt", TFileMode::OpenRead, error);
          std::int64_t at = 7;
@@ -236,16 +244,21 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
       {"rmdir full", [](TEnv& e, const Text& r) { return Err(e.RemoveFolder(r + "d")); }},
       {"rmdir file", [](TEnv& e, const Text& r) { return Err(e.RemoveFolder(r + "a.txt")); }},
       {"unlink folder", [](TEnv& e, const Text& r) { return Err(e.DeleteFile(r + "d")); }},
-      {"rename file over folder", [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "a.txt", r + "d")); }},
-      {"rename folder over file", [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "d", r + "a.txt")); }},
-      {"rename folder into itself", [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "d", r + "d/e")); }},
+      {"rename file over folder",
+       [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "a.txt", r + "d")); }},
+      {"rename folder over file",
+       [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "d", r + "a.txt")); }},
+      {"rename folder into itself",
+       [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "d", r + "d/e")); }},
       {"rename missing", [](TEnv& e, const Text& r) { return Err(e.RenameFile(r + "none", r + "x")); }},
-      {"replace file", [](TEnv& e, const Text& r) {
+      {"replace file",
+       [](TEnv& e, const Text& r) {
          const Text renamed = Err(e.RenameFile(r + "d/b.txt", r + "a.txt"));
          const Text bytes = ReadAll(e, r + "a.txt");
          return renamed + " " + bytes + " " + Listing(e, r + "d");
        }},
-      {"read after delete", [](TEnv& e, const Text& r) {
+      {"read after delete",
+       [](TEnv& e, const Text& r) {
          int error = 0;
          const auto file = e.OpenFile(r + "a.txt", TFileMode::OpenRead, error);
          const int deleted = e.DeleteFile(r + "a.txt");
@@ -254,18 +267,21 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
          file->Read(buffer, 16, done);
          return Err(deleted) + " " + Text(buffer, static_cast<size_t>(done)) + " " + StatOf(e, r + "a.txt");
        }},
-      {"truncate", [](TEnv& e, const Text& r) {
+      {"truncate",
+       [](TEnv& e, const Text& r) {
          WriteAll(e, r + "t", "123456");
          int error = 0;
          const auto file = e.OpenFile(r + "t", TFileMode::OpenReadWrite, error);
          const Text resized = Err(file->SetSize(2));
          return resized + " " + ReadAll(e, r + "t");
        }},
-      {"write to read-only open", [](TEnv& e, const Text& r) {
+      {"write to read-only open",
+       [](TEnv& e, const Text& r) {
          int error = 0;
          return Err(e.OpenFile(r + "t", TFileMode::OpenRead, error)->Write("x", 1));
        }},
-      {"copy", [](TEnv& e, const Text& r) {
+      {"copy",
+       [](TEnv& e, const Text& r) {
          int error = 0;
          e.OpenFile(r + "t", TFileMode::OpenReadWrite, error)->SetModified(1000000000, 0);
          e.SetMode(r + "t", 0640);
@@ -274,11 +290,13 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
          e.Stat(r + "d/t2", true, status);
          const Text bytes = ReadAll(e, r + "d/t2");
          return Err(copied) + " " + bytes +
-                Format(" %o %lld ", status.Mode, static_cast<long long>(status.ModifiedSeconds)) + Listing(e, r + "d");
+                Format(" %o %lld ", status.Mode, static_cast<long long>(status.ModifiedSeconds)) +
+                Listing(e, r + "d");
        }},
       {"copy folder", [](TEnv& e, const Text& r) { return Err(e.CopyFile(r + "d", r + "d3")); }},
       {"dot dot", [](TEnv& e, const Text& r) { return ReadAll(e, r + "d/../d/./t2"); }},
-      {"empty and remove", [](TEnv& e, const Text& r) {
+      {"empty and remove",
+       [](TEnv& e, const Text& r) {
          const Text deleted = Err(e.DeleteFile(r + "d/t2"));
          const Text removed = Err(e.RemoveFolder(r + "d/"));
          return deleted + " " + removed + " " + Listing(e, r);
@@ -328,7 +346,8 @@ TEST(MemEnv, OwnersBitsAreHeldEvenForAPrivilegedProcess) {
   EXPECT_EQ(ErrorOf([] { TFileStream("/p/closed/a.txt", TFileMode::OpenReadWrite); }),
             "无法打开文件“/p/closed/a.txt”。权限不够");
   ASSERT_EQ(mem.SetMode("/p/closed", 0300), 0);  // no read: cannot be listed
-  EXPECT_EQ(ErrorOf([] { FindEntries("/p/closed", "*", faAnyFile); }), "无法列出文件夹“/p/closed”的内容。权限不够");
+  EXPECT_EQ(ErrorOf([] { FindEntries("/p/closed", "*", faAnyFile); }),
+            "无法列出文件夹“/p/closed”的内容。权限不够");
   ASSERT_EQ(mem.SetMode("/p/closed", 0600), 0);  // no search: nothing inside can be reached
   EXPECT_EQ(ErrorOf([] { FileExists("/p/closed/a.txt"); }), "无法读取“/p/closed/a.txt”的属性。权限不够");
   ASSERT_EQ(mem.SetMode("/p/closed", 0500), 0);  // no write: nothing can be added or removed
@@ -358,7 +377,8 @@ TEST(FaultEnv, FailsEachKindOfOperationAndNothingElse) {
       {TFaultOp::RemoveFolder, [] { Assert(RemoveDir("/d/e")); }},
       {TFaultOp::Copy, [] { Assert(CopyFile("/d/a", "/d/c", false)); }},
       {TFaultOp::SetAttributes, [] { Assert(FileSetAttr("/d/a", faReadOnly)); }},
-      {TFaultOp::LoadLibrary, [&library] {
+      {TFaultOp::LoadLibrary,
+       [&library] {
          TModuleHandle module = LoadLibrary(library);
          Assert(static_cast<bool>(module), "not loaded");
          FreeLibrary(module);

@@ -1,8 +1,7 @@
 // Paths, masks, file search and file changes.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -42,10 +41,18 @@ TEST(Paths, MasksFollowWindowsWildcards) {
     Text name, mask;
     bool match;
   } cases[] = {
-      {"a.txt", "*.txt", true},   {"A.TXT", "*.txt", true},  {"a.txt.bak", "*.txt", false},
-      {"noext", "*.*", true},     {"x.rdm", "*.RDM", true},  {"ab", "a?", true},
-      {"abc", "a?", false},       {"a", "a.*", true},        {"a.b", "a.*", true},
-      {"KPJ_1.RDM", "KPJ_*.RDM", true}, {"", "*", true},     {"abc", "*b*c", true},
+      {"a.txt", "*.txt", true},
+      {"A.TXT", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},
+      {"noext", "*.*", true},
+      {"x.rdm", "*.RDM", true},
+      {"ab", "a?", true},
+      {"abc", "a?", false},
+      {"a", "a.*", true},
+      {"a.b", "a.*", true},
+      {"KPJ_1.RDM", "KPJ_*.RDM", true},
+      {"", "*", true},
+      {"abc", "*b*c", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
@@ -138,9 +145,49 @@ TEST(PrivateFolder, CreatedPrivateAndLinksRefused) {
 namespace {
 // Names whose order tells case folding, UTF-16 order and invalid UTF-8 apart.
 const std::vector<Text> kOrderNames = {
-    "b", "A", "a", "B", "_x", "[x", "Zeta", "zebra", "é", "É", "Ä", "中文", "工程", "ＡＢ", "ａｂ",
-    "ω", "Ω", "Σ", "ς", "ÿ", "Ÿ", "ı", "i", "İ", "😀", "\xff", "\xe4\xb8", "\xc0\x80", "a\xff", "~",
-    "1", "10", "2", "ǅ", "ß", "ა", "Ⴀ", "\xed\xa0\x80", "\xef\xbf\xbd", "\xef\xbc\xa1", "a.b", "a-b", "ab",
+    "b",
+    "A",
+    "a",
+    "B",
+    "_x",
+    "[x",
+    "Zeta",
+    "zebra",
+    "é",
+    "É",
+    "Ä",
+    "中文",
+    "工程",
+    "ＡＢ",
+    "ａｂ",
+    "ω",
+    "Ω",
+    "Σ",
+    "ς",
+    "ÿ",
+    "Ÿ",
+    "ı",
+    "i",
+    "İ",
+    "😀",
+    "\xff",
+    "\xe4\xb8",
+    "\xc0\x80",
+    "a\xff",
+    "~",
+    "1",
+    "10",
+    "2",
+    "ǅ",
+    "ß",
+    "ა",
+    "Ⴀ",
+    "\xed\xa0\x80",
+    "\xef\xbf\xbd",
+    "\xef\xbc\xa1",
+    "a.b",
+    "a-b",
+    "ab",
 };
 
 Text Hex(const Text& bytes) {
@@ -165,7 +212,8 @@ std::vector<Text> ReferenceOrder(const std::vector<Text>& names) {
   lines.SetText(output);
   for (const Text& line : lines) {
     Text bytes;
-    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
     result.push_back(bytes);
   }
   return result;

@@ -70,14 +70,17 @@ TEST(IniFile, AFileThatCannotBeReadIsAnErrorNotAnEmptyFile) {
   WriteFileBytes(dir / "a.ini", "[PathConfig]\r\nLogPath=/x\r\n");
   {
     TFailNthOperation fail(1, {TFaultOp::Read});
-    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }), "读取文件“" + (dir / "a.ini") + "”失败。输入/输出错误");
+    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }),
+              "读取文件“" + (dir / "a.ini") + "”失败。输入/输出错误");
   }
   {
     TFailNthOperation fail(1, {TFaultOp::OpenFile}, EACCES);
-    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }), "无法打开文件“" + (dir / "a.ini") + "”。权限不够");
+    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }),
+              "无法打开文件“" + (dir / "a.ini") + "”。权限不够");
   }
   ForceDirectories(dir / "folder.ini/");
-  EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "folder.ini"); }), "无法打开文件“" + (dir / "folder.ini") + "”。是一个目录");
+  EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "folder.ini"); }),
+            "无法打开文件“" + (dir / "folder.ini") + "”。是一个目录");
   EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "missing.ini"); }), "");
 }
 

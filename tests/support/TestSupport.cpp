@@ -107,7 +107,8 @@ TScopedEnvironment::~TScopedEnvironment() {
 TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds, int error)
     : FFailAt(failAt),
       FKinds(std::move(kinds)),
-      FEnv(CurrentEnv(), [this](TFaultOp op, const Text& path) { return ShouldFail(op, path); }, error),
+      FEnv(
+          CurrentEnv(), [this](TFaultOp op, const Text& path) { return ShouldFail(op, path); }, error),
       FScope(FEnv) {}
 
 TFailNthOperation::~TFailNthOperation() = default;

@@ -114,7 +114,8 @@ std::pair<int, int> FaultRun::FailEachInTurn(const std::set<TFaultOp>& kinds, in
         // (after the previous run's lines, when its tree was kept).
         const Text& full = clean.at(path);
         const bool prefix = full.rfind(bytes, 0) == 0;
-        const bool afterOld = oldTreeKept && bytes.rfind(full, 0) == 0 && full.rfind(bytes.substr(full.size()), 0) == 0;
+        const bool afterOld =
+            oldTreeKept && bytes.rfind(full, 0) == 0 && full.rfind(bytes.substr(full.size()), 0) == 0;
         EXPECT_TRUE(prefix || afterOld) << bytes;
         continue;
       }
@@ -146,9 +147,10 @@ TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
   ASSERT_EQ(Tree(FReports + "升级报告/").count("09-仓库-文件已损坏.KPJ5/09-仓库-文件已损坏.txt"), 1u);
-  const auto [failures, ended] = FailEachInTurn({TFaultOp::CreateFile, TFaultOp::Write, TFaultOp::Rename,
-                                                 TFaultOp::CreateFolder, TFaultOp::Copy, TFaultOp::LoadLibrary},
-                                                1);
+  const auto [failures, ended] =
+      FailEachInTurn({TFaultOp::CreateFile, TFaultOp::Write, TFaultOp::Rename, TFaultOp::CreateFolder,
+                      TFaultOp::Copy, TFaultOp::LoadLibrary},
+                     1);
   RecordProperty("failed_operations", failures);
   RecordProperty("runs_ended", ended);
   std::printf("%d operations made to fail in turn; %d of them ended the run\n", failures, ended);
@@ -174,7 +176,8 @@ TEST_F(FaultRun, EveryFailingReadStatAndListingHasThePartsOutcome) {
   };
   for (const Case& c : cases) {
     const auto [failures, ended] = FailEachInTurn(c.kinds, c.stride);
-    std::printf("%d reads, stats or listings made to fail in turn; %d of them ended the run\n", failures, ended);
+    std::printf("%d reads, stats or listings made to fail in turn; %d of them ended the run\n", failures,
+                ended);
     EXPECT_GE(failures, c.least);
     EXPECT_GT(ended, 0);
     if (::testing::Test::HasFailure()) break;
