@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 // ---- the tree ---------------------------------------------------------------------------------
 
@@ -15,9 +16,9 @@ struct TMemEnv::TNode {
   std::uint32_t Owner = 0;
   std::int64_t ModifiedSeconds = 0;
   std::int64_t ModifiedNanoseconds = 0;
-  Text Data;                                        // a file's bytes
-  std::map<Text, std::shared_ptr<TNode>> Children;  // a folder's entries
-  TNode* Parent = nullptr;                          // a folder's parent (the root's own)
+  Text Data;                                                     // a file's bytes
+  std::map<Text, std::shared_ptr<TNode>, std::less<>> Children;  // a folder's entries
+  TNode* Parent = nullptr;                                       // a folder's parent (the root's own)
 };
 
 namespace {
@@ -30,14 +31,16 @@ void Touch(TMemEnv::TNode& node, std::int64_t micros) {
   node.ModifiedNanoseconds = (micros % 1000000) * 1000;
 }
 
-// The components of a path, "." dropped and ".." resolved as text (there are no links).
-std::vector<Text> Components(const Text& path) {
-  std::vector<Text> parts;
+// The components of a path, "." dropped and ".." resolved as text (there are no links); views
+// into `path`.
+std::vector<std::string_view> Components(const Text& path) {
+  std::vector<std::string_view> parts;
+  const std::string_view whole(path);
   size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == Text::npos) end = path.size();
-    const Text part = path.substr(start, end - start);
+  while (start <= whole.size()) {
+    size_t end = whole.find('/', start);
+    if (end == std::string_view::npos) end = whole.size();
+    const std::string_view part = whole.substr(start, end - start);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
@@ -92,25 +95,47 @@ TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
     return result;
   }
   result.Trailing = path.size() > 1 && path.back() == '/';
-  const std::vector<Text> parts = Components(path);
   TNode* folder = FRoot.get();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+  // Enters the folder named `part` of the current one; false with the error set when it cannot.
+  const auto enter = [&](std::string_view part) {
     if (!(folder->Mode & kSearch)) {
       result.Error = EACCES;
-      return result;
+      return false;
     }
-    const auto found = folder->Children.find(parts[i]);
+    const auto found = folder->Children.find(part);
     if (found == folder->Children.end()) {
       result.Error = ENOENT;
-      return result;
+      return false;
     }
     if (!found->second->Folder) {
       result.Error = ENOTDIR;
-      return result;
+      return false;
     }
     folder = found->second.get();
+    return true;
+  };
+  std::string_view last;
+  const std::string_view whole(path);
+  if (whole.find("/.") == std::string_view::npos && whole.front() != '.') {
+    // No "." or ".." in the path: one pass over it, each component entered as it comes.
+    size_t start = 0;
+    while (start < whole.size()) {
+      size_t end = whole.find('/', start);
+      if (end == std::string_view::npos) end = whole.size();
+      const std::string_view part = whole.substr(start, end - start);
+      start = end + 1;
+      if (part.empty()) continue;
+      if (!last.empty() && !enter(last)) return result;
+      last = part;
+    }
+  } else {
+    const std::vector<std::string_view> parts = Components(path);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (!enter(parts[i])) return result;
+    }
+    if (!parts.empty()) last = parts.back();
   }
-  if (parts.empty()) {
+  if (last.empty()) {
     // The root itself.
     result.Parent = FRoot.get();
     result.Node = FRoot;
@@ -122,8 +147,8 @@ TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
     return result;
   }
   result.Parent = folder;
-  result.Name = parts.back();
-  const auto found = folder->Children.find(result.Name);
+  const auto found = folder->Children.find(last);
+  result.Name = Text(last);
   if (found != folder->Children.end()) {
     result.Node = found->second;
     if (result.Trailing && !result.Node->Folder) result.Error = ENOTDIR;
@@ -369,7 +394,10 @@ Text TMemEnv::RealPath(const Text& path, int& error) {
   error = at.Error ? at.Error : at.Node ? 0 : ENOENT;
   if (error) return Text();
   Text result;
-  for (const Text& part : Components(path)) result += "/" + part;
+  for (const std::string_view part : Components(path)) {
+    result += '/';
+    result += part;
+  }
   return result.empty() ? Text("/") : result;
 }
 

@@ -66,7 +66,7 @@ void Walk(const ComPtr<IRDMModel>& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzPlatform().Clear();
+  const TFuzzRound round;
   ForceDirectories(kFolder);
   const Text input = kFolder + "input.RDM";
   const Text output = kFolder + "output.RDM";

@@ -18,6 +18,16 @@ inline TMemEnv& FuzzPlatform() {
   return *env;
 }
 
+// One input's use of the in-memory tree: empty at the start and emptied again at the end, so
+// that an input frees what it allocated (libFuzzer looks for leaks when it does not).
+class TFuzzRound {
+ public:
+  TFuzzRound() { FuzzPlatform().Clear(); }
+  ~TFuzzRound() { FuzzPlatform().Clear(); }
+  TFuzzRound(const TFuzzRound&) = delete;
+  TFuzzRound& operator=(const TFuzzRound&) = delete;
+};
+
 // Runs `action`; an error the system raises for bad input passes, an assertion failure (a
 // broken invariant or misuse, never bad input) is a finding and aborts.
 template <class Action>

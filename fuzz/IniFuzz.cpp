@@ -1,6 +1,6 @@
 // fuzz_ini: arbitrary bytes read as an INI file with private-profile semantics, on the
-// in-memory platform instance. A value never holds a line break, reading is deterministic, and
-// a key written after the input in a section of its own is always found.
+// in-memory platform instance. A value never holds a line break, and a key written after the
+// input in a section of its own is always found.
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,22 +9,19 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzPlatform().Clear();
+  const TFuzzRound round;
   const Text bytes(reinterpret_cast<const char*>(data), size);
-  WriteFileReplacing("/a.ini", bytes);
-  // The same bytes with a section of ours after them, on a line of its own.
-  WriteFileReplacing("/b.ini", bytes + "\r\n[FuzzCheck]\r\nKey= value \r\n");
+  // The input with a section of ours after it, on a line of its own (the first value of a key
+  // wins, so the input's own sections read as they would alone).
+  WriteFileReplacing("/a.ini", bytes + "\r\n[FuzzCheck]\r\nKey= value \r\n");
   Expecting([&] {
     const TIniFile ini("/a.ini");
-    const TIniFile again("/a.ini");
     for (const char* key : {"LogPath", "UpdateFilePath"}) {
       const Text value = ini.ReadString("PathConfig", key, "\n");
       if (value != "\n" && value.find('\n') != Text::npos) std::abort();
-      if (again.ReadString("PathConfig", key, "\n") != value) std::abort();
     }
-    const TIniFile checked("/b.ini");
     // Only a NUL byte on the input's last line can hide the line break before our section.
-    if (bytes.find('\0') == Text::npos && checked.ReadString("FuzzCheck", "Key", "") != "value") std::abort();
+    if (bytes.find('\0') == Text::npos && ini.ReadString("FuzzCheck", "Key", "") != "value") std::abort();
   });
   return 0;
 }

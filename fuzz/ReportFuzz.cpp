@@ -10,7 +10,7 @@
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzPlatform().Clear();
+  const TFuzzRound round;
   const Text bytes(reinterpret_cast<const char*>(data), size);
   const Text folder = "/run/升级报告/";
   ForceDirectories(folder + "p.KPJ5/");

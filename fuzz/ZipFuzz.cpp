@@ -15,9 +15,8 @@ const Text kRoot = "/fuzz/";
 const Text kInside = kRoot + "inside/";
 const Text kOutside = kRoot + "outside/";
 
-// A fresh tree: the extraction folder and, beside it, a folder holding one sentinel.
+// In the empty tree: the extraction folder and, beside it, a folder holding one sentinel.
 void MakePlayground() {
-  FuzzPlatform().Clear();
   ForceDirectories(kInside);
   ForceDirectories(kOutside);
   WriteFileReplacing(kOutside + "sentinel", "sentinel");
@@ -45,6 +44,7 @@ void CheckOutsideUntouched() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const TFuzzRound round;
   MakePlayground();
   const Text bytes(reinterpret_cast<const char*>(data), size);
   const ComPtr<IZipFile> archive = CreateZipFile("pw");
