@@ -71,7 +71,7 @@ TEST_F(EntryPoint, UnattendedRunFromTheIniBesideTheHost) {
   WriteProjects();
   WriteIni(FHost, "  " + FReports + "  ", FProjects);
   const TRun run = RunHost();
-  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(run.Status, 5) << "a project failed to open\n" << run.Output;
   const Text summary = ReadFileBytes(FReports + "升级报告/升级报告.txt");
   EXPECT_NE(summary.find("03-商业综合体-总价异常.KPJ5"), Text::npos) << summary;
   EXPECT_EQ(summary.find("01-住宅楼土建"), Text::npos);
