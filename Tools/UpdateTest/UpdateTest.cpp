@@ -19,6 +19,7 @@ constexpr char kIniName[] = "UpdateTest.ini";
 constexpr char kNoConfig[] = "配置文件[%s]不存在";
 constexpr char kMissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（%s）";
 constexpr char kMissingFolder[] = "%s[%s]不存在或不是文件夹";
+constexpr char kNamedIn[] = "（见配置文件[%s]）";
 constexpr char kBadProgress[] = "进度显示方式[%s]无效：应为 auto、always 或 never";
 constexpr char kReportFolderWord[] = "报告目录";
 constexpr char kProjectFolderWord[] = "工程目录";
@@ -27,6 +28,7 @@ constexpr char kProjectFolderWord[] = "工程目录";
 struct TRunFolders {
   Text ReportFolder;
   Text ProjectFolder;
+  Text IniFileName;  // the INI that named them; empty for the host's options
 };
 
 // The folders the host's options or the INI name; none, after saying why on the console, when
@@ -35,7 +37,7 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
                                         bool& interactive) {
   interactive = false;
   if (!options.ReportFolder.empty() || !options.ProjectFolder.empty()) {
-    return TRunFolders{options.ReportFolder, options.ProjectFolder};
+    return TRunFolders{options.ReportFolder, options.ProjectFolder, Text()};
   }
   const Text iniFileName = options.ConfigFile.empty() ? GetHostFolder() + kIniName : options.ConfigFile;
   if (!FileExists(iniFileName)) {
@@ -55,7 +57,7 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
     console.Error(Format(kMissingKey, iniFileName, Text("UpdateFilePath"), Text(kProjectFolderWord)));
     return std::nullopt;
   }
-  return TRunFolders{config.LogPath(), config.UpdateFilePath()};
+  return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName};
 }
 
 // Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
@@ -76,7 +78,8 @@ bool RunUpdateTest() {
        {std::pair<const char*, const Text&>{kReportFolderWord, folders->ReportFolder},
         {kProjectFolderWord, folders->ProjectFolder}}) {
     if (!DirectoryExists(folder)) {
-      console.Error(Format(kMissingFolder, Text(word), folder));
+      console.Error(Format(kMissingFolder, Text(word), folder) +
+                    (folders->IniFileName.empty() ? Text() : Format(kNamedIn, folders->IniFileName)));
       return false;
     }
   }
