@@ -289,7 +289,7 @@ const TRegressCase kRegress[] = {
      },
      "extract ARCHIVE OUT", 0, "a\nb\n", ""},
     {"missing archive", [] { return Text(); }, "list missing.zip", 1, "",
-     "Cannot open file \"missing.zip\". No such file or directory\n"},
+     "无法打开文件“missing.zip”。没有那个文件或目录\n"},
 };
 }  // namespace
 
