@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Platform/FileSystem.h"
+#include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/KPJ5ResultsText.h"
 
@@ -36,6 +37,7 @@ th, td { border: 1px solid #ccc; padding: .3em .5em; text-align: left; vertical-
 th { background: #f3f3f3; cursor: pointer; user-select: none; white-space: nowrap; }
 th[aria-sort="ascending"]::after { content: " ▲"; }
 th[aria-sort="descending"]::after { content: " ▼"; }
+td:nth-child(2) { min-width: 18em; word-break: break-all; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 tr[hidden] { display: none; }
 .filter { margin: .8em 0; }
@@ -132,7 +134,7 @@ int CountOf(const TToolRunCounts& c, TKPJ5Outcome outcome) {
   return 0;
 }
 
-Text Percent(double relative) { return Format("%+.4g%%", relative * 100); }
+Text Percent(double relative) { return Format("%+.4f%%", relative * 100); }
 
 Text NumberCell(bool known, double value, const Text& shown) {
   return known ? "<td class=\"n\" data-value=\"" + JsonNumber(value) + "\">" + MarkupText(shown) + "</td>"
@@ -154,9 +156,10 @@ Text Row(int index, const TKPJ5ProjectRecord& record) {
   row += TextCell(record.Kind == 2 ? "招投标工程" : "单位工程", record.Kind == 2 ? "招投标工程" : "单位工程");
   row += "<td class=\"o-" + outcome + "\" data-value=\"" + outcome + "\">" + OutcomeCaption(record.Outcome) +
          "</td>";
-  row += NumberCell(record.HasTotals, record.OldTotal, JsonNumber(record.OldTotal));
-  row += NumberCell(record.HasTotals, record.NewTotal, JsonNumber(record.NewTotal));
-  row += NumberCell(record.HasTotals, record.Difference, JsonNumber(record.Difference));
+  // The totals as the report prints them.
+  row += NumberCell(record.HasTotals, record.OldTotal, FloatToStr(record.OldTotal));
+  row += NumberCell(record.HasTotals, record.NewTotal, FloatToStr(record.NewTotal));
+  row += NumberCell(record.HasTotals, record.Difference, FloatToStr(record.Difference));
   const auto relative = RelativeDifference(record);
   row += NumberCell(relative.has_value(), relative.value_or(0), relative ? Percent(*relative) : Text());
   row += NumberCell(true, record.Seconds, Format("%.2f", record.Seconds));

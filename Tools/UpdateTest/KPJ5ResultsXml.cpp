@@ -2,6 +2,7 @@
 // project, named by its path; "failure" for an abnormal project, "error" for an opening error
 // or a failure, "skipped" for a skipped project; the report's text as the element's body.
 #include "Platform/FileSystem.h"
+#include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/KPJ5ResultsText.h"
 
@@ -21,8 +22,8 @@ Text ProblemMessage(const TKPJ5ProjectRecord& record) {
   if (!record.Message.empty()) return record.Message;
   if (record.Outcome == TKPJ5Outcome::NoTotal) return "计价程序表没有费用类别为[工程造价]的记录";
   if (record.HasTotals) {
-    return Format("升级前总价为:%s 升级后总价为:%s 差额为:%s", JsonNumber(record.OldTotal),
-                  JsonNumber(record.NewTotal), JsonNumber(record.Difference));
+    return Format("升级前总价为:%s 升级后总价为:%s 差额为:%s", FloatToStr(record.OldTotal),
+                  FloatToStr(record.NewTotal), FloatToStr(record.Difference));
   }
   return OutcomeCaption(record.Outcome);
 }
