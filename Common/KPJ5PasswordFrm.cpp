@@ -22,7 +22,8 @@ namespace {
 
 constexpr char kCaption[] = "请输入密码";
 constexpr char kProjectCaption[] = "请输入密码 - %s";
-constexpr char kProjectLine[] = "工程：%s\n";
+// From the start of a line cleared first: a progress line may stand on the terminal.
+constexpr char kProjectLine[] = "\r\x1b[K工程：%s\n";
 constexpr char kPrompt[] = "请输入密码(区分大小写):";
 constexpr char kOkCaption[] = "确定";
 constexpr char kCancelCaption[] = "取消";
