@@ -14,9 +14,9 @@ namespace {
 constexpr char kCaption[] = "KPJ5 计价";
 
 Text CountsText(const TToolRunCounts& c) {
-  return Format("共 %d 个工程，相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d",
-                c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped,
-                c.Failed);
+  return Format(
+      "共 %d 个工程，相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d",
+      c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed);
 }
 }  // namespace
 
@@ -62,8 +62,9 @@ void TKPJ5HostMainWindow::RunUpdateTest() {
       break;
     case TKPJ5ToolOutcome::Failed:
       // The tool ran nothing to its end: its window was closed, or it said why on stderr.
-      FLog->appendPlainText(ToQString(result.HasCounts ? "升级测试工具返回“否”：" + CountsText(result.Counts)
-                                                       : Text("升级测试工具返回“否”：没有完成的批量升级测试")));
+      FLog->appendPlainText(ToQString(result.HasCounts
+                                          ? "升级测试工具返回“否”：" + CountsText(result.Counts)
+                                          : Text("升级测试工具返回“否”：没有完成的批量升级测试")));
       break;
     case TKPJ5ToolOutcome::Error:
     case TKPJ5ToolOutcome::NotLoadable:

@@ -14,7 +14,7 @@ enum class TKPJ5ToolOutcome {
 
 struct TKPJ5ToolResult {
   TKPJ5ToolOutcome Outcome = TKPJ5ToolOutcome::NotLoadable;
-  Text Message;  // the error's message for Error and NotLoadable, empty otherwise
+  Text Message;            // the error's message for Error and NotLoadable, empty otherwise
   bool HasCounts = false;  // the call ran a batch to its end and handed its counts over
   TToolRunCounts Counts;
 };

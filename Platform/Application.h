@@ -11,8 +11,8 @@
 
 // What the host's command line asks of a call of the tool; empty texts ask nothing.
 struct TToolRunOptions {
-  Text ConfigFile;     // the INI to read instead of the one beside the host's executable
-  Text ReportFolder;   // with ProjectFolder: the two folders, as an INI naming them would
+  Text ConfigFile;    // the INI to read instead of the one beside the host's executable
+  Text ReportFolder;  // with ProjectFolder: the two folders, as an INI naming them would
   Text ProjectFolder;
   Text PasswordFile;   // lines PATTERN<TAB>PASSWORD answering the host's password requests
   Text Progress;       // "auto" (also when empty), "always" or "never"

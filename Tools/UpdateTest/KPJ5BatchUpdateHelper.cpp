@@ -271,7 +271,8 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
 // ---- the projects' records and the run's results ---------------------------------------------
 
 Text TKPJ5BatchUpdateHelper::RelativePath(const Text& path) const {
-  const bool inside = path.size() > FProjectFolder.size() && path.compare(0, FProjectFolder.size(), FProjectFolder) == 0;
+  const bool inside =
+      path.size() > FProjectFolder.size() && path.compare(0, FProjectFolder.size(), FProjectFolder) == 0;
   return inside ? path.substr(FProjectFolder.size()) : path;
 }
 
@@ -287,8 +288,8 @@ void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& 
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
-  const Text mirrored =
-      StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder), ExcludeTrailingPathDelimiter(runFolder));
+  const Text mirrored = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
+                                         ExcludeTrailingPathDelimiter(runFolder));
   const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
   const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
   const auto relative = [&runFolder](const Text& file) {

@@ -168,9 +168,10 @@ TEST_F(EntryPoint, AProtectedProjectWithoutATerminalIsSkippedAndNamed) {
   WriteFileBytes(passwords, Text("单位工程/*\t") + DemoPassword + "\n");
   ASSERT_EQ(::chmod(passwords.c_str(), 0600), 0);
   run.Output.clear();
-  run.Status = RunCommand("setsid -w env QT_QPA_PLATFORM=offscreen " + ShellQuote(FHost + "kpj5host") +
-                              " --run-tool " + folders + " --password-file " + ShellQuote(passwords) + " </dev/null",
-                          &run.Output);
+  run.Status =
+      RunCommand("setsid -w env QT_QPA_PLATFORM=offscreen " + ShellQuote(FHost + "kpj5host") +
+                     " --run-tool " + folders + " --password-file " + ShellQuote(passwords) + " </dev/null",
+                 &run.Output);
   EXPECT_EQ(run.Status, 0) << run.Output;
   EXPECT_NE(run.Output.find("相同 2"), Text::npos) << run.Output;
   EXPECT_EQ(run.Output.find(DemoPassword), Text::npos);
