@@ -324,7 +324,9 @@ TEST_F(DemoRun, APasswordFileAnswersThePromptAndAProjectWithoutOneIsSkipped) {
     ASSERT_TRUE(
         TKPJ5BatchUpdateHelper::RunBatch(Projects(), FReports.Path(), true, nullptr, nullptr, settings));
     EXPECT_EQ(FPrompts, c.Prompts);
-    if (c.Prompts) EXPECT_EQ(caption, "请输入密码 - 单位工程/08-住宅楼安装-受密码保护.KPJ5");
+    if (c.Prompts) {
+      EXPECT_EQ(caption, "请输入密码 - 单位工程/08-住宅楼安装-受密码保护.KPJ5");
+    }
     const TKPJ5ProjectRecord& record = RecordOf(observer.Records, "08-");
     EXPECT_EQ(OutcomeName(record.Outcome), Text(OutcomeName(c.Outcome)));
     EXPECT_EQ(observer.Run.Counts.Skipped, c.Outcome == TKPJ5Outcome::Skipped ? 1 : 0);
