@@ -14,19 +14,20 @@ constexpr TUpCaseRun kUpCaseRuns[] = {
 #include "Platform/UpCaseTable.inc"
 };
 
-// The full table of the basic plane, built once from the runs.
+// The full table of the basic plane, built once from the runs. A static object rather than a
+// heap block: a library that links this unit may be unloaded, and its heap block would be lost.
 const std::array<char16_t, 0x10000>& UpCaseTable() {
-  static const auto* table = [] {
-    auto* result = new std::array<char16_t, 0x10000>();
-    for (unsigned c = 0; c < 0x10000; ++c) (*result)[c] = static_cast<char16_t>(c);
+  static const std::array<char16_t, 0x10000> table = [] {
+    std::array<char16_t, 0x10000> result{};
+    for (unsigned c = 0; c < 0x10000; ++c) result[c] = static_cast<char16_t>(c);
     for (const TUpCaseRun& run : kUpCaseRuns) {
       for (unsigned c = run.First; c <= run.Last; c += static_cast<unsigned>(run.Stride)) {
-        (*result)[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
+        result[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
       }
     }
     return result;
   }();
-  return *table;
+  return table;
 }
 
 void AppendCodePoint(std::u16string& units, char32_t c) {
