@@ -107,8 +107,11 @@ int HostExitCode(const TKPJ5ToolResult& result) {
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
       if (!result.HasCounts) return kExitSuccess;
-      if (result.Counts.OpeningErrors + result.Counts.Skipped + result.Counts.Failed > 0)
+      if (result.Counts.OpeningErrors + result.Counts.Skipped + result.Counts.Failed +
+              result.Counts.UnlistedFolders >
+          0) {
         return kExitUnprocessed;
+      }
       if (result.Counts.Abnormal + result.Counts.NoTotal > 0) return kExitAbnormal;
       return kExitSuccess;
     case TKPJ5ToolOutcome::Failed:

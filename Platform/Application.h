@@ -30,6 +30,7 @@ struct TToolRunCounts {
   int OpeningErrors = 0;
   int Skipped = 0;  // no password given
   int Failed = 0;   // any other failure of a project
+  int UnlistedFolders = 0;  // folders below the project folder that could not be listed
 };
 
 class TARVO_RUNTIME_API TApplication {

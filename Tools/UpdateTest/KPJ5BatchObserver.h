@@ -8,6 +8,12 @@
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/KPJ5ProjectRecord.h"
 
+// A folder below the project folder that the run could not list: its projects were not seen.
+struct TKPJ5UnlistedFolder {
+  Text Folder;   // relative to the project folder, with a trailing delimiter
+  Text Message;  // names the folder and the reason
+};
+
 // A finished batch run.
 struct TKPJ5RunInfo {
   Text ProjectFolder;  // with a trailing delimiter
@@ -22,6 +28,7 @@ struct TKPJ5RunInfo {
   Text SummaryFile;               // empty when the run builds no summary
   std::vector<Text> ResultFiles;  // the results files written
   TToolRunCounts Counts;
+  std::vector<TKPJ5UnlistedFolder> UnlistedFolders;
   Text Error;  // the error that ended the run early; empty when it finished
 };
 

@@ -318,6 +318,7 @@ void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_cl
   run.HostVersion = Application().ToolRunOptions().HostVersion;
   if (FUnattended && error.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Counts = CountOutcomes(FRecords);
+  run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
   run.Error = error;
   run.ResultFiles = WriteResultsFiles(run, FRecords);
   if (!error.empty()) return;

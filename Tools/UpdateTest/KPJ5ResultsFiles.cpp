@@ -72,6 +72,7 @@ Text CountsJson(const TToolRunCounts& counts) {
   object.Integer("openingErrors", counts.OpeningErrors);
   object.Integer("skipped", counts.Skipped);
   object.Integer("failed", counts.Failed);
+  object.Integer("unlistedFolders", counts.UnlistedFolders);
   return object.Close();
 }
 
@@ -90,6 +91,14 @@ Text RunJson(const TKPJ5RunInfo& run) {
   object.String("runFolder", run.RunFolder);
   object.OptionalString("summary", run.SummaryFile);
   object.Raw("counts", CountsJson(run.Counts));
+  std::vector<Text> folders;
+  for (const TKPJ5UnlistedFolder& unlisted : run.UnlistedFolders) {
+    TJsonObject folder(6);
+    folder.String("folder", unlisted.Folder);
+    folder.String("message", unlisted.Message);
+    folders.push_back(folder.Close());
+  }
+  object.Raw("unlistedFolders", JsonArray(folders, 4));
   return object.Close();
 }
 

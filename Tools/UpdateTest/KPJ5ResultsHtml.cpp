@@ -224,6 +224,13 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
            OutcomeCaption(outcome) + Format(" <b>%d</b></a></li>\n", CountOf(run.Counts, outcome));
   }
   out += "</ul>\n";
+  if (!run.UnlistedFolders.empty()) {
+    out += "<h2>无法列出的文件夹（其中的工程没有测试）</h2>\n<ul id=\"unlisted\">\n";
+    for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) {
+      out += "<li class=\"error\">" + MarkupText(folder.Message) + "</li>\n";
+    }
+    out += "</ul>\n";
+  }
 
   out += "<h2>总价超出允许误差的工程：相对差额</h2>\n" + Chart(records);
 

@@ -57,10 +57,11 @@ Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record) {
 Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
   const TToolRunCounts& c = run.Counts;
   const int failures = c.Abnormal + c.NoTotal;
-  const int errors = c.OpeningErrors + c.Failed;
-  Text counts = Attribute("tests", IntToStr(c.Projects)) + Attribute("failures", IntToStr(failures)) +
-                Attribute("errors", IntToStr(errors)) + Attribute("skipped", IntToStr(c.Skipped)) +
-                Attribute("time", Seconds(run.Seconds));
+  const int unlisted = static_cast<int>(run.UnlistedFolders.size());
+  const int errors = c.OpeningErrors + c.Failed + unlisted;
+  Text counts = Attribute("tests", IntToStr(c.Projects + unlisted)) +
+                Attribute("failures", IntToStr(failures)) + Attribute("errors", IntToStr(errors)) +
+                Attribute("skipped", IntToStr(c.Skipped)) + Attribute("time", Seconds(run.Seconds));
   Text out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites" + Attribute("name", kSuiteName) + counts + ">\n";
   out += "  <testsuite" + Attribute("name", kSuiteName) + counts + Attribute("timestamp", run.Start) + ">\n";
@@ -76,6 +77,12 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
   }
   out += "    </properties>\n";
   for (const TKPJ5ProjectRecord& record : records) out += Testcase(run, record);
+  // A folder that could not be listed hides projects nobody tested: an error of its own.
+  for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) {
+    out += "    <testcase" + Attribute("classname", "文件夹") + Attribute("name", folder.Folder) +
+           Attribute("time", Seconds(0)) + ">\n      <error" + Attribute("message", folder.Message) +
+           Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
+  }
   out += "  </testsuite>\n</testsuites>\n";
   return out;
 }

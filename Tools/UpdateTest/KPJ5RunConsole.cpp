@@ -95,6 +95,9 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   ClearLine();
   if (FQuiet) return;
   Text text = CountsLine(run.Counts) + Format("（用时 %s）\n", Duration(run.Seconds));
+  if (run.Counts.UnlistedFolders > 0) {
+    text += Format("无法列出的文件夹 %d 个，其中的工程没有测试\n", run.Counts.UnlistedFolders);
+  }
   if (!run.SummaryFile.empty()) text += "汇总报告：" + run.SummaryFile + "\n";
   for (const Text& file : run.ResultFiles) text += "结果文件：" + file + "\n";
   Write(text);

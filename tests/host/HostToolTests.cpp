@@ -65,6 +65,7 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"counts:0,0,1,0,0", tool, 5, ""},
       {"counts:0,0,0,1,0", tool, 5, ""},
       {"counts:3,1,0,0,1", tool, 5, ""},
+      {"counts:1,0,0,0,0,1", tool, 5, ""},  // a folder that could not be listed
   };
   for (const TRunToolCase& c : cases) {
     SCOPED_TRACE(Text(c.Mode) + " " + c.Arguments);

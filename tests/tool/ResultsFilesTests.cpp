@@ -153,7 +153,7 @@ for p in data['projects']:
   EXPECT_EQ(
       Python(script, folder.Path()),
       "kpj5-upgrade-test-results/1 True {'projects': 5, 'equal': 1, 'withinTolerance': 0, 'abnormal': 1, "
-      "'noTotal': 1, 'openingErrors': 1, 'skipped': 1, 'failed': 0}\n"
+      "'noTotal': 1, 'openingErrors': 1, 'skipped': 1, 'failed': 0, 'unlistedFolders': 0}\n"
       "a/equal.KPJ5 unit equal 0 [] [] [] [] False 0 False\n"
       "单位工程/05-学校.KPJ5 unit abnormal 274332.09 [(None, 'TradeSummary', 1), ('KPJ_3', "
       "'BQTradeSummary', 0)] ['DEZJF'] ['DE2008-01'] ['KPJ_4'] True 2 False\n" +
@@ -190,6 +190,30 @@ for case in suites[0].findall('testcase'):
   for (const TSearchRec& entry : FindEntries(folder.Path(), "*", faHidden)) names.push_back(entry.Name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<Text>{"index.html", "results.json", "results.xml"}));
+}
+
+TEST(ResultsFiles, AFolderThatCouldNotBeListedIsAnErrorOfTheRun) {
+  TScratchFolder folder("results-unlisted");
+  const std::vector<TKPJ5ProjectRecord> records = FiveRecords(folder.Path());
+  TKPJ5RunInfo run = RunInfo(folder.Path());
+  run.UnlistedFolders = {{"locked/", "文件夹[/projects/locked/]无法列出：权限不够"}};
+  run.Counts = CountOutcomes(records);
+  run.Counts.UnlistedFolders = 1;
+  WriteResultsFiles(run, records);
+  const Text script = R"(
+import json, sys, xml.etree.ElementTree as ET
+data = json.load(open(sys.argv[1] + 'results.json', encoding='utf-8'))
+print(data['run']['counts']['unlistedFolders'], data['run']['unlistedFolders'])
+suite = ET.parse(sys.argv[1] + 'results.xml').getroot().find('testsuite')
+print(suite.get('tests'), suite.get('errors'),
+      [(c.get('classname'), c.get('name'), c[0].get('type')) for c in suite.findall('testcase') if c.get('classname') == '文件夹'])
+)";
+  EXPECT_EQ(Python(script, folder.Path()),
+            "1 [{'folder': 'locked/', 'message': '文件夹[/projects/locked/]无法列出：权限不够'}]\n"
+            "6 2 [('文件夹', 'locked/', 'unlisted-folder')]\n");
+  EXPECT_NE(
+      ReadFileBytes(folder / "index.html").find("<li class=\"error\">文件夹[/projects/locked/]无法列出"),
+      Text::npos);
 }
 
 TEST(PasswordFile, RefusedUnlessAPrivateRegularFileOfTheUser) {

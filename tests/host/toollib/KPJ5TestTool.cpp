@@ -4,8 +4,8 @@
 //   error:MESSAGE       hand MESSAGE to the host as the pending error, return false
 //   throw:MESSAGE       let an error escape
 //   probe               return whether the host's main window offers IKPJ5Application
-//   counts:A,N,O,S,F    hand the counts of a finished batch over (abnormal, no total, opening
-//                       errors, skipped, failed) and return true
+//   counts:A,N,O,S,F[,U] hand the counts of a finished batch over (abnormal, no total, opening
+//                       errors, skipped, failed, unlisted folders) and return true
 //   options             print the run options the host handed over, return true
 //   open:FILE           open FILE through the host as the batch driver does, print the
 //                       upgraded model's SchemaVersion (and unit count), close the service
@@ -76,8 +76,8 @@ bool Execute() {
   if (mode == "probe") return static_cast<bool>(Supports<IKPJ5Application>(Application().MainWindow()));
   if (StartsText("counts:", mode)) {
     TToolRunCounts counts;
-    if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
-                    &counts.OpeningErrors, &counts.Skipped, &counts.Failed) != 5) {
+    if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
+                    &counts.OpeningErrors, &counts.Skipped, &counts.Failed, &counts.UnlistedFolders) < 5) {
       Application().SetPendingError("bad counts");
       return false;
     }
