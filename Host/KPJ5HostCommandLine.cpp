@@ -6,7 +6,6 @@
 #include "Platform/FileSystem.h"
 
 namespace {
-// An option and whether a value follows it.
 bool Is(const Text& argument, const char* option) { return argument == option; }
 }  // namespace
 
@@ -37,9 +36,9 @@ Text HostVersionLine() { return Text("kpj5host ") + KPJ5_VERSION + "\n"; }
 bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLine& line, Text& error) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Text& argument = arguments[i];
-    // The option's value: the next argument, or an error naming the option.
+    // The option's value: the next argument, not empty, or an error naming the option.
     const auto value = [&](Text& target) {
-      if (i + 1 >= arguments.size()) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
         error = "kpj5host: " + argument + " needs a value";
         return false;
       }
@@ -82,12 +81,6 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
       line.RunOptions.Progress = text;
     } else {
       error = "kpj5host: unknown argument '" + argument + "'";
-      return false;
-    }
-    if ((argument == "--tool" || argument == "--migrations" || argument == "--config" ||
-         argument == "--reports" || argument == "--projects" || argument == "--password-file") &&
-        text.empty()) {
-      error = "kpj5host: " + argument + " needs a value";
       return false;
     }
   }
