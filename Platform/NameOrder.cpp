@@ -14,8 +14,8 @@ constexpr TUpCaseRun kUpCaseRuns[] = {
 #include "Platform/UpCaseTable.inc"
 };
 
-// The full table of the basic plane, built once from the runs. A static object rather than a
-// heap block: a library that links this unit may be unloaded, and its heap block would be lost.
+// The full table of the basic plane, built once from the runs. In static storage, not on the
+// heap: a library holding this unit may be unloaded, and its table must go with it.
 const std::array<char16_t, 0x10000>& UpCaseTable() {
   static const std::array<char16_t, 0x10000> table = [] {
     std::array<char16_t, 0x10000> result{};

@@ -94,8 +94,14 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   DeleteDirectory(FWorkFolder);
   EnsurePrivateFolder(FWorkFolder);
   // A bare model file is what the host opens from a ".RDM" name; it needs no extraction.
+  // What lands in the working folder is readable by its owner alone (0600).
   if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
-    if (!CopyFile(FFileName, FWorkFolder + ExtractFileName(FFileName), false)) {
+    try {
+      TFileStream source(FFileName, TFileMode::OpenRead);
+      TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create);
+      if (copy.File().SetMode(0600) != 0) throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
+      copy.CopyFrom(source, source.Size());
+    } catch (const EStreamError&) {
       throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
     }
     return;
@@ -103,7 +109,7 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   Text passphrase;
   if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
   const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase);
-  archive->ExtractToFolder(FWorkFolder, "");
+  archive->ExtractToFolder(FWorkFolder, "", true);
 }
 
 Text TKPJ5BaseFileComparer::MirrorPath(const Text& root, const Text& path) const {

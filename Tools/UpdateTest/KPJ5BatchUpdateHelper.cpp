@@ -3,12 +3,14 @@
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 
 #include "Common/KPJ5PasswordFrm.h"
 #include "Common/KPJ5SysUtils.h"
 #include "Platform/Application.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
@@ -26,6 +28,29 @@ const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".W
                                                                     ".WNX2", ".WNR7", ".WNS7"};
 
 namespace {
+
+// A copy into "异常工程" that cannot be made (project file, place, reason).
+constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
+constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
+
+// A project folder that the start of the run would delete (project folder, run folder).
+constexpr char kProjectsInRunFolder[] =
+    "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
+
+// Every run first deletes "升级报告" below the report folder: a project folder at or below it
+// would go with it. Raises, touching nothing, when it does. A link standing at "升级报告" is
+// removed as a link, so only a real folder there (reached through whatever links lead to the
+// report folder) or the text of the path can hold the projects.
+void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFolder) {
+  const Text runFolder = IncludeTrailingPathDelimiter(reportFolder) + ReportTreeName;
+  const Text realProjects = RealFileName(projectFolder);
+  const Text realReports = RealFileName(ExcludeTrailingPathDelimiter(reportFolder));
+  const bool reached = !realProjects.empty() && !realReports.empty() && !IsSymbolicLink(runFolder) &&
+                       IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
+  if (reached || IsPathInside(runFolder, projectFolder)) {
+    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder));
+  }
+}
 
 template <size_t N>
 bool InList(const Text& text, const std::array<Text, N>& rows) {
@@ -49,6 +74,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
                                       TProgressEvent onProgress, TProgressEvent onProgressMax,
                                       const TKPJ5BatchSettings& settings) {
   if (!DirectoryExists(projectFolder) || !DirectoryExists(reportFolder)) return false;
+  RefuseProjectsInRunFolder(projectFolder, reportFolder);
   const Text start = LocalTimeText(std::time(nullptr));
   const auto started = std::chrono::steady_clock::now();
   TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
@@ -73,6 +99,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
 
 bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended,
                                        const TKPJ5BatchSettings& settings) {
+  RefuseProjectsInRunFolder(ExtractFilePath(projectFile), reportFolder);
   TKPJ5BatchUpdateHelper helper(ExtractFilePath(projectFile), unattended, reportFolder);
   helper.SetSettings(settings);
   helper.ProcessFile(projectFile);
@@ -88,7 +115,7 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
       FUnattended(unattended) {
   // A folder that cannot be deleted completely (a file in use) does not stop the run.
   if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
-  ForceDirectories(RunReportFolder());
+  ForceReportFolder(RunReportFolder());
 }
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {
@@ -137,7 +164,16 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   FPasswordRefused = false;
   FOpeningFailed = false;
   FOpeningError.clear();
-  ComPtr<IKPJ5Service> service = OpenThroughHost(ExtractFileExt(path), path);
+  ComPtr<IKPJ5Service> service;
+  try {
+    service = OpenThroughHost(ExtractFileExt(path), path);
+  } catch (...) {
+    // A failure of the system ends the run at this project; its record says so.
+    record.Outcome = TKPJ5Outcome::Failed;
+    record.Message = CurrentErrorMessage(UnknownErrorText);
+    KeepRecord(record, path, started);
+    throw;
+  }
   if (FOpeningFailed) {
     record.Outcome = TKPJ5Outcome::OpeningError;
     record.Message = FOpeningError;
@@ -205,6 +241,10 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
     } else {
       OpenBidProject(path, result);
     }
+  } catch (const EInOutError&) {
+    // The system failed (a full disk, a refused working folder): no fault of this project, and
+    // the next would fare no better. The run ends with it.
+    throw;
   } catch (...) {
     FOpeningFailed = true;
     FOpeningError = CurrentErrorMessage(UnknownErrorText);
@@ -334,10 +374,26 @@ void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text&
   lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
 }
 
+// Nothing is written through a link standing at "异常工程" or at its project folder (it could
+// lead anywhere), and a copy that fails ends the run: a project reported as failed must have
+// its copy. The copy itself replaces a link at its own name instead of writing through it.
 void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
-  const Text target = FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim;
-  ForceDirectories(target);
-  CopyFile(path, target + ExtractFileName(path), false);
+  const Text abnormal = FReportFolder + AbnormalFolderName + PathDelim;
+  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
+  const auto fail = [&](const Text& place, const Text& reason, int code) {
+    throw EInOutError(Format(kAbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason), code);
+  };
+  for (const Text& folder : {abnormal, target}) {
+    if (IsSymbolicLink(folder)) fail(folder, kAbnormalLinkRefused, ELOOP);
+    if (!ForceDirectories(folder)) {
+      const int code = errno;
+      fail(folder, SystemErrorText(code), code);
+    }
+  }
+  if (!CopyFile(path, target + ExtractFileName(path), false)) {
+    const int code = errno;
+    fail(target + ExtractFileName(path), SystemErrorText(code), code);
+  }
 }
 
 Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {

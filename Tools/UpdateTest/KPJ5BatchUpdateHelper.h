@@ -36,28 +36,35 @@ class TKPJ5BatchUpdateHelper {
   static const std::array<Text, 6> BidProjectExts;
 
   // Processes every project file below `projectFolder`. False, touching nothing, when either
-  // folder does not exist; true when the run finished: its results files are written and its
-  // counts handed to the application object. Errors that end the run pass on (the results
-  // files of the projects done so far are written first, as far as they can be).
+  // folder does not exist; raises, touching nothing, when the project folder lies in the
+  // run's report folder ("升级报告"), which the run deletes; true when the run finished: its
+  // results files are written and its counts handed to the application object. Errors that
+  // end the run pass on (the results files of the projects done so far are written first, as
+  // far as they can be).
   static bool RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
                        TProgressEvent onProgress, TProgressEvent onProgressMax,
                        const TKPJ5BatchSettings& settings = {});
-  // Processes one file; true when it finished. Errors that end the run pass on.
+  // Processes one file; true when it finished. Raises, touching nothing, when the file lies in
+  // the run's report folder. Errors that end the run pass on.
   static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended,
                         const TKPJ5BatchSettings& settings = {});
 
-  // Re-creates the run's report folder ("升级报告" below `reportFolder`).
+  // Re-creates the run's report folder ("升级报告" below `reportFolder`); raises EInOutError
+  // when it cannot be created.
   TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder);
 
   void ProcessAll();
   void AppendProcessing(const Text& path);
   void ProcessFile(const Text& path);
   // The host's service of the opened, upgraded project, or none. An opening error becomes
-  // the project's error report and a copy in "异常工程".
+  // the project's error report and a copy in "异常工程"; a failed system operation
+  // (EInOutError) is no opening error and passes on.
   ComPtr<IKPJ5Service> OpenThroughHost(const Text& extension, const Text& path);
   // 1 unit project, 2 tender/bid project, -1 neither.
   static int ProjectKindOf(const Text& path);
   void SaveErrorReport(const TTextList& lines, const Text& path);
+  // Copies the project file to "异常工程/<name>/<name.ext>". Raises EInOutError when the copy
+  // cannot be made or a symbolic link stands at "异常工程" or "异常工程/<name>".
   void CopyToAbnormal(const Text& path);
   Text MirrorPath(const Text& root, const Text& path);
 

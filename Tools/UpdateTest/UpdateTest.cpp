@@ -1,5 +1,7 @@
 // The tool library's one exported function, and what the library does when it is loaded and
 // unloaded.
+#include <cstdio>
+#include <exception>
 #include <optional>
 
 #include "Common/KPJ5LibraryUnits.h"
@@ -8,6 +10,7 @@
 #include "Platform/FileSystem.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/KPJ5RunConsole.h"
@@ -92,11 +95,26 @@ bool RunUpdateTest() {
                                           nullptr, settings);
 }
 
+// The last project's extracted files (decrypted data among them) stay in the working folder
+// until the next extraction; they must not outlive the library.
+void RemoveWorkFolder() noexcept {
+  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
+  Text reason;
+  try {
+    if (DeleteDirectory(folder)) return;
+  } catch (const std::exception& error) {
+    reason = "：" + ErrorMessage(error);
+  }
+  std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
+               reason.c_str());
+}
+
 // The units start in dependency order when the library is loaded and stop in reverse.
 struct TLibraryLifetime {
   TLibraryLifetime() { InitializeLibraryUnits(); }
   ~TLibraryLifetime() {
     ReleaseRDMEngines();
+    RemoveWorkFolder();
     FinalizeLibraryUnits();
   }
 } gLibraryLifetime;

@@ -9,7 +9,9 @@
 //   options             print the run options the host handed over, return true
 //   open:FILE           open FILE through the host as the batch driver does, print the
 //                       upgraded model's SchemaVersion (and unit count), close the service
+//   exit-open:FILE      open FILE so, then end the process with exit(7), the service open
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "Common/KPJ5SysUtils.h"
@@ -19,7 +21,7 @@
 #include "Platform/Process.h"
 
 namespace {
-bool OpenThroughHost(const Text& fileName) {
+bool OpenThroughHost(const Text& fileName, bool exitWhileOpen) {
   const ComPtr<IKPJ5Application> application = TKPJ5SysUtils::GetApplication();
   const Text ext = ExtractFileExt(fileName);
   const bool unit = SameText(ext, ".KPJ5") || SameText(ext, ".DWR3") || SameText(ext, ".RDM");
@@ -60,6 +62,7 @@ bool OpenThroughHost(const Text& fileName) {
     std::printf("Units=%d\n", bid->GetUnitList()->UnitCount());
   }
   std::fflush(stdout);
+  if (exitWhileOpen) std::exit(7);
   service->Close();
   return true;
 }
@@ -92,9 +95,9 @@ bool Execute() {
     std::fflush(stdout);
     return true;
   }
-  if (StartsText("open:", mode)) {
+  if (StartsText("open:", mode) || StartsText("exit-open:", mode)) {
     try {
-      return OpenThroughHost(mode.substr(5));
+      return OpenThroughHost(mode.substr(mode.find(':') + 1), StartsText("exit-", mode));
     } catch (const std::exception& error) {
       Application().SetPendingError(ErrorMessage(error));
       return false;
