@@ -14,24 +14,21 @@ constexpr TUpCaseRun kUpCaseRuns[] = {
 #include "Platform/UpCaseTable.inc"
 };
 
-using TUpCaseTable = std::array<char16_t, 0x10000>;
-
-// The full table of the basic plane, built from the runs at compile time (a library that is
-// unloaded leaves nothing of it behind).
-constexpr TUpCaseTable BuildUpCaseTable() {
-  TUpCaseTable result{};
-  for (unsigned c = 0; c < 0x10000; ++c) result[c] = static_cast<char16_t>(c);
-  for (const TUpCaseRun& run : kUpCaseRuns) {
-    for (unsigned c = run.First; c <= run.Last; c += static_cast<unsigned>(run.Stride)) {
-      result[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
+// The full table of the basic plane, built once from the runs. In static storage, not on the
+// heap: a library holding this unit may be unloaded, and its table must go with it.
+const std::array<char16_t, 0x10000>& UpCaseTable() {
+  static const std::array<char16_t, 0x10000> table = [] {
+    std::array<char16_t, 0x10000> result{};
+    for (unsigned c = 0; c < 0x10000; ++c) result[c] = static_cast<char16_t>(c);
+    for (const TUpCaseRun& run : kUpCaseRuns) {
+      for (unsigned c = run.First; c <= run.Last; c += static_cast<unsigned>(run.Stride)) {
+        result[c] = static_cast<char16_t>(static_cast<int>(c) + run.Delta);
+      }
     }
-  }
-  return result;
+    return result;
+  }();
+  return table;
 }
-
-constexpr TUpCaseTable kUpCaseTable = BuildUpCaseTable();
-
-const TUpCaseTable& UpCaseTable() { return kUpCaseTable; }
 
 void AppendCodePoint(std::u16string& units, char32_t c) {
   if (c < 0x10000) {

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "Platform/DiskSync.h"
+#include "Platform/Env.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoCRC32.h"
 #include "Shared/TarvoZipCodecs.h"
@@ -241,6 +243,13 @@ class TExtractionFolders {
   std::unordered_set<Text> FVerified;
   std::unordered_set<Text> FCreated;
 };
+
+// Leaves what goes into the new file readable by its owner alone.
+void MakePrivate(TFileStream& file) {
+  if (const int error = file.File().SetMode(0600)) {
+    throw EInOutError(Format("无法将文件“%s”设为仅本用户可读。%s", file.FileName(), SystemErrorText(error)), error);
+  }
+}
 }  // namespace
 
 // ---- IZipFileEntry: data ------------------------------------------------------------------
@@ -312,7 +321,7 @@ void TestEntryData(IZipFileEntry* entry) {
 
 // ---- IZipFile: extraction and by-name reads -----------------------------------------------
 
-void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
+void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles) {
   const Text mask = fileMask.empty() ? Text("*") : fileMask;
   // An empty folder is the current one, not the root that "" + "/" + name would give.
   const Text base = folder.empty() ? Text(".") : ExcludeTrailingPathDelimiter(folder);
@@ -337,6 +346,7 @@ void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
       if (!folders.Ensure(parent)) continue;
       if (!folders.CreatedHere(parent) && IsSymbolicLink(destination)) continue;
       TFileStream file(destination, TFileMode::Create);
+      if (privateFiles) MakePrivate(file);
       entry->WriteDataToFile(file, scratch);
       flushes.Add(file);
     }
