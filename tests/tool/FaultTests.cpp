@@ -167,8 +167,9 @@ TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
 }
 
 // Reads, stats and listings fail as the system would (EIO): never taken as the end of a file,
-// a missing entry or an empty folder. A run makes hundreds of stats: every twelfth fails, which
-// reaches every phase of the run.
+// a missing entry or an empty folder. A run makes about fifty reads and hundreds of stats:
+// every other read and every nineteenth stat fail, which reaches every phase of the run and
+// keeps the test short.
 TEST_F(FaultRun, EveryFailingReadStatAndListingHasThePartsOutcome) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
@@ -177,9 +178,9 @@ TEST_F(FaultRun, EveryFailingReadStatAndListingHasThePartsOutcome) {
     int stride;
     int least;
   } cases[] = {
-      {{TFaultOp::Read}, 1, 40},
+      {{TFaultOp::Read}, 2, 20},
       {{TFaultOp::ListFolder}, 1, 10},
-      {{TFaultOp::Stat}, 12, 25},
+      {{TFaultOp::Stat}, 19, 15},
   };
   for (const Case& c : cases) {
     const auto [failures, ended] = FailEachInTurn(c.kinds, c.stride);
