@@ -269,13 +269,15 @@ void TZipDescriptorLocator::BuildIndex(std::int64_t from) {
   FIndexFrom = from;
   constexpr std::int64_t kChunk = 1 << 20;
   constexpr std::int64_t kOverlap = 15;
-  Text chunk(static_cast<size_t>(kChunk + kOverlap), '\0');
+  // No larger than what there is to search: a small archive costs no megabyte of zeros.
+  const std::int64_t chunkSize = std::clamp<std::int64_t>(FSize - from, 0, kChunk);
+  Text chunk(static_cast<size_t>(chunkSize + kOverlap), '\0');
   const std::int64_t saved = FStream.Position();
   std::int64_t chunkStart = from;
   std::int64_t carried = 0;
   while (chunkStart + carried < FSize) {
     FStream.Seek(chunkStart + carried, soBeginning);
-    const std::int64_t got = std::max<std::int64_t>(FStream.Read(chunk.data() + carried, kChunk), 0);
+    const std::int64_t got = std::max<std::int64_t>(FStream.Read(chunk.data() + carried, chunkSize), 0);
     if (got == 0) break;
     const std::int64_t filled = carried + got;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());

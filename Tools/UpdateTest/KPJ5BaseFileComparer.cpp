@@ -11,6 +11,7 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
@@ -212,6 +213,7 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
   } catch (const std::exception& error) {
     if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
     AddLine(Format(failureFormat, name, ErrorMessage(error)));
+    KPJ5Findings::LoadFailure(ErrorMessage(error));
   }
   return nullptr;
 }
@@ -228,6 +230,7 @@ Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
   FTotalsEqual = difference == 0;
   FWithinTolerance = rule == TToleranceRule::Unit ? IsWithinTolerance(newAmount, oldAmount)
                                                   : DifferenceWithinTolerance(difference, oldAmount);
+  KPJ5Findings::Totals(oldAmount, newAmount, difference);
   return Format(kTotalsBlock, FloatToStr(oldAmount), FloatToStr(newAmount), FloatToStr(difference),
                 Text(FWithinTolerance ? kAbnormalNo : kAbnormalYes));
 }

@@ -267,7 +267,7 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
     EXPECT_EQ(left, std::vector<Text>{}) << output;
     return status;
   };
-  EXPECT_EQ(run(), 0) << "a run that finishes";
+  EXPECT_EQ(run(), 5) << "a run that finishes, with a project that failed to open";
   ASSERT_TRUE(FileExists(RunFolder() + "sub/09.KPJ5/09.txt"));
   // A run that ends with an error after projects were extracted: the copy of the damaged
   // project is refused, a link standing in the copies' place.
