@@ -1,5 +1,7 @@
-// The archive library: ZIP archives held whole in memory, read and written with the
-// traditional encryption and the library's own prefix block, behind two counted interfaces.
+// The archive library: ZIP archives (Zip64 included) read and written with the traditional
+// encryption and the library's own prefix block, behind two counted interfaces and their two
+// extensions. An archive loaded from a file reads its entries' bytes from the file when they
+// are asked for; one loaded from a stream holds them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,15 @@ struct IZipFileEntry;
 
 // Compression level code: 0 → zlib 0, 1 → 1, 2 → zlib's default, 3 → 9, 4..12 → 1..9.
 using TZipCompressionLevel = std::uint8_t;
+
+// The guard against entries that inflate out of all proportion ("zip bombs"): once an entry
+// has produced more than `Threshold` plain bytes, it is refused (SZipInflateRatio) while its
+// stored bytes read so far are fewer than `MinRatio` times the plain bytes produced. It is
+// checked as data is decoded, whatever the sizes the records declare. A MinRatio of 0 lifts it.
+struct TZipInflateLimit {
+  double MinRatio = 0.01;
+  std::uint64_t Threshold = std::uint64_t{1} << 20;
+};
 
 // Asked for the passphrase each time an encrypted entry's data is decrypted; whatever it
 // leaves in `passphrase` is used.
@@ -117,6 +128,33 @@ struct IZipFileEntry : IInterface {
 
  protected:
   ~IZipFileEntry() = default;
+};
+
+// What every archive of the library offers beyond IZipFile.
+struct IZipFileEx : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{61EFD48B-C607-4CD6-8108-5C8950615F4F}");
+
+  // Applies to every read of entry data from now on; a new archive has the defaults above.
+  virtual TZipInflateLimit GetInflateLimit() = 0;
+  virtual void SetInflateLimit(const TZipInflateLimit& value) = 0;
+
+ protected:
+  ~IZipFileEx() = default;
+};
+
+// What every entry of the library offers beyond IZipFileEntry: the sizes at full width (the
+// 32-bit ones report 0xFFFFFFFF for a size that does not fit) and the compression method.
+struct IZipFileEntryEx : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{ABBDE5EC-F8A4-46E0-8A84-B6EDD4FAC720}");
+
+  virtual std::uint64_t GetCompressedSize64() = 0;
+  virtual std::uint64_t GetUncompressedSize64() = 0;
+  virtual std::uint16_t GetMethod() = 0;
+
+ protected:
+  ~IZipFileEntryEx() = default;
 };
 
 // The records of an entry as load and save move them.
