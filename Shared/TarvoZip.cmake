@@ -13,6 +13,7 @@ add_library(TarvoZip STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TarvoZipLocate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarvoZipReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TarvoZipStored.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TarvoZipWrite.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/TarvoZipWrite.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TarvoZipWriter.cpp)
 target_include_directories(TarvoZip PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(TarvoZip PUBLIC TarvoCRC32 TarvoPlatform PRIVATE ZLIB::ZLIB BZip2::BZip2)

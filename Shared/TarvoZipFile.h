@@ -24,9 +24,11 @@ using TZipCompressionLevel = std::uint8_t;
 // has produced more than `Threshold` plain bytes, it is refused (SZipInflateRatio) while its
 // stored bytes read so far are fewer than `MinRatio` times the plain bytes produced. It is
 // checked as data is decoded, whatever the sizes the records declare. A MinRatio of 0 lifts it.
+// The defaults let an entry grow to 16 MiB whatever it is made of, and beyond that to 200
+// times its stored bytes (model files whose freed pages are zeros reach 400 times when small).
 struct TZipInflateLimit {
-  double MinRatio = 0.01;
-  std::uint64_t Threshold = std::uint64_t{1} << 20;
+  double MinRatio = 0.005;
+  std::uint64_t Threshold = std::uint64_t{16} << 20;
 };
 
 // Asked for the passphrase each time an encrypted entry's data is decrypted; whatever it

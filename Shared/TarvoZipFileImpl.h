@@ -308,6 +308,7 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   // Sets the CRC-32 and sizes and the flag bits; used by the file writer before the records.
   void SetValues(std::uint32_t crc, std::uint64_t compressedSize, std::uint64_t uncompressedSize);
   void SetFlags(std::uint16_t flags) { SetLocal16(ZipLayout::kLocalFlags, flags); }
+  void SetVersionNeeded(std::uint16_t version) { SetLocal16(ZipLayout::kLocalVersion, version); }
   // Where WriteLocalRecord (or the file writer) put the local record.
   void SetLocalOffset(std::uint64_t offset) { FLocalOffset = offset; }
   // The descriptor for the values now held (16 bytes, or 24 with 64-bit sizes).
