@@ -231,7 +231,11 @@ void TZipFile::LoadFromFile(const Text& filePath) {
 
 void TZipFile::LoadFromStream(TStream* stream) {
   Assert(stream != nullptr);
-  Load(*stream, nullptr);
+  // Through a buffer of its own, which also reads on where the stream delivers less than asked
+  // before its end: the walk takes a short read for the end of the archive.
+  TBufferedStreamReader reader(*stream, 64 * 1024);
+  reader.SetPosition(stream->Position());
+  Load(reader, nullptr);
 }
 
 void TZipFile::Load(TStream& stream, std::shared_ptr<TStream> file) {
