@@ -225,7 +225,7 @@ void TZipFile::LoadFromFile(const Text& filePath) {
   // The entries read their stored bytes from the file when asked for; it stays open while one
   // of them lives. The walk reads through a buffer of its own.
   const auto file = std::make_shared<TFileStream>(filePath, TFileMode::OpenRead);
-  TBufferedStreamReader reader(*file, 16 * 1024);
+  TBufferedStreamReader reader(*file, 4 * 1024);
   Load(reader, file);
 }
 

@@ -7,7 +7,9 @@
 #include "Shared/TarvoZipFileImpl.h"
 
 namespace {
-constexpr std::int32_t kLocalBuffer = 16 * 1024;
+// Local records stand between their data: a small buffer reads little besides a record.
+// Central records follow one another: a large one reads many at once.
+constexpr std::int32_t kLocalBuffer = 4 * 1024;
 constexpr std::int32_t kCentralBuffer = 64 * 1024;
 
 Text CountText(std::uint64_t value) { return IntToStr(static_cast<std::int64_t>(value)); }
@@ -41,16 +43,18 @@ TZipFileReader::TZipFileReader(const ComPtr<IZipFile>& archive, const Text& file
   std::int64_t localStart = 0;
   std::int64_t centralStart = 0;
   {
-    TBufferedStreamReader scan(*F->File, kCentralBuffer);
+    TBufferedStreamReader scan(*F->File, kLocalBuffer);
     TZipRecordWalk walk(*F->Owner, scan, F->File);
     F->PrefixData = walk.ReadPrefix();
     localStart = scan.Position();
     std::uint64_t locals = 0;
     while (walk.NextLocal()) ++locals;
     centralStart = scan.Position();
+    TBufferedStreamReader centralScan(*F->File, kCentralBuffer);
+    centralScan.Seek(centralStart, soBeginning);
     std::uint64_t centrals = 0;
-    for (; TZipRecordWalk::FindCentral(scan); ++centrals) TZipRecordWalk::SkipCentral(scan);
-    const Zip64::TEndRecord end = TZipRecordWalk::ReadEnd(scan);
+    for (; TZipRecordWalk::FindCentral(centralScan); ++centrals) TZipRecordWalk::SkipCentral(centralScan);
+    const Zip64::TEndRecord end = TZipRecordWalk::ReadEnd(centralScan);
     if (centrals > locals) throw EZipFileException(SZipIndexOutOfRange);
     if (!end.Found) throw EZipFileException(SZipEndRecordMissing);
     if (centrals < locals)
