@@ -117,8 +117,10 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
   const Text parent = ExtractFilePath(destination);
   if (!F->Folders.Ensure(parent)) return TZipExtractOutcome::ThroughLink;
   if (!F->Folders.CreatedHere(parent)) {
-    if (IsSymbolicLink(destination)) return TZipExtractOutcome::ThroughLink;
-    if (!F->Protected.empty() && RealFileName(destination) == F->Protected)
+    // Something may stand there already: it must be no link, and not the archive being read.
+    const int attributes = FileGetAttr(destination);
+    if (attributes != -1 && (attributes & faSymLink)) return TZipExtractOutcome::ThroughLink;
+    if (attributes != -1 && !F->Protected.empty() && RealFileName(destination) == F->Protected)
       return TZipExtractOutcome::OverArchive;
   }
   TFileStream file(destination, TFileMode::Create);
