@@ -21,6 +21,9 @@
 namespace {
 
 constexpr char kCaption[] = "请输入密码";
+constexpr char kProjectCaption[] = "请输入密码 - %s";
+// From the start of a line cleared first: a progress line may stand on the terminal.
+constexpr char kProjectLine[] = "\r\x1b[K工程：%s\n";
 constexpr char kPrompt[] = "请输入密码(区分大小写):";
 constexpr char kOkCaption[] = "确定";
 constexpr char kCancelCaption[] = "取消";
@@ -184,13 +187,20 @@ void TKPJ5PasswordForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-bool TKPJ5PasswordForm::AskPassword(Text& password) {
+bool TKPJ5PasswordForm::AskPassword(Text& password) { return AskPassword(password, Text()); }
+
+bool TKPJ5PasswordForm::AskPassword(Text& password, const Text& project) {
   if (!CanRunWindow(static_cast<bool>(ShowHook()))) {
     const TFileDescriptor terminal(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal.Get() < 0) return false;
+    if (!project.empty()) {
+      const Text line = Format(kProjectLine, project);
+      WriteAll(terminal.Get(), line.data(), line.size());
+    }
     return ReadPasswordFromTerminal(terminal.Get(), password);
   }
   TKPJ5PasswordForm form;
+  if (!project.empty()) form.setWindowTitle(ToQString(Format(kProjectCaption, project)));
   if (!(ShowHook() && ShowHook()(form))) form.exec();
   if (form.result() != QDialog::Accepted) return false;
   password = form.Password();

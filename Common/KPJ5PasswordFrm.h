@@ -25,6 +25,9 @@ class TKPJ5PasswordForm : public QDialog {
   // confirmed: `password` then holds what was typed, exactly. False on cancel, at end of
   // input or when there is no terminal: `password` keeps its content.
   static bool AskPassword(Text& password);
+  // The same for a named project: the window's caption names it after "请输入密码", and the
+  // terminal form names it on a line before its prompt.
+  static bool AskPassword(Text& password, const Text& project);
 
   // The terminal form on an open terminal (or any readable descriptor, then with no echo
   // control): writes the prompt, reads one line without echo and restores the terminal.

@@ -19,6 +19,8 @@ const char* HostMessage(THostMessage message) {
       return "文件[%s]不是招投标工程文件";
     case THostMessage::DamagedArchive:
       return "工程文件[%s]已损坏，不能打开：%s";
+    case THostMessage::MixedEncryption:
+      return "条目[%s]的加密方式与压缩文件的第一个条目不同";
     case THostMessage::WrongPassword:
       return "工程文件[%s]的密码不正确";
     case THostMessage::WrongPasswordOrDamaged:
@@ -43,6 +45,8 @@ const char* HostMessage(THostMessage message) {
       return "升级脚本[%s]执行失败：%s";
     case THostMessage::ModelUnreadable:
       return "数据模型[%s]无法读取：%s";
+    case THostMessage::EntryModelUnreadable:
+      return "工程文件[%s]中的数据模型[%s]无法读取：%s";
     case THostMessage::ModelUnwritable:
       return "数据模型[%s]无法写入：%s";
     case THostMessage::NoProjectModel:
@@ -57,8 +61,18 @@ const char* HostMessage(THostMessage message) {
       return "服务已载入工程[%s]，不能再载入";
     case THostMessage::ServiceClosed:
       return "服务已关闭";
+    case THostMessage::WorkAreaRefused:
+      return "主程序的工作目录[%s]不能使用（须为本用户所有、他人不能访问的目录，不能是符号链接）：%s";
     case THostMessage::WorkFolderUnusable:
-      return "无法建立工作目录[%s]";
+      return "无法建立工作目录[%s]：%s";
+    case THostMessage::WorkAreaNotCleaned:
+      return "无法清除主程序的工作目录[%s]：%s";
+    case THostMessage::FolderUncreatable:
+      return "无法建立目录[%s]：%s";
+    case THostMessage::ProjectFileUnreadable:
+      return "工程文件[%s]无法读取：%s";
+    case THostMessage::ExtractionFailed:
+      return "工程文件[%s]无法解压到工作目录：%s";
     case THostMessage::NoteNoModel:
       return "工程文件中没有数据模型文件，已按当前版本（%d）新建空工程";
     case THostMessage::NoteUnitModelMissing:

@@ -1,57 +1,53 @@
 // The host application: a main window whose menu runs the upgrade test, or, with --run-tool,
-// one call of the tool's entry point without showing the window.
-//
-//   kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]
-//
-// Exit codes of --run-tool: 0 the tool returned true, 1 false, 2 the tool library cannot be
-// loaded or has no entry point, 3 an error ended the call. 64: the command line is wrong.
+// one call of the tool's entry point without showing the window. The command line and the
+// exit codes are in KPJ5HostCommandLine (docs/host.md).
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "Host/KPJ5HostApplication.h"
+#include "Host/KPJ5HostCommandLine.h"
 #include "Host/KPJ5HostMainWindow.h"
 #include "Host/KPJ5HostTool.h"
+#include "Platform/Application.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/QtText.h"
 #include "Shared/RDMEngineUtils.h"
+#include "Shared/TarvoDialogs.h"
+#include "Shared/TarvoFileUtils.h"
 
 namespace {
-constexpr int kExitUsage = 64;
+constexpr char kNoDisplay[] =
+    "kpj5host: 没有可用的显示器，无法显示主窗口；无人值守运行升级测试请用 --run-tool（见 --help）\n";
 
-struct TCommandLine {
-  bool RunTool = false;
-  Text ToolLibrary;
-  Text MigrationFolder;
-};
-
-void PrintUsage() {
-  std::fprintf(stderr, "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n");
-}
-
-// False when the command line is wrong.
-bool ParseCommandLine(const QStringList& arguments, TCommandLine& line) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--run-tool") {
-      line.RunTool = true;
-    } else if (argument == "--tool" && hasValue) {
-      line.ToolLibrary = ExpandFileName(ToText(arguments[++i]));
-    } else if (argument == "--migrations" && hasValue) {
-      line.MigrationFolder = IncludeTrailingPathDelimiter(ExpandFileName(ToText(arguments[++i])));
-    } else {
-      return false;
-    }
+// Qt wants a private runtime folder and, without XDG_RUNTIME_DIR, makes one in the temp folder
+// that nobody removes. The host then gives it one of its own for its lifetime.
+class TRuntimeFolder {
+ public:
+  TRuntimeFolder() {
+    if (!GetEnvironmentVariable("XDG_RUNTIME_DIR").empty()) return;
+    FFolder = TempRoot() + "kpj5host-runtime-" + IntToStr(GetCurrentProcessId()) + PathDelim;
+    EnsurePrivateFolder(FFolder);
+    ::setenv("XDG_RUNTIME_DIR", ExcludeTrailingPathDelimiter(FFolder).c_str(), 1);
   }
-  return true;
-}
+  ~TRuntimeFolder() {
+    if (FFolder.empty()) return;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    DeleteDirectory(FFolder);
+  }
+  TRuntimeFolder(const TRuntimeFolder&) = delete;
+  TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
+
+ private:
+  Text FFolder;
+};
 
 // Without a display the host runs on Qt's offscreen platform, unless told otherwise.
 std::vector<char*> QtArguments(int argc, char** argv) {
@@ -68,20 +64,6 @@ std::vector<char*> QtArguments(int argc, char** argv) {
   }
   arguments.push_back(nullptr);
   return arguments;
-}
-
-int ExitCodeOf(const TKPJ5ToolResult& result) {
-  switch (result.Outcome) {
-    case TKPJ5ToolOutcome::Succeeded:
-      return 0;
-    case TKPJ5ToolOutcome::Failed:
-      return 1;
-    case TKPJ5ToolOutcome::NotLoadable:
-      return 2;
-    case TKPJ5ToolOutcome::Error:
-      return 3;
-  }
-  return 3;
 }
 
 // Qt's own texts (the standard dialogs' buttons and labels) in the user's language; the
@@ -103,14 +85,33 @@ int RunHost(int argc, char** argv) {
   QTranslator qtTranslator;
   InstallQtTranslations(qtTranslator);
 
-  TCommandLine line;
-  if (!ParseCommandLine(QCoreApplication::arguments(), line)) {
-    PrintUsage();
+  std::vector<Text> texts;
+  const QStringList qtArguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < qtArguments.size(); ++i) texts.push_back(ToText(qtArguments[i]));
+  TKPJ5HostCommandLine line;
+  Text error;
+  if (!ParseHostCommandLine(texts, line, error)) {
+    std::fprintf(stderr, "%s\n%s", error.c_str(), HostUsage().c_str());
     return kExitUsage;
+  }
+  if (line.Help) {
+    std::fputs(HostUsage().c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (line.Version) {
+    std::fputs(HostVersionLine().c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (!line.RunTool && !HasDisplay()) {
+    // A window nobody can see would wait for ever.
+    std::fputs(kNoDisplay, stderr);
+    return kExitFalse;
   }
   if (line.ToolLibrary.empty()) line.ToolLibrary = DefaultToolLibrary();
   TKPJ5HostOptions options;
   options.MigrationFolder = line.MigrationFolder.empty() ? DefaultMigrationFolder() : line.MigrationFolder;
+  line.RunOptions.HostVersion = KPJ5_VERSION;
+  Application().SetToolRunOptions(line.RunOptions);
 
   const ComPtr<IKPJ5Application> application =
       MakeInterface<IKPJ5Application, TKPJ5HostApplication>(std::move(options));
@@ -118,7 +119,7 @@ int RunHost(int argc, char** argv) {
   if (line.RunTool) {
     const TKPJ5ToolResult result = RunKPJ5Tool(line.ToolLibrary);
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
-    return ExitCodeOf(result);
+    return HostExitCode(result);
   }
   window.show();
   return QApplication::exec();
@@ -126,6 +127,7 @@ int RunHost(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const TRuntimeFolder runtimeFolder;
   const int code = RunHost(argc, argv);
   // Every model is released by now; the engine library can go.
   ReleaseRDMEngines();

@@ -12,6 +12,12 @@
 
 namespace {
 constexpr char kCaption[] = "KPJ5 计价";
+
+Text CountsText(const TToolRunCounts& c) {
+  return Format(
+      "共 %d 个工程，相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d",
+      c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed);
+}
 }  // namespace
 
 TKPJ5HostMainWindow::TKPJ5HostMainWindow(ComPtr<IKPJ5Application> application, Text toolLibrary)
@@ -51,10 +57,14 @@ void TKPJ5HostMainWindow::RunUpdateTest() {
   FUpdateTestAction->setEnabled(true);
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
-      FLog->appendPlainText(ToQString("升级测试已完成"));
+      FLog->appendPlainText(ToQString(result.HasCounts ? Text("升级测试已完成：") + CountsText(result.Counts)
+                                                       : Text("升级测试已完成")));
       break;
     case TKPJ5ToolOutcome::Failed:
-      FLog->appendPlainText(ToQString("升级测试没有完成"));
+      // The tool ran nothing to its end: its window was closed, or it said why on stderr.
+      FLog->appendPlainText(ToQString(result.HasCounts
+                                          ? "升级测试工具返回“否”：" + CountsText(result.Counts)
+                                          : Text("升级测试工具返回“否”：没有完成的批量升级测试")));
       break;
     case TKPJ5ToolOutcome::Error:
     case TKPJ5ToolOutcome::NotLoadable:

@@ -2,6 +2,7 @@
 #include "Host/KPJ5HostMigrations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "Host/KPJ5HostErrors.h"
@@ -166,9 +167,14 @@ void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t versi
       TMemoryStream stream;
       stream.LoadFromFile(script.FileName);
       sql = stream.TakeBytes();
-    } catch (const std::exception& error) {
-      throw EKPJ5Host(
-          Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)));
+    } catch (const EInOutError& error) {
+      // The host's own script cannot be read: the system's fault, not the project's.
+      throw EInOutError(
+          Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)),
+          error.ErrorCode());
+    } catch (const EStreamError& error) {
+      throw EInOutError(
+          Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)), EIO);
     }
     const Text statements = ApplicableStatements(sql, *model, script.FileName);
     try {

@@ -1,6 +1,10 @@
-// Opening and upgrading projects.
+// Opening and upgrading projects. In order: the state of one opening (notes, the confirm
+// answer, upgrading a model); reading the archive, where the archive's faults become opening
+// errors and the system's failures EInOutError; reading and writing models; the tender/bid
+// project tree (its units, refreshed amounts); the two openers' operations.
 #include "Host/KPJ5HostOpen.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "Common/KPJ5EncryptUtils.h"
@@ -10,6 +14,7 @@
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/Streams.h"
 #include "Platform/TextList.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
@@ -89,20 +94,34 @@ bool IsWrongPassword(const Text& message) {
   return message == SZipWrongPassword || message == SZipWrongFilePassword;
 }
 
-// Runs an archive step; the archive's faults become the host's opening errors.
+// The opening error of an archive whose content fails: `message` is the archive's reason.
+EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message) {
+  if (encrypted && IsWrongPassword(message)) {
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
+  }
+  // In a protected archive, data that fails its checks may as well come from a wrong password
+  // that passed the one-byte header check.
+  const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
+  return EKPJ5Host(Format(HostMessage(kind), fileName, message));
+}
+
+// Runs an archive step; the archive's faults become the host's opening errors. A failed
+// system operation (the project file cannot be read, the working folder cannot be written)
+// says nothing of the archive: it passes on as EInOutError with `ioMessage`.
 template <class TStep>
-void ArchiveStep(const Text& fileName, bool encrypted, TStep step) {
+void ArchiveStep(const Text& fileName, bool encrypted, THostMessage ioMessage, TStep step) {
   try {
     step();
+  } catch (const EInOutError& error) {
+    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), error.ErrorCode());
+  } catch (const EReadError& error) {
+    // Fewer bytes than the archive's records promise: a truncated file.
+    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
+  } catch (const EStreamError& error) {
+    // A file that cannot be opened, created or written.
+    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), EIO);
   } catch (const std::exception& error) {
-    const Text message = ErrorMessage(error);
-    if (encrypted && IsWrongPassword(message)) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
-    }
-    // In a protected archive, data that fails its checks may as well come from a wrong
-    // password that passed the one-byte header check.
-    const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
-    throw EKPJ5Host(Format(HostMessage(kind), fileName, message));
+    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
   }
 }
 
@@ -112,11 +131,17 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   const Text& fileName = opening.FileName();
   ComPtr<IZipFile> zip;
   bool encrypted = false;
-  ArchiveStep(fileName, false, [&] {
+  ArchiveStep(fileName, false, THostMessage::ProjectFileUnreadable, [&] {
     zip = OpenZipFile(fileName, Text());
+    // Protected or not is what the first entry says, as the tool's extraction decides. An
+    // entry that disagrees could not be extracted by the tool: the archive is damaged.
     encrypted = IsZipFileEncrypted(fileName);
-    for (std::int32_t i = 0; i < zip->GetCount() && !encrypted; ++i)
-      encrypted = zip->GetEntry(i)->GetEncrypted();
+    for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
+      const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
+      if ((entry->GetAttributes() & faDirectory) == 0 && entry->GetEncrypted() != encrypted) {
+        throw EKPJ5Host(Format(HostMessage(THostMessage::MixedEncryption), entry->GetFileName()));
+      }
+    }
   });
   if (encrypted) {
     if (!opening.Events().OnPassword) {
@@ -128,34 +153,70 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (cancel) return false;
     zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
   }
-  ArchiveStep(fileName, encrypted, [&] {
+  ArchiveStep(fileName, encrypted, THostMessage::ExtractionFailed, [&] {
     if (opening.Flags().CheckArchive) {
       for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
         const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
         if ((entry->GetAttributes() & faDirectory) == 0) TestEntryData(entry.Get());
       }
     }
-    zip->ExtractToFolder(folder, Text());
+    // Decrypted data is readable by its owner alone.
+    zip->ExtractToFolder(folder, Text(), true);
   });
   return true;
 }
 
-ComPtr<IRDMModel> ReadModel(const Text& modelFile, const Text& modelName) {
+// Reads a bare model file, the project file itself.
+ComPtr<IRDMModel> ReadModel(const Text& modelFile) {
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(modelFile, model, false);
+  } catch (const EInOutError& error) {
+    throw EInOutError(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)),
+                      error.ErrorCode());
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelName, ErrorMessage(error)));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)));
   }
   return model;
 }
 
-void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
+// Reads the model `entry` of the project file, extracted below `archive`. The message names
+// the project file and the entry, never the working folder, whose name differs from opening
+// to opening: a report of the same project reads the same in every run.
+ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, const Text& entry) {
+  ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
-    if (!ForceDirectories(ExtractFileDir(modelFile))) throw EKPJ5Host(ExtractFileDir(modelFile));
+    TKPJ5RDMUtils::ReadModelFile(archive + entry, model, false);
+  } catch (const EInOutError& error) {
+    // The disk failed, not the model; the working folder is named, since this ends the run.
+    throw EInOutError(
+        Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, ErrorMessage(error)),
+        error.ErrorCode());
+  } catch (const std::exception& error) {
+    const Text reason =
+        StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());
+    throw EKPJ5Host(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, reason));
+  }
+  return model;
+}
+
+// Writes an upgraded model into the project's working folder. Whatever fails there is the
+// system's fault, never the project's: EInOutError.
+void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
+  const Text folder = ExtractFileDir(modelFile);
+  if (!ForceDirectories(folder)) {
+    const int code = errno;
+    throw EInOutError(
+        Format(HostMessage(THostMessage::ModelUnwritable), modelName,
+               Format(HostMessage(THostMessage::FolderUncreatable), folder, SystemErrorText(code))),
+        code);
+  }
+  try {
     TKPJ5RDMUtils::SaveModel(model, modelFile);
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)));
+    const auto* system = dynamic_cast<const EInOutError*>(&error);
+    throw EInOutError(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)),
+                      system ? system->ErrorCode() : EIO);
   }
 }
 
@@ -261,7 +322,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
   auto project = NewProject(TKPJ5ProjectKind::Unit, fileName, events);
 
   if (SameText(ext, ".RDM")) {
-    project->Model = ReadModel(fileName, fileName);
+    project->Model = ReadModel(fileName);
     opening.Upgrade(project->Model, migrations, fileName);
   } else {
     const Text archive = project->Folder->Path() + kArchiveFolder;
@@ -273,7 +334,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
       opening.AddNote(Format(HostMessage(THostMessage::NoteNoModel), migrations.NewestVersion()));
     } else {
       const Text modelName = models[0].substr(archive.size());
-      project->Model = ReadModel(models[0], modelName);
+      project->Model = ReadEntryModel(fileName, archive, modelName);
       opening.Upgrade(project->Model, migrations, modelName);
     }
     if (!flags.KeepWorkFiles) DeleteDirectory(archive);
@@ -304,7 +365,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
   if (!FileExists(archive + projectModel)) {
     throw EKPJ5Host(Format(HostMessage(THostMessage::NoProjectModel), fileName));
   }
-  project->Model = ReadModel(archive + projectModel, projectModel);
+  project->Model = ReadEntryModel(fileName, archive, projectModel);
   opening.Upgrade(project->Model, bidMigrations, projectModel);
 
   // One unit at a time: load, upgrade, write, keep only its cost.
@@ -313,7 +374,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
     const Text relative = Format("RDMFiles/KPJ_%d.RDM", unit.ID);
     ComPtr<IRDMModel> model;
     if (FileExists(archive + relative)) {
-      model = ReadModel(archive + relative, relative);
+      model = ReadEntryModel(fileName, archive, relative);
       opening.Upgrade(model, unitMigrations, relative);
     } else {
       model = NewEmptyModel(unitMigrations.NewestVersion());

@@ -31,7 +31,9 @@ struct TKPJ5OpenFlags {
 
 // Opens a unit project (".KPJ5", ".DWR3" archive or ".RDM" model file). nullptr when the user
 // cancelled the password. Raises EKPJ5Host (or the engine's error) when the file cannot be
-// opened; nothing of the opening is left behind then. `note` receives the remarks.
+// opened, EInOutError when the system fails (the project file cannot be read, the working
+// folder cannot be used or written); nothing of the opening is left behind then. `note`
+// receives the remarks.
 std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const TKPJ5OpenFlags& flags,
                                                     const TKPJ5OpenEvents& events,
                                                     const TKPJ5HostOptions& options, Text& note);

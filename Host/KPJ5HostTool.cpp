@@ -44,6 +44,8 @@ TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
 
   Text stale;
   Application().TakePendingError(stale);
+  TToolRunCounts staleCounts;
+  Application().TakeToolRunCounts(staleCounts);
   bool succeeded = false;
   bool escaped = false;
   try {
@@ -56,6 +58,7 @@ TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
     escaped = true;
     result.Message = HostMessage(THostMessage::ToolUnknownError);
   }
+  result.HasCounts = Application().TakeToolRunCounts(result.Counts);
   Text pending;
   if (Application().TakePendingError(pending)) {
     result.Outcome = TKPJ5ToolOutcome::Error;

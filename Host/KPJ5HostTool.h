@@ -2,6 +2,7 @@
 // that ended the call, unload it.
 #pragma once
 
+#include "Platform/Application.h"
 #include "Platform/Text.h"
 
 enum class TKPJ5ToolOutcome {
@@ -13,13 +14,15 @@ enum class TKPJ5ToolOutcome {
 
 struct TKPJ5ToolResult {
   TKPJ5ToolOutcome Outcome = TKPJ5ToolOutcome::NotLoadable;
-  Text Message;  // the error's message for Error and NotLoadable, empty otherwise
+  Text Message;            // the error's message for Error and NotLoadable, empty otherwise
+  bool HasCounts = false;  // the call ran a batch to its end and handed its counts over
+  TToolRunCounts Counts;
 };
 
 // The tool library beside the host's executable.
 Text DefaultToolLibrary();
 
 // Loads `libraryFile`, calls `ExecuteKPJ5UpdateTest` once on the calling thread and unloads
-// the library again. Never raises: every failure is told in the result. A pending error left
-// by an earlier call is dropped before the call.
+// the library again. Never raises: every failure is told in the result. A pending error or
+// counts left by an earlier call are dropped before the call.
 TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile);

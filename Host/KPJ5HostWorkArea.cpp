@@ -2,6 +2,9 @@
 #include "Host/KPJ5HostWorkArea.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
 
 #include "Host/KPJ5HostErrors.h"
 #include "Platform/FileSystem.h"
@@ -39,11 +42,24 @@ void SweepFolder(const Text& folder, const TKPJ5DeleteFileEvent& onDeleteFile) {
   }
   DeleteDirectory(folder);
 }
+
+Text WorkAreaPath() { return TempRoot() + Format("kpj5host-%u/", GetCurrentUserId()); }
+
+// When the process ends, also through exit() while a project is open, nothing of its own stays.
+struct TWorkAreaCleanUp {
+  ~TWorkAreaCleanUp() { RemoveOwnWorkFolders(); }
+} gWorkAreaCleanUp;
 }  // namespace
 
 Text HostWorkArea() {
-  const Text area = TempRoot() + Format("kpj5host-%u/", GetCurrentUserId());
-  EnsurePrivateFolder(area);
+  const Text area = WorkAreaPath();
+  try {
+    EnsurePrivateFolder(area);
+  } catch (const Exception& error) {
+    const auto* system = dynamic_cast<const EInOutError*>(&error);
+    throw EInOutError(Format(HostMessage(THostMessage::WorkAreaRefused), area, error.Message()),
+                      system ? system->ErrorCode() : EACCES);
+  }
   return area;
 }
 
@@ -58,13 +74,40 @@ void SweepStaleProjectFolders(const TKPJ5DeleteFileEvent& onDeleteFile) {
   }
 }
 
+void RemoveOwnWorkFolders() noexcept {
+  const Text area = WorkAreaPath();
+  const Text own = Format("%u-", GetCurrentProcessId());
+  try {
+    // A link in the area's place is not the area: nothing behind it is ours to delete.
+    if (IsSymbolicLink(area) || !DirectoryExists(area)) return;
+    for (const TSearchRec& entry : FindEntries(area, own + "*", faDirectory | faHidden)) {
+      if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) DeleteDirectory(area + entry.Name);
+    }
+    // Only when empty: other processes of this user may be using the area.
+    RemoveDir(area);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n",
+                 Format(HostMessage(THostMessage::WorkAreaNotCleaned), area, ErrorMessage(error)).c_str());
+  }
+}
+
 TKPJ5ProjectFolder::TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile) {
-  const Text area = HostWorkArea();
-  FPath = area + Format("%u-%u/", GetCurrentProcessId(), gNextFolder++);
-  // A folder of this name can only be left by an ended process that had the same id.
-  if (FileGetAttr(FPath) != -1) SweepFolder(FPath, onDeleteFile);
-  if (!CreateDir(ExcludeTrailingPathDelimiter(FPath))) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::WorkFolderUnusable), FPath));
+  FPath = Format("%u-%u/", GetCurrentProcessId(), gNextFolder++);
+  // Another process that ends may remove the area while it is empty, just before the folder
+  // is made in it: then the area is made again.
+  for (int attempt = 1;; ++attempt) {
+    const Text path = HostWorkArea() + FPath;
+    // A folder of this name can only be left by an ended process that had the same id.
+    if (FileGetAttr(path) != -1) SweepFolder(path, onDeleteFile);
+    if (CreateDir(ExcludeTrailingPathDelimiter(path))) {
+      FPath = path;
+      return;
+    }
+    const int code = errno;
+    if (code != ENOENT || attempt == 3) {
+      throw EInOutError(Format(HostMessage(THostMessage::WorkFolderUnusable), path, SystemErrorText(code)),
+                        code);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The process-wide application object that host, tool and engine share: the host's main
-// window, the general error display, and the error that ends a call of the tool.
+// window, the general error display, the error that ends a call of the tool, and what the
+// host's command line asks of the tool's run and how the run came out.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,30 @@
 #include "Platform/Interfaces.h"
 #include "Platform/RuntimeApi.h"
 #include "Platform/Text.h"
+
+// What the host's command line asks of a call of the tool; empty texts ask nothing.
+struct TToolRunOptions {
+  Text ConfigFile;    // the INI to read instead of the one beside the host's executable
+  Text ReportFolder;  // with ProjectFolder: the two folders, as an INI naming them would
+  Text ProjectFolder;
+  Text PasswordFile;   // lines PATTERN<TAB>PASSWORD answering the host's password requests
+  Text Progress;       // "auto" (also when empty), "always" or "never"
+  bool Quiet = false;  // errors only on standard error
+  Text HostVersion;
+};
+
+// How the projects of the tool's last batch run came out, one count per outcome.
+struct TToolRunCounts {
+  int Projects = 0;  // every project the run took up
+  int Equal = 0;
+  int WithinTolerance = 0;
+  int Abnormal = 0;  // totals beyond the tolerance
+  int NoTotal = 0;   // no total record to compare
+  int OpeningErrors = 0;
+  int Skipped = 0;  // no password given
+  int Failed = 0;   // any other failure of a project
+  int UnlistedFolders = 0;  // folders below the project folder that could not be listed
+};
 
 class TARVO_RUNTIME_API TApplication {
  public:
@@ -25,11 +50,23 @@ class TARVO_RUNTIME_API TApplication {
   // Takes the pending error out (true when there was one).
   bool TakePendingError(Text& message);
 
+  // The host sets the options before it calls the tool; they stay until set again.
+  void SetToolRunOptions(TToolRunOptions options);
+  const TToolRunOptions& ToolRunOptions() const;
+
+  // The tool hands the counts of a finished batch run to the host; taking them clears them.
+  void SetToolRunCounts(const TToolRunCounts& counts);
+  // True when a run left counts.
+  bool TakeToolRunCounts(TToolRunCounts& counts);
+
  private:
   ComPtr<IInterface> FMainWindow;
   TErrorDisplay FErrorDisplay;
   bool FHasPendingError = false;
   Text FPendingError;
+  TToolRunOptions FToolRunOptions;
+  bool FHasToolRunCounts = false;
+  TToolRunCounts FToolRunCounts;
 };
 
 // The one application object of the process.

@@ -2,8 +2,9 @@
 #include "Platform/DateTime.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+
+#include "Platform/Env.h"
 
 namespace {
 constexpr std::int64_t kUnixEpochDays = 25569;  // 1970-01-01 as a day count since 1899-12-30
@@ -91,11 +92,10 @@ std::time_t DateTimeToUnix(TDateTime value) {
 }
 
 TDateTime Now() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  return UnixToDateTime(seconds) + static_cast<double>(ms) / 86400000.0;
+  const std::int64_t micros = CurrentEnv().NowMicros();
+  const std::int64_t seconds = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
+  const std::int64_t ms = (micros - seconds * 1000000) / 1000;
+  return UnixToDateTime(static_cast<std::time_t>(seconds)) + static_cast<double>(ms) / 86400000.0;
 }
 
 std::uint32_t DateTimeToDosDateTime(TDateTime value) {

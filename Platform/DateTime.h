@@ -11,6 +11,7 @@ struct TDateTimeParts {
   int Year = 1899, Month = 12, Day = 30, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
 
+// The current local time, from the current platform instance's clock.
 TDateTime Now();
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 TDateTimeParts DecodeDateTime(TDateTime value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Platform/Streams.h"
@@ -16,18 +17,16 @@ class TDiskSyncBatch {
   TDiskSyncBatch& operator=(const TDiskSyncBatch&) = delete;
 
   // Starts writing the file's data to disk without waiting and remembers its file system.
-  // Counts as the file's flush for the fault hook; raises EWriteError when that fails.
+  // Counts as the file's flush for fault tests; raises EInOutError when that fails.
   void Add(TFileStream& file);
-  // Waits until every file handed in is on disk (data and names). Raises EWriteError; the
-  // batch is empty afterwards either way.
+  // Waits until every file handed in is on disk (data and names). Raises EInOutError naming a
+  // file of the file system that failed; the batch is empty afterwards either way.
   void Commit();
 
  private:
   struct TFileSystem {
-    std::uint64_t Device;
-    int Handle;  // a duplicate of one file's handle on that file system
-    Text FileName;
+    std::unique_ptr<TEnvVolume> Volume;
+    Text FileName;  // one file on it, to name in an error
   };
-  void CloseAll();
   std::vector<TFileSystem> FFileSystems;
 };

@@ -1,18 +1,13 @@
-// Loading and freeing shared libraries.
+// Loading and freeing shared libraries through the current platform instance.
 #pragma once
 
 #include <cstdint>
 
+#include "Platform/Env.h"
 #include "Platform/Text.h"
 
-struct TModuleHandle {
-  void* Library = nullptr;  // what dlopen gave
-  std::uintptr_t Base = 0;  // the module's load address: its identity in class names
-  explicit operator bool() const { return Library != nullptr; }
-};
-
 // Loads the library (its initialisers run). An empty handle on failure; LastLibraryError()
-// then tells why.
+// then tells why (the system's text, which names the file).
 TModuleHandle LoadLibrary(const Text& fileName);
 void FreeLibrary(TModuleHandle& module);
 Text LastLibraryError();

@@ -50,7 +50,8 @@ inline void Assert(bool condition, const char* message) {
 
 // The message of any error: the system's own text for an Exception, what() otherwise.
 Text ErrorMessage(const std::exception& error);
-// The system's text of an error number (of EIO for 0, an error that said nothing).
+// The system's reason for an error number in the product's language (that of EIO for 0, an
+// error that said nothing).
 Text SystemErrorText(int error);
 // Inside a catch block: the message of the error being handled, or `unknown` for one that is
 // no std::exception.

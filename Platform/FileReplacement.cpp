@@ -1,12 +1,11 @@
 // Replacing a file through a hidden file beside it.
 #include "Platform/FileReplacement.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Messages.h"
 
 namespace {
 std::atomic<unsigned> gTempCounter{0};
@@ -14,7 +13,7 @@ std::atomic<unsigned> gTempCounter{0};
 // A hidden name beside `path` that no other writer of this process or another one uses.
 Text SiblingTempName(const Text& path) {
   return ExtractFilePath(path) + "." + ExtractFileName(path) +
-         Format(".%d-%u.tmp", static_cast<int>(::getpid()), gTempCounter++);
+         Format(".%u-%u.tmp", CurrentEnv().CurrentProcessId(), gTempCounter++);
 }
 }  // namespace
 
@@ -28,15 +27,14 @@ TFileReplacement::TFileReplacement(const Text& path) : FPath(path), FTemp(Siblin
 
 TFileReplacement::~TFileReplacement() {
   FStream.reset();
-  // Removed directly: cleaning up must not be one of the operations a test makes fail.
-  if (!FCommitted) ::unlink(FTemp.c_str());
+  if (!FCommitted) CurrentEnv().DiscardFile(FTemp);
 }
 
 void TFileReplacement::Commit(bool flush) {
   if (flush) FStream->FlushToDisk();
   FStream.reset();
-  if (!RenameFile(FTemp, FPath)) {
-    throw EWriteError(Format("Cannot write file \"%s\". %s", FPath, SystemErrorText(errno)));
+  if (const int error = CurrentEnv().RenameFile(FTemp, FPath)) {
+    throw EInOutError(Format(PlatformText::ReplaceFile, FPath, SystemErrorText(error)), error);
   }
   FCommitted = true;
 }

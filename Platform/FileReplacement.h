@@ -19,7 +19,7 @@ class TFileReplacement {
   // Where the new content goes.
   TFileStream& Stream() { return *FStream; }
   // Puts the new content on disk first when `flush`, then renames it over the file. Raises
-  // EWriteError naming the file; the file is then as it was.
+  // EInOutError naming the file; the file is then as it was.
   void Commit(bool flush);
 
  private:

@@ -1,19 +1,15 @@
-// Files, folders and paths on POSIX.
+// Files, folders and paths over the current platform instance (Platform/Env.h). Divided into
+// paths (text only), queries, changes, search and special places.
 #include "Platform/FileSystem.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
 
+#include "Platform/Env.h"
 #include "Platform/Exceptions.h"
-#include "Platform/Faults.h"
 #include "Platform/FileReplacement.h"
+#include "Platform/Messages.h"
+#include "Platform/NameOrder.h"
 #include "Platform/Streams.h"
 
 // ---- paths ----------------------------------------------------------------------------------
@@ -58,9 +54,7 @@ Text ChangeFileExt(const Text& path, const Text& ext) {
 Text ExpandFileName(const Text& path) {
   Text full = path;
   if (full.empty() || full[0] != PathDelim) {
-    std::error_code error;
-    const auto current = std::filesystem::current_path(error);
-    full = IncludeTrailingPathDelimiter(current.string()) + full;
+    full = IncludeTrailingPathDelimiter(CurrentEnv().CurrentFolder()) + full;
   }
   const bool trailing = full.size() > 1 && full.back() == PathDelim;
   std::vector<Text> parts;
@@ -84,10 +78,8 @@ Text ExpandFileName(const Text& path) {
 }
 
 Text RealFileName(const Text& path) {
-  if (path.empty()) return Text();
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return Text();
-  return Text(buffer);
+  int error = 0;
+  return CurrentEnv().RealPath(path, error);
 }
 
 bool IsPathInside(const Text& folder, const Text& path) {
@@ -131,87 +123,93 @@ bool MatchesMask(const Text& name, const Text& mask) {
 // ---- queries --------------------------------------------------------------------------------
 
 namespace {
-int AttributesOf(const Text& name, const struct stat& info, bool isLink) {
-  int attr = 0;
-  if (S_ISDIR(info.st_mode)) {
-    attr |= faDirectory;
-  } else {
-    attr |= faArchive;
-  }
-  if ((info.st_mode & S_IWUSR) == 0) attr |= faReadOnly;
+int AttributesOf(const Text& name, const TFileStatus& status, bool isLink) {
+  int attr = status.IsFolder ? faDirectory : faArchive;
+  if ((status.Mode & 0200) == 0) attr |= faReadOnly;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
   if (isLink) attr |= faSymLink;
   return attr;
 }
+
+// Errors that mean the entry is not there (a name that cannot exist counts as one); any other
+// failure of a stat is the system's, and is raised.
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP; }
+
+// The status of `path`: true when it exists, false when it does not; raises EInOutError when
+// the system cannot tell.
+bool StatOrAbsent(const Text& path, bool followLinks, TFileStatus& status) {
+  if (path.empty()) return false;
+  const int error = CurrentEnv().Stat(path, followLinks, status);
+  if (error == 0) return true;
+  if (IsAbsence(error)) return false;
+  throw EInOutError(Format(PlatformText::StatEntry, path, SystemErrorText(error)), error);
+}
+
+// Sets errno as the system call would and gives whether `error` is 0.
+bool Succeeded(int error) {
+  if (error != 0) errno = error;
+  return error == 0;
+}
 }  // namespace
 
 bool FileExists(const Text& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  TFileStatus status;
+  return StatOrAbsent(path, true, status) && !status.IsFolder;
 }
 
 bool DirectoryExists(const Text& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  TFileStatus status;
+  return StatOrAbsent(path, true, status) && status.IsFolder;
 }
 
 bool IsSymbolicLink(const Text& path) {
-  struct stat info {};
-  return !path.empty() && ::lstat(ExcludeTrailingPathDelimiter(path).c_str(), &info) == 0 &&
-         S_ISLNK(info.st_mode);
+  TFileStatus status;
+  return StatOrAbsent(ExcludeTrailingPathDelimiter(path), false, status) && status.IsLink;
 }
 
 int FileGetAttr(const Text& path) {
-  struct stat link {};
   const Text entry = ExcludeTrailingPathDelimiter(path);
-  if (entry.empty() || ::lstat(entry.c_str(), &link) != 0) return -1;
-  const bool isLink = S_ISLNK(link.st_mode);
-  struct stat info = link;
-  if (isLink && ::stat(entry.c_str(), &info) != 0) info = link;
-  return AttributesOf(ExtractFileName(entry), info, isLink);
+  TFileStatus link;
+  if (!StatOrAbsent(entry, false, link)) return -1;
+  TFileStatus status = link;
+  // A link that points nowhere is described by itself.
+  if (link.IsLink && !StatOrAbsent(entry, true, status)) status = link;
+  return AttributesOf(ExtractFileName(entry), status, link.IsLink);
 }
 
 std::int64_t FileSize(const Text& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
-  return static_cast<std::int64_t>(info.st_size);
+  TFileStatus status;
+  if (!StatOrAbsent(path, true, status) || status.IsFolder) return -1;
+  return status.Size;
 }
 
 TDateTime FileAge(const Text& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return UnixToDateTime(info.st_mtime);
+  TFileStatus status;
+  if (!StatOrAbsent(path, true, status)) return 0;
+  return UnixToDateTime(static_cast<std::time_t>(status.ModifiedSeconds));
 }
 
 // ---- changes --------------------------------------------------------------------------------
 
 bool FileSetAttr(const Text& path, int attr) {
-  struct stat info {};
-  if (FaultInjected(TFaultOp::SetAttributes, path.c_str()) || ::stat(path.c_str(), &info) != 0) return false;
-  mode_t mode = info.st_mode & 07777;
-  mode = (attr & faReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  return ::chmod(path.c_str(), mode) == 0;
+  TEnv& env = CurrentEnv();
+  TFileStatus status;
+  if (!Succeeded(env.Stat(path, true, status))) return false;
+  const std::uint32_t mode = (attr & faReadOnly) ? (status.Mode & ~0200u) : (status.Mode | 0200u);
+  return Succeeded(env.SetMode(path, mode));
 }
 
-bool DeleteFile(const Text& path) {
-  if (FaultInjected(TFaultOp::Delete, path.c_str())) return false;
-  return ::unlink(path.c_str()) == 0;
-}
+bool DeleteFile(const Text& path) { return Succeeded(CurrentEnv().DeleteFile(path)); }
 
 bool RenameFile(const Text& oldPath, const Text& newPath) {
-  if (FaultInjected(TFaultOp::Rename, newPath.c_str())) return false;
-  return ::rename(oldPath.c_str(), newPath.c_str()) == 0;
+  return Succeeded(CurrentEnv().RenameFile(oldPath, newPath));
 }
 
 bool CreateDir(const Text& path) {
-  if (FaultInjected(TFaultOp::CreateFolder, path.c_str())) return false;
-  return ::mkdir(ExcludeTrailingPathDelimiter(path).c_str(), 0777) == 0;
+  return Succeeded(CurrentEnv().CreateFolder(ExcludeTrailingPathDelimiter(path), 0777));
 }
 
-bool RemoveDir(const Text& path) {
-  if (FaultInjected(TFaultOp::RemoveFolder, path.c_str())) return false;
-  return ::rmdir(ExcludeTrailingPathDelimiter(path).c_str()) == 0;
-}
+bool RemoveDir(const Text& path) { return Succeeded(CurrentEnv().RemoveFolder(ExcludeTrailingPathDelimiter(path))); }
 
 bool ForceDirectories(const Text& path) {
   const Text full = ExcludeTrailingPathDelimiter(ExpandFileName(path));
@@ -221,29 +219,23 @@ bool ForceDirectories(const Text& path) {
     size_t end = full.find(PathDelim, position);
     if (end == Text::npos) end = full.size();
     const Text prefix = full.substr(0, end);
-    if (!DirectoryExists(prefix) && !CreateDir(prefix) && errno != EEXIST) return false;
+    if (!DirectoryExists(prefix)) {
+      const int error = CurrentEnv().CreateFolder(prefix, 0777);
+      if (error != 0 && error != EEXIST) return Succeeded(error);
+    }
     position = end + 1;
   }
-  return DirectoryExists(full);
+  if (DirectoryExists(full)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool CopyFile(const Text& source, const Text& target, bool failIfExists) {
-  if (FaultInjected(TFaultOp::Copy, target.c_str())) return false;
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  if (failIfExists && FileGetAttr(target) != -1) return false;
-  try {
-    TFileStream in(source, TFileMode::OpenRead);
-    TFileReplacement out(target);
-    out.Stream().CopyFrom(in, in.Size());
-    ::fchmod(out.Stream().Handle(), info.st_mode & 0777);
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    ::futimens(out.Stream().Handle(), times);
-    out.Commit(false);
-    return true;
-  } catch (const std::exception&) {
+  if (failIfExists && FileGetAttr(target) != -1) {
+    errno = EEXIST;
     return false;
   }
+  return Succeeded(CurrentEnv().CopyFile(source, target));
 }
 
 void WriteFileReplacing(const Text& path, const Text& bytes) {
@@ -257,58 +249,75 @@ void WriteFileReplacing(const Text& path, const Text& bytes) {
 std::vector<TSearchRec> FindEntries(const Text& folder, const Text& mask, int attrFilter) {
   std::vector<TSearchRec> result;
   const Text base = IncludeTrailingPathDelimiter(folder);
-  DIR* dir = ::opendir(base.c_str());
-  if (!dir) return result;
+  TEnv& env = CurrentEnv();
+  std::vector<Text> names;
+  if (const int error = env.ListFolder(base, names)) {
+    if (IsAbsence(error)) return result;
+    throw EInOutError(Format(PlatformText::ListFolder, ExcludeTrailingPathDelimiter(folder), SystemErrorText(error)),
+                      error);
+  }
+  SortNamesAsNtfs(names);
   const int excluded = ~attrFilter & (faHidden | faSysFile | faDirectory);
-  while (const dirent* item = ::readdir(dir)) {
+  for (Text& name : names) {
+    if (!MatchesMask(name, mask)) continue;
+    const Text full = base + name;
+    TFileStatus link;
+    // An entry removed since the listing is left out.
+    if (!StatOrAbsent(full, false, link)) continue;
+    TFileStatus status = link;
+    if (link.IsLink && !StatOrAbsent(full, true, status)) status = link;
     TSearchRec rec;
-    rec.Name = item->d_name;
-    if (!MatchesMask(rec.Name, mask)) continue;
-    const Text full = base + rec.Name;
-    struct stat link {};
-    if (::lstat(full.c_str(), &link) != 0) continue;
-    const bool isLink = S_ISLNK(link.st_mode);
-    struct stat info = link;
-    if (isLink && ::stat(full.c_str(), &info) != 0) info = link;
-    rec.Attr = AttributesOf(rec.Name, info, isLink);
+    rec.Attr = AttributesOf(name, status, link.IsLink);
     if (rec.Attr & excluded) continue;
-    rec.Size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
-    rec.Time = UnixToDateTime(info.st_mtime);
+    rec.Name = std::move(name);
+    rec.Size = status.IsFolder ? 0 : status.Size;
+    rec.Time = UnixToDateTime(static_cast<std::time_t>(status.ModifiedSeconds));
     result.push_back(std::move(rec));
   }
-  ::closedir(dir);
   return result;
 }
 
 // ---- special places -------------------------------------------------------------------------
 
 Text TempRoot() {
-  std::error_code error;
-  const auto root = std::filesystem::temp_directory_path(error);
-  return IncludeTrailingPathDelimiter(error ? Text("/tmp") : root.string());
+  // As std::filesystem::temp_directory_path: the first of these that is set, if it is a folder.
+  TEnv& env = CurrentEnv();
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    Text value;
+    if (!env.GetEnvironmentVariable(name, value) || value.empty()) continue;
+    TFileStatus status;
+    if (env.Stat(value, true, status) == 0 && status.IsFolder) return IncludeTrailingPathDelimiter(value);
+    break;
+  }
+  return "/tmp/";
 }
 
 void EnsurePrivateFolder(const Text& folder) {
+  TEnv& env = CurrentEnv();
   const Text path = ExcludeTrailingPathDelimiter(folder);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  TFileStatus status;
+  if (!StatOrAbsent(path, false, status)) {
     const Text parent = ExtractFileDir(path);
     if (!parent.empty() && !ForceDirectories(parent)) {
-      throw Exception(Format("Cannot create folder \"%s\"", parent));
+      const int error = errno;
+      throw EInOutError(Format(PlatformText::CreateFolder, parent, SystemErrorText(error)), error);
     }
-    if (FaultInjected(TFaultOp::CreateFolder, path.c_str()) ||
-        (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)) {
-      throw Exception(Format("Cannot create folder \"%s\". %s", path, SystemErrorText(errno)));
+    const int error = env.CreateFolder(path, 0700);
+    if (error != 0 && error != EEXIST) {
+      throw EInOutError(Format(PlatformText::CreateFolder, path, SystemErrorText(error)), error);
     }
-    if (::lstat(path.c_str(), &info) != 0) throw Exception(Format("Cannot create folder \"%s\"", path));
+    if (!StatOrAbsent(path, false, status)) {
+      throw EInOutError(Format(PlatformText::CreateFolder, path, SystemErrorText(ENOENT)), ENOENT);
+    }
   }
-  if (!S_ISDIR(info.st_mode)) {
-    throw Exception(Format("The working folder \"%s\" is not a folder of its own (a link or a file)", path));
+  // Refusals are the environment's fault too: EInOutError, with the nearest system reason.
+  if (!status.IsFolder || status.IsLink) throw EInOutError(Format(PlatformText::WorkFolderNotOwn, path), ENOTDIR);
+  if (status.Owner != env.CurrentUserId()) {
+    throw EInOutError(Format(PlatformText::WorkFolderOtherUser, path), EPERM);
   }
-  if (info.st_uid != ::geteuid()) {
-    throw Exception(Format("The working folder \"%s\" belongs to another user", path));
-  }
-  if ((info.st_mode & 0777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-    throw Exception(Format("Cannot make the working folder \"%s\" private", path));
+  if ((status.Mode & 0777) != 0700) {
+    if (const int error = env.SetMode(path, 0700)) {
+      throw EInOutError(Format(PlatformText::WorkFolderNotPrivate, path, SystemErrorText(error)), error);
+    }
   }
 }

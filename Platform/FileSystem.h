@@ -1,5 +1,7 @@
-// Files, folders and paths. "/" is the delimiter; folder texts usually carry a trailing one.
-// Every operation that changes the disk asks the fault hook first (Platform/Faults.h).
+// Files, folders and paths over the current platform instance (Platform/Env.h). "/" is the
+// delimiter; folder texts usually carry a trailing one. Operations that answer false set errno
+// to the system's reason, as the system call would. A query that the system cannot answer
+// (a failed stat other than a missing entry) raises EInOutError naming the entry and the reason.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +79,7 @@ bool ForceDirectories(const Text& path);
 // left under the target name).
 bool CopyFile(const Text& source, const Text& target, bool failIfExists);
 // Writes the bytes to a file beside `path` and renames it over `path`. Raises EFOpenError or
-// EWriteError on failure, leaving `path` as it was.
+// EInOutError on failure, leaving `path` as it was.
 void WriteFileReplacing(const Text& path, const Text& bytes);
 
 // ---- search ---------------------------------------------------------------------------------
@@ -89,10 +91,11 @@ struct TSearchRec {
   TDateTime Time = 0;
 };
 
-// Lists `folder` (with or without a trailing delimiter) in the order the file system gives,
-// "." and ".." included, keeping entries whose name matches `mask` (MatchesMask). Items whose
-// hidden, system or folder bit is set are kept only when that bit is in `attrFilter`. An
-// unreadable or missing folder lists nothing.
+// Lists `folder` (with or without a trailing delimiter) in the order an NTFS volume gives:
+// "." and ".." first, then by name as CompareNamesAsNtfs (Platform/NameOrder.h), keeping
+// entries whose name matches `mask` (MatchesMask). Items whose hidden, system or folder bit is
+// set are kept only when that bit is in `attrFilter`. A missing folder lists nothing; one that
+// cannot be listed raises EInOutError naming the folder and the system's reason.
 std::vector<TSearchRec> FindEntries(const Text& folder, const Text& mask, int attrFilter);
 
 // ---- special places -------------------------------------------------------------------------
@@ -100,6 +103,6 @@ std::vector<TSearchRec> FindEntries(const Text& folder, const Text& mask, int at
 // The system temp folder with a trailing delimiter (TMPDIR, else the system default).
 Text TempRoot();
 // Creates `folder` (and missing parents) when missing and makes sure it is private: a real
-// folder (not a link), owned by this user, mode 0700. Raises Exception when it is not and
+// folder (not a link), owned by this user, mode 0700. Raises EInOutError when it is not and
 // cannot be made so.
 void EnsurePrivateFolder(const Text& folder);

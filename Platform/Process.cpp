@@ -1,43 +1,23 @@
-// Process information on Linux.
+// Process information through the current platform instance.
 #include "Platform/Process.h"
 
-#include <dlfcn.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 
-std::uint32_t GetCurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t GetCurrentProcessId() { return CurrentEnv().CurrentProcessId(); }
 
-Text GetExecutableFileName() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  return n > 0 ? Text(buffer, static_cast<size_t>(n)) : Text();
-}
+Text GetExecutableFileName() { return CurrentEnv().ExecutableFileName(); }
 
 Text GetModuleFileNameOf(const void* address) {
-  Dl_info info{};
-  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return Text();
-  const Text name = info.dli_fname;
-  // The main program is reported by the name it was started with.
-  if (info.dli_fbase == nullptr || name.empty() || name.find(PathDelim) == Text::npos) {
-    return GetExecutableFileName();
-  }
-  return ExpandFileName(name);
+  const Text name = CurrentEnv().ModuleFileNameOf(address);
+  return name.empty() ? name : ExpandFileName(name);
 }
 
 Text GetEnvironmentVariable(const Text& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? Text(value) : Text();
+  Text value;
+  return CurrentEnv().GetEnvironmentVariable(name, value) ? value : Text();
 }
 
-std::uint32_t GetCurrentUserId() { return static_cast<std::uint32_t>(::geteuid()); }
+std::uint32_t GetCurrentUserId() { return CurrentEnv().CurrentUserId(); }
 
-bool ProcessExists(std::uint32_t processId) {
-  if (processId == 0 || processId > 0x7FFFFFFFu) return false;
-  // Signal 0 only checks: EPERM still means the process is there.
-  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
-}
+bool ProcessExists(std::uint32_t processId) { return CurrentEnv().ProcessExists(processId); }

@@ -1,15 +1,13 @@
-// Stream implementations: memory, byte view and file streams.
+// Stream implementations: memory, byte view and file streams (over the current platform instance).
 #include "Platform/Streams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "Platform/Faults.h"
+#include "Platform/Messages.h"
 
 std::int64_t TStream::Size() {
   const std::int64_t position = Seek(0, soCurrent);
@@ -148,88 +146,51 @@ std::int64_t TByteViewStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 // ---------------------------------------------------------------------------------------------
 
 TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileName) {
-  int flags = O_CLOEXEC;
-  TFaultOp op = TFaultOp::OpenFile;
-  switch (mode) {
-    case TFileMode::Create:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
-      op = TFaultOp::CreateFile;
-      break;
-    case TFileMode::OpenRead:
-      flags |= O_RDONLY;
-      break;
-    case TFileMode::OpenReadWrite:
-      flags |= O_RDWR;
-      break;
-  }
-  if (FaultInjected(op, fileName.c_str())) {
-    throw EFOpenError(Format("Cannot open file \"%s\". %s", fileName, SystemErrorText(EIO)));
-  }
-  FHandle = ::open(fileName.c_str(), flags, 0666);
-  if (FHandle >= 0) {
-    struct stat info {};
-    if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
-      ::close(FHandle);
-      FHandle = -1;
-      errno = EISDIR;
-    }
-  }
-  if (FHandle < 0) {
-    const char* what = mode == TFileMode::Create ? "Cannot create file" : "Cannot open file";
-    throw EFOpenError(Format("%s \"%s\". %s", what, fileName, SystemErrorText(errno)));
+  int error = 0;
+  FFile = CurrentEnv().OpenFile(fileName, mode, error);
+  if (!FFile) {
+    const char* what = mode == TFileMode::Create ? PlatformText::CreateFile : PlatformText::OpenFile;
+    throw EFOpenError(Format(what, fileName, SystemErrorText(error)));
   }
 }
 
-TFileStream::~TFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
+TFileStream::~TFileStream() = default;
+
+namespace {
+[[noreturn]] void RaiseFileError(const char* what, const Text& fileName, int error) {
+  throw EInOutError(Format(what, fileName, SystemErrorText(error)), error);
 }
+}  // namespace
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
   std::int64_t done = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::read(FHandle, out + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
+  if (const int error = FFile->Read(buffer, count, done)) RaiseFileError(PlatformText::ReadFile, FFileName, error);
   return done;
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  if (FaultInjected(TFaultOp::Write, FFileName.c_str())) return 0;
-  std::int64_t done = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(FHandle, in + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  if (const int error = FFile->Write(buffer, count)) RaiseFileError(PlatformText::WriteFile, FFileName, error);
+  return count;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-  const off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-  return result < 0 ? -1 : static_cast<std::int64_t>(result);
+  std::int64_t position = -1;
+  return FFile->Seek(offset, whence, position) == 0 ? position : -1;
 }
 
 std::int64_t TFileStream::Size() {
-  struct stat info {};
-  if (::fstat(FHandle, &info) != 0) return 0;
-  return static_cast<std::int64_t>(info.st_size);
+  std::int64_t size = 0;
+  if (const int error = FFile->Size(size)) RaiseFileError(PlatformText::ReadFile, FFileName, error);
+  return size;
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-  if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0) {
-    throw EWriteError(Format("Cannot change the size of \"%s\". %s", FFileName, SystemErrorText(errno)));
-  }
+  if (const int error = FFile->SetSize(size)) RaiseFileError(PlatformText::ResizeFile, FFileName, error);
 }
 
 void TFileStream::FlushToDisk() {
-  if (FaultInjected(TFaultOp::Flush, FFileName.c_str()) || ::fdatasync(FHandle) != 0) {
-    throw EWriteError(Format("Cannot flush \"%s\" to disk. %s", FFileName, SystemErrorText(errno)));
-  }
+  if (const int error = FFile->Sync()) RaiseFileError(PlatformText::FlushFile, FFileName, error);
 }

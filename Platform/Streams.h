@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/Env.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
@@ -105,13 +106,10 @@ class TByteViewStream : public TStream {
   std::int64_t FPosition = 0;
 };
 
-enum class TFileMode {
-  Create,    // create or truncate, write only; only this process writes it
-  OpenRead,  // existing file, read only; other processes may read, and should not write
-  OpenReadWrite,
-};
-
-// A stream over an open file. Opening raises EFOpenError with the file name and the reason.
+// A stream over a file of the current platform instance (Platform/Env.h). Opening raises
+// EFOpenError with the file name and the reason; a read, write, size change or flush that the
+// system fails raises EInOutError with the file name and the reason (a failed read is never
+// taken as the end of the file).
 class TFileStream : public TStream {
  public:
   TFileStream(const Text& fileName, TFileMode mode);
@@ -125,12 +123,13 @@ class TFileStream : public TStream {
   std::int64_t Size() override;
   void SetSize(std::int64_t size) override;
 
-  // Asks the system to put the file's data on disk; raises EWriteError when it cannot.
+  // Puts the file's data on disk and waits; raises EInOutError when the system cannot.
   void FlushToDisk();
   const Text& FileName() const { return FFileName; }
-  int Handle() const { return FHandle; }
+  // The open file itself, for the platform layer's own operations on it.
+  TEnvFile& File() { return *FFile; }
 
  private:
   Text FFileName;
-  int FHandle = -1;
+  std::unique_ptr<TEnvFile> FFile;
 };

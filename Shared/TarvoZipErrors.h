@@ -30,6 +30,8 @@ inline constexpr char SZipCentralMismatch[] = "压缩文件已损坏：中央目
 inline constexpr char SZipCountMismatch[] = "压缩文件已损坏：中央目录结束记录记有 %s 项，找到 %s 项";
 inline constexpr char SZipDuplicateName[] = "压缩文件中已有名为 %s 的项";
 inline constexpr char SZipSizeChanged[] = "文件 %s 在压缩时大小发生变化";
+inline constexpr char SZipCannotCreateFolder[] = "无法创建文件夹“%s”";
+inline constexpr char SZipFolderIsAFile[] = "无法创建文件夹“%s”：已有同名的文件";
 
 // Contract violations of the encryption engines and streams (assertion texts).
 inline constexpr char SZipVerifyNeedsPassphrase[] = "TZipDecryptEngine.VerifyHeader: need a passphrase";

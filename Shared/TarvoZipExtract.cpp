@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Platform/DiskSync.h"
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoZipFileImpl.h"
 #include "Shared/TarvoZipReader.h"
@@ -31,7 +32,7 @@ class TExtractionFolders {
     const Text folder = ExcludeTrailingPathDelimiter(path);
     if (FVerified.count(folder) || FCreated.count(folder)) return true;
     if (!FBaseReady) {
-      if (!ForceDirectories(FBase)) throw EFOpenError(Format("Cannot create folder \"%s\"", FBase));
+      if (!ForceDirectories(FBase)) throw EFOpenError(Format(SZipCannotCreateFolder, FBase));
       FBaseReady = true;
     }
     Text current = FBase;
@@ -49,11 +50,11 @@ class TExtractionFolders {
           FCreated.insert(current);
           continue;
         }
-        if (!DirectoryExists(current)) throw EFOpenError(Format("Cannot create folder \"%s\"", current));
+        if (!DirectoryExists(current)) throw EFOpenError(Format(SZipCannotCreateFolder, current));
       } else if (attr & faSymLink) {
         return false;
       } else if (!(attr & faDirectory)) {
-        throw EFOpenError(Format("Cannot create folder \"%s\". A file of that name exists", current));
+        throw EFOpenError(Format(SZipFolderIsAFile, current));
       }
       FVerified.insert(current);
     }
@@ -70,18 +71,28 @@ class TExtractionFolders {
   std::unordered_set<Text> FVerified;
   std::unordered_set<Text> FCreated;
 };
+
+// Leaves what goes into the new file readable by its owner alone.
+void MakePrivate(TFileStream& file) {
+  if (const int error = file.File().SetMode(0600)) {
+    throw EInOutError(Format("无法将文件“%s”设为仅本用户可读。%s", file.FileName(), SystemErrorText(error)),
+                      error);
+  }
+}
 }  // namespace
 
 struct TZipExtraction::TState {
-  TState(const Text& folder, const Text& fileMask)
+  TState(const Text& folder, const Text& fileMask, bool privateFiles)
       : Mask(fileMask.empty() ? Text("*") : fileMask),
         // An empty folder is the current one, not the root that "" + "/" + name would give.
         Base(folder.empty() ? Text(".") : ExcludeTrailingPathDelimiter(folder)),
-        Folders(Base) {}
+        Folders(Base),
+        PrivateFiles(privateFiles) {}
 
   Text Mask;
   Text Base;
   TExtractionFolders Folders;
+  bool PrivateFiles;
   Text Protected;
   // Every file reaches the disk at the end, with one wait per file system instead of one per
   // file.
@@ -90,8 +101,8 @@ struct TZipExtraction::TState {
   bool Committed = false;
 };
 
-TZipExtraction::TZipExtraction(const Text& folder, const Text& fileMask)
-    : F(std::make_unique<TState>(folder, fileMask)) {}
+TZipExtraction::TZipExtraction(const Text& folder, const Text& fileMask, bool privateFiles)
+    : F(std::make_unique<TState>(folder, fileMask, privateFiles)) {}
 
 TZipExtraction::~TZipExtraction() {
   if (F->Committed) return;
@@ -124,6 +135,7 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
       return TZipExtractOutcome::OverArchive;
   }
   TFileStream file(destination, TFileMode::Create);
+  if (F->PrivateFiles) MakePrivate(file);
   own->WriteDataToFile(file, F->Scratch);
   F->Flushes.Add(file);
   return written;
@@ -134,8 +146,8 @@ void TZipExtraction::Commit() {
   F->Flushes.Commit();
 }
 
-void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask) {
-  TZipExtraction extraction(folder, fileMask);
+void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles) {
+  TZipExtraction extraction(folder, fileMask, privateFiles);
   for (std::int32_t i = 0; i < FList.Count(); ++i) extraction.Extract(FList.Get(i).Get());
   extraction.Commit();
 }

@@ -71,8 +71,9 @@ struct IZipFile : IInterface {
   // Writes every entry matching the mask (empty: all) below `folder` (empty: the current
   // one); entries with a ".." component or a path through a symbolic link are skipped. The
   // first failing entry ends the operation and is left empty; every file written is on disk
-  // when it returns or raises.
-  virtual void ExtractToFolder(const Text& folder, const Text& fileMask) = 0;
+  // when it returns or raises. With `privateFiles`, every file written is readable by its
+  // owner alone (mode 0600, set before any data goes in): for decrypted data.
+  virtual void ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles = false) = 0;
   // Zero-fills the buffer and copies the entry's data (as much as fits); no entry, no change.
   virtual void ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) = 0;
   virtual void ExtractEntryToStream(const Text& name, TStream* stream) = 0;

@@ -367,7 +367,7 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   std::int32_t IndexOf(const Text& name) override;
   void Clear() override;
   void Delete(std::int32_t index) override;
-  void ExtractToFolder(const Text& folder, const Text& fileMask) override;
+  void ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles = false) override;
   void ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) override;
   void ExtractEntryToStream(const Text& name, TStream* stream) override;
   Text GetEntryData(const Text& name) override;

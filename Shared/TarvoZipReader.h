@@ -53,8 +53,9 @@ inline bool IsSkipped(TZipExtractOutcome outcome) {
 class TZipExtraction {
  public:
   // Writes entries below `folder` (empty: the current folder) by the rules of ExtractToFolder,
-  // those whose path matches `fileMask` (empty: all). Nothing is written until Extract.
-  TZipExtraction(const Text& folder, const Text& fileMask);
+  // those whose path matches `fileMask` (empty: all); with `privateFiles` every file is made
+  // readable by its owner alone before data goes in. Nothing is written until Extract.
+  TZipExtraction(const Text& folder, const Text& fileMask, bool privateFiles = false);
   // Waits for the files written to reach the disk when Commit was not called (an error is
   // on its way then, and it wins over one of the flush).
   ~TZipExtraction();

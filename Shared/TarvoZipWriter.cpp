@@ -4,12 +4,11 @@
 // SetData makes them and streams larger ones, patching their local record afterwards.
 #include "Shared/TarvoZipWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "Platform/Env.h"
 #include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
@@ -77,7 +76,7 @@ class TCentralDirectory {
   ~TCentralDirectory() {
     if (!FSpill) return;
     FSpill.reset();
-    ::unlink(FSpillPath.c_str());  // removed directly, whatever else fails
+    CurrentEnv().DiscardFile(FSpillPath);
   }
   TCentralDirectory(const TCentralDirectory&) = delete;
   TCentralDirectory& operator=(const TCentralDirectory&) = delete;

@@ -47,10 +47,13 @@ QT_QPA_PLATFORM=offscreen python3 scripts/run-with-terminal.py "$password" -- \
 summary="$demo/reports/升级报告/升级报告.txt"
 echo
 case $status in
-  0) echo "The run finished." ;;
+  0) echo "The run finished: every project processed, none abnormal." ;;
   1) echo "The run did not start (a folder of UpdateTest.ini is missing)." ;;
+  4) echo "The run finished with abnormal projects (exit status 4)." ;;
+  5) echo "The run finished with projects that could not be processed (exit status 5)." ;;
   *) echo "The run ended with an error (exit status $status)." ;;
 esac
+echo "Results:          $demo/reports/升级报告/index.html (results.json, results.xml beside it)"
 echo "Reports:          $demo/reports/升级报告/"
 echo "Abnormal copies:  $demo/reports/异常工程/"
 if [ -f "$summary" ]; then
@@ -78,4 +81,9 @@ echo "Demo projects and their reports:"
     echo "      -> no report: within tolerance (an unattended run reports abnormal projects only)"
   fi
 done
-exit $status
+# The demo set holds abnormal projects and projects that fail to open on purpose: exit codes
+# 4 and 5 are the run working as it should.
+case $status in
+  0 | 4 | 5) exit 0 ;;
+  *) exit $status ;;
+esac

@@ -10,6 +10,7 @@ packages=(
   zip unzip p7zip-full sqlite3 openssl python3 libarchive-tools time bc
   clang libclang-rt-14-dev
   fonts-wqy-zenhei qt6-translations-l10n
+  chromium
 )
 
 missing=()

@@ -1,6 +1,5 @@
-// The process-wide runtime: exception types, application object, class registry, fault hook
-// and pseudo-random generator, each once per process.
-#include <cerrno>
+// The process-wide runtime: exception types, application object, class registry and
+// pseudo-random generator, each once per process (the platform instance: Env.cpp, PosixEnv.cpp).
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -9,7 +8,6 @@
 #include "Platform/Application.h"
 #include "Platform/ClassRegistry.h"
 #include "Platform/Exceptions.h"
-#include "Platform/Faults.h"
 #include "Platform/Random.h"
 #include "Platform/Streams.h"
 
@@ -55,6 +53,22 @@ bool TApplication::TakePendingError(Text& message) {
   return true;
 }
 
+void TApplication::SetToolRunOptions(TToolRunOptions options) { FToolRunOptions = std::move(options); }
+const TToolRunOptions& TApplication::ToolRunOptions() const { return FToolRunOptions; }
+
+void TApplication::SetToolRunCounts(const TToolRunCounts& counts) {
+  FToolRunCounts = counts;
+  FHasToolRunCounts = true;
+}
+
+bool TApplication::TakeToolRunCounts(TToolRunCounts& counts) {
+  if (!FHasToolRunCounts) return false;
+  counts = FToolRunCounts;
+  FToolRunCounts = TToolRunCounts();
+  FHasToolRunCounts = false;
+  return true;
+}
+
 TApplication& Application() {
   static TApplication* application = new TApplication();  // lives as long as the process
   return *application;
@@ -75,24 +89,6 @@ void UnregisterSharedClass(const Text& className) { Classes().erase(className); 
 void* FindSharedClass(const Text& className) {
   const auto found = Classes().find(className);
   return found == Classes().end() ? nullptr : found->second;
-}
-
-// ---- fault hook -----------------------------------------------------------------------------
-
-namespace {
-TFaultHook gFaultHook = nullptr;
-void* gFaultContext = nullptr;
-}  // namespace
-
-void SetFaultHook(TFaultHook hook, void* context) {
-  gFaultHook = hook;
-  gFaultContext = context;
-}
-
-bool FaultInjected(TFaultOp op, const char* path) {
-  if (!gFaultHook || !gFaultHook(op, path ? path : "", gFaultContext)) return false;
-  errno = EIO;
-  return true;
 }
 
 // ---- pseudo-random generator ----------------------------------------------------------------

@@ -25,10 +25,10 @@ Text HelpText() {
          "  list     每项一行，以制表符分隔：名称、原始大小、压缩后大小、压缩方法、是否加密（0 或 1）、\n"
          "           CRC-32（8 位十六进制）、日期时间（YYYY-MM-DD HH:MM:SS）、外部属性（8 位十六进制）\n"
          "  test     读出每一项并做全部检查；全部通过时不输出任何内容\n"
-         "  extract  把路径与 MASK 匹配的项（默认全部）解压到 FOLDER 之下；含 \"..\" 的名称、路径上的\n"
+         "  extract  把路径与 MASK 匹配的项（默认全部）解压到 FOLDER 之下；含 “..” 的名称、路径上的\n"
          "           符号链接和会覆盖压缩文件本身的项被跳过，并在标准错误上指出\n"
          "  create   用给出的文件和目录（连同其中的一切）新建 ARCHIVE；项名为相对当前目录的路径，\n"
-         "           去掉 \"..\"；大小、位置或项数超出 32 位记录时写 Zip64 记录；两项同名时不写压缩文件\n"
+         "           去掉 “..”；大小、位置或项数超出 32 位记录时写 Zip64 记录；两项同名时不写压缩文件\n"
          "\n"
          "选项：\n"
          "  --passphrase TEXT        压缩文件的密码\n"
@@ -58,12 +58,12 @@ int HexDigit(char c) {
 
 // The bytes of a hexadecimal text; the message never shows the value (it is a secret).
 Text DecodeHex(const Text& hex) {
-  if (hex.size() % 2 != 0) throw TUsageError{"\"--passphrase-hex\" 的值须为偶数个十六进制数字"};
+  if (hex.size() % 2 != 0) throw TUsageError{"“--passphrase-hex” 的值须为偶数个十六进制数字"};
   Text bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
     const int high = HexDigit(hex[i]);
     const int low = HexDigit(hex[i + 1]);
-    if (high < 0 || low < 0) throw TUsageError{"\"--passphrase-hex\" 的值只能含十六进制数字"};
+    if (high < 0 || low < 0) throw TUsageError{"“--passphrase-hex” 的值只能含十六进制数字"};
     bytes += static_cast<char>(high << 4 | low);
   }
   return bytes;
@@ -73,7 +73,7 @@ int ParseLevel(const Text& value) {
   char* end = nullptr;
   const long level = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || *end != '\0' || level < 0 || level > 12)
-    throw TUsageError{Format("\"--level\" 的值 \"%s\" 无效：应为 0 到 12 的压缩级别代码", value)};
+    throw TUsageError{Format("“--level” 的值 “%s” 无效：应为 0 到 12 的压缩级别代码", value)};
   return static_cast<int>(level);
 }
 
@@ -81,7 +81,7 @@ double ParseRatio(const Text& value) {
   char* end = nullptr;
   const double ratio = std::strtod(value.c_str(), &end);
   if (value.empty() || *end != '\0' || !(ratio >= 0 && ratio <= 1))
-    throw TUsageError{Format("\"--min-inflate-ratio\" 的值 \"%s\" 无效：应为 0 到 1 之间的数", value)};
+    throw TUsageError{Format("“--min-inflate-ratio” 的值 “%s” 无效：应为 0 到 1 之间的数", value)};
   return ratio;
 }
 
@@ -103,7 +103,7 @@ bool IsKnownOption(const Text& option) {
 
 void TakeOption(TOptions& options, const Text& option, const Text& value) {
   if (option == "--passphrase" || option == "--passphrase-hex" || option == "--project-password") {
-    if (options.HasPassphrase) throw TUsageError{Format("只能给出一个密码选项，\"%s\" 是多余的", option)};
+    if (options.HasPassphrase) throw TUsageError{Format("只能给出一个密码选项，“%s” 是多余的", option)};
     options.HasPassphrase = true;
     options.Passphrase = option == "--passphrase"       ? value
                          : option == "--passphrase-hex" ? DecodeHex(value)
@@ -134,7 +134,7 @@ void CheckArguments(const TOptions& options) {
   if (count < names.size())
     throw TUsageError{Format("%s 命令缺少参数 %s", options.Command, Text(names[count]))};
   if (!create && count > names.size())
-    throw TUsageError{Format("多余的参数 \"%s\"", options.Arguments[names.size()])};
+    throw TUsageError{Format("多余的参数 “%s”", options.Arguments[names.size()])};
 }
 }  // namespace
 
@@ -152,7 +152,7 @@ TOptions ParseArguments(int argc, char** argv) {
   }
   if (options.Command != "list" && options.Command != "test" && options.Command != "extract" &&
       options.Command != "create") {
-    throw TUsageError{Format("未知的命令 \"%s\"", options.Command)};
+    throw TUsageError{Format("未知的命令 “%s”", options.Command)};
   }
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
@@ -173,10 +173,10 @@ TOptions ParseArguments(int argc, char** argv) {
       options.Action = TOptions::TAction::Version;
       return options;
     }
-    if (!IsKnownOption(arg)) throw TUsageError{Format("未知的选项 \"%s\"", arg)};
+    if (!IsKnownOption(arg)) throw TUsageError{Format("未知的选项 “%s”", arg)};
     if (!TakesOption(options.Command, arg))
-      throw TUsageError{Format("选项 \"%s\" 不能用于 %s 命令", arg, options.Command)};
-    if (i + 1 >= argc) throw TUsageError{Format("选项 \"%s\" 需要一个值", arg)};
+      throw TUsageError{Format("选项 “%s” 不能用于 %s 命令", arg, options.Command)};
+    if (i + 1 >= argc) throw TUsageError{Format("选项 “%s” 需要一个值", arg)};
     TakeOption(options, arg, argv[++i]);
   }
   CheckArguments(options);

@@ -40,16 +40,8 @@ ComPtr<IZipFile> ArchiveFor(const TOptions& options) {
   return archive;
 }
 
-// The archive file to read: a missing one is named here, other failures by the file layer.
-const Text& ArchivePath(const TOptions& options) {
-  const Text& path = options.Arguments[0];
-  if (FileGetAttr(path) == -1) throw Exception(Format("找不到压缩文件 \"%s\"", path));
-  if (DirectoryExists(path)) throw Exception(Format("\"%s\" 是目录，不是压缩文件", path));
-  return path;
-}
-
 int List(const TOptions& options) {
-  TZipFileReader reader(ArchiveFor(options), ArchivePath(options));
+  TZipFileReader reader(ArchiveFor(options), options.Arguments[0]);
   while (const ComPtr<IZipFileEntry> entry = reader.Next()) {
     const ComPtr<IZipFileEntryEx> wide = Supports<IZipFileEntryEx>(entry);
     const TDateTimeParts t = DecodeDateTime(entry->GetDateTime());
@@ -64,7 +56,7 @@ int List(const TOptions& options) {
 }
 
 int Test(const TOptions& options) {
-  TZipFileReader reader(ArchiveFor(options), ArchivePath(options));
+  TZipFileReader reader(ArchiveFor(options), options.Arguments[0]);
   while (const ComPtr<IZipFileEntry> entry = reader.Next()) TestEntryData(entry.Get());
   return 0;
 }
@@ -73,13 +65,13 @@ int Test(const TOptions& options) {
 Text OutcomeWarning(TZipExtractOutcome outcome, const Text& name) {
   switch (outcome) {
     case TZipExtractOutcome::ParentComponent:
-      return Format("跳过 \"%s\"：名称中的 \"..\" 会通向目录之外", name);
+      return Format("跳过 “%s”：名称中的 “..” 会通向目录之外", name);
     case TZipExtractOutcome::ThroughLink:
-      return Format("跳过 \"%s\"：路径上有符号链接", name);
+      return Format("跳过 “%s”：路径上有符号链接", name);
     case TZipExtractOutcome::OverArchive:
-      return Format("跳过 \"%s\"：它会覆盖正在读取的压缩文件", name);
+      return Format("跳过 “%s”：它会覆盖正在读取的压缩文件", name);
     case TZipExtractOutcome::BelowFolder:
-      return Format("\"%s\" 以路径分隔符开头，已去掉分隔符，解压到目录之下", name);
+      return Format("“%s” 以路径分隔符开头，已去掉分隔符，解压到目录之下", name);
     case TZipExtractOutcome::Written:
     case TZipExtractOutcome::NotMatched:
       break;
@@ -88,7 +80,7 @@ Text OutcomeWarning(TZipExtractOutcome outcome, const Text& name) {
 }
 
 int Extract(const TOptions& options) {
-  const Text& path = ArchivePath(options);
+  const Text& path = options.Arguments[0];
   TZipFileReader reader(ArchiveFor(options), path);
   TZipExtraction extraction(options.Arguments[1], options.Mask);
   extraction.Protect(path);
@@ -113,9 +105,9 @@ int Create(const TOptions& options) {
     prefix.LoadFromFile(options.PrefixFile);
     settings->SetPrefixData(prefix.Bytes());
   }
+  // A path that cannot be read is named (by the file layer) before anything is written.
   for (size_t i = 1; i < options.Arguments.size(); ++i) {
-    if (FileGetAttr(options.Arguments[i]) == -1)
-      throw Exception(Format("找不到 \"%s\"", options.Arguments[i]));
+    if (!DirectoryExists(options.Arguments[i])) TFileStream probe(options.Arguments[i], TFileMode::OpenRead);
   }
   TZipFileWriter writer(settings, options.Arguments[0]);
   for (size_t i = 1; i < options.Arguments.size(); ++i) writer.AddPath(options.Arguments[i]);

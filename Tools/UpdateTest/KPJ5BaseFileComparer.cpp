@@ -11,6 +11,7 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
@@ -93,8 +94,14 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   DeleteDirectory(FWorkFolder);
   EnsurePrivateFolder(FWorkFolder);
   // A bare model file is what the host opens from a ".RDM" name; it needs no extraction.
+  // What lands in the working folder is readable by its owner alone (0600).
   if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
-    if (!CopyFile(FFileName, FWorkFolder + ExtractFileName(FFileName), false)) {
+    try {
+      TFileStream source(FFileName, TFileMode::OpenRead);
+      TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create);
+      if (copy.File().SetMode(0600) != 0) throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
+      copy.CopyFrom(source, source.Size());
+    } catch (const EStreamError&) {
       throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
     }
     return;
@@ -102,7 +109,7 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   Text passphrase;
   if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
   const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase);
-  archive->ExtractToFolder(FWorkFolder, "");
+  archive->ExtractToFolder(FWorkFolder, "", true);
 }
 
 Text TKPJ5BaseFileComparer::MirrorPath(const Text& root, const Text& path) const {
@@ -190,6 +197,7 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
     }
   } catch (const std::exception& error) {
     AddLine(Format(failureFormat, name, ErrorMessage(error)));
+    KPJ5Findings::LoadFailure(ErrorMessage(error));
   }
   return nullptr;
 }
@@ -206,6 +214,7 @@ Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
   FTotalsEqual = difference == 0;
   FWithinTolerance = rule == TToleranceRule::Unit ? IsWithinTolerance(newAmount, oldAmount)
                                                   : DifferenceWithinTolerance(difference, oldAmount);
+  KPJ5Findings::Totals(oldAmount, newAmount, difference);
   return Format(kTotalsBlock, FloatToStr(oldAmount), FloatToStr(newAmount), FloatToStr(difference),
                 Text(FWithinTolerance ? kAbnormalNo : kAbnormalYes));
 }

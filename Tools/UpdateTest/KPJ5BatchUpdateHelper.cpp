@@ -1,15 +1,23 @@
-// The batch upgrade driver.
+// The batch upgrade driver. Divided into: the class operations, the run, opening through the
+// host, the projects' records and the run's results, reports and copies, the host's callbacks.
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "Common/KPJ5PasswordFrm.h"
 #include "Common/KPJ5SysUtils.h"
+#include "Platform/Application.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
 
@@ -21,10 +29,37 @@ const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".W
 
 namespace {
 
+// A copy into "异常工程" that cannot be made (project file, place, reason).
+constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
+constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
+
+// A project folder that the start of the run would delete (project folder, run folder).
+constexpr char kProjectsInRunFolder[] =
+    "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
+
+// Every run first deletes "升级报告" below the report folder: a project folder at or below it
+// would go with it. Raises, touching nothing, when it does. A link standing at "升级报告" is
+// removed as a link, so only a real folder there (reached through whatever links lead to the
+// report folder) or the text of the path can hold the projects.
+void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFolder) {
+  const Text runFolder = IncludeTrailingPathDelimiter(reportFolder) + ReportTreeName;
+  const Text realProjects = RealFileName(projectFolder);
+  const Text realReports = RealFileName(ExcludeTrailingPathDelimiter(reportFolder));
+  const bool reached = !realProjects.empty() && !realReports.empty() && !IsSymbolicLink(runFolder) &&
+                       IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
+  if (reached || IsPathInside(runFolder, projectFolder)) {
+    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder));
+  }
+}
+
 template <size_t N>
 bool InList(const Text& text, const std::array<Text, N>& rows) {
   return IndexOfText(text, rows) >= 0;
 }
+
+// Why a project that the host did not open was skipped.
+constexpr char kSkippedWithoutPassword[] = "工程受密码保护，没有提供密码，已跳过";
+constexpr char kSkippedByHost[] = "主程序没有打开工程，已跳过";
 
 template <class T>
 ComPtr<T> Require(ComPtr<T> object, const char* what) {
@@ -36,18 +71,37 @@ ComPtr<T> Require(ComPtr<T> object, const char* what) {
 // ---- class operations -----------------------------------------------------------------------
 
 bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
-                                      TProgressEvent onProgress, TProgressEvent onProgressMax) {
+                                      TProgressEvent onProgress, TProgressEvent onProgressMax,
+                                      const TKPJ5BatchSettings& settings) {
   if (!DirectoryExists(projectFolder) || !DirectoryExists(reportFolder)) return false;
+  RefuseProjectsInRunFolder(projectFolder, reportFolder);
+  const Text start = LocalTimeText(std::time(nullptr));
+  const auto started = std::chrono::steady_clock::now();
   TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
   helper.SetOnProgress(std::move(onProgress));
   helper.SetOnProgressMax(std::move(onProgressMax));
-  helper.ProcessAll();
-  if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+  helper.SetSettings(settings);
+  try {
+    helper.ProcessAll();
+    if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+  } catch (const std::exception& error) {
+    // The results of the projects done so far still tell a CI job where the run stopped; a
+    // failure to write them must not hide the error that ended the run.
+    try {
+      helper.FinishRun(start, started, ErrorMessage(error));
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  helper.FinishRun(start, started, Text());
   return true;
 }
 
-bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended) {
+bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended,
+                                       const TKPJ5BatchSettings& settings) {
+  RefuseProjectsInRunFolder(ExtractFilePath(projectFile), reportFolder);
   TKPJ5BatchUpdateHelper helper(ExtractFilePath(projectFile), unattended, reportFolder);
+  helper.SetSettings(settings);
   helper.ProcessFile(projectFile);
   return true;
 }
@@ -61,7 +115,7 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
       FUnattended(unattended) {
   // A folder that cannot be deleted completely (a file in use) does not stop the run.
   if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
-  ForceDirectories(RunReportFolder());
+  ForceReportFolder(RunReportFolder());
 }
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {
@@ -71,9 +125,12 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
     if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
   }
   if (FOnProgressMax) FOnProgressMax(files.Count());
+  if (FSettings.Observer) FSettings.Observer->RunStarted(files.Count());
   for (int i = 0; i < files.Count(); ++i) {
+    if (FSettings.Observer) FSettings.Observer->ProjectStarted(i + 1, files.Count(), RelativePath(files[i]));
     AppendProcessing(files[i]);
     ProcessFile(files[i]);
+    if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
     if (FOnProgress) FOnProgress(i + 1);
   }
 }
@@ -99,8 +156,37 @@ void TKPJ5BatchUpdateHelper::AppendProcessing(const Text& path) {
 
 void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   FErrorLines.Clear();
-  ComPtr<IKPJ5Service> service = OpenThroughHost(ExtractFileExt(path), path);
-  if (!service) return;
+  const auto started = std::chrono::steady_clock::now();
+  TKPJ5ProjectRecord record;
+  record.Path = RelativePath(path);
+  record.Kind = ProjectKindOf(path) == 2 ? 2 : 1;
+  FCurrentPath = path;
+  FPasswordRefused = false;
+  FOpeningFailed = false;
+  FOpeningError.clear();
+  ComPtr<IKPJ5Service> service;
+  try {
+    service = OpenThroughHost(ExtractFileExt(path), path);
+  } catch (...) {
+    // A failure of the system ends the run at this project; its record says so.
+    record.Outcome = TKPJ5Outcome::Failed;
+    record.Message = CurrentErrorMessage(UnknownErrorText);
+    KeepRecord(record, path, started);
+    throw;
+  }
+  if (FOpeningFailed) {
+    record.Outcome = TKPJ5Outcome::OpeningError;
+    record.Message = FOpeningError;
+  }
+  if (!service) {
+    if (!FOpeningFailed) {
+      record.Outcome = TKPJ5Outcome::Skipped;
+      record.Message = FPasswordRefused ? kSkippedWithoutPassword : kSkippedByHost;
+    }
+    KeepRecord(record, path, started);
+    return;
+  }
+  const TKPJ5FindingsRecorder findings(record);
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == 2) {
@@ -113,7 +199,16 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     comparer->SetUnattended(FUnattended);
     comparer->AddLine(ProjectHeadingLabel + path);
     comparer->Execute();
+    if (findings.LoadFailed()) {
+      record.Outcome = TKPJ5Outcome::Failed;
+      record.Message = findings.LoadFailureMessage();
+    } else if (!FOpeningFailed) {
+      record.Outcome = ComparedOutcome(record, comparer->WithinTolerance(), comparer->TotalsEqual());
+    }
   } catch (...) {
+    record.Outcome = TKPJ5Outcome::Failed;
+    record.Message = CurrentErrorMessage(UnknownErrorText);
+    KeepRecord(record, path, started);
     // The error that ends the run wins over one the host might raise while closing.
     try {
       service->Close();
@@ -122,6 +217,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     throw;
   }
   service->Close();
+  KeepRecord(record, path, started);
 }
 
 int TKPJ5BatchUpdateHelper::ProjectKindOf(const Text& path) {
@@ -145,9 +241,14 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
     } else {
       OpenBidProject(path, result);
     }
+  } catch (const EInOutError&) {
+    // The system failed (a full disk, a refused working folder): no fault of this project, and
+    // the next would fare no better. The run ends with it.
+    throw;
   } catch (...) {
-    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path,
-                           CurrentErrorMessage(UnknownErrorText)));
+    FOpeningFailed = true;
+    FOpeningError = CurrentErrorMessage(UnknownErrorText);
+    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, FOpeningError));
     SaveErrorReport(FErrorLines, path);
     CopyToAbnormal(path);
   }
@@ -207,6 +308,64 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
   Require(Supports<IKPJ5BidProjectService>(result), "招投标工程服务接口")->Load(project, path, note, false);
 }
 
+// ---- the projects' records and the run's results ---------------------------------------------
+
+Text TKPJ5BatchUpdateHelper::RelativePath(const Text& path) const {
+  const bool inside =
+      path.size() > FProjectFolder.size() && path.compare(0, FProjectFolder.size(), FProjectFolder) == 0;
+  return inside ? path.substr(FProjectFolder.size()) : path;
+}
+
+TKPJ5Outcome TKPJ5BatchUpdateHelper::ComparedOutcome(const TKPJ5ProjectRecord& record, bool withinTolerance,
+                                                     bool totalsEqual) {
+  if (!record.HasTotals) return TKPJ5Outcome::NoTotal;
+  if (!withinTolerance) return TKPJ5Outcome::Abnormal;
+  return totalsEqual ? TKPJ5Outcome::Equal : TKPJ5Outcome::WithinTolerance;
+}
+
+void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& path,
+                                        std::chrono::steady_clock::time_point start) {
+  record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Where the project's report goes, found without making its folder.
+  const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
+  const Text mirrored = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
+                                         ExcludeTrailingPathDelimiter(runFolder));
+  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
+  const auto relative = [&runFolder](const Text& file) {
+    return file.compare(0, runFolder.size(), runFolder) == 0 ? file.substr(runFolder.size()) : file;
+  };
+  if (FileExists(report)) record.Report = relative(report);
+  for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
+    const Text file = folder + entry.Name;
+    if (file != report && FileExists(file)) record.Files.push_back(relative(file));
+  }
+  std::sort(record.Files.begin(), record.Files.end());
+  FRecords.push_back(std::move(record));
+}
+
+void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_clock::time_point started,
+                                       const Text& error) {
+  TKPJ5RunInfo run;
+  run.ProjectFolder = FProjectFolder;
+  run.ReportFolder = FReportFolder;
+  run.RunFolder = IncludeTrailingPathDelimiter(RunReportFolder());
+  run.Unattended = FUnattended;
+  run.Start = start;
+  run.End = LocalTimeText(std::time(nullptr));
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.ToolVersion = ToolVersion();
+  run.HostVersion = Application().ToolRunOptions().HostVersion;
+  if (FUnattended && error.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
+  run.Counts = CountOutcomes(FRecords);
+  run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
+  run.Error = error;
+  run.ResultFiles = WriteResultsFiles(run, FRecords);
+  if (!error.empty()) return;
+  Application().SetToolRunCounts(run.Counts);
+  if (FSettings.Observer) FSettings.Observer->RunFinished(run);
+}
+
 // ---- reports and copies ---------------------------------------------------------------------
 
 Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + ReportTreeName; }
@@ -215,10 +374,26 @@ void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text&
   lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
 }
 
+// Nothing is written through a link standing at "异常工程" or at its project folder (it could
+// lead anywhere), and a copy that fails ends the run: a project reported as failed must have
+// its copy. The copy itself replaces a link at its own name instead of writing through it.
 void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
-  const Text target = FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim;
-  ForceDirectories(target);
-  CopyFile(path, target + ExtractFileName(path), false);
+  const Text abnormal = FReportFolder + AbnormalFolderName + PathDelim;
+  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
+  const auto fail = [&](const Text& place, const Text& reason, int code) {
+    throw EInOutError(Format(kAbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason), code);
+  };
+  for (const Text& folder : {abnormal, target}) {
+    if (IsSymbolicLink(folder)) fail(folder, kAbnormalLinkRefused, ELOOP);
+    if (!ForceDirectories(folder)) {
+      const int code = errno;
+      fail(folder, SystemErrorText(code), code);
+    }
+  }
+  if (!CopyFile(path, target + ExtractFileName(path), false)) {
+    const int code = errno;
+    fail(target + ExtractFileName(path), SystemErrorText(code), code);
+  }
 }
 
 Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
@@ -229,7 +404,14 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 
 void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
   password.clear();
-  cancel = !TKPJ5PasswordForm::AskPassword(password);
+  TSecretText fromFile;
+  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
+    password.assign(fromFile.View());
+    cancel = false;
+  } else {
+    cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));
+  }
+  FPasswordRefused = FPasswordRefused || cancel;
   FPassword = password;
 }
 

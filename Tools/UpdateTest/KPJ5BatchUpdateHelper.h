@@ -1,17 +1,29 @@
 // One run of the upgrade test: lists the project files, has the host open and upgrade each,
 // hands each opened project to its comparer, records the projects that fail to open, reports
-// progress, and after an unattended batch has the summary built.
+// progress, and after an unattended batch has the summary built. Every project processed
+// leaves a record of its outcome; a batch run writes its results files from them.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <vector>
 
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
+#include "Tools/UpdateTest/KPJ5BatchObserver.h"
+#include "Tools/UpdateTest/KPJ5PasswordFile.h"
+#include "Tools/UpdateTest/KPJ5ProjectRecord.h"
 
 // The message of an error that says nothing of itself.
 inline constexpr char UnknownErrorText[] = "未知错误";
+
+// What a run takes beyond the Parts' arguments; both are the caller's and must outlive the run.
+struct TKPJ5BatchSettings {
+  const TKPJ5PasswordFile* Passwords = nullptr;  // asked before the password prompt
+  IKPJ5BatchObserver* Observer = nullptr;
+};
 
 class TKPJ5BatchUpdateHelper {
  public:
@@ -24,24 +36,35 @@ class TKPJ5BatchUpdateHelper {
   static const std::array<Text, 6> BidProjectExts;
 
   // Processes every project file below `projectFolder`. False, touching nothing, when either
-  // folder does not exist; true when the run finished. Errors that end the run pass on.
+  // folder does not exist; raises, touching nothing, when the project folder lies in the
+  // run's report folder ("升级报告"), which the run deletes; true when the run finished: its
+  // results files are written and its counts handed to the application object. Errors that
+  // end the run pass on (the results files of the projects done so far are written first, as
+  // far as they can be).
   static bool RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
-                       TProgressEvent onProgress, TProgressEvent onProgressMax);
-  // Processes one file; true when it finished. Errors that end the run pass on.
-  static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended);
+                       TProgressEvent onProgress, TProgressEvent onProgressMax,
+                       const TKPJ5BatchSettings& settings = {});
+  // Processes one file; true when it finished. Raises, touching nothing, when the file lies in
+  // the run's report folder. Errors that end the run pass on.
+  static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended,
+                        const TKPJ5BatchSettings& settings = {});
 
-  // Re-creates the run's report folder ("升级报告" below `reportFolder`).
+  // Re-creates the run's report folder ("升级报告" below `reportFolder`); raises EInOutError
+  // when it cannot be created.
   TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder);
 
   void ProcessAll();
   void AppendProcessing(const Text& path);
   void ProcessFile(const Text& path);
   // The host's service of the opened, upgraded project, or none. An opening error becomes
-  // the project's error report and a copy in "异常工程".
+  // the project's error report and a copy in "异常工程"; a failed system operation
+  // (EInOutError) is no opening error and passes on.
   ComPtr<IKPJ5Service> OpenThroughHost(const Text& extension, const Text& path);
   // 1 unit project, 2 tender/bid project, -1 neither.
   static int ProjectKindOf(const Text& path);
   void SaveErrorReport(const TTextList& lines, const Text& path);
+  // Copies the project file to "异常工程/<name>/<name.ext>". Raises EInOutError when the copy
+  // cannot be made or a symbolic link stands at "异常工程" or "异常工程/<name>".
   void CopyToAbnormal(const Text& path);
   Text MirrorPath(const Text& root, const Text& path);
 
@@ -56,6 +79,11 @@ class TKPJ5BatchUpdateHelper {
   bool Unattended() const { return FUnattended; }
   void SetOnProgress(TProgressEvent event) { FOnProgress = std::move(event); }
   void SetOnProgressMax(TProgressEvent event) { FOnProgressMax = std::move(event); }
+  void SetSettings(const TKPJ5BatchSettings& settings) { FSettings = settings; }
+  // The records of the projects processed so far, in processing order.
+  const std::vector<TKPJ5ProjectRecord>& Records() const { return FRecords; }
+  // The path relative to the project folder (the whole path when it lies elsewhere).
+  Text RelativePath(const Text& path) const;
 
  private:
   // The two opening paths; each stores the service in `result` as soon as it exists.
@@ -63,6 +91,15 @@ class TKPJ5BatchUpdateHelper {
   void OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result);
   class TOpenerCallbacks;
   Text RunReportFolder() const;
+  // The outcome of a compared project, from the comparer and what it recorded.
+  static TKPJ5Outcome ComparedOutcome(const TKPJ5ProjectRecord& record, bool withinTolerance,
+                                      bool totalsEqual);
+  // Completes the record (time, report and files found in the project's report folder) and
+  // keeps it.
+  void KeepRecord(TKPJ5ProjectRecord& record, const Text& path, std::chrono::steady_clock::time_point start);
+  // Writes the results files, hands the counts over and tells the observer; `error` is the
+  // error that ended the run early, empty when it finished.
+  void FinishRun(const Text& start, std::chrono::steady_clock::time_point started, const Text& error);
 
   Text FReportFolder;
   Text FProjectFolder;
@@ -71,6 +108,13 @@ class TKPJ5BatchUpdateHelper {
   bool FUnattended;
   TProgressEvent FOnProgress;
   TProgressEvent FOnProgressMax;
+  TKPJ5BatchSettings FSettings;
+  std::vector<TKPJ5ProjectRecord> FRecords;
+  // The project being opened: its path, and what happened while the host opened it.
+  Text FCurrentPath;
+  bool FPasswordRefused = false;
+  bool FOpeningFailed = false;
+  Text FOpeningError;
   // "Processing.ini" is rewritten whole (read, add, save) only when appending a line could give
   // other bytes than that would: before this run wrote it, and after a path holding a line break.
   bool FProcessingRewrite = true;

@@ -7,6 +7,7 @@
 #include "Common/KPJ5RDMUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5JobFileComparer.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
 
@@ -93,6 +94,7 @@ void TKPJ5BidFileComparer::CompareUnits() {
 }
 
 void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
+  const KPJ5Findings::TUnitScope findingsOfUnit(unitID);
   const ComPtr<IKPJ5BidProjectService> bidService = Supports<IKPJ5BidProjectService>(Service());
   Assert(static_cast<bool>(bidService));
   const ComPtr<IRDMModel> oldModel = LoadUnitModel(unitID);
@@ -104,6 +106,7 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
     newModel = TKPJ5RDMUtils::LoadModel(unit->GetUnitModelFile());
   } catch (const std::exception& error) {
     AddLine(ErrorMessage(error));
+    KPJ5Findings::LoadFailure(ErrorMessage(error));
   }
   if (!newModel) return;
   const auto comparer =

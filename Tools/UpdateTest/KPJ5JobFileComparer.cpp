@@ -6,6 +6,7 @@
 
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5MacroParser.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
 
@@ -121,6 +122,7 @@ void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName, const char* 
   if (!oldTable || !newTable) return;
   const Text missing = FindMissingByID(oldTable, newTable);
   AddLine(Format(format, oldTable->RecordCount(), newTable->RecordCount(), missing));
+  KPJ5Findings::Dictionary(tableName);
 }
 
 Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
@@ -133,6 +135,7 @@ Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
     const std::int32_t id = record->GetID();
     if (!newTable->Locate("TradeSummaryID", id)) {
       missing += Format(kMissingRecordByID, id, record->AsString("Description"));
+      KPJ5Findings::MissingRecord(oldTable->GetTableName());
     }
   }
   return ListOrNone(missing);
@@ -154,6 +157,7 @@ void TKPJ5JobFileComparer::CompareTemplets() {
       const ComPtr<IRDMRecord> newTemplet = newTemplets->Locate("Code", code);
       if (!newTemplet) {
         missing += Format(kMissingRecordByCode, code, oldTemplet->AsString("Description"));
+        KPJ5Findings::MissingTemplet(code);
       } else {
         CompareTemplet(items, newTemplet);
       }

@@ -1,6 +1,7 @@
 // Macro-code analysis of the pricing program.
 #include "Tools/UpdateTest/KPJ5MacroParser.h"
 
+#include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTexts.h"
 
 namespace {
@@ -25,5 +26,6 @@ void TKPJ5MacroParser::CompareMacros(const ComPtr<IRDMTable>& oldTable, const Co
     const Text code = macro->GetMacroCode();
     if (newMacros && newMacros->FindMacro(code)) continue;
     text += Format(kMissingMacroLine, name, macro->GetMacroCaption(), code, macro->GetMacroExpression());
+    KPJ5Findings::LostMacro(name, code);
   }
 }

@@ -1,19 +1,35 @@
 // Places in the report tree.
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
 
+#include <cerrno>
+
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+
+namespace {
+// A folder of the report tree that cannot be made (folder, the system's reason).
+constexpr char kReportFolderFailed[] = "无法建立报告目录[%s]：%s";
+}  // namespace
+
+void ForceReportFolder(const Text& folder) {
+  if (ForceDirectories(folder)) return;
+  // The reason is the failed creation's own: whatever runs next may change errno.
+  const int code = errno;
+  throw EInOutError(Format(kReportFolderFailed, ExcludeTrailingPathDelimiter(folder), SystemErrorText(code)),
+                    code);
+}
 
 Text MirrorReportPath(const Text& projectFolder, const Text& root, const Text& path) {
   const Text result =
       StringReplaceAll(path, ExcludeTrailingPathDelimiter(projectFolder), ExcludeTrailingPathDelimiter(root));
-  ForceDirectories(ExtractFilePath(result));
+  ForceReportFolder(ExtractFilePath(result));
   return result;
 }
 
 Text ProjectReportFolder(const Text& projectFolder, const Text& root, const Text& path) {
   const Text folder =
       ExtractFilePath(MirrorReportPath(projectFolder, root, path)) + ExtractFileName(path) + PathDelim;
-  ForceDirectories(folder);
+  ForceReportFolder(folder);
   return folder;
 }
 

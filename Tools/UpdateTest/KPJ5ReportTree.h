@@ -15,14 +15,19 @@ inline constexpr char AbnormalFolderName[] = "异常工程";
 // The label of a report's heading line, followed by the project file's full path.
 inline constexpr char ProjectHeadingLabel[] = "升级工程：";
 
+// Creates the folder of the report tree with its missing parents. Raises EInOutError, with the
+// system's reason for the creation that failed, when it cannot.
+void ForceReportFolder(const Text& folder);
+
 // `path` with every occurrence of `projectFolder` (without its trailing delimiter) replaced by
-// `root` (without its own); the folder part of the result is created with missing parents.
+// `root` (without its own); the folder part of the result is created with missing parents
+// (ForceReportFolder, raising as it does).
 Text MirrorReportPath(const Text& projectFolder, const Text& root, const Text& path);
 
 // The report folder of the project file `path` below `root`: the mirrored folder of the file,
-// then its file name with extension, then a delimiter; created when missing.
+// then its file name with extension, then a delimiter; created when missing (ForceReportFolder).
 Text ProjectReportFolder(const Text& projectFolder, const Text& root, const Text& path);
 
 // The report file of the project file `path` in its report folder: the file name with its last
-// extension replaced by ".txt".
+// extension replaced by ".txt". Its folder is created as ProjectReportFolder creates it.
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path);

@@ -23,11 +23,44 @@
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/KPJ5RunConsole.h"
 
 namespace {
 // The line that ends a batch run.
 constexpr char kClosingLine[] = "分析完毕!，请到所选的文件夹下查看分析报告";
 }  // namespace
+
+// The window's view of a batch run: the current project beside the progress bar, the counts
+// for the closing line, and the window painted between two projects. The run blocks the event
+// loop, so paint events (and the others that are pending, but no input) are handled here.
+class TKPJ5UpdateTestForm::TRunObserver : public IKPJ5BatchObserver {
+ public:
+  explicit TRunObserver(TKPJ5UpdateTestForm& form) : FForm(form) {}
+  void RunStarted(int) override { Paint(); }
+  void ProjectStarted(int index, int count, const Text& relativePath) override {
+    FForm.lblProgress->setText(ToQString(Format("[%d/%d] %s", index, count, relativePath)));
+    FForm.lblProgress->setToolTip(FForm.lblProgress->text());
+    Paint();
+  }
+  void ProjectFinished(const TKPJ5ProjectRecord&) override { Paint(); }
+  void RunFinished(const TKPJ5RunInfo& run) override {
+    FCounts = run.Counts;
+    FFinished = true;
+  }
+  bool Finished() const { return FFinished; }
+  const TToolRunCounts& Counts() const { return FCounts; }
+
+ private:
+  static void Paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+  TKPJ5UpdateTestForm& FForm;
+  TToolRunCounts FCounts;
+  bool FFinished = false;
+};
+
+Text TKPJ5UpdateTestForm::ClosingLine(const TToolRunCounts& counts) {
+  return Text(kClosingLine) + "（" + TKPJ5RunConsole::CountsLine(counts) + "）";
+}
 
 const std::array<const char*, 6> TKPJ5UpdateTestForm::LogHighlightPhrases = {
     "  1.总价比较：",
@@ -180,6 +213,10 @@ void TKPJ5UpdateTestForm::BuildLayout() {
   pbProcess->setMinimum(0);
   pbProcess->setTextVisible(false);
   pbProcess->hide();
+  lblProgress = new QLabel(Panel2);
+  lblProgress->setObjectName("lblProgress");
+  lblProgress->setGeometry(8, 18, 312, 20);
+  lblProgress->hide();
 }
 
 bool TKPJ5UpdateTestForm::ReportFolderExists() const {
@@ -237,12 +274,18 @@ void TKPJ5UpdateTestForm::acBatchMatchExecute() {
   const Text projectFolder = IncludeTrailingPathDelimiter(chosen);
   if (!ReportFolderExists()) return;
   pbProcess->show();
+  lblProgress->clear();
+  lblProgress->show();
+  TRunObserver observer(*this);
+  TKPJ5BatchSettings settings;
+  settings.Observer = &observer;
   TKPJ5BatchUpdateHelper::RunBatch(
       projectFolder, ToText(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
-      [this](int n) { SetProgressMax(n); });
-  reLog->append(ToQString(kClosingLine));
+      [this](int n) { SetProgressMax(n); }, settings);
+  reLog->append(ToQString(observer.Finished() ? ClosingLine(observer.Counts()) : Text(kClosingLine)));
   HighlightLog();
   pbProcess->hide();
+  lblProgress->hide();
 }
 
 void TKPJ5UpdateTestForm::acMatchHistoryProExecute() {

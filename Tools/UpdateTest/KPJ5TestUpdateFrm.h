@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include "Platform/Application.h"
 #include "Platform/Text.h"
 
 class QAction;
@@ -68,8 +69,14 @@ class TKPJ5UpdateTestForm : public QDialog {
   QPushButton* Button4 = nullptr;
   QTextEdit* reLog = nullptr;
   QProgressBar* pbProcess = nullptr;
+  // Beside the progress bar during a batch run: "[n/N] relative/path" of the current project.
+  QLabel* lblProgress = nullptr;
+
+  // The line the log receives when a batch run has finished: the fixed words, then the counts.
+  static Text ClosingLine(const TToolRunCounts& counts);
 
  private:
+  class TRunObserver;
   void BuildLayout();
   void BuildActions();
   bool ReportFolderExists() const;

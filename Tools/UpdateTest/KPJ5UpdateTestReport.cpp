@@ -13,6 +13,22 @@ namespace {
 enum TReportValue { rvProject, rvTotalBefore, rvTotalAfter, rvDifference, rvAbnormal, rvCount };
 const std::array<const char*, rvCount> kLabels = {
     ProjectHeadingLabel, "升级前总价为:", "升级后总价为:", "差额为:", "是否异常工程:"};
+
+// Appends the report files below `folder` in FindFiles' order (a folder's own files, then each
+// subfolder depth first), entering hidden folders too: the report folder of a project named
+// ".x.KPJ5" is ".x.KPJ5/", and the summary must see every report the run wrote. Links to
+// folders are not entered.
+void ListReports(const Text& folder, TTextList& list) {
+  const Text dir = IncludeTrailingPathDelimiter(folder);
+  for (const TSearchRec& entry : FindEntries(dir, "*.txt", faAnyFile)) {
+    if (!(entry.Attr & faDirectory)) list.Add(dir + entry.Name);
+  }
+  for (const TSearchRec& entry : FindEntries(dir, "*", faDirectory | faHidden)) {
+    if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink) && !IsDotEntry(entry.Name)) {
+      ListReports(dir + entry.Name, list);
+    }
+  }
+}
 }  // namespace
 
 TKPJ5UpdateTestReport::TKPJ5UpdateTestReport(const Text& folder)
@@ -41,7 +57,7 @@ void TKPJ5UpdateTestReport::Build() {
   if (FileExists(FSummaryFileName)) DeleteFile(FSummaryFileName);
 
   TTextList files;
-  FindFiles("*.txt", FSummaryFolder, &files);
+  ListReports(FSummaryFolder, files);
   RemoveUnitReports(files);
 
   for (int i = 0; i < files.Count(); ++i) {

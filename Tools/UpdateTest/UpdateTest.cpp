@@ -1,25 +1,112 @@
 // The tool library's one exported function, and what the library does when it is loaded and
 // unloaded.
+#include <cstdio>
+#include <exception>
+#include <optional>
+
 #include "Common/KPJ5LibraryUnits.h"
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/KPJ5PasswordFile.h"
+#include "Tools/UpdateTest/KPJ5RunConsole.h"
 #include "Tools/UpdateTest/KPJ5TestUpdateFrm.h"
 #include "Tools/UpdateTest/UpdateTestConfig.h"
 
 namespace {
-// Unattended with "UpdateTest.ini" beside the host's executable, else the window.
-bool RunUpdateTest() {
-  const Text iniFileName = GetHostFolder() + "UpdateTest.ini";
-  if (FileExists(iniFileName)) {
-    TUpdateTestConfig config(iniFileName);
-    return TKPJ5BatchUpdateHelper::RunBatch(config.UpdateFilePath(), config.LogPath(), true, nullptr,
-                                            nullptr);
+constexpr char kIniName[] = "UpdateTest.ini";
+constexpr char kNoConfig[] = "配置文件[%s]不存在";
+constexpr char kMissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（%s）";
+constexpr char kMissingFolder[] = "%s[%s]不存在或不是文件夹";
+constexpr char kNamedIn[] = "（见配置文件[%s]）";
+constexpr char kBadProgress[] = "进度显示方式[%s]无效：应为 auto、always 或 never";
+constexpr char kReportFolderWord[] = "报告目录";
+constexpr char kProjectFolderWord[] = "工程目录";
+
+// The two folders of an unattended run, and where they were named.
+struct TRunFolders {
+  Text ReportFolder;
+  Text ProjectFolder;
+  Text IniFileName;  // the INI that named them; empty for the host's options
+};
+
+// The folders the host's options or the INI name; none, after saying why on the console, when
+// they name none. `interactive` is set when neither the options nor an INI ask for a run.
+std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5RunConsole& console,
+                                        bool& interactive) {
+  interactive = false;
+  if (!options.ReportFolder.empty() || !options.ProjectFolder.empty()) {
+    return TRunFolders{options.ReportFolder, options.ProjectFolder, Text()};
   }
-  return TKPJ5UpdateTestForm::ExecuteModal();
+  const Text iniFileName = options.ConfigFile.empty() ? GetHostFolder() + kIniName : options.ConfigFile;
+  if (!FileExists(iniFileName)) {
+    if (options.ConfigFile.empty()) {
+      interactive = true;
+    } else {
+      console.Error(Format(kNoConfig, iniFileName));
+    }
+    return std::nullopt;
+  }
+  const TUpdateTestConfig config(iniFileName);
+  if (config.LogPath().empty()) {
+    console.Error(Format(kMissingKey, iniFileName, Text("LogPath"), Text(kReportFolderWord)));
+    return std::nullopt;
+  }
+  if (config.UpdateFilePath().empty()) {
+    console.Error(Format(kMissingKey, iniFileName, Text("UpdateFilePath"), Text(kProjectFolderWord)));
+    return std::nullopt;
+  }
+  return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName};
+}
+
+// Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
+// folders, else the window. A call that runs nothing says why on standard error.
+bool RunUpdateTest() {
+  const TToolRunOptions& options = Application().ToolRunOptions();
+  TKPJ5ProgressMode mode = TKPJ5ProgressMode::Auto;
+  if (!TKPJ5RunConsole::ParseMode(options.Progress, mode)) {
+    TKPJ5RunConsole(TKPJ5ProgressMode::Never, true).Error(Format(kBadProgress, options.Progress));
+    return false;
+  }
+  TKPJ5RunConsole console(mode, options.Quiet);
+  bool interactive = false;
+  const std::optional<TRunFolders> folders = FoldersToRun(options, console, interactive);
+  if (interactive) return TKPJ5UpdateTestForm::ExecuteModal();
+  if (!folders) return false;
+  for (const auto& [word, folder] :
+       {std::pair<const char*, const Text&>{kReportFolderWord, folders->ReportFolder},
+        {kProjectFolderWord, folders->ProjectFolder}}) {
+    if (!DirectoryExists(folder)) {
+      console.Error(Format(kMissingFolder, Text(word), folder) +
+                    (folders->IniFileName.empty() ? Text() : Format(kNamedIn, folders->IniFileName)));
+      return false;
+    }
+  }
+  std::optional<TKPJ5PasswordFile> passwords;
+  if (!options.PasswordFile.empty()) passwords.emplace(options.PasswordFile);
+  TKPJ5BatchSettings settings;
+  settings.Passwords = passwords ? &*passwords : nullptr;
+  settings.Observer = &console;
+  return TKPJ5BatchUpdateHelper::RunBatch(folders->ProjectFolder, folders->ReportFolder, true, nullptr,
+                                          nullptr, settings);
+}
+
+// The last project's extracted files (decrypted data among them) stay in the working folder
+// until the next extraction; they must not outlive the library.
+void RemoveWorkFolder() noexcept {
+  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
+  Text reason;
+  try {
+    if (DeleteDirectory(folder)) return;
+  } catch (const std::exception& error) {
+    reason = "：" + ErrorMessage(error);
+  }
+  std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
+               reason.c_str());
 }
 
 // The units start in dependency order when the library is loaded and stop in reverse.
@@ -27,6 +114,7 @@ struct TLibraryLifetime {
   TLibraryLifetime() { InitializeLibraryUnits(); }
   ~TLibraryLifetime() {
     ReleaseRDMEngines();
+    RemoveWorkFolder();
     FinalizeLibraryUnits();
   }
 } gLibraryLifetime;

@@ -1,12 +1,20 @@
-# The tool around the comparison: the batch driver, the summary report, the unattended
-# configuration and the window (UpdateTestTool), and the shared library libUpdateTest.so that
-# the host loads, exporting ExecuteKPJ5UpdateTest alone.
+# The tool around the comparison: the batch driver, the summary report, the results files, the
+# password file, the progress on the terminal, the unattended configuration and the window
+# (UpdateTestTool), and the shared library libUpdateTest.so that the host loads, exporting
+# ExecuteKPJ5UpdateTest alone.
 add_library(UpdateTestTool STATIC
   KPJ5BatchUpdateHelper.cpp
+  KPJ5PasswordFile.cpp
+  KPJ5ResultsFiles.cpp
+  KPJ5ResultsHtml.cpp
+  KPJ5ResultsText.cpp
+  KPJ5ResultsXml.cpp
+  KPJ5RunConsole.cpp
   KPJ5TestUpdateFrm.cpp
   KPJ5UpdateTestReport.cpp
   UpdateTestConfig.cpp
 )
+target_compile_definitions(UpdateTestTool PRIVATE KPJ5_VERSION="${PROJECT_VERSION}")
 target_include_directories(UpdateTestTool PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(UpdateTestTool PUBLIC UpdateTestCore KPJ5Common TarvoTextUtils TarvoFileUtils TarvoDialogs
                       Qt6::Widgets TarvoPlatform)

@@ -66,23 +66,22 @@ TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTwo) {
     const char* Error;  // the first line on standard error
   } cases[] = {
       {"", "tarvozip: 缺少命令"},
-      {"frobnicate a.zip", "tarvozip: 未知的命令 \"frobnicate\""},
+      {"frobnicate a.zip", "tarvozip: 未知的命令 “frobnicate”"},
       {"list", "tarvozip: list 命令缺少参数 ARCHIVE"},
-      {"list a.zip extra", "tarvozip: 多余的参数 \"extra\""},
+      {"list a.zip extra", "tarvozip: 多余的参数 “extra”"},
       {"extract a.zip", "tarvozip: extract 命令缺少参数 FOLDER"},
       {"create x.zip", "tarvozip: create 命令缺少参数 PATH"},
-      {"list --mask '*' a.zip", "tarvozip: 选项 \"--mask\" 不能用于 list 命令"},
-      {"list --frob a.zip", "tarvozip: 未知的选项 \"--frob\""},
-      {"list --min-inflate-ratio 0 a.zip", "tarvozip: 选项 \"--min-inflate-ratio\" 不能用于 list 命令"},
+      {"list --mask '*' a.zip", "tarvozip: 选项 “--mask” 不能用于 list 命令"},
+      {"list --frob a.zip", "tarvozip: 未知的选项 “--frob”"},
+      {"list --min-inflate-ratio 0 a.zip", "tarvozip: 选项 “--min-inflate-ratio” 不能用于 list 命令"},
       {"test --min-inflate-ratio 2 a.zip",
-       "tarvozip: \"--min-inflate-ratio\" 的值 \"2\" 无效：应为 0 到 1 之间的数"},
-      {"create --level 13 x.zip a", "tarvozip: \"--level\" 的值 \"13\" 无效：应为 0 到 12 的压缩级别代码"},
-      {"create --level x x.zip a", "tarvozip: \"--level\" 的值 \"x\" 无效：应为 0 到 12 的压缩级别代码"},
-      {"test --passphrase-hex 4G a.zip", "tarvozip: \"--passphrase-hex\" 的值只能含十六进制数字"},
-      {"test --passphrase-hex 414 a.zip", "tarvozip: \"--passphrase-hex\" 的值须为偶数个十六进制数字"},
-      {"test --passphrase a --passphrase b a.zip",
-       "tarvozip: 只能给出一个密码选项，\"--passphrase\" 是多余的"},
-      {"test --passphrase", "tarvozip: 选项 \"--passphrase\" 需要一个值"},
+       "tarvozip: “--min-inflate-ratio” 的值 “2” 无效：应为 0 到 1 之间的数"},
+      {"create --level 13 x.zip a", "tarvozip: “--level” 的值 “13” 无效：应为 0 到 12 的压缩级别代码"},
+      {"create --level x x.zip a", "tarvozip: “--level” 的值 “x” 无效：应为 0 到 12 的压缩级别代码"},
+      {"test --passphrase-hex 4G a.zip", "tarvozip: “--passphrase-hex” 的值只能含十六进制数字"},
+      {"test --passphrase-hex 414 a.zip", "tarvozip: “--passphrase-hex” 的值须为偶数个十六进制数字"},
+      {"test --passphrase a --passphrase b a.zip", "tarvozip: 只能给出一个密码选项，“--passphrase” 是多余的"},
+      {"test --passphrase", "tarvozip: 选项 “--passphrase” 需要一个值"},
   };
   for (const auto& c : cases) {
     const TRun run = Tarvozip(c.Arguments, dir);
@@ -189,7 +188,7 @@ TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
   EXPECT_EQ(archive->GetEntryData("tree/a.txt"), "a a a a a a a a a a a a a");
   const TRun missing = Tarvozip("create x.zip tree missing-file", dir);
   EXPECT_EQ(missing.Status, 1);
-  EXPECT_EQ(missing.Err, "tarvozip: 找不到 \"missing-file\"\n");
+  EXPECT_EQ(missing.Err, "tarvozip: 无法打开文件“missing-file”。没有那个文件或目录\n");
   EXPECT_FALSE(FileExists(dir / "x.zip"));
 }
 
@@ -222,8 +221,8 @@ TEST(TarvoZipTool, ExtractSkipsWhatALinkOrTheArchiveItselfStandsInTheWayOf) {
   const TRun run = Tarvozip("extract a.zip .", dir);
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Err,
-            "tarvozip: 跳过 \"linked/evil.txt\"：路径上有符号链接\n"
-            "tarvozip: 跳过 \"a.zip\"：它会覆盖正在读取的压缩文件\n");
+            "tarvozip: 跳过 “linked/evil.txt”：路径上有符号链接\n"
+            "tarvozip: 跳过 “a.zip”：它会覆盖正在读取的压缩文件\n");
   EXPECT_EQ(ReadFileBytes(dir / "ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(elsewhere / "evil.txt"));
   EXPECT_EQ(OpenZipFile(dir / "a.zip", "")->GetCount(), 3);
@@ -447,16 +446,16 @@ const TRegressCase kRegress[] = {
                         PlainEntry("ok/in.txt", "z")});
      },
      "extract ARCHIVE OUT", 1, "ok/\nok/in.txt\n",
-     "tarvozip: 跳过 \"../up.txt\"：名称中的 \"..\" 会通向目录之外\n"
-     "tarvozip: 跳过 \"a\\..\\..\\up2.txt\"：名称中的 \"..\" 会通向目录之外\n"},
+     "tarvozip: 跳过 “../up.txt”：名称中的 “..” 会通向目录之外\n"
+     "tarvozip: 跳过 “a\\..\\..\\up2.txt”：名称中的 “..” 会通向目录之外\n"},
     {"windows separators and a leading one",
      [] {
        return BuildZip({PlainEntry("win\\dir\\f.txt", "w"), PlainEntry("/rooted.txt", "r"),
                         PlainEntry("\\back.txt", "b")});
      },
      "extract ARCHIVE OUT", 1, "back.txt\nrooted.txt\nwin/\nwin/dir/\nwin/dir/f.txt\n",
-     "tarvozip: \"/rooted.txt\" 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"
-     "tarvozip: \"\\back.txt\" 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"},
+     "tarvozip: “/rooted.txt” 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"
+     "tarvozip: “\\back.txt” 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"},
     {"unix folder entries",
      [] {
        TRawEntry folder = PlainEntry("folder/", "");
@@ -477,13 +476,14 @@ const TRegressCase kRegress[] = {
        return bytes.insert(bytes.find("PK\x03\x04", 4), "JUNK");
      },
      "extract ARCHIVE OUT", 0, "a\nb\n", ""},
-    {"missing archive", nullptr, "list missing.zip", 1, "", "tarvozip: 找不到压缩文件 \"missing.zip\"\n"},
+    {"missing archive", nullptr, "list missing.zip", 1, "",
+     "tarvozip: 无法打开文件“missing.zip”。没有那个文件或目录\n"},
     {"a folder for an archive",
      nullptr,
      "test in",
      1,
      "",
-     "tarvozip: \"in\" 是目录，不是压缩文件\n",
+     "tarvozip: 无法打开文件“in”。是一个目录\n",
      {{"in/x", "x"}}},
     {"create: files and folders",
      nullptr,
@@ -520,7 +520,7 @@ const TRegressCase kRegress[] = {
      "create ARCHIVE in missing",
      1,
      "",
-     "tarvozip: 找不到 \"missing\"\n",
+     "tarvozip: 无法打开文件“missing”。没有那个文件或目录\n",
      {{"in/a.txt", "a"}}},
 };
 

@@ -129,6 +129,34 @@ TEST(ZipFileEntries, ReadTheirBytesFromTheFileWhenAskedFor) {
   EXPECT_EQ(FileSize(dir / "out/stored.txt"), 0);
 }
 
+// Every read of an archive file failing in turn, by the platform's fault wrapper: loading,
+// testing, extracting and the file reader pass the failed read on as what it is.
+TEST(ZipFileEntries, AFailedDiskReadIsNeverDamage) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.zip", MixedArchive());
+  const auto everything = [&] {
+    const ComPtr<IZipFile> archive = OpenZipFile(dir / "a.zip", "pw");
+    for (std::int32_t i = 0; i < archive->GetCount(); ++i) TestEntryData(archive->GetEntry(i).Get());
+    archive->ExtractToFolder(dir / "out", "");
+    TZipFileReader reader(CreateZipFile("pw"), dir / "a.zip");
+    while (const ComPtr<IZipFileEntry> entry = reader.Next()) TestEntryData(entry.Get());
+  };
+  int reads = 0;
+  {
+    TFailNthOperation count(1 << 30, {TFaultOp::Read});
+    everything();
+    reads = count.Count();
+  }
+  ASSERT_GT(reads, 10);
+  for (int n = 1; n <= reads; ++n) {
+    TFailNthOperation fail(n, {TFaultOp::Read});
+    const Text kind = KindOf(everything);
+    ASSERT_TRUE(fail.Fired()) << n;
+    EXPECT_EQ(kind.compare(0, 3, "io:"), 0) << n << ": " << kind;
+    EXPECT_NE(kind.find("a.zip"), Text::npos) << n << ": " << kind;
+  }
+}
+
 // ---- the inflate limit ---------------------------------------------------------------------
 
 TEST(ZipInflateLimit, DefaultsAndWhatTheyRefuse) {

@@ -269,12 +269,12 @@ TEST(ZipWrite, SaveToFileReplacesOnlyWhenComplete) {
   archive->GetEntry(0)->SetData("version 2, longer");
   {
     TFailNthOperation fail(1, {TFaultOp::Write});
-    EXPECT_THROW(archive->SaveToFile(dir / "a.zip"), EWriteError);
+    EXPECT_THROW(archive->SaveToFile(dir / "a.zip"), EInOutError);
   }
   EXPECT_EQ(OpenZipFile(dir / "a.zip", "")->GetEntryData("x.txt"), "version 1");
   {
     TFailNthOperation fail(1, {TFaultOp::Flush});
-    EXPECT_THROW(archive->SaveToFile(dir / "a.zip"), EWriteError);
+    EXPECT_THROW(archive->SaveToFile(dir / "a.zip"), EInOutError);
   }
   int files = 0;
   for (const auto& item : std::filesystem::directory_iterator(dir.Path())) files += item.is_regular_file();

@@ -18,6 +18,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Shared/TarvoDialogs.h"
+#include "Shared/TarvoFileUtils.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -51,7 +52,20 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", "--tool /nonexistent/libUpdateTest.so", 2, "/nonexistent/libUpdateTest.so"},
       // A library that loads but has no entry point.
       {"true", "--tool " + ShellQuote(BinDir() + "libTarvoRuntime.so"), 2, "ExecuteKPJ5UpdateTest"},
-      {"true", tool + " --no-such-option", 64, "usage"},
+      {"true", tool + " --no-such-option", 64, "unknown argument '--no-such-option'"},
+      {"true", tool + " --tool", 64, "--tool needs a value"},
+      {"true", tool + " --progress sometimes", 64, "'sometimes'"},
+      {"true", tool + " --reports /r", 64, "--reports and --projects go together"},
+      {"true", tool + " --config c --reports /r --projects /p", 64, "exclude each other"},
+      // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
+      // projects that could not be processed.
+      {"counts:0,0,0,0,0", tool, 0, ""},
+      {"counts:1,0,0,0,0", tool, 4, ""},
+      {"counts:0,1,0,0,0", tool, 4, ""},
+      {"counts:0,0,1,0,0", tool, 5, ""},
+      {"counts:0,0,0,1,0", tool, 5, ""},
+      {"counts:3,1,0,0,1", tool, 5, ""},
+      {"counts:1,0,0,0,0,1", tool, 5, ""},  // a folder that could not be listed
   };
   for (const TRunToolCase& c : cases) {
     SCOPED_TRACE(Text(c.Mode) + " " + c.Arguments);
@@ -63,6 +77,60 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       EXPECT_EQ(output, "");
     }
   }
+}
+
+TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
+  const Text tool = "--tool " + ShellQuote(ToolLibrary());
+  Text output;
+  ASSERT_EQ(
+      RunHost("options", tool + " --reports /r --projects p --password-file /pw --progress never --quiet",
+              &output),
+      0)
+      << output;
+  EXPECT_EQ(output, "config= reports=/r projects=" + ExpandFileName("p") +
+                        " passwords=/pw progress=never quiet=1 host=1.0.0\n");
+
+  const struct {
+    Text Arguments;
+    int ExitCode;
+    const char* Output;
+  } cases[] = {
+      {"--help", 0, "--password-file FILE"},
+      {"-h", 0, "Exit codes of --run-tool"},
+      {"--version", 0, "kpj5host 1.0.0\n"},
+  };
+  for (const auto& c : cases) {
+    Text standardOutput;
+    // Standard output alone.
+    EXPECT_EQ(RunCommand("{ " + HostCommand("", c.Arguments) + " 2>/dev/null; }", &standardOutput),
+              c.ExitCode);
+    EXPECT_NE(standardOutput.find(c.Output), Text::npos) << standardOutput;
+  }
+}
+
+TEST(HostRunTool, WithoutADisplayTheWindowIsNotWaitedFor) {
+  Text output;
+  EXPECT_EQ(RunCommand(HostCommand("", "</dev/null"), &output), 1);
+  EXPECT_NE(output.find("没有可用的显示器"), Text::npos) << output;
+  EXPECT_NE(output.find("--run-tool"), Text::npos) << output;
+}
+
+TEST(HostRunTool, NoRuntimeFolderIsLeftAndQtDoesNotComplain) {
+  // A temp folder of the call's own, and no XDG_RUNTIME_DIR.
+  TScratchFolder temp("runtime-check");
+  Text output;
+  const Text command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(temp.Path()) +
+      " QT_QPA_PLATFORM=offscreen KPJ5_TEST_TOOL=true " + ShellQuote(BinDir() + "kpj5host") +
+      " --run-tool --tool " + ShellQuote(ToolLibrary());
+  EXPECT_EQ(RunCommand(command, &output), 0) << output;
+  EXPECT_EQ(output.find("XDG_RUNTIME_DIR"), Text::npos) << output;
+  std::vector<Text> left;
+  for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
+    if (!IsDotEntry(entry.Name) && entry.Name.rfind("kpj5host-", 0) != 0) left.push_back(entry.Name);
+    if (entry.Name.rfind("kpj5host-runtime", 0) == 0) left.push_back(entry.Name);
+  }
+  EXPECT_EQ(left, std::vector<Text>{});
 }
 
 TEST(HostRunTool, DefaultToolIsTheLibraryBesideTheHost) {
@@ -147,6 +215,21 @@ TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
     EXPECT_TRUE(window.Log()->toPlainText().contains(QString::fromUtf8("汇总报告无法写入")));
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1], QString::fromUtf8("汇总报告无法写入"));
+    // What the tool returned, not a guess that it did not finish.
+    const Text falseMode = "false";
+    const TScopedEnvironment returnsFalse("KPJ5_TEST_TOOL", &falseMode);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().endsWith(
+        QString::fromUtf8("升级测试工具返回“否”：没有完成的批量升级测试")))
+        << window.Log()->toPlainText().toStdString();
+    EXPECT_FALSE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试没有完成")));
+    const Text countsMode = "counts:2,0,1,0,0";
+    const TScopedEnvironment counts("KPJ5_TEST_TOOL", &countsMode);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().endsWith(
+        QString::fromUtf8("升级测试已完成：共 0 个工程，相同 0，在允许误差内 0，异常 2，没有总价记录 "
+                          "0，打不开 1，跳过 0，失败 0")))
+        << window.Log()->toPlainText().toStdString();
   }
   SetMessageBoxHook(nullptr);
   EXPECT_FALSE(Application().MainWindow());

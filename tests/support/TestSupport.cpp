@@ -104,17 +104,18 @@ TScopedEnvironment::~TScopedEnvironment() {
   }
 }
 
-TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds)
-    : FFailAt(failAt), FKinds(std::move(kinds)) {
-  SetFaultHook(&TFailNthOperation::Hook, this);
-}
+TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds, int error)
+    : FFailAt(failAt),
+      FKinds(std::move(kinds)),
+      FEnv(CurrentEnv(), [this](TFaultOp op, const Text& path) { return ShouldFail(op, path); }, error),
+      FScope(FEnv) {}
 
-TFailNthOperation::~TFailNthOperation() { SetFaultHook(nullptr, nullptr); }
+TFailNthOperation::~TFailNthOperation() = default;
 
-bool TFailNthOperation::Hook(TFaultOp op, const char*, void* context) {
-  auto* self = static_cast<TFailNthOperation*>(context);
-  if (self->FKinds.count(op) == 0) return false;
-  if (++self->FCount != self->FFailAt) return false;
-  self->FFired = true;
+bool TFailNthOperation::ShouldFail(TFaultOp op, const Text& path) {
+  if (FKinds.count(op) == 0) return false;
+  if (++FCount != FFailAt) return false;
+  FFired = true;
+  FFailedPath = path;
   return true;
 }

@@ -2,6 +2,7 @@
 // operation.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <set>
 
@@ -53,19 +54,27 @@ class TScopedEnvironment {
   Text FOld;
 };
 
-// While alive, the `failAt`-th platform operation of the given kinds (counted from 1) fails;
-// every other succeeds. `Count()` tells how many such operations were seen.
+// While alive, the `failAt`-th platform operation of the given kinds (counted from 1) fails
+// with `error`; every other succeeds. `Count()` tells how many such operations were seen.
+// Wraps the platform instance that was current, which comes back at the end.
 class TFailNthOperation {
  public:
-  TFailNthOperation(int failAt, std::set<TFaultOp> kinds);
+  TFailNthOperation(int failAt, std::set<TFaultOp> kinds, int error = EIO);
   ~TFailNthOperation();
+  TFailNthOperation(const TFailNthOperation&) = delete;
+  TFailNthOperation& operator=(const TFailNthOperation&) = delete;
   int Count() const { return FCount; }
   bool Fired() const { return FFired; }
+  // The path of the operation that failed ("" before it did).
+  const Text& FailedPath() const { return FFailedPath; }
 
  private:
-  static bool Hook(TFaultOp op, const char* path, void* context);
+  bool ShouldFail(TFaultOp op, const Text& path);
   int FFailAt;
   std::set<TFaultOp> FKinds;
   int FCount = 0;
   bool FFired = false;
+  Text FFailedPath;
+  TFaultEnv FEnv;
+  TScopedEnv FScope;
 };

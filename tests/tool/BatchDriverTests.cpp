@@ -9,6 +9,7 @@
 #include "../compare/CompareFixtures.h"
 #include "Common/KPJ5PasswordFrm.h"
 #include "FakeHost.h"
+#include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
@@ -266,4 +267,63 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+TEST_F(BatchDriver, EveryProjectLeavesARecordOfItsOutcome) {
+  const Text fine = UnitProject("a/fine.KPJ5");
+  const Text none = UnitProject("b/none.KPJ5");
+  FHost->Projects[none].ReturnNone = true;
+  const Text refused = UnitProject("c/refused.KPJ5");
+  FHost->Projects[refused].AskPassword = true;
+  const Text broken = UnitProject("d/broken.KPJ5");
+  FHost->Projects[broken].OpenError = "打不开了";
+  const Text late = UnitProject("e/late.KPJ5");
+  FHost->Projects[late].LoadError = "载入失败";
+  AnswerPrompt("", false);
+  TToolRunCounts stale;
+  Application().TakeToolRunCounts(stale);
+
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  TToolRunCounts counts;
+  ASSERT_TRUE(Application().TakeToolRunCounts(counts));
+  EXPECT_EQ(counts.Projects, 5);
+  EXPECT_EQ(counts.Equal, 1);
+  EXPECT_EQ(counts.Skipped, 2);
+  EXPECT_EQ(counts.OpeningErrors, 2);
+  // The records, as results.json holds them.
+  const Text json = ReadFileBytes(RunFolder() + "results.json");
+  for (const char* expected :
+       {"\"path\": \"a/fine.KPJ5\",\n      \"kind\": \"unit\",\n      \"outcome\": \"equal\"",
+        "\"path\": \"b/none.KPJ5\",\n      \"kind\": \"unit\",\n      \"outcome\": \"skipped\"",
+        "\"message\": \"主程序没有打开工程，已跳过\"",
+        "\"message\": \"工程受密码保护，没有提供密码，已跳过\"",
+        "\"path\": \"d/broken.KPJ5\",\n      \"kind\": \"unit\",\n      \"outcome\": \"opening-error\"",
+        "\"message\": \"打不开了\"",
+        // The service came before the error: compared, still an opening error.
+        "\"path\": \"e/late.KPJ5\",\n      \"kind\": \"unit\",\n      \"outcome\": \"opening-error\"",
+        "\"message\": \"载入失败\""}) {
+    EXPECT_NE(json.find(expected), Text::npos) << expected << "\n" << json;
+  }
+}
+
+TEST_F(BatchDriver, ARunThatAnErrorEndsStillWritesTheResultsOfItsProjects) {
+  UnitProject("a.KPJ5");
+  const Text broken = PlainFile("z/broken.KPJ5", "not an archive");
+  FHost->Projects[broken].NewModelFile = FScratch / "new.rdm";
+  TToolRunCounts stale;
+  Application().TakeToolRunCounts(stale);
+  EXPECT_NE(ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr); }),
+            "");
+  TToolRunCounts counts;
+  EXPECT_FALSE(Application().TakeToolRunCounts(counts)) << "no counts of a run that did not finish";
+  const Text json = ReadFileBytes(RunFolder() + "results.json");
+  EXPECT_NE(json.find("\"complete\": false"), Text::npos) << json;
+  EXPECT_NE(json.find("\"error\": \"压缩文件格式非法，无法读取文件头信息\""), Text::npos) << json;
+  EXPECT_NE(
+      json.find("\"path\": \"z/broken.KPJ5\",\n      \"kind\": \"unit\",\n      \"outcome\": \"failed\""),
+      Text::npos)
+      << json;
+  EXPECT_NE(json.find("\"outcome\": \"equal\""), Text::npos) << "the project done before it";
+  EXPECT_NE(ReadFileBytes(RunFolder() + "results.xml").find("<error message=\"压缩文件格式非法"), Text::npos);
+  EXPECT_FALSE(FileExists(RunFolder() + "升级报告.txt"));
 }

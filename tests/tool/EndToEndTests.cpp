@@ -2,6 +2,7 @@
 // the summary and the copies of projects that fail to open, byte for byte against expected
 // files (tests/tool/expected/, made by reference_report.py from the models; see its README).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/QtText.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
@@ -180,5 +182,164 @@ TEST_F(DemoRun, SingleRunsOfEveryKind) {
     const Text report = name + "/" + ExtractFileNameNoExt(project) + ".txt";
     EXPECT_EQ(ReadFileBytes(FReports / "升级报告/" + report),
               Expected("interactive/" + ExtractFilePath(project) + report));
+  }
+}
+
+namespace {
+// Keeps what a run tells its observer.
+class TRecordingObserver : public IKPJ5BatchObserver {
+ public:
+  void RunStarted(int count) override { Count = count; }
+  void ProjectStarted(int index, int count, const Text& relativePath) override {
+    Started.push_back(Format("%d/%d ", index, count) + relativePath);
+  }
+  void ProjectFinished(const TKPJ5ProjectRecord& record) override { Records.push_back(record); }
+  void RunFinished(const TKPJ5RunInfo& run) override { Run = run; }
+
+  int Count = -1;
+  std::vector<Text> Started;
+  std::vector<TKPJ5ProjectRecord> Records;
+  TKPJ5RunInfo Run;
+};
+
+const TKPJ5ProjectRecord& RecordOf(const std::vector<TKPJ5ProjectRecord>& records, const Text& number) {
+  for (const TKPJ5ProjectRecord& record : records) {
+    if (ExtractFileName(record.Path).rfind(number, 0) == 0) return record;
+  }
+  throw Exception("no record of " + number);
+}
+}  // namespace
+
+TEST_F(DemoRun, EveryProjectsOutcomeAndFindingsAreRecorded) {
+  TRecordingObserver observer;
+  TKPJ5BatchSettings settings;
+  settings.Observer = &observer;
+  ASSERT_TRUE(
+      TKPJ5BatchUpdateHelper::RunBatch(Projects(), FReports.Path(), true, nullptr, nullptr, settings));
+  ASSERT_EQ(observer.Count, 14);
+  ASSERT_EQ(observer.Records.size(), 14u);
+  for (size_t i = 0; i < observer.Records.size(); ++i) {
+    EXPECT_EQ(observer.Started[i], Format("%d/14 ", static_cast<int>(i) + 1) + observer.Records[i].Path);
+    EXPECT_EQ(observer.Records[i].Path.find(Projects()), Text::npos) << "paths are relative";
+  }
+  const struct {
+    const char* Number;
+    TKPJ5Outcome Outcome;
+    int Kind;
+  } outcomes[] = {
+      {"01-", TKPJ5Outcome::Equal, 1},        {"02-", TKPJ5Outcome::WithinTolerance, 1},
+      {"03-", TKPJ5Outcome::Abnormal, 1},     {"04-", TKPJ5Outcome::NoTotal, 1},
+      {"05-", TKPJ5Outcome::Abnormal, 1},     {"06-", TKPJ5Outcome::Abnormal, 1},
+      {"07-", TKPJ5Outcome::Abnormal, 1},     {"08-", TKPJ5Outcome::Equal, 1},
+      {"09-", TKPJ5Outcome::OpeningError, 1}, {"10-", TKPJ5Outcome::Failed, 1},
+      {"11-", TKPJ5Outcome::Abnormal, 2},     {"12-", TKPJ5Outcome::Abnormal, 2},
+      {"13-", TKPJ5Outcome::OpeningError, 2}, {"14-", TKPJ5Outcome::Equal, 2},
+  };
+  for (const auto& o : outcomes) {
+    const TKPJ5ProjectRecord& record = RecordOf(observer.Records, o.Number);
+    EXPECT_EQ(OutcomeName(record.Outcome), Text(OutcomeName(o.Outcome))) << record.Path;
+    EXPECT_EQ(record.Kind, o.Kind) << record.Path;
+  }
+  // The findings, as the reports print them.
+  const TKPJ5ProjectRecord& abnormal = RecordOf(observer.Records, "03-");
+  EXPECT_TRUE(abnormal.HasTotals);
+  EXPECT_EQ(abnormal.OldTotal, 3000000);
+  EXPECT_EQ(abnormal.Difference, 591751.85);
+  EXPECT_EQ(abnormal.Report, "单位工程/03-商业综合体-总价异常.KPJ5/03-商业综合体-总价异常.txt");
+  EXPECT_EQ(abnormal.Files,
+            (std::vector<Text>{"单位工程/03-商业综合体-总价异常.KPJ5/03-商业综合体-总价异常_New.RDM",
+                               "单位工程/03-商业综合体-总价异常.KPJ5/03-商业综合体-总价异常_Old.RDM"}));
+  EXPECT_EQ(RecordOf(observer.Records, "05-").LostMacros,
+            (std::vector<TKPJ5MacroFinding>{{"", "Summary", "DEZJF"}}));
+  EXPECT_EQ(RecordOf(observer.Records, "06-").Dictionaries,
+            (std::vector<TKPJ5DictionaryFinding>{{"", "TradeSummary", 1}, {"", "BQTradeSummary", 1}}));
+  EXPECT_EQ(RecordOf(observer.Records, "07-").MissingTemplets,
+            (std::vector<TKPJ5TempletFinding>{{"", "DE2008-01"}}));
+  const TKPJ5ProjectRecord& within = RecordOf(observer.Records, "01-");
+  EXPECT_EQ(within.Report, "") << "an unattended run writes no report of a normal project";
+  EXPECT_TRUE(within.Files.empty());
+  EXPECT_NE(RecordOf(observer.Records, "09-").Message.find("CRC32"), Text::npos);
+  EXPECT_NE(RecordOf(observer.Records, "10-").Message.find("文件[]不存在"), Text::npos);
+  const TKPJ5ProjectRecord& bid = RecordOf(observer.Records, "12-");
+  ASSERT_EQ(bid.UnitFailures.size(), 1u);
+  EXPECT_EQ(bid.UnitFailures[0].Unit, "KPJ_4");
+  // Unit findings name their unit.
+  for (const auto& finding : RecordOf(observer.Records, "11-").Dictionaries)
+    EXPECT_FALSE(finding.Unit.empty());
+
+  const TToolRunCounts& counts = observer.Run.Counts;
+  EXPECT_EQ(counts.Projects, 14);
+  EXPECT_EQ(counts.Equal, 3);
+  EXPECT_EQ(counts.WithinTolerance, 1);
+  EXPECT_EQ(counts.Abnormal, 6);
+  EXPECT_EQ(counts.NoTotal, 1);
+  EXPECT_EQ(counts.OpeningErrors, 2);
+  EXPECT_EQ(counts.Failed, 1);
+  EXPECT_EQ(observer.Run.SummaryFile, FReports / "升级报告/升级报告.txt");
+  for (const char* name : {"results.json", "results.xml", "index.html"}) {
+    EXPECT_TRUE(FileExists(FReports / "升级报告/" + name)) << name;
+  }
+  TToolRunCounts handed;
+  ASSERT_TRUE(Application().TakeToolRunCounts(handed));
+  EXPECT_EQ(handed.Abnormal, 6);
+  // The Parts' reports and summary stay as they were.
+  ExpectTree("unattended/", FReports / "升级报告/");
+  ExpectSummary(FReports / "升级报告/");
+}
+
+TEST_F(DemoRun, APasswordFileAnswersThePromptAndAProjectWithoutOneIsSkipped) {
+  TScratchFolder folder("password-file");
+  const Text file = folder / "passwords";
+  WriteFileBytes(file, Text("单位工程/08-*\t") + DemoPassword + "\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  const TKPJ5PasswordFile passwords(file);
+  const struct {
+    const TKPJ5PasswordFile* Passwords;
+    bool PromptAnswers;
+    int Prompts;
+    TKPJ5Outcome Outcome;
+  } cases[] = {
+      {&passwords, false, 0, TKPJ5Outcome::Equal},  // the file answers; the prompt never shows
+      {nullptr, true, 1, TKPJ5Outcome::Equal},
+      {nullptr, false, 1, TKPJ5Outcome::Skipped},
+  };
+  for (const auto& c : cases) {
+    FPrompts = 0;
+    Text caption;
+    TKPJ5PasswordForm::SetShowHook([&](TKPJ5PasswordForm& form) {
+      ++FPrompts;
+      caption = ToText(form.windowTitle());
+      if (!c.PromptAnswers) {
+        form.reject();
+        return true;
+      }
+      form.findChild<QLineEdit*>("edtPassword")->setText(QString::fromUtf8(DemoPassword));
+      form.accept();
+      return true;
+    });
+    TRecordingObserver observer;
+    TKPJ5BatchSettings settings;
+    settings.Passwords = c.Passwords;
+    settings.Observer = &observer;
+    ASSERT_TRUE(
+        TKPJ5BatchUpdateHelper::RunBatch(Projects(), FReports.Path(), true, nullptr, nullptr, settings));
+    EXPECT_EQ(FPrompts, c.Prompts);
+    if (c.Prompts) {
+      EXPECT_EQ(caption, "请输入密码 - 单位工程/08-住宅楼安装-受密码保护.KPJ5");
+    }
+    const TKPJ5ProjectRecord& record = RecordOf(observer.Records, "08-");
+    EXPECT_EQ(OutcomeName(record.Outcome), Text(OutcomeName(c.Outcome)));
+    EXPECT_EQ(observer.Run.Counts.Skipped, c.Outcome == TKPJ5Outcome::Skipped ? 1 : 0);
+    if (c.Outcome == TKPJ5Outcome::Skipped) {
+      EXPECT_EQ(record.Message, "工程受密码保护，没有提供密码，已跳过");
+      EXPECT_FALSE(FileExists(
+          FReports / "升级报告/单位工程/08-住宅楼安装-受密码保护.KPJ5/08-住宅楼安装-受密码保护.txt"));
+      EXPECT_NE(ReadFileBytes(FReports / "升级报告/results.xml").find("<skipped message=\"工程受密码保护"),
+                Text::npos);
+    }
+    // No password reaches a results file.
+    for (const char* name : {"results.json", "results.xml", "index.html"}) {
+      EXPECT_EQ(ReadFileBytes(FReports / "升级报告/" + name).find(DemoPassword), Text::npos) << name;
+    }
   }
 }

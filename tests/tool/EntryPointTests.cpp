@@ -71,7 +71,7 @@ TEST_F(EntryPoint, UnattendedRunFromTheIniBesideTheHost) {
   WriteProjects();
   WriteIni(FHost, "  " + FReports + "  ", FProjects);
   const TRun run = RunHost();
-  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(run.Status, 5) << "a project failed to open\n" << run.Output;
   const Text summary = ReadFileBytes(FReports + "升级报告/升级报告.txt");
   EXPECT_NE(summary.find("03-商业综合体-总价异常.KPJ5"), Text::npos) << summary;
   EXPECT_EQ(summary.find("01-住宅楼土建"), Text::npos);
@@ -79,24 +79,107 @@ TEST_F(EntryPoint, UnattendedRunFromTheIniBesideTheHost) {
   EXPECT_FALSE(FileExists(FReports + "升级报告/Processing.ini"));
 }
 
-TEST_F(EntryPoint, IncompleteIniRunsNothingAndCreatesNothing) {
+TEST_F(EntryPoint, IncompleteIniRunsNothingCreatesNothingAndSaysWhy) {
   WriteProjects();
   const struct {
     Text Ini;
+    Text Why;
   } cases[] = {
-      {"[PathConfig]\r\nLogPath=\r\nUpdateFilePath=" + FProjects + "\r\n"},
-      {"[PathConfig]\r\nLogPath=" + FReports + "\r\n"},
-      {"[PathConfig]\r\nLogPath=" + FReports + "missing\r\nUpdateFilePath=" + FProjects + "\r\n"},
-      {"[Other]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n"},
-      {""},
+      {"[PathConfig]\r\nLogPath=\r\nUpdateFilePath=" + FProjects + "\r\n", "没有LogPath（报告目录）"},
+      {"[PathConfig]\r\nLogPath=" + FReports + "\r\n", "没有UpdateFilePath（工程目录）"},
+      {"[PathConfig]\r\nLogPath=" + FReports + "missing\r\nUpdateFilePath=" + FProjects + "\r\n",
+       "报告目录[" + FReports + "missing]不存在"},
+      {"[PathConfig]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "gone\r\n",
+       "工程目录[" + FProjects + "gone]不存在"},
+      {"[Other]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n", "没有LogPath"},
+      {"", "没有LogPath"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(FHost + "UpdateTest.ini", c.Ini);
     const TRun run = RunHost();
     EXPECT_EQ(run.Status, 1) << c.Ini << run.Output;
+    EXPECT_NE(run.Output.find(c.Why), Text::npos) << run.Output;
+    EXPECT_NE(run.Output.find(FHost + "UpdateTest.ini"), Text::npos) << "the message names the INI";
     EXPECT_FALSE(DirectoryExists(FReports + "升级报告")) << c.Ini;
     EXPECT_FALSE(DirectoryExists(FReports + "missing"));
   }
+  DeleteFile(FHost + "UpdateTest.ini");
+  const TRun run = RunHost("--config " + ShellQuote(FScratch / "none.ini"));
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Output.find("配置文件[" + FScratch / "none.ini" + "]不存在"), Text::npos) << run.Output;
+}
+
+TEST_F(EntryPoint, TheHostsOptionsStandForTheIni) {
+  WriteProjects();
+  // A configuration file elsewhere, and the two folders on the command line.
+  WriteIni(FScratch.Path(), FReports, FProjects);
+  for (const Text& arguments :
+       {"--config " + ShellQuote(FScratch / "UpdateTest.ini"),
+        "--reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects)}) {
+    const TRun run = RunHost(arguments);
+    EXPECT_EQ(run.Status, 5) << "a project failed to open\n" << run.Output;
+    EXPECT_NE(run.Output.find(
+                  "共 3 个工程：相同 1，在允许误差内 0，异常 1，没有总价记录 0，打不开 1，跳过 0，失败 0"),
+              Text::npos)
+        << run.Output;
+    EXPECT_NE(run.Output.find("打不开：09-仓库-文件已损坏.KPJ5："), Text::npos) << run.Output;
+    EXPECT_NE(run.Output.find("汇总报告：" + FReports + "升级报告/升级报告.txt"), Text::npos) << run.Output;
+    EXPECT_NE(run.Output.find("结果文件：" + FReports + "升级报告/results.xml"), Text::npos) << run.Output;
+    EXPECT_NE(ReadFileBytes(FReports + "升级报告/升级报告.txt").find("03-商业综合体"), Text::npos);
+  }
+  EXPECT_FALSE(FileExists(FHost + "UpdateTest.ini")) << "the options write no INI";
+
+  // Progress as plain lines when asked for without a terminal; errors only when quiet.
+  TRun run = RunHost("--config " + ShellQuote(FScratch / "UpdateTest.ini") + " --progress always");
+  EXPECT_NE(run.Output.find("[1/3] "), Text::npos) << run.Output;
+  EXPECT_NE(run.Output.find("[3/3] "), Text::npos) << run.Output;
+  run = RunHost("--config " + ShellQuote(FScratch / "UpdateTest.ini") + " --quiet --progress always");
+  EXPECT_EQ(run.Status, 5);
+  EXPECT_EQ(run.Output.find("[1/3] "), Text::npos) << run.Output;
+  EXPECT_EQ(run.Output.find("共 3 个工程"), Text::npos) << run.Output;
+  EXPECT_NE(run.Output.find("打不开：09-仓库-文件已损坏.KPJ5："), Text::npos) << run.Output;
+}
+
+TEST_F(EntryPoint, EveryProjectFailingToOpenIsNoSuccess) {
+  WriteProjects();
+  const TRun run = RunHost("--reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects) +
+                           " --migrations /nonexistent");
+  EXPECT_EQ(run.Status, 5) << run.Output;
+  EXPECT_NE(run.Output.find("打不开 3"), Text::npos) << run.Output;
+}
+
+TEST_F(EntryPoint, AProtectedProjectWithoutATerminalIsSkippedAndNamed) {
+  WriteFileBytes(FProjects + "单位工程/08.KPJ5", ReadFileBytes(DemoProject("08-")));
+  WriteFileBytes(FProjects + "01.KPJ5", ReadFileBytes(DemoProject("01-")));
+  const Text folders = "--reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects);
+  // setsid: no controlling terminal, as under a CI runner or a daemon.
+  TRun run;
+  run.Status = RunCommand("setsid -w env QT_QPA_PLATFORM=offscreen " + ShellQuote(FHost + "kpj5host") +
+                              " --run-tool " + folders + " </dev/null",
+                          &run.Output);
+  EXPECT_EQ(run.Status, 5) << run.Output;
+  EXPECT_NE(run.Output.find("跳过：单位工程/08.KPJ5：工程受密码保护，没有提供密码，已跳过"), Text::npos)
+      << run.Output;
+  EXPECT_NE(run.Output.find("跳过 1"), Text::npos) << run.Output;
+  EXPECT_FALSE(DirectoryExists(FReports + "升级报告/单位工程/08.KPJ5"));
+
+  // A password file answers; a readable one is refused before anything runs.
+  const Text passwords = FScratch / "passwords";
+  WriteFileBytes(passwords, Text("单位工程/*\t") + DemoPassword + "\n");
+  ASSERT_EQ(::chmod(passwords.c_str(), 0600), 0);
+  run.Output.clear();
+  run.Status =
+      RunCommand("setsid -w env QT_QPA_PLATFORM=offscreen " + ShellQuote(FHost + "kpj5host") +
+                     " --run-tool " + folders + " --password-file " + ShellQuote(passwords) + " </dev/null",
+                 &run.Output);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  EXPECT_NE(run.Output.find("相同 2"), Text::npos) << run.Output;
+  EXPECT_EQ(run.Output.find(DemoPassword), Text::npos);
+  ASSERT_EQ(::chmod(passwords.c_str(), 0644), 0);
+  run = RunHost(folders + " --password-file " + ShellQuote(passwords));
+  EXPECT_EQ(run.Status, 3) << run.Output;
+  EXPECT_NE(run.Output.find("密码文件[" + passwords + "]的权限过宽"), Text::npos) << run.Output;
+  EXPECT_EQ(run.Output.find(DemoPassword), Text::npos);
 }
 
 TEST_F(EntryPoint, AnIniBesideTheToolButNotTheHostIsIgnored) {

@@ -18,7 +18,13 @@
 #include "support/TestSupport.h"
 
 namespace {
-using TTree = std::map<Text, Text>;  // relative path -> bytes ("" for model files)
+using TTree = std::map<Text, Text>;  // relative path -> bytes ("" for model and results files)
+
+// The results files carry the run's times, so no two runs write the same bytes.
+bool IsResultsFile(const Text& path) {
+  const Text name = ExtractFileName(path);
+  return name == "results.json" || name == "results.xml" || name == "index.html";
+}
 
 TTree Tree(const Text& folder) {
   TTree tree;
@@ -26,7 +32,8 @@ TTree Tree(const Text& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
     const Text path = entry.path().string();
-    tree[path.substr(folder.size())] = ExtractFileExt(path) == ".RDM" ? Text() : ReadFileBytes(path);
+    tree[path.substr(folder.size())] =
+        ExtractFileExt(path) == ".RDM" || IsResultsFile(path) ? Text() : ReadFileBytes(path);
   }
   return tree;
 }

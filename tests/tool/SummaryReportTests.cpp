@@ -1,5 +1,6 @@
 // The summary of an unattended run, read back from report files written by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Platform/FileSystem.h"
 #include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
@@ -35,6 +36,21 @@ TEST(SummaryReport, ListsAbnormalProjectsNumberedWithGaps) {
       "2: 工程文件: 【/p/s1/b.KPJ5】, 升级前总价为: 100, 升级后总价为: 200, 差额为: 100, 是否异常工程: 是\r\n"
       "4: 工程文件: 【/p/d.WNX2】, 升级前总价为: 5, 升级后总价为: 7, 差额为: 2, 是否异常工程: 是\r\n"
       "5: 是否异常工程:是 second line \r\n");
+}
+
+TEST(SummaryReport, ReportsInHiddenFoldersAreRead) {
+  // A project named ".b.KPJ5" has its report in the folder ".b.KPJ5/": the summary reads it
+  // like any other, in the place the listing gives it. A link to a folder is not entered.
+  TScratchFolder dir("summary");
+  TScratchFolder outside("outside");
+  WriteFileBytes(dir / "sub/.b.KPJ5/.b.txt", Report("/p/sub/.b.KPJ5", "1", "2", "1", "是"));
+  WriteFileBytes(dir / "sub/.b.KPJ5/.b_New.RDM", "model");
+  WriteFileBytes(outside / "c.txt", Report("/p/c.KPJ5", "1", "3", "2", "是"));
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(outside.Path()).c_str(), (dir / "sub/link").c_str()), 0);
+  TKPJ5UpdateTestReport::Generate(dir.Path());
+  EXPECT_EQ(
+      ReadFileBytes(dir / "升级报告.txt"),
+      "1: 工程文件: 【/p/sub/.b.KPJ5】, 升级前总价为: 1, 升级后总价为: 2, 差额为: 1, 是否异常工程: 是\r\n");
 }
 
 TEST(SummaryReport, NoReportsGiveAnEmptySummary) {

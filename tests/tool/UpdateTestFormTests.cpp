@@ -20,6 +20,7 @@
 #include "FakeHost.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
+#include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 #include "Tools/UpdateTest/KPJ5TestUpdateFrm.h"
 #include "support/TestSupport.h"
@@ -147,9 +148,12 @@ TEST_F(UpdateTestForm, BatchRunShowsProgressAndTheBlueClosingLine) {
   form.edtSetTestDir->setText(QString::fromStdString(FReports));
   form.reLog->setPlainText("left from before");
   std::vector<std::pair<int, int>> progress;  // value and maximum, as the bar showed them
+  std::vector<Text> labels;                   // the current project beside the bar, at each step
   QObject::connect(form.pbProcess, &QProgressBar::valueChanged, [&](int value) {
     EXPECT_TRUE(form.pbProcess->isVisible());
+    EXPECT_TRUE(form.lblProgress->isVisible());
     progress.emplace_back(value, form.pbProcess->maximum());
+    labels.push_back(ToText(form.lblProgress->text()));
   });
   Browse({ExcludeTrailingPathDelimiter(FProjects)});
   Idle();
@@ -157,10 +161,15 @@ TEST_F(UpdateTestForm, BatchRunShowsProgressAndTheBlueClosingLine) {
 
   EXPECT_EQ(*FCaptions, std::vector<Text>{"选择工程所在的位置"});
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+  EXPECT_EQ(labels, (std::vector<Text>{"[1/2] a.KPJ5", "[2/2] b.KPJ5"}));
   EXPECT_FALSE(form.pbProcess->isVisible());
-  EXPECT_EQ(form.reLog->toPlainText(), Q("分析完毕!，请到所选的文件夹下查看分析报告"));
+  EXPECT_FALSE(form.lblProgress->isVisible());
+  EXPECT_EQ(form.reLog->toPlainText(),
+            Q("分析完毕!，请到所选的文件夹下查看分析报告（共 2 个工程：相同 2，在允许误差内 0，异常 0，"
+              "没有总价记录 0，打不开 0，跳过 0，失败 0）"));
   const QTextCursor selection = form.reLog->textCursor();
-  EXPECT_EQ(selection.selectedText(), form.reLog->toPlainText()) << "the last coloured phrase stays selected";
+  EXPECT_EQ(selection.selectedText(), Q("分析完毕!，请到所选的文件夹下查看分析报告"))
+      << "the last coloured phrase stays selected";
   QTextCursor probe(form.reLog->document());
   probe.setPosition(1);
   EXPECT_EQ(probe.charFormat().foreground().color(), QColor(0, 0, 255));

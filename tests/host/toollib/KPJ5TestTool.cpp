@@ -4,9 +4,14 @@
 //   error:MESSAGE       hand MESSAGE to the host as the pending error, return false
 //   throw:MESSAGE       let an error escape
 //   probe               return whether the host's main window offers IKPJ5Application
+//   counts:A,N,O,S,F[,U] hand the counts of a finished batch over (abnormal, no total, opening
+//                       errors, skipped, failed, unlisted folders) and return true
+//   options             print the run options the host handed over, return true
 //   open:FILE           open FILE through the host as the batch driver does, print the
 //                       upgraded model's SchemaVersion (and unit count), close the service
+//   exit-open:FILE      open FILE so, then end the process with exit(7), the service open
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "Common/KPJ5SysUtils.h"
@@ -16,7 +21,7 @@
 #include "Platform/Process.h"
 
 namespace {
-bool OpenThroughHost(const Text& fileName) {
+bool OpenThroughHost(const Text& fileName, bool exitWhileOpen) {
   const ComPtr<IKPJ5Application> application = TKPJ5SysUtils::GetApplication();
   const Text ext = ExtractFileExt(fileName);
   const bool unit = SameText(ext, ".KPJ5") || SameText(ext, ".DWR3") || SameText(ext, ".RDM");
@@ -57,6 +62,7 @@ bool OpenThroughHost(const Text& fileName) {
     std::printf("Units=%d\n", bid->GetUnitList()->UnitCount());
   }
   std::fflush(stdout);
+  if (exitWhileOpen) std::exit(7);
   service->Close();
   return true;
 }
@@ -71,9 +77,27 @@ bool Execute() {
   }
   if (StartsText("throw:", mode)) throw std::runtime_error(mode.substr(6));
   if (mode == "probe") return static_cast<bool>(Supports<IKPJ5Application>(Application().MainWindow()));
-  if (StartsText("open:", mode)) {
+  if (StartsText("counts:", mode)) {
+    TToolRunCounts counts;
+    if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
+                    &counts.OpeningErrors, &counts.Skipped, &counts.Failed, &counts.UnlistedFolders) < 5) {
+      Application().SetPendingError("bad counts");
+      return false;
+    }
+    Application().SetToolRunCounts(counts);
+    return true;
+  }
+  if (mode == "options") {
+    const TToolRunOptions& o = Application().ToolRunOptions();
+    std::printf("config=%s reports=%s projects=%s passwords=%s progress=%s quiet=%d host=%s\n",
+                o.ConfigFile.c_str(), o.ReportFolder.c_str(), o.ProjectFolder.c_str(), o.PasswordFile.c_str(),
+                o.Progress.c_str(), o.Quiet ? 1 : 0, o.HostVersion.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  if (StartsText("open:", mode) || StartsText("exit-open:", mode)) {
     try {
-      return OpenThroughHost(mode.substr(5));
+      return OpenThroughHost(mode.substr(mode.find(':') + 1), StartsText("exit-", mode));
     } catch (const std::exception& error) {
       Application().SetPendingError(ErrorMessage(error));
       return false;

@@ -1,0 +1,40 @@
+// The host program's command line: what it asks for, its usage text, and the exit code of a
+// call of the tool.
+#pragma once
+
+#include "Host/KPJ5HostTool.h"
+#include "Platform/Application.h"
+#include "Platform/Text.h"
+
+// Exit codes of the host program (docs/host.md).
+enum TKPJ5ExitCode {
+  kExitSuccess = 0,      // every project processed, none abnormal
+  kExitFalse = 1,        // the tool returned false (nothing was run), or no display for the window
+  kExitNotLoadable = 2,  // the tool library cannot be loaded or has no entry point
+  kExitError = 3,        // an error ended the call
+  kExitAbnormal = 4,     // at least one project is abnormal
+  kExitUnprocessed = 5,  // at least one project could not be processed
+  kExitUsage = 64,       // the command line is wrong
+};
+
+struct TKPJ5HostCommandLine {
+  bool RunTool = false;
+  bool Help = false;
+  bool Version = false;
+  Text ToolLibrary;
+  Text MigrationFolder;
+  TToolRunOptions RunOptions;
+};
+
+// The usage text, ending with a line break.
+Text HostUsage();
+// The version line, ending with a line break.
+Text HostVersionLine();
+
+// Parses the arguments after the program's name (Qt's own options already taken out). False
+// with `error` naming the wrong argument when the command line is wrong.
+bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLine& line, Text& error);
+
+// The exit code of a call of the tool: the outcome, and for a call that returned true after a
+// batch run, its counts (5 over 4 over 0).
+int HostExitCode(const TKPJ5ToolResult& result);

@@ -1,0 +1,183 @@
+// The one door to the operating system: files, folders, time, processes and libraries behind
+// one interface, with a POSIX implementation (PosixEnv), an in-memory one for tests and
+// fuzzing (Platform/MemEnv.h) and a wrapper that can fail any single operation
+// (Platform/Faults.h). The free functions of the platform layer (FileExists, FindEntries,
+// TFileStream, LoadLibrary, Now, ...) work on the current instance, which is process-wide.
+//
+// Operations that can fail give the system's error number (0 on success) and raise nothing:
+// the free functions word the errors, in one table, where the user reads them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/RuntimeApi.h"
+#include "Platform/Text.h"
+
+enum class TFileMode {
+  Create,    // create or truncate, write only; only this process writes it
+  OpenRead,  // existing file, read only; other processes may read, and should not write
+  OpenReadWrite,
+};
+
+// What a stat of an entry tells.
+struct TFileStatus {
+  bool IsFolder = false;
+  bool IsLink = false;       // only when links are not followed
+  std::uint32_t Mode = 0;    // permission bits (07777)
+  std::int64_t Size = 0;     // bytes of a file, 0 for a folder
+  std::int64_t ModifiedSeconds = 0;  // Unix time of the last change of content
+  std::int64_t ModifiedNanoseconds = 0;
+  std::uint32_t Owner = 0;   // user id
+};
+
+// A file system holding written files: one wait puts all of them on disk.
+class TARVO_RUNTIME_API TEnvVolume {
+ public:
+  virtual ~TEnvVolume();
+  // Equal for files on the same file system.
+  virtual std::uint64_t Id() const = 0;
+  // Waits until everything written to the file system is on disk.
+  virtual int Sync() = 0;
+};
+
+// An open file. Every operation gives the system's error number, 0 on success: a failed read
+// is never a short count or the end of the file.
+class TARVO_RUNTIME_API TEnvFile {
+ public:
+  virtual ~TEnvFile();
+  // Up to `count` bytes at the position into `done`; fewer only at the end of the file.
+  virtual int Read(void* buffer, std::int64_t count, std::int64_t& done) = 0;
+  // All `count` bytes at the position (on failure some may have been written).
+  virtual int Write(const void* buffer, std::int64_t count) = 0;
+  // Moves the position (whence as lseek: 0 start, 1 current, 2 end) and gives the new one.
+  // A position before the start is EINVAL and leaves the position as it was.
+  virtual int Seek(std::int64_t offset, int whence, std::int64_t& position) = 0;
+  virtual int Size(std::int64_t& size) = 0;
+  virtual int SetSize(std::int64_t size) = 0;
+  // Puts the file's data on disk and waits.
+  virtual int Sync() = 0;
+  // Starts putting the data on disk without waiting.
+  virtual int StartSync() = 0;
+  // The file system that holds the file (owned by the caller, valid after the file closes);
+  // null with `error` set on failure.
+  virtual std::unique_ptr<TEnvVolume> Volume(int& error) = 0;
+  // Permission bits and modification time of the open file.
+  virtual int SetMode(std::uint32_t mode) = 0;
+  virtual int SetModified(std::int64_t seconds, std::int64_t nanoseconds) = 0;
+};
+
+// A loaded shared library.
+struct TModuleHandle {
+  void* Library = nullptr;  // what dlopen gave
+  std::uintptr_t Base = 0;  // the module's load address: its identity in class names
+  explicit operator bool() const { return Library != nullptr; }
+};
+
+class TARVO_RUNTIME_API TEnv {
+ public:
+  virtual ~TEnv();
+
+  // ---- files and folders (paths as given; a trailing delimiter names the folder itself)
+  // Opens the file; null with `error` set on failure. A folder cannot be opened (EISDIR).
+  virtual std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) = 0;
+  // The entry's status, following links when `followLinks`; the error number, 0 on success.
+  virtual int Stat(const Text& path, bool followLinks, TFileStatus& status) = 0;
+  // The names in the folder ("." and ".." included), in no particular order; the error number.
+  virtual int ListFolder(const Text& path, std::vector<Text>& names) = 0;
+  virtual int DeleteFile(const Text& path) = 0;  // a file or a link, never a folder
+  // Removes a file that this process wrote and gives up (cleaning up after a failure): as
+  // DeleteFile, but never one of the operations a fault test makes fail.
+  virtual int DiscardFile(const Text& path);
+  virtual int RenameFile(const Text& from, const Text& to) = 0;  // replaces an existing file
+  virtual int CreateFolder(const Text& path, std::uint32_t mode) = 0;
+  virtual int RemoveFolder(const Text& path) = 0;  // an empty one
+  virtual int SetMode(const Text& path, std::uint32_t mode) = 0;  // follows links
+  // Copies a file's bytes, permission bits and modification time under a hidden name beside
+  // `to` and renames it into place (so `to` is whole or untouched); the error number. The
+  // default is built from this interface's own operations.
+  virtual int CopyFile(const Text& from, const Text& to);
+  // The resolved full path of an existing entry; "" with `error` set when there is none.
+  virtual Text RealPath(const Text& path, int& error) = 0;
+  virtual Text CurrentFolder() = 0;
+
+  // ---- time
+  // Microseconds since 1970-01-01 00:00 UTC.
+  virtual std::int64_t NowMicros() = 0;
+
+  // ---- processes
+  virtual std::uint32_t CurrentProcessId() = 0;
+  virtual std::uint32_t CurrentUserId() = 0;  // the effective one
+  virtual Text ExecutableFileName() = 0;      // "" when unknown
+  // The variable's value; false when it is not set.
+  virtual bool GetEnvironmentVariable(const Text& name, Text& value) = 0;
+  virtual bool ProcessExists(std::uint32_t processId) = 0;
+
+  // ---- libraries
+  // Loads the library (its initialisers run); an empty handle with `error` set on failure.
+  virtual TModuleHandle LoadLibrary(const Text& fileName, Text& error) = 0;
+  virtual void FreeLibrary(TModuleHandle& module) = 0;  // leaves an empty handle
+  virtual void* GetProcAddress(const TModuleHandle& module, const Text& name) = 0;
+  // The file name and load address of the module that holds `address` ("" and 0 when unknown).
+  virtual Text ModuleFileNameOf(const void* address) = 0;
+  virtual std::uintptr_t ModuleBaseOf(const void* address) = 0;
+};
+
+// Forwards every operation to another instance: the base of the fault wrapper and of
+// implementations that replace a part only (the in-memory one keeps processes and libraries).
+class TARVO_RUNTIME_API TEnvWrapper : public TEnv {
+ public:
+  // `target` must outlive the wrapper.
+  explicit TEnvWrapper(TEnv& target) : FTarget(target) {}
+  ~TEnvWrapper() override;
+  TEnv& Target() const { return FTarget; }
+
+  std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) override;
+  int Stat(const Text& path, bool followLinks, TFileStatus& status) override;
+  int ListFolder(const Text& path, std::vector<Text>& names) override;
+  int DeleteFile(const Text& path) override;
+  int DiscardFile(const Text& path) override;
+  int RenameFile(const Text& from, const Text& to) override;
+  int CreateFolder(const Text& path, std::uint32_t mode) override;
+  int RemoveFolder(const Text& path) override;
+  int SetMode(const Text& path, std::uint32_t mode) override;
+  int CopyFile(const Text& from, const Text& to) override;
+  Text RealPath(const Text& path, int& error) override;
+  Text CurrentFolder() override;
+  std::int64_t NowMicros() override;
+  std::uint32_t CurrentProcessId() override;
+  std::uint32_t CurrentUserId() override;
+  Text ExecutableFileName() override;
+  bool GetEnvironmentVariable(const Text& name, Text& value) override;
+  bool ProcessExists(std::uint32_t processId) override;
+  TModuleHandle LoadLibrary(const Text& fileName, Text& error) override;
+  void FreeLibrary(TModuleHandle& module) override;
+  void* GetProcAddress(const TModuleHandle& module, const Text& name) override;
+  Text ModuleFileNameOf(const void* address) override;
+  std::uintptr_t ModuleBaseOf(const void* address) override;
+
+ private:
+  TEnv& FTarget;
+};
+
+// The operating system itself; one instance per process, never deleted.
+TARVO_RUNTIME_API TEnv& PosixEnv();
+
+// The instance every free function of the platform layer uses (PosixEnv unless replaced).
+TARVO_RUNTIME_API TEnv& CurrentEnv();
+// Makes `env` the current instance (nullptr: PosixEnv) and gives the one it replaces. The
+// caller keeps `env` alive while it is current. Process-wide: for tests and fuzzing.
+TARVO_RUNTIME_API TEnv* SetCurrentEnv(TEnv* env);
+
+// While alive, `env` is the current instance; the one before comes back at the end.
+class TScopedEnv {
+ public:
+  explicit TScopedEnv(TEnv& env) : FPrevious(SetCurrentEnv(&env)) {}
+  ~TScopedEnv() { SetCurrentEnv(FPrevious); }
+  TScopedEnv(const TScopedEnv&) = delete;
+  TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+ private:
+  TEnv* FPrevious;
+};

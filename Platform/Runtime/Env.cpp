@@ -1,0 +1,111 @@
+// The platform interface's shared parts: the current instance of the process, the forwarding
+// wrapper, and the copy built from the interface's own operations.
+#include "Platform/Env.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+TEnvVolume::~TEnvVolume() = default;
+TEnvFile::~TEnvFile() = default;
+TEnv::~TEnv() = default;
+TEnvWrapper::~TEnvWrapper() = default;
+
+namespace {
+std::atomic<TEnv*> gCurrentEnv{nullptr};
+std::atomic<unsigned> gCopyCounter{0};
+
+// A hidden name beside `path` that no other copy of this process or another one uses.
+Text CopyTempName(TEnv& env, const Text& path) {
+  const size_t slash = path.rfind('/');
+  const Text folder = slash == Text::npos ? Text() : path.substr(0, slash + 1);
+  const Text name = slash == Text::npos ? path : path.substr(slash + 1);
+  return folder + "." + name + "." + std::to_string(env.CurrentProcessId()) + "-c" +
+         std::to_string(gCopyCounter++) + ".tmp";
+}
+
+// Copies the bytes of `in` to `out`; the first error number, 0 on success.
+int CopyBytes(TEnvFile& in, TEnvFile& out) {
+  constexpr std::int64_t kChunk = 1 << 16;
+  char buffer[kChunk];
+  for (;;) {
+    std::int64_t done = 0;
+    if (const int error = in.Read(buffer, kChunk, done)) return error;
+    if (done == 0) return 0;
+    if (const int error = out.Write(buffer, done)) return error;
+  }
+}
+}  // namespace
+
+int TEnv::CopyFile(const Text& from, const Text& to) {
+  TFileStatus status;
+  if (const int error = Stat(from, true, status)) return error;
+  if (status.IsFolder) return EISDIR;
+  int error = 0;
+  const std::unique_ptr<TEnvFile> in = OpenFile(from, TFileMode::OpenRead, error);
+  if (!in) return error;
+  const Text temp = CopyTempName(*this, to);
+  std::unique_ptr<TEnvFile> out = OpenFile(temp, TFileMode::Create, error);
+  if (!out) return error;
+  error = CopyBytes(*in, *out);
+  if (!error) error = out->SetMode(status.Mode & 0777);
+  if (!error) error = out->SetModified(status.ModifiedSeconds, status.ModifiedNanoseconds);
+  out.reset();
+  if (!error) error = RenameFile(temp, to);
+  if (error) DiscardFile(temp);
+  return error;
+}
+
+int TEnv::DiscardFile(const Text& path) { return DeleteFile(path); }
+
+// ---- the wrapper --------------------------------------------------------------------------
+
+std::unique_ptr<TEnvFile> TEnvWrapper::OpenFile(const Text& path, TFileMode mode, int& error) {
+  return FTarget.OpenFile(path, mode, error);
+}
+int TEnvWrapper::Stat(const Text& path, bool followLinks, TFileStatus& status) {
+  return FTarget.Stat(path, followLinks, status);
+}
+int TEnvWrapper::ListFolder(const Text& path, std::vector<Text>& names) { return FTarget.ListFolder(path, names); }
+int TEnvWrapper::DeleteFile(const Text& path) { return FTarget.DeleteFile(path); }
+int TEnvWrapper::DiscardFile(const Text& path) { return FTarget.DiscardFile(path); }
+int TEnvWrapper::RenameFile(const Text& from, const Text& to) { return FTarget.RenameFile(from, to); }
+int TEnvWrapper::CreateFolder(const Text& path, std::uint32_t mode) { return FTarget.CreateFolder(path, mode); }
+int TEnvWrapper::RemoveFolder(const Text& path) { return FTarget.RemoveFolder(path); }
+int TEnvWrapper::SetMode(const Text& path, std::uint32_t mode) { return FTarget.SetMode(path, mode); }
+// The copy is built from this wrapper's operations, so that what the wrapper changes applies
+// to each step of it.
+int TEnvWrapper::CopyFile(const Text& from, const Text& to) { return TEnv::CopyFile(from, to); }
+Text TEnvWrapper::RealPath(const Text& path, int& error) { return FTarget.RealPath(path, error); }
+Text TEnvWrapper::CurrentFolder() { return FTarget.CurrentFolder(); }
+std::int64_t TEnvWrapper::NowMicros() { return FTarget.NowMicros(); }
+std::uint32_t TEnvWrapper::CurrentProcessId() { return FTarget.CurrentProcessId(); }
+std::uint32_t TEnvWrapper::CurrentUserId() { return FTarget.CurrentUserId(); }
+Text TEnvWrapper::ExecutableFileName() { return FTarget.ExecutableFileName(); }
+bool TEnvWrapper::GetEnvironmentVariable(const Text& name, Text& value) {
+  return FTarget.GetEnvironmentVariable(name, value);
+}
+bool TEnvWrapper::ProcessExists(std::uint32_t processId) { return FTarget.ProcessExists(processId); }
+TModuleHandle TEnvWrapper::LoadLibrary(const Text& fileName, Text& error) {
+  return FTarget.LoadLibrary(fileName, error);
+}
+void TEnvWrapper::FreeLibrary(TModuleHandle& module) { FTarget.FreeLibrary(module); }
+void* TEnvWrapper::GetProcAddress(const TModuleHandle& module, const Text& name) {
+  return FTarget.GetProcAddress(module, name);
+}
+Text TEnvWrapper::ModuleFileNameOf(const void* address) { return FTarget.ModuleFileNameOf(address); }
+std::uintptr_t TEnvWrapper::ModuleBaseOf(const void* address) { return FTarget.ModuleBaseOf(address); }
+
+// ---- the current instance -----------------------------------------------------------------
+
+TEnv& CurrentEnv() {
+  TEnv* env = gCurrentEnv.load(std::memory_order_acquire);
+  return env ? *env : PosixEnv();
+}
+
+TEnv* SetCurrentEnv(TEnv* env) {
+  TEnv* previous = gCurrentEnv.exchange(env, std::memory_order_acq_rel);
+  return previous ? previous : &PosixEnv();
+}

@@ -1,0 +1,285 @@
+// The platform interface on POSIX (Linux): each operation is one system call or a few, and
+// gives errno as it stood right after the call that failed.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+#include "Platform/Env.h"
+
+namespace {
+
+class TPosixVolume final : public TEnvVolume {
+ public:
+  TPosixVolume(std::uint64_t id, int handle) : FId(id), FHandle(handle) {}
+  ~TPosixVolume() override { ::close(FHandle); }
+  std::uint64_t Id() const override { return FId; }
+  int Sync() override { return ::syncfs(FHandle) == 0 ? 0 : errno; }
+
+ private:
+  std::uint64_t FId;
+  int FHandle;
+};
+
+class TPosixFile final : public TEnvFile {
+ public:
+  explicit TPosixFile(int handle) : FHandle(handle) {}
+  ~TPosixFile() override { ::close(FHandle); }
+
+  int Read(void* buffer, std::int64_t count, std::int64_t& done) override {
+    done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+      const ssize_t n = ::read(FHandle, out + done, static_cast<size_t>(count - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    return 0;
+  }
+
+  int Write(const void* buffer, std::int64_t count) override {
+    std::int64_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < count) {
+      const ssize_t n = ::write(FHandle, in + done, static_cast<size_t>(count - done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return ENOSPC;  // nothing taken without an error: the disk has no room
+      done += n;
+    }
+    return 0;
+  }
+
+  int Seek(std::int64_t offset, int whence, std::int64_t& position) override {
+    const off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+    if (result < 0) return errno;
+    position = static_cast<std::int64_t>(result);
+    return 0;
+  }
+
+  int Size(std::int64_t& size) override {
+    struct stat info {};
+    if (::fstat(FHandle, &info) != 0) return errno;
+    size = static_cast<std::int64_t>(info.st_size);
+    return 0;
+  }
+
+  int SetSize(std::int64_t size) override { return ::ftruncate(FHandle, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+  int Sync() override { return ::fdatasync(FHandle) == 0 ? 0 : errno; }
+
+  int StartSync() override {
+    // Only a hint; a file system that cannot start early is waited for at the commit.
+    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 0;
+  }
+
+  std::unique_ptr<TEnvVolume> Volume(int& error) override {
+    struct stat info {};
+    if (::fstat(FHandle, &info) != 0) {
+      error = errno;
+      return nullptr;
+    }
+    const int handle = ::fcntl(FHandle, F_DUPFD_CLOEXEC, 0);
+    if (handle < 0) {
+      error = errno;
+      return nullptr;
+    }
+    return std::make_unique<TPosixVolume>(static_cast<std::uint64_t>(info.st_dev), handle);
+  }
+
+  int SetMode(std::uint32_t mode) override { return ::fchmod(FHandle, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+
+  int SetModified(std::int64_t seconds, std::int64_t nanoseconds) override {
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    return ::futimens(FHandle, times) == 0 ? 0 : errno;
+  }
+
+ private:
+  int FHandle;
+};
+
+void FillStatus(const struct stat& info, TFileStatus& status) {
+  status.IsFolder = S_ISDIR(info.st_mode);
+  status.IsLink = S_ISLNK(info.st_mode);
+  status.Mode = static_cast<std::uint32_t>(info.st_mode & 07777);
+  status.Size = status.IsFolder ? 0 : static_cast<std::int64_t>(info.st_size);
+  status.ModifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  status.ModifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  status.Owner = static_cast<std::uint32_t>(info.st_uid);
+}
+
+class TPosixEnv final : public TEnv {
+ public:
+  std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) override {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case TFileMode::Create:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case TFileMode::OpenRead:
+        flags |= O_RDONLY;
+        break;
+      case TFileMode::OpenReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    const int handle = ::open(path.c_str(), flags, 0666);
+    if (handle < 0) {
+      error = errno;
+      return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
+      error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+      ::close(handle);
+      return nullptr;
+    }
+    error = 0;
+    return std::make_unique<TPosixFile>(handle);
+  }
+
+  int Stat(const Text& path, bool followLinks, TFileStatus& status) override {
+    if (path.empty()) return ENOENT;
+    struct stat info {};
+    const int result = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (result != 0) return errno;
+    FillStatus(info, status);
+    return 0;
+  }
+
+  int ListFolder(const Text& path, std::vector<Text>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (!dir) return errno;
+    for (;;) {
+      errno = 0;
+      const dirent* item = ::readdir(dir);
+      if (!item) break;
+      names.emplace_back(item->d_name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    return error;
+  }
+
+  int DeleteFile(const Text& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  int RenameFile(const Text& from, const Text& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int CreateFolder(const Text& path, std::uint32_t mode) override {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
+  int RemoveFolder(const Text& path) override { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+  int SetMode(const Text& path, std::uint32_t mode) override {
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
+
+  Text RealPath(const Text& path, int& error) override {
+    char buffer[PATH_MAX];
+    if (path.empty()) {
+      error = ENOENT;
+      return Text();
+    }
+    if (::realpath(path.c_str(), buffer) == nullptr) {
+      error = errno;
+      return Text();
+    }
+    error = 0;
+    return Text(buffer);
+  }
+
+  Text CurrentFolder() override {
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? Text(buffer) : Text("/");
+  }
+
+  std::int64_t NowMicros() override {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  }
+
+  std::uint32_t CurrentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+  std::uint32_t CurrentUserId() override { return static_cast<std::uint32_t>(::geteuid()); }
+
+  Text ExecutableFileName() override {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return n > 0 ? Text(buffer, static_cast<size_t>(n)) : Text();
+  }
+
+  bool GetEnvironmentVariable(const Text& name, Text& value) override {
+    const char* found = std::getenv(name.c_str());
+    if (!found) return false;
+    value = found;
+    return true;
+  }
+
+  bool ProcessExists(std::uint32_t processId) override {
+    if (processId == 0 || processId > 0x7FFFFFFFu) return false;
+    // Signal 0 only checks: EPERM still means the process is there.
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+  }
+
+  TModuleHandle LoadLibrary(const Text& fileName, Text& error) override {
+    TModuleHandle module;
+    void* library = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* reason = ::dlerror();
+      error = reason ? reason : fileName;
+      return module;
+    }
+    link_map* map = nullptr;
+    if (::dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map) module.Base = map->l_addr;
+    module.Library = library;
+    return module;
+  }
+
+  void FreeLibrary(TModuleHandle& module) override {
+    if (module.Library) ::dlclose(module.Library);
+    module = TModuleHandle{};
+  }
+
+  void* GetProcAddress(const TModuleHandle& module, const Text& name) override {
+    return module.Library ? ::dlsym(module.Library, name.c_str()) : nullptr;
+  }
+
+  Text ModuleFileNameOf(const void* address) override {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return Text();
+    const Text name = info.dli_fname;
+    // The main program is reported by the name it was started with.
+    if (info.dli_fbase == nullptr || name.empty() || name.find('/') == Text::npos) return ExecutableFileName();
+    return name;
+  }
+
+  std::uintptr_t ModuleBaseOf(const void* address) override {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map) return 0;
+    return map->l_addr;
+  }
+};
+
+}  // namespace
+
+TEnv& PosixEnv() {
+  static TEnv* env = new TPosixEnv();  // lives as long as the process
+  return *env;
+}

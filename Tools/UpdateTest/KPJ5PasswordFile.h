@@ -1,0 +1,35 @@
+// A password file: the passwords of protected projects for runs nobody attends. Each line is
+// PATTERN<TAB>PASSWORD; the pattern is a glob ("*", "?", "[...]"; "*" also crosses folders)
+// matched against the project's path relative to the project folder, and the first line that
+// matches gives the password. Blank lines and lines beginning with "#" are passed over.
+#pragma once
+
+#include <vector>
+
+#include "Platform/SecretText.h"
+#include "Platform/Text.h"
+
+class TKPJ5PasswordFile {
+ public:
+  // No passwords: every project falls through to the prompt.
+  TKPJ5PasswordFile() = default;
+  // Reads the file. Raises Exception naming the file when it cannot be read, is not a
+  // regular file owned by this user, can be read or written by the group or others, or has
+  // a line without a TAB or with an empty pattern (the line's number, never its content).
+  explicit TKPJ5PasswordFile(const Text& fileName);
+
+  // The password of the first line whose pattern matches `relativePath`; false, leaving
+  // `password`, when none does.
+  bool Find(const Text& relativePath, TSecretText& password) const;
+  int Count() const { return static_cast<int>(FEntries.size()); }
+
+  // Parses the file's content (the checks on the file itself are the constructor's).
+  void Parse(std::string_view content, const Text& fileName);
+
+ private:
+  struct TEntry {
+    Text Pattern;
+    TSecretText Password;
+  };
+  std::vector<TEntry> FEntries;
+};

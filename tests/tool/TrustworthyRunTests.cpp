@@ -1,0 +1,322 @@
+// Runs whose outcome can be trusted, with the real host: a failed system operation ends the run
+// instead of passing for a damaged project; copies of failed projects never go through a link
+// and are never lost; a project folder the run would delete is refused; the summary sees every
+// report; an archive the tool could not extract is reported and the run goes on; reports read
+// alike from run to run; the working folder's files are the owner's alone, and nothing is left
+// in the temp folder when the programs end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <cerrno>
+#include <cstdio>
+
+#include "../host/HostTestSupport.h"
+#include "Common/KPJ5EncryptUtils.h"
+#include "Common/KPJ5PasswordFrm.h"
+#include "Host/KPJ5HostWorkArea.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileSystem.h"
+#include "Platform/Process.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoZipFile.h"
+#include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "support/TestSupport.h"
+
+namespace {
+constexpr char kGood[] = "单位工程/01-住宅楼土建-总价相同.KPJ5";
+constexpr char kAbnormal[] = "单位工程/03-商业综合体-总价异常.KPJ5";
+
+class TrustworthyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForceDirectories(FProjects);
+    ForceDirectories(FReports);
+    TKPJ5PasswordForm::SetShowHook([](TKPJ5PasswordForm& form) {
+      form.findChild<QLineEdit*>("edtPassword")->setText(QString::fromUtf8(DemoPassword));
+      form.accept();
+      return true;
+    });
+  }
+  void TearDown() override { TKPJ5PasswordForm::SetShowHook(nullptr); }
+
+  // Copies a demo project into the run's project folder; returns its path there.
+  Text AddDemoProject(const char* demo) {
+    const Text path = FProjects + ExtractFileName(demo);
+    WriteFileBytes(path, ReadFileBytes(DemoFolder() + demo));
+    return path;
+  }
+  // One unattended run; the message of the EInOutError that ended it, "" when it finished.
+  // Any other error fails the test.
+  Text RunEndingInSystemError() {
+    try {
+      EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+    } catch (const EInOutError& error) {
+      return error.Message();
+    }
+    return Text();
+  }
+  Text Abnormal() const { return FReports + "异常工程/"; }
+  Text RunFolder() const { return FReports + "升级报告/"; }
+
+  THostApplicationScope FHost;
+  TScratchFolder FScratch{"trust"};
+  Text FProjects = FScratch / "projects/";
+  Text FReports = FScratch / "reports/";
+};
+}  // namespace
+
+TEST_F(TrustworthyRun, AFailedSystemOperationEndsTheRunAndDamagesNoProject) {
+  const Text project = AddDemoProject(kGood);
+  const Text report = RunFolder() + ExtractFileName(project) + "/" + ExtractFileNameNoExt(project) + ".txt";
+  // The temp folder is full when the host extracts the project.
+  {
+    TFailNthOperation fail(1, {TFaultOp::CreateFile});
+    const Text message = RunEndingInSystemError();
+    EXPECT_TRUE(fail.Fired());
+    EXPECT_EQ(message.rfind("工程文件[" + project + "]无法解压到工作目录：", 0), 0u) << message;
+  }
+  EXPECT_FALSE(FileExists(report)) << "no error report for the project";
+  EXPECT_FALSE(DirectoryExists(Abnormal())) << "no copy of the project as a damaged one";
+
+  // The host's working area is refused (a link stands in its place).
+  const Text area = ExcludeTrailingPathDelimiter(HostWorkArea());
+  ASSERT_TRUE(DeleteDirectory(area));
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FScratch.Path()).c_str(), area.c_str()), 0);
+  const Text message = RunEndingInSystemError();
+  ASSERT_TRUE(DeleteFile(area));
+  EXPECT_EQ(message.rfind("主程序的工作目录[" + area + "/]不能使用", 0), 0u) << message;
+  EXPECT_FALSE(FileExists(report));
+  EXPECT_FALSE(DirectoryExists(Abnormal()));
+
+  // And with nothing failing, the same run finishes.
+  EXPECT_EQ(RunEndingInSystemError(), "");
+}
+
+TEST_F(TrustworthyRun, CopiesOfFailedProjectsAreNeverWrittenThroughALinkNorLost) {
+  const Text damaged = AddDemoProject("打不开的工程/09-仓库-文件已损坏.KPJ5");
+  const Text name = ExtractFileNameNoExt(damaged);
+  const Text copy = Abnormal() + name + "/" + ExtractFileName(damaged);
+  TScratchFolder outside("outside");
+  // A link at "异常工程" or at the project's folder in it: refused, nothing lands outside.
+  for (const Text& link : {Abnormal(), Abnormal() + name + "/"}) {
+    SCOPED_TRACE(link);
+    DeleteDirectory(Abnormal());
+    ForceDirectories(ExtractFilePath(ExcludeTrailingPathDelimiter(link)));
+    ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(outside.Path()).c_str(),
+                        ExcludeTrailingPathDelimiter(link).c_str()),
+              0);
+    const Text message = RunEndingInSystemError();
+    EXPECT_EQ(message, "无法把工程[" + damaged + "]复制到[" + ExcludeTrailingPathDelimiter(link) +
+                           "]：它是符号链接，副本不写到链接所指的位置");
+    EXPECT_TRUE(IsSymbolicLink(link));
+    EXPECT_EQ(FindEntries(outside.Path(), "*", faAnyFile).size(), 2u) << "only . and ..";
+  }
+
+  // A link in the copy's own place is replaced by the copy; what it pointed at stays.
+  DeleteDirectory(Abnormal());
+  ForceDirectories(ExtractFilePath(copy));
+  WriteFileBytes(outside / "kept.KPJ5", "the user's");
+  ASSERT_EQ(::symlink((outside / "kept.KPJ5").c_str(), copy.c_str()), 0);
+  EXPECT_EQ(RunEndingInSystemError(), "");
+  EXPECT_FALSE(IsSymbolicLink(copy));
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(damaged));
+  EXPECT_EQ(ReadFileBytes(outside / "kept.KPJ5"), "the user's");
+
+  // A copy that fails ends the run: the project's report says it failed, so its copy must be
+  // there.
+  DeleteDirectory(Abnormal());
+  TFailNthOperation fail(1, {TFaultOp::Copy});
+  const Text message = RunEndingInSystemError();
+  EXPECT_TRUE(fail.Fired());
+  EXPECT_EQ(message.rfind("无法把工程[" + damaged + "]复制到[" + copy + "]：", 0), 0u) << message;
+}
+
+TEST_F(TrustworthyRun, AProjectFolderInsideTheRunsReportFolderIsRefusedAndNothingDeleted) {
+  // Every run deletes "升级报告" first; projects kept there would go with it.
+  const Text run = RunFolder();
+  const Text inside = run + "sub/";
+  WriteFileBytes(inside + "a.KPJ5", ReadFileBytes(DemoFolder() + kGood));
+  WriteFileBytes(run + "old report.txt", "an earlier run's");
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(inside).c_str(), (FScratch / "to-projects").c_str()), 0);
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(FReports).c_str(), (FScratch / "to-reports").c_str()), 0);
+  const struct {
+    const char* Name;
+    Text Projects, Reports;
+  } cases[] = {
+      {"the run's folder itself", run, FReports},
+      {"a folder inside it", inside, FReports},
+      {"reached through a link to the projects", FScratch / "to-projects/", FReports},
+      {"reached through a link to the reports", FScratch / "to-reports/升级报告/sub",
+       FScratch / "to-reports"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text message =
+        ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(c.Projects, c.Reports, true, nullptr, nullptr); });
+    EXPECT_EQ(message,
+              "工程目录[" + ExcludeTrailingPathDelimiter(c.Projects) + "]位于[" +
+                  IncludeTrailingPathDelimiter(c.Reports) +
+                  "升级报告]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录");
+    EXPECT_TRUE(FileExists(inside + "a.KPJ5"));
+    EXPECT_EQ(ReadFileBytes(run + "old report.txt"), "an earlier run's");
+  }
+  EXPECT_NE(ErrorOf([&] { TKPJ5BatchUpdateHelper::RunSingle(inside + "a.KPJ5", FReports, true); }), "");
+  EXPECT_TRUE(FileExists(inside + "a.KPJ5"));
+
+  // A link standing at "升级报告" goes as a link: the projects it leads to are safe, and run.
+  ASSERT_TRUE(DeleteDirectory(FReports));
+  ForceDirectories(FReports);
+  AddDemoProject(kGood);
+  ASSERT_EQ(
+      ::symlink(ExcludeTrailingPathDelimiter(FProjects).c_str(), ExcludeTrailingPathDelimiter(run).c_str()),
+      0);
+  EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  EXPECT_FALSE(IsSymbolicLink(run));
+  EXPECT_TRUE(FileExists(FProjects + ExtractFileName(kGood)));
+}
+
+TEST_F(TrustworthyRun, TheSummarySeesTheReportOfAProjectNamedWithALeadingDot) {
+  const Text project = FProjects + ".03-abnormal.KPJ5";
+  WriteFileBytes(project, ReadFileBytes(DemoFolder() + kAbnormal));
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  ASSERT_TRUE(FileExists(RunFolder() + ".03-abnormal.KPJ5/.03-abnormal.txt"));
+  const Text summary = ReadFileBytes(RunFolder() + "升级报告.txt");
+  EXPECT_EQ(summary.rfind("1: 工程文件: 【" + project + "】", 0), 0u) << summary;
+}
+
+TEST_F(TrustworthyRun, AReportFolderWithoutWritePermissionIsToldAsSuch) {
+  // The reason is that of the folder that could not be made, not of a file later written into
+  // a folder that is not there. Permissions bind only a user other than root: as root, the run
+  // is made by the child below as the unprivileged user "nobody".
+  const Text childTemp = FScratch / "child-tmp/";
+  ForceDirectories(childTemp);
+  ASSERT_EQ(::chmod(childTemp.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(FReports.c_str(), 0555), 0);
+  const Text asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  Text output;
+  const int status = RunCommand(asUser + "env TMPDIR=" + ShellQuote(childTemp) +
+                                    " TARVO_UNWRITABLE_REPORTS_CHILD=" + ShellQuote(FScratch.Path()) + " " +
+                                    ShellQuote(GetExecutableFileName()) +
+                                    " --gtest_filter=UnwritableReportsChild.* </dev/null",
+                                &output);
+  ::chmod(FReports.c_str(), 0755);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(
+      output.find("message=无法建立报告目录[" + FReports + "升级报告]：" + SystemErrorText(EACCES) + "\n"),
+      Text::npos)
+      << output;
+}
+
+TEST(UnwritableReportsChild, RunsTheBatch) {
+  const Text scratch = GetEnvironmentVariable("TARVO_UNWRITABLE_REPORTS_CHILD");
+  if (scratch.empty())
+    GTEST_SKIP() << "runs only as the child of AReportFolderWithoutWritePermissionIsToldAsSuch";
+  const Text message = ErrorOf([&] {
+    TKPJ5BatchUpdateHelper::RunBatch(scratch + "projects/", scratch + "reports/", true, nullptr, nullptr);
+  });
+  std::printf("message=%s\n", message.c_str());
+}
+
+TEST_F(TrustworthyRun, TheWorkingFolderKeepsTheLastExtractionForItsOwnerAlone) {
+  // Until the next extraction or the library's end; the protected project's files are its
+  // decrypted data.
+  AddDemoProject("单位工程/08-住宅楼安装-受密码保护.KPJ5");
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  TTextList files;
+  FindFiles("*", TKPJ5BaseFileComparer::WorkFolderPath(), &files);
+  ASSERT_FALSE(files.Empty());
+  for (const Text& file : files) {
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+  }
+}
+
+TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
+  // The programs of an installation, with the unattended configuration beside the host.
+  const Text host = FScratch / "host/";
+  ForceDirectories(host);
+  for (const char* file : {"kpj5host", "libUpdateTest.so", "libRDMEngine.so", "libTarvoRuntime.so"}) {
+    ASSERT_TRUE(CopyFile(BinDir() + file, host + file, false)) << file;
+  }
+  ASSERT_EQ(RunCommand("cp -r " + ShellQuote(BinDir() + "migrations") + " " + ShellQuote(host)), 0);
+  WriteFileBytes(host + "UpdateTest.ini",
+                 "[PathConfig]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n");
+  // Projects that are compared, reported abnormal, and reported as damaged; the damaged one
+  // comes last (a folder's own files are listed before its subfolders').
+  AddDemoProject(kGood);
+  AddDemoProject(kAbnormal);
+  const Text damaged = FProjects + "sub/09.KPJ5";
+  WriteFileBytes(damaged, ReadFileBytes(DemoFolder() + "打不开的工程/09-仓库-文件已损坏.KPJ5"));
+  TScratchFolder temp("host-temp");
+  TScratchFolder elsewhere("elsewhere");
+  const auto run = [&] {
+    Text output;
+    const int status = RunCommand(
+        HostCommand("TMPDIR=" + ShellQuote(temp.Path()), "--run-tool </dev/null", host + "kpj5host"),
+        &output);
+    std::vector<Text> left;
+    for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
+      if (!IsDotEntry(entry.Name)) left.push_back(entry.Name);
+    }
+    EXPECT_EQ(left, std::vector<Text>{}) << output;
+    return status;
+  };
+  EXPECT_EQ(run(), 5) << "a run that finishes, with a project that failed to open";
+  ASSERT_TRUE(FileExists(RunFolder() + "sub/09.KPJ5/09.txt"));
+  // A run that ends with an error after projects were extracted: the copy of the damaged
+  // project is refused, a link standing in the copies' place.
+  ASSERT_TRUE(DeleteDirectory(Abnormal()));
+  ASSERT_EQ(::symlink(ExcludeTrailingPathDelimiter(elsewhere.Path()).c_str(),
+                      ExcludeTrailingPathDelimiter(Abnormal()).c_str()),
+            0);
+  EXPECT_EQ(run(), 3) << "a run that ends with an error";
+  ASSERT_TRUE(
+      FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
+  // A plain first entry and an encrypted model: the tool would extract without a passphrase.
+  const Text mixed = FProjects + "mixed.KPJ5";
+  const ComPtr<IZipFile> zip = CreateZipFile("");
+  zip->AddFromBuffer("ProjectInfo.ini", "[Project]", 9);
+  zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(DemoPassword));
+  const Text model = OpenZipFile(DemoFolder() + kGood, "")->GetEntryData("UnitProject.RDM");
+  zip->AddFromBuffer("UnitProject.RDM", model.data(), static_cast<std::int32_t>(model.size()));
+  zip->SaveToFile(mixed);
+  const Text good = AddDemoProject(kGood);
+
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, false, nullptr, nullptr));
+  EXPECT_EQ(ReadFileBytes(RunFolder() + "mixed.KPJ5/mixed.txt"),
+            "工程：【" + mixed + "】 升级失败!失败的原因为：\r\n工程文件[" + mixed +
+                "]已损坏，不能打开：条目[UnitProject.RDM]的加密方式与压缩文件的第一个条目不同\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(Abnormal() + "mixed/mixed.KPJ5"), ReadFileBytes(mixed));
+  EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, TwoRunsOverTheSameProjectsWriteTheSameReports) {
+  // Opening errors of models inside archives once named the host's working folder, whose name
+  // changes with every opening.
+  const Text unit = FProjects + "unreadable.KPJ5";
+  const ComPtr<IZipFile> zip = CreateZipFile("");
+  zip->AddFromBuffer("UnitProject.RDM", "no model", 8);
+  zip->SaveToFile(unit);
+  AddDemoProject("打不开的工程/09-仓库-文件已损坏.KPJ5");
+  AddDemoProject(kAbnormal);
+  const auto reports = [&] {
+    EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+    std::vector<std::pair<Text, Text>> files;
+    TTextList found;
+    FindFiles("*.txt", RunFolder(), &found);
+    for (const Text& file : found) files.emplace_back(file, ReadFileBytes(file));
+    return files;
+  };
+  const auto first = reports();
+  ASSERT_EQ(first.size(), 4u) << "three reports and the summary";
+  EXPECT_EQ(reports(), first);
+}
