@@ -148,6 +148,7 @@ void TZipExtraction::Commit() {
 
 void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles) {
   TZipExtraction extraction(folder, fileMask, privateFiles);
+  if (!FLoadedFrom.empty()) extraction.Protect(FLoadedFrom);
   for (std::int32_t i = 0; i < FList.Count(); ++i) extraction.Extract(FList.Get(i).Get());
   extraction.Commit();
 }

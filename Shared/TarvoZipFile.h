@@ -69,26 +69,29 @@ struct IZipFile : IInterface {
   // Removes the entry at `index`; an index outside the list is ignored.
   virtual void Delete(std::int32_t index) = 0;
   // Writes every entry matching the mask (empty: all) below `folder` (empty: the current
-  // one); entries with a ".." component or a path through a symbolic link are skipped. The
-  // first failing entry ends the operation and is left empty; every file written is on disk
-  // when it returns or raises. With `privateFiles`, every file written is readable by its
-  // owner alone (mode 0600, set before any data goes in): for decrypted data.
+  // one); entries with a ".." component, a path through a symbolic link or a file that would
+  // replace the archive file they are read from are skipped. The first failing entry ends the
+  // operation and is left empty; every file written is on disk when it returns or raises.
+  // With `privateFiles`, every file written is readable by its owner alone (mode 0600, set
+  // before any data goes in): for decrypted data.
   virtual void ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles = false) = 0;
   // Zero-fills the buffer and copies the entry's data (as much as fits); no entry, no change.
   virtual void ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) = 0;
   virtual void ExtractEntryToStream(const Text& name, TStream* stream) = 0;
   // The entry's data, or "" when no entry has that name.
   virtual Text GetEntryData(const Text& name) = 0;
-  // Replaces the entries and the prefix data by the archive in the file.
+  // Replaces the entries and the prefix data by the archive in the file. The entries read
+  // their stored bytes from it when asked for; it stays open while one of them lives.
   virtual void LoadFromFile(const Text& filePath) = 0;
   // Writes the archive beside the file, flushes it and renames it into place; on failure the
   // file is left as it was.
   virtual void SaveToFile(const Text& filePath) = 0;
-  // Loads from the stream's position; raises "压缩文件格式非法，无法读取文件头信息" when no
-  // local header is found. Entries read before a later error stay in the list.
+  // Loads from the stream's position, the entries holding their stored bytes; raises
+  // "压缩文件格式非法，无法读取文件头信息" when no local header is found. Entries read before
+  // a later error stay in the list.
   virtual void LoadFromStream(TStream* stream) = 0;
-  // Writes the prefix block, the entries, the central directory and the end record at the
-  // stream's position.
+  // Writes the prefix block, the entries, the central directory and the end records (Zip64
+  // ones where a value needs them) at the stream's position.
   virtual void SaveToStream(TStream* stream) = 0;
   virtual TZipPasswordEvent GetOnPassword() = 0;
   virtual void SetOnPassword(TZipPasswordEvent value) = 0;

@@ -402,6 +402,7 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   Text FPrefixData;
   TZipPasswordEvent FOnPassword;
   TZipInflateLimit FInflateLimit;
+  Text FLoadedFrom;  // the file the entries read their bytes from, if any
 };
 
 // `path` relative to `base` (both made absolute first), with ".." steps when it lies outside.

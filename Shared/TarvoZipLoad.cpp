@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/FileSystem.h"
 #include "Shared/TarvoBufferedStream.h"
 #include "Shared/TarvoZipFileImpl.h"
 
@@ -226,6 +227,7 @@ void TZipFile::LoadFromFile(const Text& filePath) {
   // of them lives. The walk reads through a buffer of its own.
   const auto file = std::make_shared<TFileStream>(filePath, TFileMode::OpenRead);
   TBufferedStreamReader reader(*file, 4 * 1024);
+  FLoadedFrom = RealFileName(filePath);
   Load(reader, file);
 }
 
@@ -235,6 +237,7 @@ void TZipFile::LoadFromStream(TStream* stream) {
   // before its end: the walk takes a short read for the end of the archive.
   TBufferedStreamReader reader(*stream, 64 * 1024);
   reader.SetPosition(stream->Position());
+  FLoadedFrom.clear();
   Load(reader, nullptr);
 }
 

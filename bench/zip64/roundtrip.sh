@@ -2,14 +2,14 @@
 # The Zip64 round trip of one entry over 4 GiB: create, test and extract with tarvozip and with
 # Info-ZIP zip and unzip, each archive also read by the other side, the extracted file compared
 # with the original. Prints the time and peak resident memory of every step. Not part of the
-# test run (it writes about 25 GB); `make bench-zip64` runs it.
+# test run (it writes about 27 GB); `make bench-zip64` runs it.
 # Usage: bench/zip64/roundtrip.sh BUILD_DIR (apart from bench/*.sh, which `make bench` runs).
-# SIZE (bytes, default 4.5 GiB) sets the entry's size; the data (text and random bytes,
-# deflating to about half) is made in a scratch folder under the system temp folder and removed
-# at the end.
+# SIZE (bytes, default 5 GiB) sets the entry's size; the data (an eighth text, the rest random
+# bytes, so that the archive too passes 4 GiB and its central directory's offset needs Zip64)
+# is made in a scratch folder under the system temp folder and removed at the end.
 set -euo pipefail
 build=${1:-build-bench}
-size=${SIZE:-$((9 << 29))}
+size=${SIZE:-$((5 << 30))}
 tarvozip=$(cd "$build/bin" && pwd)/tarvozip
 for program in "$tarvozip" unzip zip python3 cmp /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "roundtrip.sh needs $program" >&2; exit 1; }
@@ -30,8 +30,8 @@ with open(path, 'wb') as f:
     left = size
     while left > 0:
         n = min(left, 1 << 20)
-        start = rng.randint(0, len(corpus) - n // 2)
-        f.write((corpus[start:start + n // 2] + os.urandom(n - n // 2))[:n])
+        start = rng.randint(0, len(corpus) - n // 8)
+        f.write((corpus[start:start + n // 8] + os.urandom(n - n // 8))[:n])
         left -= n
 PY
 

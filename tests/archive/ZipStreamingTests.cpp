@@ -291,6 +291,12 @@ TEST(ZipExtraction, TellsWhatItDidWithEachEntry) {
   EXPECT_EQ(over.Extract(archive->GetEntry(6).Get()), TZipExtractOutcome::OverArchive);
   over.Commit();
   EXPECT_EQ(LoadBytes(ReadFileBytes(dir / "a.zip"))->GetEntryData("a.txt"), "a");
+  // ExtractToFolder keeps an archive loaded from a file out of that file's way by itself.
+  WriteFileBytes(dir / "self.zip",
+                 BuildZip({PlainEntry("self.zip", "would cut the archive"), PlainEntry("b", "b")}));
+  OpenZipFile(dir / "self.zip", "")->ExtractToFolder(dir.Path(), "");
+  EXPECT_EQ(ReadFileBytes(dir / "b"), "b");
+  EXPECT_EQ(OpenZipFile(dir / "self.zip", "")->GetCount(), 2);
 }
 
 // ---- the file writer -----------------------------------------------------------------------
