@@ -32,7 +32,7 @@ bench: setup
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/bench.sh $(BUILD)-bench
 
-# The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 27 GB of disk).
+# The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 20 GB of free disk, half an hour).
 bench-zip64: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target tarvozip

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The Zip64 round trip of one entry over 4 GiB: create, test and extract with tarvozip and with
-# Info-ZIP zip and unzip, each archive also read by the other side, the extracted file compared
-# with the original. Prints the time and peak resident memory of every step. Not part of the
-# test run (it writes about 27 GB); `make bench-zip64` runs it.
+# Zip64 against real peers, beyond what the tests can afford. (1) The round trip of one entry
+# over 4 GiB: create, test and extract with tarvozip and with Info-ZIP zip and unzip, each
+# archive also read by the other side, the extracted file compared with the original, with the
+# time and peak resident memory of every step. (2) The same entry archived by 7-Zip, bsdtar and
+# Python's zipfile, tested by tarvozip, and tarvozip's archive tested by them. (3) 66,000
+# entries archived by zip, 7-Zip, bsdtar and Python, listed and tested by tarvozip, and
+# tarvozip's archive of them tested by unzip, 7-Zip and Python. Not part of the test run (it
+# needs about 20 GB of free disk and takes half an hour); `make bench-zip64` runs it.
 # Usage: bench/zip64/roundtrip.sh BUILD_DIR (apart from bench/*.sh, which `make bench` runs).
 # SIZE (bytes, default 5 GiB) sets the entry's size; the data (an eighth text, the rest random
 # bytes, so that the archive too passes 4 GiB and its central directory's offset needs Zip64)
@@ -11,7 +15,7 @@ set -euo pipefail
 build=${1:-build-bench}
 size=${SIZE:-$((5 << 30))}
 tarvozip=$(cd "$build/bin" && pwd)/tarvozip
-for program in "$tarvozip" unzip zip python3 cmp /usr/bin/time; do
+for program in "$tarvozip" unzip zip 7z bsdtar python3 cmp bc /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "roundtrip.sh needs $program" >&2; exit 1; }
 done
 work=${TMPDIR:-/tmp}/tarvo-zip64-bench
@@ -63,4 +67,50 @@ cmp "$work/in/big.bin" "$work/out-tz/big.bin"
 rm -rf "$work/out-tz"
 step "unzip -qo + sync (tarvozip's)" "unzip -qo $work/t.zip -d $work/out-zt && sync"
 cmp "$work/in/big.bin" "$work/out-zt/big.bin"
+rm -rf "$work/out-zt" "$work/z.zip"
 echo "every extracted file equals the original"
+
+echo
+echo "(2) the entry over 4 GiB and other writers and readers"
+python_zip() {  # python_zip OUT PATH...: a deflated archive of the files, written by Python's zipfile
+  python3 -c 'import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+    for path in sys.argv[2:]:
+        for folder, _, files in os.walk(path) if os.path.isdir(path) else [("", [], [path])]:
+            for name in sorted(files): z.write(os.path.join(folder, name))' "$@"
+}
+python_test() { python3 -c 'import sys, zipfile; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' "$1"; }
+export -f python_zip python_test
+for writer in "7z a -tzip -mx=1 -bd" "bsdtar --format zip -cf" "python_zip"; do
+  name=${writer%% *}
+  step "$name writes" "cd $work/in && $writer $work/peer.zip big.bin"
+  step "tarvozip test ($name's archive)" "$tarvozip test $work/peer.zip"
+  rm -f "$work/peer.zip"
+done
+step "7z t (tarvozip's archive)" "7z t -bd $work/t.zip"
+step "bsdtar -xO (tarvozip's archive)" "bsdtar -xOf $work/t.zip | cmp - $work/in/big.bin"
+step "python testzip (tarvozip's archive)" "python_test $work/t.zip"
+rm -rf "$work/in" "$work/t.zip"
+
+echo
+echo "(3) more than 65,535 entries"
+mkdir -p "$work/many"
+(cd "$work/many" && python3 - <<'PY'
+import os
+open('a', 'w').write('even'); open('b', 'w').write('odd')
+for d in range(50): os.mkdir('d%02d' % d)
+for i in range(66000): os.link('ab'[i % 2], 'd%02d/f%d.txt' % (i % 50, i))  # links: quick to delete
+PY
+)
+count() { "$tarvozip" list "$1" | grep -c 'txt	'; }
+for writer in "zip -q -r" "7z a -tzip -bd" "bsdtar --format zip -cf" "python_zip"; do
+  name=${writer%% *}
+  step "$name writes 66,000" "cd $work/many && $writer $work/peer.zip d*"
+  step "tarvozip test ($name's)" "$tarvozip test $work/peer.zip"
+  echo "  tarvozip lists $(count "$work/peer.zip") entries"
+  rm -f "$work/peer.zip"
+done
+step "tarvozip create of 66,000" "cd $work/many && $tarvozip create $work/t.zip d*"
+step "unzip -tq (tarvozip's)" "unzip -tq $work/t.zip"
+step "7z t (tarvozip's)" "7z t -bd $work/t.zip"
+step "python testzip (tarvozip's)" "python_test $work/t.zip"
