@@ -41,8 +41,9 @@ bench-zip64: setup
 fuzz: setup
 	@scripts/fuzz.sh $(BUILD)-fuzz 60
 
+# Each target for half an hour, the archive target for 10 million inputs.
 fuzz-long: setup
-	@scripts/fuzz.sh $(BUILD)-fuzz 1800
+	@scripts/fuzz.sh $(BUILD)-fuzz 1800 10000000
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan

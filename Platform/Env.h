@@ -24,12 +24,12 @@ enum class TFileMode {
 // What a stat of an entry tells.
 struct TFileStatus {
   bool IsFolder = false;
-  bool IsLink = false;       // only when links are not followed
-  std::uint32_t Mode = 0;    // permission bits (07777)
-  std::int64_t Size = 0;     // bytes of a file, 0 for a folder
+  bool IsLink = false;               // only when links are not followed
+  std::uint32_t Mode = 0;            // permission bits (07777)
+  std::int64_t Size = 0;             // bytes of a file, 0 for a folder
   std::int64_t ModifiedSeconds = 0;  // Unix time of the last change of content
   std::int64_t ModifiedNanoseconds = 0;
-  std::uint32_t Owner = 0;   // user id
+  std::uint32_t Owner = 0;  // user id
 };
 
 // A file system holding written files: one wait puts all of them on disk.
@@ -92,7 +92,7 @@ class TARVO_RUNTIME_API TEnv {
   virtual int DiscardFile(const Text& path);
   virtual int RenameFile(const Text& from, const Text& to) = 0;  // replaces an existing file
   virtual int CreateFolder(const Text& path, std::uint32_t mode) = 0;
-  virtual int RemoveFolder(const Text& path) = 0;  // an empty one
+  virtual int RemoveFolder(const Text& path) = 0;                 // an empty one
   virtual int SetMode(const Text& path, std::uint32_t mode) = 0;  // follows links
   // Copies a file's bytes, permission bits and modification time under a hidden name beside
   // `to` and renames it into place (so `to` is whole or untouched); the error number. The

@@ -47,11 +47,11 @@ constexpr TReason kReasons[] = {
     {ENAMETOOLONG, "文件名过长"},
     {ENOSYS, "函数未实现"},
     {ENOTEMPTY, "目录非空"},
-    {ELOOP, "符号链接的层数过多"},
-    {EOVERFLOW, "对已定义的数据类型来说值太大"},
+    {ELOOP, "符号连接的层数过多"},
+    {EOVERFLOW, "对已定义的数据类型来说值过大"},
     {EOPNOTSUPP, "不支持的操作"},
     {ETIMEDOUT, "连接超时"},
-    {ESTALE, "过旧的文件句柄"},
+    {ESTALE, "过旧的文件控柄"},
     {EDQUOT, "超出磁盘限额"},
 };
 }  // namespace

@@ -20,7 +20,8 @@ class TARVO_RUNTIME_API Exception : public std::exception {
   Text FMessage;
 };
 
-// Misuse by calling code: a thrown error, never an abort.
+// Misuse by calling code: a thrown error, never an abort (except in a fuzzing build, where a
+// broken invariant aborts so that the fuzzer reports it).
 class TARVO_RUNTIME_API EAssertionFailed : public Exception {
  public:
   explicit EAssertionFailed(Text message = "Assertion failure");

@@ -23,7 +23,9 @@ class TFaultFile final : public TEnvFile {
     return FFile->Seek(offset, whence, position);
   }
   int Size(std::int64_t& size) override { return Fails(TFaultOp::Stat) ? FEnv.Error() : FFile->Size(size); }
-  int SetSize(std::int64_t size) override { return Fails(TFaultOp::Write) ? FEnv.Error() : FFile->SetSize(size); }
+  int SetSize(std::int64_t size) override {
+    return Fails(TFaultOp::Write) ? FEnv.Error() : FFile->SetSize(size);
+  }
   int Sync() override { return Fails(TFaultOp::Flush) ? FEnv.Error() : FFile->Sync(); }
   int StartSync() override { return Fails(TFaultOp::Flush) ? FEnv.Error() : FFile->StartSync(); }
   std::unique_ptr<TEnvVolume> Volume(int& error) override { return FFile->Volume(error); }

@@ -133,7 +133,9 @@ int AttributesOf(const Text& name, const TFileStatus& status, bool isLink) {
 
 // Errors that mean the entry is not there (a name that cannot exist counts as one); any other
 // failure of a stat is the system's, and is raised.
-bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP; }
+bool IsAbsence(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
 
 // The status of `path`: true when it exists, false when it does not; raises EInOutError when
 // the system cannot tell.
@@ -209,7 +211,9 @@ bool CreateDir(const Text& path) {
   return Succeeded(CurrentEnv().CreateFolder(ExcludeTrailingPathDelimiter(path), 0777));
 }
 
-bool RemoveDir(const Text& path) { return Succeeded(CurrentEnv().RemoveFolder(ExcludeTrailingPathDelimiter(path))); }
+bool RemoveDir(const Text& path) {
+  return Succeeded(CurrentEnv().RemoveFolder(ExcludeTrailingPathDelimiter(path)));
+}
 
 bool ForceDirectories(const Text& path) {
   const Text full = ExcludeTrailingPathDelimiter(ExpandFileName(path));
@@ -253,8 +257,9 @@ std::vector<TSearchRec> FindEntries(const Text& folder, const Text& mask, int at
   std::vector<Text> names;
   if (const int error = env.ListFolder(base, names)) {
     if (IsAbsence(error)) return result;
-    throw EInOutError(Format(PlatformText::ListFolder, ExcludeTrailingPathDelimiter(folder), SystemErrorText(error)),
-                      error);
+    throw EInOutError(
+        Format(PlatformText::ListFolder, ExcludeTrailingPathDelimiter(folder), SystemErrorText(error)),
+        error);
   }
   SortNamesAsNtfs(names);
   const int excluded = ~attrFilter & (faHidden | faSysFile | faDirectory);
@@ -311,7 +316,8 @@ void EnsurePrivateFolder(const Text& folder) {
     }
   }
   // Refusals are the environment's fault too: EInOutError, with the nearest system reason.
-  if (!status.IsFolder || status.IsLink) throw EInOutError(Format(PlatformText::WorkFolderNotOwn, path), ENOTDIR);
+  if (!status.IsFolder || status.IsLink)
+    throw EInOutError(Format(PlatformText::WorkFolderNotOwn, path), ENOTDIR);
   if (status.Owner != env.CurrentUserId()) {
     throw EInOutError(Format(PlatformText::WorkFolderOtherUser, path), EPERM);
   }

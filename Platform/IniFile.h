@@ -8,7 +8,9 @@
 
 class TIniFile {
  public:
-  // Reads the file at once; a missing or unreadable file behaves as an empty one.
+  // Reads the file at once; a missing file behaves as an empty one. A file that is there but
+  // cannot be read raises its error (EFOpenError, EInOutError), never reads as empty. Lines
+  // may be of any length.
   explicit TIniFile(Text fileName);
 
   const Text& FileName() const { return FFileName; }

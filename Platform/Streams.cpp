@@ -165,13 +165,15 @@ namespace {
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   std::int64_t done = 0;
-  if (const int error = FFile->Read(buffer, count, done)) RaiseFileError(PlatformText::ReadFile, FFileName, error);
+  if (const int error = FFile->Read(buffer, count, done))
+    RaiseFileError(PlatformText::ReadFile, FFileName, error);
   return done;
 }
 
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
-  if (const int error = FFile->Write(buffer, count)) RaiseFileError(PlatformText::WriteFile, FFileName, error);
+  if (const int error = FFile->Write(buffer, count))
+    RaiseFileError(PlatformText::WriteFile, FFileName, error);
   return count;
 }
 

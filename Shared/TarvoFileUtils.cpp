@@ -5,40 +5,67 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 
-void FindFiles(const Text& mask, const Text& folder, TTextList* list) {
-  Assert(list != nullptr);
-  const Text dir = IncludeTrailingPathDelimiter(folder);
-  const Text pattern = mask.empty() ? Text("*.*") : mask;
-  for (const TSearchRec& entry : FindEntries(dir, pattern, faAnyFile)) {
-    if (!(entry.Attr & faDirectory)) list->Add(dir + entry.Name);
-  }
-  // The filter leaves out hidden and system folders. A link to a folder is not entered: it
-  // could lead out of the tree or around in a loop.
-  for (const TSearchRec& entry : FindEntries(dir, "*.*", faDirectory)) {
-    if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink) && !IsDotEntry(entry.Name)) {
-      FindFiles(mask, dir + entry.Name, list);
-    }
+namespace {
+// The folder's entries; a folder below the search that cannot be listed is recorded in
+// `errors` (when given) and lists nothing.
+std::vector<TSearchRec> ListBelow(const Text& dir, const Text& mask, int filter,
+                                  std::vector<TListingError>* errors) {
+  if (!errors) return FindEntries(dir, mask, filter);
+  try {
+    return FindEntries(dir, mask, filter);
+  } catch (const EInOutError& error) {
+    errors->push_back({dir, error.ErrorCode(), error.Message()});
+    return {};
   }
 }
 
-bool DeleteDirectory(const Text& folder) {
-  // A link named as the folder goes as a link; what it points at is not ours to delete.
-  if (IsSymbolicLink(folder)) return DeleteFile(ExcludeTrailingPathDelimiter(folder));
-  if (!DirectoryExists(folder)) return true;
-  const Text dir = IncludeTrailingPathDelimiter(folder);
-  bool result = true;
-  for (const TSearchRec& entry : FindEntries(dir, "*.*", faAnyFile)) {
-    if (IsDotEntry(entry.Name)) continue;
-    const Text path = dir + entry.Name;
-    if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) {
-      result = DeleteDirectory(path) && result;
-      continue;
-    }
-    // The attributes of a link describe its target, which must stay as it is.
-    if ((entry.Attr & faReadOnly) && !(entry.Attr & faSymLink)) FileSetAttr(path, entry.Attr & ~faReadOnly);
-    if (!DeleteFile(path)) result = false;
+void FindFilesIn(const Text& mask, const Text& dir, TTextList* list, std::vector<TListingError>* errors,
+                 bool top) {
+  std::vector<TListingError>* below = top ? nullptr : errors;
+  const size_t known = below ? below->size() : 0;
+  for (const TSearchRec& entry : ListBelow(dir, mask, faAnyFile, below)) {
+    if (!(entry.Attr & faDirectory)) list->Add(dir + entry.Name);
   }
-  return result && RemoveDir(dir);
+  if (below && below->size() != known) return;  // told once: the folder lists nothing
+  // The filter leaves out hidden and system folders. A link to a folder is not entered: it
+  // could lead out of the tree or around in a loop.
+  for (const TSearchRec& entry : ListBelow(dir, "*.*", faDirectory, below)) {
+    if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink) && !IsDotEntry(entry.Name)) {
+      FindFilesIn(mask, IncludeTrailingPathDelimiter(dir + entry.Name), list, errors, false);
+    }
+  }
+}
+}  // namespace
+
+void FindFiles(const Text& mask, const Text& folder, TTextList* list, std::vector<TListingError>* errors) {
+  Assert(list != nullptr);
+  FindFilesIn(mask.empty() ? Text("*.*") : mask, IncludeTrailingPathDelimiter(folder), list, errors, true);
+}
+
+bool DeleteDirectory(const Text& folder) {
+  try {
+    // A link named as the folder goes as a link; what it points at is not ours to delete.
+    if (IsSymbolicLink(folder)) return DeleteFile(ExcludeTrailingPathDelimiter(folder));
+    if (!DirectoryExists(folder)) return true;
+    const Text dir = IncludeTrailingPathDelimiter(folder);
+    bool result = true;
+    for (const TSearchRec& entry : FindEntries(dir, "*.*", faAnyFile)) {
+      if (IsDotEntry(entry.Name)) continue;
+      const Text path = dir + entry.Name;
+      if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) {
+        result = DeleteDirectory(path) && result;
+        continue;
+      }
+      // The attributes of a link describe its target, which must stay as it is.
+      if ((entry.Attr & faReadOnly) && !(entry.Attr & faSymLink)) FileSetAttr(path, entry.Attr & ~faReadOnly);
+      if (!DeleteFile(path)) result = false;
+    }
+    return result && RemoveDir(dir);
+  } catch (const EInOutError&) {
+    // A folder the system cannot stat or list is not gone: the answer is false, as for a file
+    // that cannot be deleted (callers clean up in destructors and must get an answer).
+    return false;
+  }
 }
 
 Text ExtractFileNameNoExt(const Text& path) { return ChangeFileExt(ExtractFileName(path), ""); }

@@ -25,8 +25,10 @@ if(TARVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# A fuzzing build instruments every library for coverage and checks it with the sanitizers.
+# A fuzzing build instruments every library for coverage and checks it with the sanitizers;
+# in it a failed assertion aborts (a finding), instead of raising an error.
 if(TARVO_BUILD_FUZZ)
+  add_compile_definitions(TARVO_FUZZING)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -1,6 +1,7 @@
 // fuzz_engine: arbitrary bytes read as a model file, strictly and leniently. Whatever was read
 // is walked through every read operation and written out, and what the engine writes must
-// read back strictly. Only the engine's own errors may come out of a read.
+// read back strictly. Only the engine's own errors may come out of a read. The files live on
+// the in-memory platform instance.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,21 +10,12 @@
 #include "Engine/ModelObjects.h"
 #include "Engine/RDMError.h"
 #include "Platform/FileSystem.h"
-#include "Platform/Process.h"
 #include "Platform/Streams.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-const Text& Folder() {
-  static const Text folder = [] {
-    // In memory where the system offers it: each input is written, then written out and synced twice.
-    const Text root = DirectoryExists("/dev/shm") ? Text("/dev/shm/") : TempRoot();
-    const Text path = root + Format("fuzz-engine-%u/", GetCurrentProcessId());
-    ForceDirectories(path);
-    return path;
-  }();
-  return folder;
-}
+const Text kFolder = "/fuzz/";
 
 template <class Action>
 void Quietly(Action action) {
@@ -31,6 +23,9 @@ void Quietly(Action action) {
     action();
   } catch (const ERDMError&) {
     // Conversions of odd values raise the engine's errors; that is their contract.
+  } catch (const EAssertionFailed& error) {
+    std::fprintf(stderr, "assertion failure: %s\n", error.what());
+    std::abort();
   }
 }
 
@@ -71,8 +66,10 @@ void Walk(const ComPtr<IRDMModel>& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Text input = Folder() + "input.RDM";
-  const Text output = Folder() + "output.RDM";
+  const TFuzzRound round;
+  ForceDirectories(kFolder);
+  const Text input = kFolder + "input.RDM";
+  const Text output = kFolder + "output.RDM";
   {
     TFileStream file(input, TFileMode::Create);
     file.WriteBuffer(data, static_cast<std::int64_t>(size));

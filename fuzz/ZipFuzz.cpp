@@ -1,91 +1,75 @@
 // Fuzz target of the archive library: load arbitrary bytes, read every entry, save and load
-// again, extract into a scratch folder and check that nothing was written outside it.
-#include <unistd.h>
-
+// again, extract into a scratch folder and check that nothing was written outside it. Runs on
+// the in-memory platform instance.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoZipFile.h"
 #include "Shared/TarvoZipFileImpl.h"
-
-namespace fs = std::filesystem;
+#include "fuzz/FuzzSupport.h"
 
 namespace {
-struct TPlayground {
-  Text Root;
-  Text Inside;
-  Text Outside;
-  TPlayground() {
-    Root = TempRoot() + "fuzz-zip-" + IntToStr(::getpid()) + "/";
-    Inside = Root + "inside/";
-    Outside = Root + "outside/";
-    fs::remove_all(Root);
-    fs::create_directories(Inside);
-    fs::create_directories(Outside);
-    WriteFileReplacing(Outside + "sentinel", "sentinel");
-  }
-};
+const Text kRoot = "/fuzz/";
+const Text kInside = kRoot + "inside/";
+const Text kOutside = kRoot + "outside/";
 
-TPlayground& Playground() {
-  static TPlayground playground;
-  return playground;
+// In the empty tree: the extraction folder and, beside it, a folder holding one sentinel.
+void MakePlayground() {
+  ForceDirectories(kInside);
+  ForceDirectories(kOutside);
+  WriteFileReplacing(kOutside + "sentinel", "sentinel");
 }
 
 // Nothing but the two folders and the sentinel may exist outside the extraction folder.
-void CheckOutsideUntouched(const TPlayground& p) {
+void CheckOutsideUntouched() {
   std::size_t items = 0;
-  for (const auto& item : fs::directory_iterator(p.Root)) {
+  for (const TSearchRec& item : FindEntries(kRoot, "*", faAnyFile)) {
+    if (item.Name == "." || item.Name == "..") continue;
     ++items;
-    const Text name = item.path().filename().string();
-    if (name != "inside" && name != "outside") std::abort();
+    if (item.Name != "inside" && item.Name != "outside") std::abort();
   }
   std::size_t outside = 0;
-  for (const auto& item : fs::directory_iterator(p.Outside)) {
+  for (const TSearchRec& item : FindEntries(kOutside, "*", faAnyFile)) {
+    if (item.Name == "." || item.Name == "..") continue;
     ++outside;
-    if (item.path().filename() != "sentinel" || fs::file_size(item.path()) != 8) std::abort();
+    if (item.Name != "sentinel" || item.Size != 8) std::abort();
   }
-  if (items != 2 || outside != 1) std::abort();
+  std::size_t root = 0;
+  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile))
+    root += item.Name != "." && item.Name != "..";
+  if (items != 2 || outside != 1 || root != 1) std::abort();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const TPlayground& playground = Playground();
+  const TFuzzRound round;
+  MakePlayground();
   const Text bytes(reinterpret_cast<const char*>(data), size);
   const ComPtr<IZipFile> archive = CreateZipFile("pw");
-  try {
+  Expecting([&] {
     TMemoryStream stream(bytes);
     archive->LoadFromStream(&stream);
-  } catch (const std::exception&) {
-  }
+  });
   for (std::int32_t i = 0; i < archive->GetCount(); ++i) {
-    try {
+    Expecting([&] {
       const ComPtr<IZipFileEntry> entry = archive->GetEntry(i);
       const Text plain = entry->GetData();
       // Decoding never produces more than the declared size (stored data is what it is).
       const TZipFileEntry* own = AsZipFileEntry(entry.Get());
       if (own->Method() != 0 && plain.size() > entry->GetUncompressedSize()) std::abort();
       TestEntryData(entry.Get());
-    } catch (const std::exception&) {
-    }
+    });
   }
-  try {
+  Expecting([&] {
     TMemoryStream saved;
     archive->SaveToStream(&saved);
     const ComPtr<IZipFile> again = CreateZipFile("pw");
     saved.SetPosition(0);
     again->LoadFromStream(&saved);
-  } catch (const std::exception&) {
-  }
-  try {
-    archive->ExtractToFolder(playground.Inside, "");
-  } catch (const std::exception&) {
-  }
-  CheckOutsideUntouched(playground);
-  std::error_code error;
-  fs::remove_all(playground.Inside, error);
-  fs::create_directories(playground.Inside, error);
+  });
+  Expecting([&] { archive->ExtractToFolder(kInside, ""); });
+  CheckOutsideUntouched();
   return 0;
 }

@@ -9,7 +9,7 @@ packages=(
   libbenchmark-dev
   zip unzip p7zip-full sqlite3 openssl python3 libarchive-tools time bc
   clang libclang-rt-14-dev
-  fonts-wqy-zenhei qt6-translations-l10n
+  fonts-wqy-zenhei qt6-translations-l10n libc-l10n
   chromium
 )
 

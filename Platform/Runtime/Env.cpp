@@ -68,11 +68,15 @@ std::unique_ptr<TEnvFile> TEnvWrapper::OpenFile(const Text& path, TFileMode mode
 int TEnvWrapper::Stat(const Text& path, bool followLinks, TFileStatus& status) {
   return FTarget.Stat(path, followLinks, status);
 }
-int TEnvWrapper::ListFolder(const Text& path, std::vector<Text>& names) { return FTarget.ListFolder(path, names); }
+int TEnvWrapper::ListFolder(const Text& path, std::vector<Text>& names) {
+  return FTarget.ListFolder(path, names);
+}
 int TEnvWrapper::DeleteFile(const Text& path) { return FTarget.DeleteFile(path); }
 int TEnvWrapper::DiscardFile(const Text& path) { return FTarget.DiscardFile(path); }
 int TEnvWrapper::RenameFile(const Text& from, const Text& to) { return FTarget.RenameFile(from, to); }
-int TEnvWrapper::CreateFolder(const Text& path, std::uint32_t mode) { return FTarget.CreateFolder(path, mode); }
+int TEnvWrapper::CreateFolder(const Text& path, std::uint32_t mode) {
+  return FTarget.CreateFolder(path, mode);
+}
 int TEnvWrapper::RemoveFolder(const Text& path) { return FTarget.RemoveFolder(path); }
 int TEnvWrapper::SetMode(const Text& path, std::uint32_t mode) { return FTarget.SetMode(path, mode); }
 // The copy is built from this wrapper's operations, so that what the wrapper changes applies

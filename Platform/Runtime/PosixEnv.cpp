@@ -78,7 +78,9 @@ class TPosixFile final : public TEnvFile {
     return 0;
   }
 
-  int SetSize(std::int64_t size) override { return ::ftruncate(FHandle, static_cast<off_t>(size)) == 0 ? 0 : errno; }
+  int SetSize(std::int64_t size) override {
+    return ::ftruncate(FHandle, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  }
   int Sync() override { return ::fdatasync(FHandle) == 0 ? 0 : errno; }
 
   int StartSync() override {
@@ -101,7 +103,9 @@ class TPosixFile final : public TEnvFile {
     return std::make_unique<TPosixVolume>(static_cast<std::uint64_t>(info.st_dev), handle);
   }
 
-  int SetMode(std::uint32_t mode) override { return ::fchmod(FHandle, static_cast<mode_t>(mode)) == 0 ? 0 : errno; }
+  int SetMode(std::uint32_t mode) override {
+    return ::fchmod(FHandle, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+  }
 
   int SetModified(std::int64_t seconds, std::int64_t nanoseconds) override {
     struct timespec times[2] = {};
@@ -265,7 +269,8 @@ class TPosixEnv final : public TEnv {
     if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return Text();
     const Text name = info.dli_fname;
     // The main program is reported by the name it was started with.
-    if (info.dli_fbase == nullptr || name.empty() || name.find('/') == Text::npos) return ExecutableFileName();
+    if (info.dli_fbase == nullptr || name.empty() || name.find('/') == Text::npos)
+      return ExecutableFileName();
     return name;
   }
 

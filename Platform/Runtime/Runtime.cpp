@@ -2,6 +2,7 @@
 // pseudo-random generator, each once per process (the platform instance: Env.cpp, PosixEnv.cpp).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -15,7 +16,13 @@ Exception::Exception(Text message) : FMessage(std::move(message)) {}
 Exception::~Exception() = default;
 const char* Exception::what() const noexcept { return FMessage.c_str(); }
 
-EAssertionFailed::EAssertionFailed(Text message) : Exception(std::move(message)) {}
+EAssertionFailed::EAssertionFailed(Text message) : Exception(std::move(message)) {
+#ifdef TARVO_FUZZING
+  // A broken invariant is a finding of the fuzzer, never an error that input may cause.
+  std::fprintf(stderr, "assertion failure: %s\n", Message().c_str());
+  std::abort();
+#endif
+}
 EAssertionFailed::~EAssertionFailed() = default;
 
 EInOutError::EInOutError(Text message, int errorCode) : Exception(std::move(message)), FErrorCode(errorCode) {}

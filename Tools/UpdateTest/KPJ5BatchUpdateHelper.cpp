@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -120,7 +121,11 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   TTextList files;
-  FindFiles("*.*", FProjectFolder, &files);
+  // An unreadable project folder ends the run (EInOutError); an unreadable subfolder is told
+  // and the run goes on with the projects that can be listed.
+  FListingErrors.clear();
+  FindFiles("*.*", FProjectFolder, &files, &FListingErrors);
+  for (const TListingError& error : FListingErrors) std::fprintf(stderr, "%s\n", error.Message.c_str());
   for (int i = files.Count() - 1; i >= 0; --i) {
     if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
   }

@@ -12,6 +12,7 @@
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
+#include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/KPJ5ProjectRecord.h"
@@ -76,6 +77,8 @@ class TKPJ5BatchUpdateHelper {
   const Text& ProjectFolder() const { return FProjectFolder; }
   const Text& Password() const { return FPassword; }
   const TTextList& ErrorLines() const { return FErrorLines; }
+  // The subfolders of the project folder that the last ProcessAll could not list.
+  const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
   bool Unattended() const { return FUnattended; }
   void SetOnProgress(TProgressEvent event) { FOnProgress = std::move(event); }
   void SetOnProgressMax(TProgressEvent event) { FOnProgressMax = std::move(event); }
@@ -105,6 +108,7 @@ class TKPJ5BatchUpdateHelper {
   Text FProjectFolder;
   Text FPassword;
   TTextList FErrorLines;
+  std::vector<TListingError> FListingErrors;
   bool FUnattended;
   TProgressEvent FOnProgress;
   TProgressEvent FOnProgressMax;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "Platform/Exceptions.h"
+#include "Platform/Faults.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "support/TestSupport.h"
@@ -126,6 +127,54 @@ TEST_F(FindFilesTest, AppendsToTheListAndToleratesMissingFolders) {
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list[0], "kept");
   EXPECT_EQ(AsSet(list), (std::set<Text>{"kept", FRoot / "x.dat", FRoot / "sub/y.dat"}));
+}
+
+TEST_F(FindFilesTest, ListsInNameOrderCaseIgnoredAsNtfs) {
+  TTextList list;
+  FindFiles("*.*", FRoot.Path(), &list);
+  std::vector<Text> names;
+  for (const Text& path : list) names.push_back(path.substr(FRoot.Path().size()));
+  EXPECT_EQ(names,
+            (std::vector<Text>{".hidden.txt", "a.txt", "B.TXT", "linkfile.txt", "readonly.txt", "x.dat",
+                               "folder.txt/f.txt", "sub/c.txt", "sub/y.dat", "sub/deeper/d.txt"}));
+}
+
+TEST_F(FindFilesTest, FoldersThatCannotBeListedAreToldNotTakenAsEmpty) {
+  // An unreadable subfolder: recorded with the system's reason, and the search goes on.
+  {
+    TFailOperationsOn fail({TFaultOp::ListFolder}, FRoot / "sub/deeper", EACCES);
+    TTextList list;
+    std::vector<TListingError> errors;
+    FindFiles("*.txt", FRoot.Path(), &list, &errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Folder, FRoot / "sub/deeper/");
+    EXPECT_EQ(errors[0].ErrorCode, EACCES);
+    EXPECT_EQ(errors[0].Message, "无法列出文件夹“" + (FRoot / "sub/deeper") + "”的内容。权限不够");
+    EXPECT_EQ(list.Count(), 7);
+    EXPECT_EQ(list.IndexOf(FRoot / "sub/c.txt"), 6);
+    // Without a list for them, the first one raises.
+    TTextList other;
+    EXPECT_EQ(ErrorOf([&] { FindFiles("*.txt", FRoot.Path(), &other); }), errors[0].Message);
+  }
+  // The folder searched itself raises, with or without a list.
+  TFailOperationsOn fail({TFaultOp::ListFolder}, FRoot.Path(), EIO);
+  TTextList list;
+  std::vector<TListingError> errors;
+  EXPECT_EQ(ErrorOf([&] { FindFiles("*.txt", FRoot.Path(), &list, &errors); }),
+            "无法列出文件夹“" + ExcludeTrailingPathDelimiter(FRoot.Path()) + "”的内容。输入/输出错误");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST(DeleteDirectory, AFolderThatCannotBeListedIsNotGone) {
+  TScratchFolder root("unlistable");
+  WriteFileBytes(root / "tree/sub/a", "a");
+  WriteFileBytes(root / "tree/b", "b");
+  {
+    TFailOperationsOn fail({TFaultOp::ListFolder}, root / "tree/sub");
+    EXPECT_FALSE(DeleteDirectory(root / "tree"));
+  }
+  EXPECT_TRUE(EntryExists(root / "tree/sub/a"));
+  EXPECT_FALSE(EntryExists(root / "tree/b")) << "every other entry is still attempted";
 }
 
 TEST(FindFiles, MissingListIsAnAssertion) {

@@ -48,4 +48,18 @@ TEST(RegexMatch, BadPatternIsAClearError) {
   }
 }
 
+TEST(RegexMatch, EachCallUsesItsOwnPattern) {
+  // The last compiled pattern is kept; a call with another one, or with a bad one, compiles anew.
+  const struct {
+    const char* pattern;
+    const char* subject;
+    bool match;
+  } calls[] = {{"^KPJ_\\d+$", "KPJ_1", true}, {"^a", "KPJ_1", false}, {"^a", "ab", true},
+               {"^KPJ_\\d+$", "ab", false},   {"^KPJ_\\d+$", "KPJ_2", true}};
+  for (const auto& call : calls) EXPECT_EQ(RegexMatch(call.pattern, call.subject), call.match) << call.pattern;
+  EXPECT_THROW(RegexMatch("(", "x"), ERegexError);
+  EXPECT_THROW(RegexMatch("(", "x"), ERegexError);
+  EXPECT_TRUE(RegexMatch("^KPJ_\\d+$", "KPJ_3"));
+}
+
 }  // namespace

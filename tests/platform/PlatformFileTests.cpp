@@ -1,13 +1,14 @@
 // Paths, masks, file search and file changes.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/NameOrder.h"
+#include "Platform/TextList.h"
 #include "support/TestSupport.h"
 
 TEST(Paths, SplitAndJoin) {
@@ -40,10 +41,18 @@ TEST(Paths, MasksFollowWindowsWildcards) {
     Text name, mask;
     bool match;
   } cases[] = {
-      {"a.txt", "*.txt", true},   {"A.TXT", "*.txt", true},  {"a.txt.bak", "*.txt", false},
-      {"noext", "*.*", true},     {"x.rdm", "*.RDM", true},  {"ab", "a?", true},
-      {"abc", "a?", false},       {"a", "a.*", true},        {"a.b", "a.*", true},
-      {"KPJ_1.RDM", "KPJ_*.RDM", true}, {"", "*", true},     {"abc", "*b*c", true},
+      {"a.txt", "*.txt", true},
+      {"A.TXT", "*.txt", true},
+      {"a.txt.bak", "*.txt", false},
+      {"noext", "*.*", true},
+      {"x.rdm", "*.RDM", true},
+      {"ab", "a?", true},
+      {"abc", "a?", false},
+      {"a", "a.*", true},
+      {"a.b", "a.*", true},
+      {"KPJ_1.RDM", "KPJ_*.RDM", true},
+      {"", "*", true},
+      {"abc", "*b*c", true},
   };
   for (const Case& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
@@ -129,4 +138,112 @@ TEST(PrivateFolder, CreatedPrivateAndLinksRefused) {
   EXPECT_THROW(EnsurePrivateFolder(dir / "trap/"), Exception);
   WriteFileBytes(dir / "file", "");
   EXPECT_THROW(EnsurePrivateFolder(dir / "file"), Exception);
+}
+
+// ---- name order -----------------------------------------------------------------------------
+
+namespace {
+// Names whose order tells case folding, UTF-16 order and invalid UTF-8 apart.
+const std::vector<Text> kOrderNames = {
+    "b",
+    "A",
+    "a",
+    "B",
+    "_x",
+    "[x",
+    "Zeta",
+    "zebra",
+    "é",
+    "É",
+    "Ä",
+    "中文",
+    "工程",
+    "ＡＢ",
+    "ａｂ",
+    "ω",
+    "Ω",
+    "Σ",
+    "ς",
+    "ÿ",
+    "Ÿ",
+    "ı",
+    "i",
+    "İ",
+    "😀",
+    "\xff",
+    "\xe4\xb8",
+    "\xc0\x80",
+    "a\xff",
+    "~",
+    "1",
+    "10",
+    "2",
+    "ǅ",
+    "ß",
+    "ა",
+    "Ⴀ",
+    "\xed\xa0\x80",
+    "\xef\xbf\xbd",
+    "\xef\xbc\xa1",
+    "a.b",
+    "a-b",
+    "ab",
+};
+
+Text Hex(const Text& bytes) {
+  Text out;
+  for (unsigned char c : bytes) out += Format("%02x", static_cast<unsigned>(c));
+  return out;
+}
+
+// The order the independent reference gives.
+std::vector<Text> ReferenceOrder(const std::vector<Text>& names) {
+  TScratchFolder dir("order");
+  Text input;
+  for (const Text& name : names) input += Hex(name) + "\n";
+  WriteFileBytes(dir / "names.txt", input);
+  Text output;
+  EXPECT_EQ(RunCommand("python3 " + ShellQuote(SourceDir() + "tests/platform/ntfs_order.py") + " < " +
+                           ShellQuote(dir / "names.txt"),
+                       &output),
+            0);
+  std::vector<Text> result;
+  TTextList lines;
+  lines.SetText(output);
+  for (const Text& line : lines) {
+    Text bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    result.push_back(bytes);
+  }
+  return result;
+}
+}  // namespace
+
+TEST(NameOrder, SortsAsAnNtfsFolderListsByTheReference) {
+  std::vector<Text> names = kOrderNames;
+  SortNamesAsNtfs(names);
+  EXPECT_EQ(names, ReferenceOrder(kOrderNames));
+  // Case is ignored: only the bytes order a name's two cases.
+  EXPECT_EQ(CompareNamesAsNtfs("abc", "ABD"), std::strong_ordering::less);
+  EXPECT_EQ(CompareNamesAsNtfs("ς", "Σ"), std::strong_ordering::greater);
+  EXPECT_EQ(CompareNamesAsNtfs("Straße", "STRASSE"), std::strong_ordering::greater);
+  EXPECT_EQ(UpCaseUnit(u'ǆ'), u'Ǆ');
+  EXPECT_EQ(UpCaseUnit(u'ß'), u'ß');
+  EXPECT_EQ(UpCaseUnit(u'\xD83D'), u'\xD83D');
+}
+
+TEST(NameOrder, AFolderListsInThatOrderWithTheDotsFirst) {
+  TScratchFolder dir;
+  std::vector<Text> expected;
+  for (const Text& name : kOrderNames) {
+    if (name == "." || name == "..") continue;
+    WriteFileBytes(dir / name, "");
+    expected.push_back(name);
+  }
+  expected = ReferenceOrder(expected);
+  expected.insert(expected.begin(), {".", ".."});
+  std::vector<Text> listed;
+  for (const TSearchRec& rec : FindEntries(dir.Path(), "*", faAnyFile)) listed.push_back(rec.Name);
+  EXPECT_EQ(listed, expected);
 }

@@ -1,9 +1,12 @@
 // Dates, INI files, interfaces, texts, the application object and the class registry.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "Platform/Application.h"
 #include "Platform/ClassRegistry.h"
 #include "Platform/DateTime.h"
+#include "Platform/FileSystem.h"
 #include "Platform/IniFile.h"
 #include "Platform/Interfaces.h"
 #include "Platform/Process.h"
@@ -40,6 +43,45 @@ TEST(IniFile, PrivateProfileSemantics) {
   EXPECT_EQ(ini.ReadString("PathConfig", "Missing", "d"), "d");
   TIniFile none(dir / "none.ini");
   EXPECT_EQ(none.ReadString("PathConfig", "LogPath", ""), "");
+}
+
+TEST(IniFile, LinesOfAnyLength) {
+  TScratchFolder dir;
+  // A key hidden in a long comment must not become a line of its own, wherever a line
+  // buffer of some size would cut it; and a long value is read whole.
+  for (const size_t length : {200u, 65533u, 65536u, 70000u, 300000u}) {
+    const Text comment = "; " + Text(length, 'x') + "LogPath=/wrong\r\n";
+    const Text value(length, 'v');
+    WriteFileBytes(dir / "a.ini", "[PathConfig]\r\n" + comment + "LogPath=/right\r\nLong=" + value + "\r\n");
+    TIniFile ini(dir / "a.ini");
+    EXPECT_EQ(ini.ReadString("PathConfig", "LogPath", ""), "/right") << length;
+    EXPECT_EQ(ini.ReadString("PathConfig", "Long", ""), value) << length;
+  }
+  // A NUL byte ends what is read of its line only.
+  WriteFileBytes(dir / "b.ini", Text("[S]\nA=1\0B=2\nC=3\n", 17));
+  TIniFile ini(dir / "b.ini");
+  EXPECT_EQ(ini.ReadString("S", "A", ""), "1");
+  EXPECT_EQ(ini.ReadString("S", "B", "none"), "none");
+  EXPECT_EQ(ini.ReadString("S", "C", ""), "3");
+}
+
+TEST(IniFile, AFileThatCannotBeReadIsAnErrorNotAnEmptyFile) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.ini", "[PathConfig]\r\nLogPath=/x\r\n");
+  {
+    TFailNthOperation fail(1, {TFaultOp::Read});
+    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }),
+              "读取文件“" + (dir / "a.ini") + "”失败。输入/输出错误");
+  }
+  {
+    TFailNthOperation fail(1, {TFaultOp::OpenFile}, EACCES);
+    EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "a.ini"); }),
+              "无法打开文件“" + (dir / "a.ini") + "”。权限不够");
+  }
+  ForceDirectories(dir / "folder.ini/");
+  EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "folder.ini"); }),
+            "无法打开文件“" + (dir / "folder.ini") + "”。是一个目录");
+  EXPECT_EQ(ErrorOf([&] { TIniFile ini(dir / "missing.ini"); }), "");
 }
 
 namespace {

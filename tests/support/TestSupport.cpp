@@ -107,7 +107,8 @@ TScopedEnvironment::~TScopedEnvironment() {
 TFailNthOperation::TFailNthOperation(int failAt, std::set<TFaultOp> kinds, int error)
     : FFailAt(failAt),
       FKinds(std::move(kinds)),
-      FEnv(CurrentEnv(), [this](TFaultOp op, const Text& path) { return ShouldFail(op, path); }, error),
+      FEnv(
+          CurrentEnv(), [this](TFaultOp op, const Text& path) { return ShouldFail(op, path); }, error),
       FScope(FEnv) {}
 
 TFailNthOperation::~TFailNthOperation() = default;
@@ -119,3 +120,18 @@ bool TFailNthOperation::ShouldFail(TFaultOp op, const Text& path) {
   FFailedPath = path;
   return true;
 }
+
+TFailOperationsOn::TFailOperationsOn(std::set<TFaultOp> kinds, Text prefix, int error)
+    : FKinds(std::move(kinds)),
+      FPrefix(std::move(prefix)),
+      FEnv(
+          CurrentEnv(),
+          [this](TFaultOp op, const Text& path) {
+            const bool fails = FKinds.count(op) != 0 && path.compare(0, FPrefix.size(), FPrefix) == 0;
+            FCount += fails;
+            return fails;
+          },
+          error),
+      FScope(FEnv) {}
+
+TFailOperationsOn::~TFailOperationsOn() = default;

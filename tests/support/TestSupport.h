@@ -78,3 +78,21 @@ class TFailNthOperation {
   TFaultEnv FEnv;
   TScopedEnv FScope;
 };
+
+// While alive, every platform operation of the given kinds on a path that starts with `prefix`
+// fails with `error` (an unreadable folder, a failing disk); `Count()` tells how many did.
+class TFailOperationsOn {
+ public:
+  TFailOperationsOn(std::set<TFaultOp> kinds, Text prefix, int error = EIO);
+  ~TFailOperationsOn();
+  TFailOperationsOn(const TFailOperationsOn&) = delete;
+  TFailOperationsOn& operator=(const TFailOperationsOn&) = delete;
+  int Count() const { return FCount; }
+
+ private:
+  std::set<TFaultOp> FKinds;
+  Text FPrefix;
+  int FCount = 0;
+  TFaultEnv FEnv;
+  TScopedEnv FScope;
+};

@@ -1,0 +1,46 @@
+// A platform instance whose files and folders live in memory: for tests and fuzzing that must
+// not touch the disk. Processes, the clock and libraries come from another instance.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "Platform/Env.h"
+
+// The tree starts as the empty root folder "/", which is also the current folder; relative
+// paths are taken from it. Permission bits are kept and checked as for the owner (the caller
+// is the owner of everything, and is refused what the owner's bits refuse, as an unprivileged
+// process would be); there are no symbolic links. An open file stays readable after it is
+// deleted or replaced, as on POSIX. Errors are the ones POSIX gives for the same request.
+class TMemEnv : public TEnvWrapper {
+ public:
+  // `base` gives processes, time and libraries and must outlive this instance.
+  explicit TMemEnv(TEnv& base);
+  ~TMemEnv() override;
+
+  std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) override;
+  int Stat(const Text& path, bool followLinks, TFileStatus& status) override;
+  int ListFolder(const Text& path, std::vector<Text>& names) override;
+  int DeleteFile(const Text& path) override;
+  int DiscardFile(const Text& path) override;
+  int RenameFile(const Text& from, const Text& to) override;
+  int CreateFolder(const Text& path, std::uint32_t mode) override;
+  int RemoveFolder(const Text& path) override;
+  int SetMode(const Text& path, std::uint32_t mode) override;
+  int CopyFile(const Text& from, const Text& to) override;
+  Text RealPath(const Text& path, int& error) override;
+  Text CurrentFolder() override;
+
+  // Removes everything: the tree is the empty root again (open files keep their bytes).
+  void Clear();
+
+  struct TNode;
+
+ private:
+  struct TLookup;
+  TLookup Find(const Text& path, bool wantParent);
+  std::shared_ptr<TNode> NewNode(bool folder, std::uint32_t mode);
+
+  std::mutex FMutex;
+  std::shared_ptr<TNode> FRoot;
+};
