@@ -6,7 +6,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build demo test bench fuzz fuzz-long clean
+.PHONY: all setup configure build demo test bench bench-zip64 fuzz fuzz-long clean
 
 all: build
 
@@ -31,6 +31,12 @@ bench: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/bench.sh $(BUILD)-bench
+
+# The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 20 GB of free disk, half an hour).
+bench-zip64: setup
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target tarvozip
+	@bench/zip64/roundtrip.sh $(BUILD)-bench
 
 fuzz: setup
 	@scripts/fuzz.sh $(BUILD)-fuzz 60

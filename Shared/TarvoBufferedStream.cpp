@@ -22,36 +22,33 @@ TBufferedStreamReader::~TBufferedStreamReader() = default;
 
 std::int64_t TBufferedStreamReader::Read(void* buffer, std::int64_t count) {
   if (FPosition < 0 || count < 0) return 0;
-  std::int64_t result = FStreamSize - FPosition;
-  if (result <= 0) return 0;
-  result = std::min(result, count);
+  const std::int64_t wanted = std::min(FStreamSize - FPosition, count);
+  if (wanted <= 0) return 0;
   auto* out = static_cast<unsigned char*>(buffer);
 
-  std::int64_t available = FBufferStart + FBufferSize - FPosition;
-  if (available < 0 || available > FBufferSize) available = 0;
-  const std::int64_t fromBuffer = std::min(available, result);
-  if (fromBuffer > 0)
-    std::memcpy(out, FBuffer.data() + (FPosition - FBufferStart), static_cast<size_t>(fromBuffer));
-
-  std::int64_t remaining = result - fromBuffer;
-  if (remaining > 0) {
-    out += fromBuffer;
-    FSource.Seek(FPosition + fromBuffer, soBeginning);
-    const std::int64_t direct = remaining / FBufferSize * FBufferSize;
-    if (direct > 0) {
-      // A source that shrank since construction delivers fewer: never hand out stale bytes.
-      const std::int64_t got = std::max<std::int64_t>(FSource.Read(out, direct), 0);
-      if (got < direct) std::memset(out + got, 0, static_cast<size_t>(direct - got));
-      out += direct;
-      remaining -= direct;
-    }
-    if (remaining > 0) {
-      FillBuffer(FPosition + fromBuffer + direct);
-      std::memcpy(out, FBuffer.data(), static_cast<size_t>(remaining));
+  std::int64_t done = 0;
+  if (FPosition >= FBufferStart && FPosition < FBufferStart + FBufferFill) {
+    done = std::min(FBufferStart + FBufferFill - FPosition, wanted);
+    std::memcpy(out, FBuffer.data() + (FPosition - FBufferStart), static_cast<size_t>(done));
+  }
+  const std::int64_t direct = (wanted - done) / FBufferSize * FBufferSize;
+  if (direct > 0) {
+    const std::int64_t got = ReadSource(FPosition + done, out + done, direct);
+    done += got;
+    if (got < direct) {
+      // The source ended early (it shrank since construction): deliver what is there.
+      FPosition += done;
+      return done;
     }
   }
-  FPosition += result;
-  return result;
+  if (done < wanted) {
+    FillBuffer(FPosition + done);
+    const std::int64_t rest = std::min(wanted - done, FBufferFill);
+    std::memcpy(out + done, FBuffer.data(), static_cast<size_t>(rest));
+    done += rest;
+  }
+  FPosition += done;
+  return done;
 }
 
 std::int64_t TBufferedStreamReader::Write(const void*, std::int64_t) {
@@ -73,16 +70,25 @@ std::int64_t TBufferedStreamReader::Seek(std::int64_t offset, TSeekOrigin origin
   return FPosition;
 }
 
-void TBufferedStreamReader::FillBuffer(std::int64_t position) {
-  try {
-    FSource.Seek(position, soBeginning);
-    const std::int64_t got = std::max<std::int64_t>(FSource.Read(FBuffer.data(), FBufferSize), 0);
-    if (got < FBufferSize) std::memset(FBuffer.data() + got, 0, static_cast<size_t>(FBufferSize - got));
-    FBufferStart = position;
-  } catch (...) {
-    FBufferStart = -FBufferSize;
-    throw;
+std::int64_t TBufferedStreamReader::ReadSource(std::int64_t position, unsigned char* out,
+                                               std::int64_t count) {
+  FSource.Seek(position, soBeginning);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t got = FSource.Read(out + done, count - done);
+    if (got <= 0) break;
+    done += got;
   }
+  return done;
+}
+
+void TBufferedStreamReader::FillBuffer(std::int64_t position) {
+  // Nothing stays buffered when the source raises (a failed read is the caller's error).
+  FBufferStart = -FBufferSize;
+  FBufferFill = 0;
+  const std::int64_t got = ReadSource(position, FBuffer.data(), FBufferSize);
+  FBufferStart = position;
+  FBufferFill = got;
 }
 
 TBufferedFileReader::TBufferedFileReader(const Text& fileName)

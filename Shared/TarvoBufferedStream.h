@@ -16,7 +16,8 @@ class TBufferedStreamReader : public TStream {
   ~TBufferedStreamReader() override;
 
   // Delivers up to `count` bytes at the reader's position; 0 at or beyond the end, or at a
-  // negative position. Errors of the source pass through.
+  // negative position. Fewer when the source ends early (never filled in); errors of the
+  // source pass through.
   std::int64_t Read(void* buffer, std::int64_t count) override;
   // Always raises EZipFileException "Internal Error: class can not write.".
   std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -29,6 +30,8 @@ class TBufferedStreamReader : public TStream {
   TBufferedStreamReader(std::unique_ptr<TStream> ownedSource, std::int32_t bufferSize);
 
  private:
+  // Reads up to `count` bytes of the source at `position`, as many as it holds.
+  std::int64_t ReadSource(std::int64_t position, unsigned char* out, std::int64_t count);
   // Loads the buffer from `position` of the source; on error leaves nothing buffered.
   void FillBuffer(std::int64_t position);
 
@@ -38,6 +41,7 @@ class TBufferedStreamReader : public TStream {
   std::vector<unsigned char> FBuffer;
   std::int64_t FBufferSize;
   std::int64_t FBufferStart;
+  std::int64_t FBufferFill = 0;  // bytes of the buffer the source really delivered
   std::int64_t FPosition = 0;
 };
 

@@ -176,14 +176,14 @@ TZipDeflater::~TZipDeflater() {
 void TZipDeflater::Run(int flush) {
   z_stream& s = FState->Stream;
   for (;;) {
-    if (FOutput.size() - s.total_out < 1024) {
+    if (FOutput.size() - FFill < 1024) {
       FOutput.resize(std::max<std::size_t>(FOutput.size() * 2, 64 * 1024));
     }
-    const std::size_t done = s.total_out;
-    const std::size_t room = std::min(FOutput.size() - done, kMaxPiece);
-    s.next_out = reinterpret_cast<Bytef*>(FOutput.data() + done);
+    const std::size_t room = std::min(FOutput.size() - FFill, kMaxPiece);
+    s.next_out = reinterpret_cast<Bytef*>(FOutput.data() + FFill);
     s.avail_out = static_cast<uInt>(room);
     const int rc = deflate(&s, flush);
+    FFill += room - s.avail_out;
     if (rc < 0 && rc != Z_BUF_ERROR) throw EZCompressionError(rc);
     if (flush == Z_FINISH ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out != 0)) return;
   }
@@ -201,11 +201,21 @@ void TZipDeflater::Write(const void* data, std::size_t size) {
   }
 }
 
-Text TZipDeflater::Finish() {
+void TZipDeflater::End() {
   FState->Stream.avail_in = 0;
   Run(Z_FINISH);
-  FOutput.resize(FState->Stream.total_out);
+}
+
+Text TZipDeflater::Finish() {
+  End();
+  FOutput.resize(FFill);
+  FFill = 0;
   return std::move(FOutput);
+}
+
+void TZipDeflater::Drain(TStream& out) {
+  out.WriteBuffer(FOutput.data(), static_cast<std::int64_t>(FFill));
+  FFill = 0;
 }
 
 Text DeflateRaw(const void* data, std::size_t size, int zlibLevel) {

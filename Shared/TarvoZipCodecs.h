@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Platform/Exceptions.h"
+#include "Platform/Streams.h"
 #include "Platform/Text.h"
 
 // A negative zlib return code; the message is zlib's text for it ("data error", ...).
@@ -61,14 +62,19 @@ class TZipDeflater {
   TZipDeflater& operator=(const TZipDeflater&) = delete;
 
   void Write(const void* data, std::size_t size);
-  // Ends the stream and hands out everything produced.
+  // Ends the stream and hands out everything produced (since the last Drain).
   Text Finish();
+  // Ends the stream; what is left goes to Drain.
+  void End();
+  // Writes what was produced since the last Drain into `out` and forgets it.
+  void Drain(TStream& out);
 
  private:
   void Run(int flush);
   struct TState;
   std::unique_ptr<TState> FState;
   Text FOutput;
+  std::size_t FFill = 0;  // bytes of FOutput produced and not drained
 };
 
 // The raw deflate stream of all bytes in one pass.

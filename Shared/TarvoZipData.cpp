@@ -1,13 +1,8 @@
-// Entry data and extraction: stored bytes are decrypted, decoded and checked piece by piece,
-// so that whole data exists only where a caller asks for it (GetData and the by-name reads).
+// Entry data: stored bytes are read, decrypted, decoded and checked piece by piece, so that
+// whole data exists only where a caller asks for it (GetData and the by-name reads).
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
-#include "Platform/DiskSync.h"
-#include "Platform/Env.h"
-#include "Platform/Exceptions.h"
-#include "Platform/FileSystem.h"
 #include "Shared/TarvoCRC32.h"
 #include "Shared/TarvoZipCodecs.h"
 #include "Shared/TarvoZipEnc.h"
@@ -15,20 +10,17 @@
 
 using namespace ZipLayout;
 
-// Buffers and an inflater reused from one entry to the next.
-struct TZipReadScratch {
-  Text Plain;
-  Text Cipher;
-  std::unique_ptr<TZipDecoder> Inflater;
-};
+TZipReadScratch::TZipReadScratch() = default;
+TZipReadScratch::~TZipReadScratch() = default;
 
 namespace {
 constexpr std::size_t kPieceSize = 256 * 1024;
-constexpr std::size_t kCipherPieceSize = 64 * 1024;
+constexpr std::size_t kInputPieceSize = 64 * 1024;
 
-// Delivers an entry's plain data in pieces. Construction makes the checks that come before
-// any data (method, a missing descriptor, passphrase and encryption header); Finish makes
-// the ones after it (complete, CRC-32).
+// Delivers an entry's plain data in pieces, reading its stored bytes as it goes. Construction
+// makes the checks that come before any data (method, damage, passphrase and encryption
+// header); Finish makes the ones after it (complete, CRC-32). The inflate limit is checked as
+// data is decoded.
 class TEntryDataReader {
  public:
   struct TOutcome {
@@ -37,9 +29,17 @@ class TEntryDataReader {
   };
 
   TEntryDataReader(TZipFileEntry& entry, TZipReadScratch& scratch, std::size_t pieceSize = kPieceSize)
-      : FEntry(entry), FScratch(scratch), FRaw(entry.RawData()), FMethod(entry.Method()) {
+      : FEntry(entry),
+        FScratch(scratch),
+        FStoredSize(entry.Stored().Size()),
+        FMethod(entry.Method()),
+        FLimit(entry.InflateLimit()) {
     entry.RequireKnownMethod();
-    if (entry.DescriptorMissing()) throw EZipFileException(Format(SZipCRCError, entry.Name()));
+    if (entry.Damage() == TZipFileEntry::TDamage::Damaged)
+      throw EZipFileException(Format(SZipCRCError, entry.Name()));
+    if (entry.Damage() == TZipFileEntry::TDamage::TooInflated)
+      throw EZipFileException(Format(SZipInflateRatio, entry.Name()));
+    FSource = entry.Stored().Open();
     if (entry.Flags() & kFlagEncrypted) OpenDecryption();
     if (FMethod == kMethodDeflated) {
       if (!FScratch.Inflater) FScratch.Inflater = CreateInflater();
@@ -52,7 +52,12 @@ class TEntryDataReader {
     // Pieces no larger than the entry needs: small entries cost small buffers.
     FPieceSize = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, ExpectedSize())));
-    if ((FDecoder || FDecrypt) && FScratch.Plain.size() < FPieceSize) FScratch.Plain.resize(FPieceSize);
+    if (FScratch.Plain.size() < FPieceSize) FScratch.Plain.resize(FPieceSize);
+    if (FDecoder) {
+      FInputPieceSize = static_cast<std::size_t>(
+          std::max<std::int64_t>(1, std::min<std::int64_t>(kInputPieceSize, FStoredSize)));
+      if (FScratch.Input.size() < FInputPieceSize) FScratch.Input.resize(FInputPieceSize);
+    }
   }
 
   // Hands every piece of plain data to `sink(data, size)`, in order.
@@ -73,7 +78,7 @@ class TEntryDataReader {
   }
 
   TOutcome Finish() const {
-    const bool complete = !FDecoder || FProduced >= FEntry.LocalUncompressedSize();
+    const bool complete = !FDecoder || FProduced >= FEntry.UncompressedSize();
     const std::uint32_t crc = complete ? ~FCRC : 0;
     return {complete, crc == FEntry.LocalCRC()};
   }
@@ -86,38 +91,38 @@ class TEntryDataReader {
   }
 
   std::uint64_t ExpectedSize() const {
-    if (FDecoder) return FEntry.LocalUncompressedSize();
-    return FRaw.size() - (FDecrypt ? std::min<std::size_t>(FRaw.size(), 12) : 0);
+    if (FDecoder) return FEntry.UncompressedSize();
+    return static_cast<std::uint64_t>(FStoredSize - (FDecrypt ? std::min<std::int64_t>(FStoredSize, 12) : 0));
   }
 
  private:
   void OpenDecryption() {
     Text passphrase = FEntry.EntryPassword();
     if (passphrase.empty()) throw EZipFileException(SZipWrongPassword);
-    FView = std::make_unique<TByteViewStream>(FRaw);
-    FDecrypt = std::make_unique<TZipDecryptStream>(*FView, FEntry.CheckValue(), passphrase);
+    FDecrypt = std::make_unique<TZipDecryptStream>(*FSource, FEntry.CheckValue(), passphrase);
     WipeText(passphrase);
     if (!FDecrypt->VerifyStreamHeader()) throw EZipFileException(SZipWrongPassword);
-    FCipherLeft = static_cast<std::int64_t>(FRaw.size()) - 12;
+    FCipherLeft = FStoredSize - 12;
   }
 
-  // The next piece of stored bytes after decryption; false when none are left.
-  bool NextStoredBytes(const char*& data, std::size_t& size, char* scratch, std::size_t capacity) {
+  // The next piece of stored bytes (decrypted) into `buffer`; false when none are left.
+  bool NextStoredBytes(const char*& data, std::size_t& size, char* buffer, std::size_t capacity) {
     if (FDecrypt) {
       if (FCipherLeft <= 0) return false;
-      const auto want =
-          static_cast<std::int64_t>(std::min<std::size_t>(capacity, static_cast<std::size_t>(FCipherLeft)));
-      const std::int64_t got = FDecrypt->Read(scratch, want);
+      const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(capacity), FCipherLeft);
+      const std::int64_t got = FDecrypt->Read(buffer, want);
       if (got != want) throw EZipFileException(SZipWrongFilePassword);
       FCipherLeft -= got;
-      data = scratch;
+      data = buffer;
       size = static_cast<std::size_t>(got);
       return true;
     }
-    if (FRawOffset >= FRaw.size()) return false;
-    data = FRaw.data() + FRawOffset;
-    size = std::min(capacity, FRaw.size() - FRawOffset);
-    FRawOffset += size;
+    // Stored bytes that end early (the file changed since it was loaded) end the data: the
+    // checks after it report the damage.
+    const std::int64_t got = FSource->Read(buffer, static_cast<std::int64_t>(capacity));
+    if (got <= 0) return false;
+    data = buffer;
+    size = static_cast<std::size_t>(got);
     return true;
   }
 
@@ -126,7 +131,7 @@ class TEntryDataReader {
   }
 
   bool NextDecoded(const char*& data, std::size_t& size) {
-    const std::uint64_t declared = FEntry.LocalUncompressedSize();
+    const std::uint64_t declared = FEntry.UncompressedSize();
     for (;;) {
       // Never more than the declared size, whatever the stream holds.
       if (FProduced >= declared) return false;
@@ -134,6 +139,7 @@ class TEntryDataReader {
       const std::size_t made = FDecoder->Decode(FScratch.Plain.data(), want);
       if (made > 0) {
         FProduced += made;
+        CheckInflateLimit();
         data = FScratch.Plain.data();
         size = made;
         return true;
@@ -141,28 +147,30 @@ class TEntryDataReader {
       if (FDecoder->Finished() || FDecoder->InputLeft() > 0) return false;
       const char* input = nullptr;
       std::size_t length = 0;
-      if (FDecrypt) {
-        const std::size_t cipherPiece = std::min<std::size_t>(kCipherPieceSize, FRaw.size());
-        if (FScratch.Cipher.size() < cipherPiece) FScratch.Cipher.resize(cipherPiece);
-        if (!NextStoredBytes(input, length, FScratch.Cipher.data(), cipherPiece)) return false;
-      } else if (!NextStoredBytes(input, length, nullptr, FRaw.size())) {
-        return false;
-      }
+      if (!NextStoredBytes(input, length, FScratch.Input.data(), FInputPieceSize)) return false;
       FDecoder->SetInput(input, length);
     }
   }
 
+  // Refuses data that has grown beyond the limit's ratio to the stored bytes read so far.
+  void CheckInflateLimit() const {
+    if (FLimit.MinRatio <= 0 || FProduced <= FLimit.Threshold) return;
+    if (static_cast<double>(FDecoder->TotalIn()) < FLimit.MinRatio * static_cast<double>(FProduced))
+      throw EZipFileException(Format(SZipInflateRatio, FEntry.Name()));
+  }
+
   TZipFileEntry& FEntry;
   TZipReadScratch& FScratch;
-  const Text& FRaw;
+  const std::int64_t FStoredSize;
   const std::uint16_t FMethod;
+  const TZipInflateLimit FLimit;
   std::size_t FPieceSize = 1;
-  std::unique_ptr<TByteViewStream> FView;
+  std::size_t FInputPieceSize = 1;
+  std::unique_ptr<TStream> FSource;
   std::unique_ptr<TZipDecryptStream> FDecrypt;
   std::unique_ptr<TZipDecoder> FOwnDecoder;
   TZipDecoder* FDecoder = nullptr;
   std::int64_t FCipherLeft = 0;
-  std::size_t FRawOffset = 0;
   std::uint64_t FProduced = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
 };
@@ -182,74 +190,6 @@ void WriteOrEmpty(TFileStream& file, F&& write) {
   }
 }
 
-bool HasParentComponent(const Text& path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == Text::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Folders below the extraction folder, created or checked once each: a component that is a
-// symbolic link stops the entry (nothing is written through a link).
-class TExtractionFolders {
- public:
-  explicit TExtractionFolders(Text base) : FBase(std::move(base)) {}
-
-  // Makes `path` (at or below the base) a folder; false when a link stands in the way.
-  bool Ensure(const Text& path) {
-    const Text folder = ExcludeTrailingPathDelimiter(path);
-    if (FVerified.count(folder) || FCreated.count(folder)) return true;
-    if (!FBaseReady) {
-      if (!ForceDirectories(FBase)) throw EFOpenError(Format("Cannot create folder \"%s\"", FBase));
-      FBaseReady = true;
-    }
-    Text current = FBase;
-    size_t start = FBase.size();
-    while (start < folder.size()) {
-      size_t end = folder.find('/', start + 1);
-      if (end == Text::npos) end = folder.size();
-      const Text part = folder.substr(start + 1, end - start - 1);
-      current = folder.substr(0, end);
-      start = end;
-      if (part.empty() || part == "." || FVerified.count(current)) continue;
-      const int attr = FileGetAttr(current);
-      if (attr == -1) {
-        if (CreateDir(current)) {
-          FCreated.insert(current);
-          continue;
-        }
-        if (!DirectoryExists(current)) throw EFOpenError(Format("Cannot create folder \"%s\"", current));
-      } else if (attr & faSymLink) {
-        return false;
-      } else if (!(attr & faDirectory)) {
-        throw EFOpenError(Format("Cannot create folder \"%s\". A file of that name exists", current));
-      }
-      FVerified.insert(current);
-    }
-    FVerified.insert(folder);
-    return true;
-  }
-
-  // Whether this extraction created the folder: nothing but its own files can be in it.
-  bool CreatedHere(const Text& path) const { return FCreated.count(ExcludeTrailingPathDelimiter(path)) != 0; }
-
- private:
-  Text FBase;
-  bool FBaseReady = false;
-  std::unordered_set<Text> FVerified;
-  std::unordered_set<Text> FCreated;
-};
-
-// Leaves what goes into the new file readable by its owner alone.
-void MakePrivate(TFileStream& file) {
-  if (const int error = file.File().SetMode(0600)) {
-    throw EInOutError(Format("无法将文件“%s”设为仅本用户可读。%s", file.FileName(), SystemErrorText(error)), error);
-  }
-}
 }  // namespace
 
 // ---- IZipFileEntry: data ------------------------------------------------------------------
@@ -259,8 +199,8 @@ Text TZipFileEntry::GetData() {
   TEntryDataReader reader(*this, scratch);
   Text result;
   // Grow with what the data really holds; a lying size field costs nothing up front.
-  result.reserve(
-      static_cast<size_t>(std::min<std::uint64_t>(reader.ExpectedSize(), (1u << 20) + 4 * FRawData.size())));
+  result.reserve(static_cast<size_t>(std::min<std::uint64_t>(
+      reader.ExpectedSize(), (1u << 20) + 4 * static_cast<std::uint64_t>(FStored.Size()))));
   reader.ReadAll([&](const char* piece, std::size_t size) { result.append(piece, size); });
   if (!reader.FinishOrRaise()) result.clear();
   return result;
@@ -293,7 +233,7 @@ void TZipFileEntry::DecompressToFile(const Text& filePath) {
   TFileStream file(filePath, TFileMode::Create);
   bool inflated = false;
   WriteOrEmpty(file, [&] {
-    if (!FDescriptorMissing) {
+    if (FDamage == TDamage::None) {
       TZipReadScratch scratch;
       TEntryDataReader reader(*this, scratch, 32768);
       reader.WriteAll(file);
@@ -320,45 +260,6 @@ void TestEntryData(IZipFileEntry* entry) {
 }
 
 // ---- IZipFile: extraction and by-name reads -----------------------------------------------
-
-void TZipFile::ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles) {
-  const Text mask = fileMask.empty() ? Text("*") : fileMask;
-  // An empty folder is the current one, not the root that "" + "/" + name would give.
-  const Text base = folder.empty() ? Text(".") : ExcludeTrailingPathDelimiter(folder);
-  TExtractionFolders folders(base);
-  // Every file reaches the disk before this returns, with one wait per file system at the
-  // end instead of one per file.
-  TDiskSyncBatch flushes;
-  TZipReadScratch scratch;
-  try {
-    for (std::int32_t i = 0; i < FList.Count(); ++i) {
-      const ComPtr<IZipFileEntry> reference = FList.Get(i);
-      TZipFileEntry* entry = AsZipFileEntry(reference.Get());  // the archive holds only its own
-      const Text path = EntryNameToPath(entry->Name());
-      if (!MatchesMask(path, mask)) continue;
-      if (HasParentComponent(path)) continue;
-      const Text destination = !path.empty() && path[0] == '/' ? base + path : base + "/" + path;
-      if (entry->IsFolder()) {
-        folders.Ensure(destination);
-        continue;
-      }
-      const Text parent = ExtractFilePath(destination);
-      if (!folders.Ensure(parent)) continue;
-      if (!folders.CreatedHere(parent) && IsSymbolicLink(destination)) continue;
-      TFileStream file(destination, TFileMode::Create);
-      if (privateFiles) MakePrivate(file);
-      entry->WriteDataToFile(file, scratch);
-      flushes.Add(file);
-    }
-  } catch (...) {
-    try {
-      flushes.Commit();
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
-  flushes.Commit();
-}
 
 void TZipFile::ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) {
   const ComPtr<IZipFileEntry> entry = FList.Find(name);

@@ -24,6 +24,14 @@ inline constexpr char SZipFolderMissing[] = "目录 %s 不存在";
 inline constexpr char SZipCompressZlibOnly[] =
     "压缩算法只能是 ZLIB，而且不能加密，主要用于超大文件的压缩，节省内存";
 inline constexpr char SZipCannotWrite[] = "Internal Error: class can not write.";
+inline constexpr char SZipInflateRatio[] = "文件 %s 解压后的大小超出压缩比限制，可能是恶意构造的压缩文件";
+inline constexpr char SZipEndRecordMissing[] = "压缩文件不完整，找不到中央目录结束记录";
+inline constexpr char SZipCentralMismatch[] = "压缩文件已损坏：中央目录有 %s 项，文件记录有 %s 项";
+inline constexpr char SZipCountMismatch[] = "压缩文件已损坏：中央目录结束记录记有 %s 项，找到 %s 项";
+inline constexpr char SZipDuplicateName[] = "压缩文件中已有名为 %s 的项";
+inline constexpr char SZipSizeChanged[] = "文件 %s 在压缩时大小发生变化";
+inline constexpr char SZipCannotCreateFolder[] = "无法创建文件夹“%s”";
+inline constexpr char SZipFolderIsAFile[] = "无法创建文件夹“%s”：已有同名的文件";
 
 // Contract violations of the encryption engines and streams (assertion texts).
 inline constexpr char SZipVerifyNeedsPassphrase[] = "TZipDecryptEngine.VerifyHeader: need a passphrase";

@@ -1,11 +1,10 @@
-// The archive catalogue: archive and entry objects, loading (signature scan, prefix block,
-// local and central records, end record), lookups and the quick encryption test.
+// The archive catalogue: archive and entry objects with their simple fields, lookups and the
+// quick encryption test (loading is Shared/TarvoZipLoad.cpp).
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Memory.h"
 #include "Shared/TarvoBufferedStream.h"
-#include "Shared/TarvoZipCodecs.h"
-#include "Shared/TarvoZipEnc.h"
 #include "Shared/TarvoZipFileImpl.h"
 
 using namespace ZipLayout;
@@ -27,28 +26,6 @@ bool IsNonAsciiUtf8(const Text& name) {
   return nonAscii;
 }
 
-// Signature scan: 4 bytes at a time, one byte forward per step. True when `wanted` is found
-// (position after it); when `alternative` is found the position is at its start and the
-// result is false; at the end of the stream the result is false.
-bool ScanSignature(TStream& stream, std::uint32_t wanted, const std::uint32_t* alternative = nullptr) {
-  std::uint8_t bytes[4];
-  for (;;) {
-    if (stream.Read(bytes, 4) < 4) return false;
-    const std::uint32_t value = Get32(bytes);
-    if (value == wanted) return true;
-    if (alternative && value == *alternative) {
-      stream.Seek(-4, soCurrent);
-      return false;
-    }
-    stream.Seek(-3, soCurrent);
-  }
-}
-
-// Reads exactly `count` bytes into `out`, zero-filling what the stream does not hold.
-void ReadImage(TStream& stream, std::uint8_t* out, std::int64_t count) {
-  const std::int64_t got = std::max<std::int64_t>(stream.Read(out, count), 0);
-  if (got < count) std::memset(out + got, 0, static_cast<size_t>(count - got));
-}
 }  // namespace
 
 // ---- TZipList -----------------------------------------------------------------------------
@@ -88,6 +65,12 @@ TZipFileEntry* AsZipFileEntry(IZipFileEntry* entry) {
   return storage ? static_cast<TZipFileEntry*>(storage.Get()) : nullptr;
 }
 
+TZipFile* AsZipFile(IZipFile* archive) {
+  // Only TZipFile offers the extension.
+  const ComPtr<IZipFileEx> extension = Supports<IZipFileEx>(archive);
+  return extension ? static_cast<TZipFile*>(extension.Get()) : nullptr;
+}
+
 // ---- TZipFileEntry: construction and simple fields ----------------------------------------
 
 TZipFileEntry::TZipFileEntry(TZipFile* owner, const Text& name, std::uint32_t attributes, TDateTime dateTime)
@@ -118,9 +101,16 @@ void TZipFileEntry::CopyLocalToCentral() {
 
 std::uint32_t TZipFileEntry::GetAttributes() { return Get32(FCentral.data() + kCentralExternal); }
 void TZipFileEntry::SetAttributes(std::uint32_t value) { Put32(FCentral.data() + kCentralExternal, value); }
-std::uint32_t TZipFileEntry::GetCompressedSize() { return Get32(FLocal.data() + kLocalCompressedSize); }
+std::uint32_t TZipFileEntry::GetCompressedSize() { return Field32(FCompressedSize); }
 std::uint32_t TZipFileEntry::GetCRC32() { return LocalCRC(); }
-std::uint32_t TZipFileEntry::GetUncompressedSize() { return LocalUncompressedSize(); }
+std::uint32_t TZipFileEntry::GetUncompressedSize() { return Field32(FUncompressedSize); }
+
+void TZipFileEntry::SetSizes(std::uint64_t compressedSize, std::uint64_t uncompressedSize) {
+  FCompressedSize = compressedSize;
+  FUncompressedSize = uncompressedSize;
+  SetLocal32(kLocalCompressedSize, Field32(compressedSize));
+  SetLocal32(kLocalUncompressedSize, Field32(uncompressedSize));
+}
 bool TZipFileEntry::GetEncrypted() { return (Flags() & kFlagEncrypted) != 0; }
 Text TZipFileEntry::GetFileName() { return FName; }
 
@@ -144,6 +134,11 @@ bool TZipFileEntry::IsFolder() const {
   // Archives written on Unix mark folders by the name and the Unix mode only.
   return (Get32(FCentral.data() + kCentralExternal) & 0x10) != 0 ||
          (!FName.empty() && (FName.back() == '/' || FName.back() == '\\'));
+}
+
+TZipInflateLimit TZipFileEntry::InflateLimit() const {
+  const TZipFile* owner = Owner();
+  return owner ? owner->InflateLimit() : TZipInflateLimit();
 }
 
 Text TZipFileEntry::EntryPassword() {
@@ -189,179 +184,6 @@ int TZipFileEntry::ZlibLevel(TZipCompressionLevel level) {
   }
 }
 
-// ---- TZipFileEntry: reading records -------------------------------------------------------
-
-void TZipFileEntry::ReadLocalRecord(TStream* stream) {
-  Assert(stream != nullptr);
-  TZipDescriptorLocator locator(*stream);
-  ReadLocalRecordWith(*stream, locator);
-}
-
-void TZipFileEntry::ReadLocalRecordWith(TStream& stream, TZipDescriptorLocator& locator) {
-  ReadImage(stream, FLocal.data(), kLocalSize);
-  FName = stream.ReadText(Get16(FLocal.data() + kLocalNameLength));
-  FExtra = stream.ReadText(Get16(FLocal.data() + kLocalExtraLength));
-  // Keep the length fields true to what was read, so that a save writes consistent records.
-  SetLocal16(kLocalNameLength, static_cast<std::uint16_t>(FName.size()));
-  SetLocal16(kLocalExtraLength, static_cast<std::uint16_t>(FExtra.size()));
-  FDescriptorMissing = false;
-  const std::uint32_t compressedSize = GetCompressedSize();
-  if ((Flags() & kFlagDescriptor) && compressedSize == 0) {
-    // A streamed entry: its sizes and CRC-32 follow its data in the data descriptor.
-    const std::int64_t dataStart = stream.Position();
-    const bool plainDeflated = Method() == kMethodDeflated && !(Flags() & kFlagEncrypted);
-    TZipDescriptorLocator::TDescriptor descriptor;
-    if (locator.Locate(dataStart, plainDeflated, descriptor)) {
-      FRawData = stream.ReadText(descriptor.DataLength);
-      SetLocal32(kLocalCRC, descriptor.CRC);
-      SetLocal32(kLocalCompressedSize, descriptor.CompressedSize);
-      SetLocal32(kLocalUncompressedSize, descriptor.UncompressedSize);
-    } else {
-      FRawData.clear();
-      FDescriptorMissing = true;
-    }
-  } else {
-    // What the stream still holds, never more: a lying size costs nothing.
-    FRawData = stream.ReadText(compressedSize);
-  }
-  FLevel = LevelFromFlags(Method(), Flags());
-}
-
-void TZipFileEntry::SkipDataDescriptor(TStream* stream) {
-  Assert(stream != nullptr);
-  if (!(Flags() & kFlagDescriptor)) return;
-  std::uint8_t bytes[16];
-  const std::int64_t got = std::max<std::int64_t>(stream->Read(bytes, 16), 0);
-  if (got == 16 && Get32(bytes) == kDescriptorSignature) {
-    // Writers that know the sizes but not the CRC-32 up front leave it 0 in the local header.
-    if (LocalCRC() == 0 && Get32(bytes + 8) == GetCompressedSize()) SetLocal32(kLocalCRC, Get32(bytes + 4));
-    return;
-  }
-  stream->Seek(-got, soCurrent);  // only what was read: at the end of the stream that is less
-}
-
-void TZipFileEntry::ReadCentralRecord(TStream* stream) {
-  Assert(stream != nullptr);
-  stream->Seek(-4, soCurrent);
-  ReadImage(*stream, FCentral.data(), kCentralSize);
-  FName = stream->ReadText(Get16(FCentral.data() + kCentralNameLength));
-  FExtra = stream->ReadText(Get16(FCentral.data() + kCentralExtraLength));
-  FComment = stream->ReadText(Get16(FCentral.data() + kCentralCommentLength));
-  // The central name and extra field replace the local ones; the written local record uses
-  // their lengths.
-  Put16(FCentral.data() + kCentralNameLength, static_cast<std::uint16_t>(FName.size()));
-  Put16(FCentral.data() + kCentralExtraLength, static_cast<std::uint16_t>(FExtra.size()));
-  Put16(FCentral.data() + kCentralCommentLength, static_cast<std::uint16_t>(FComment.size()));
-  SetLocal16(kLocalNameLength, static_cast<std::uint16_t>(FName.size()));
-  SetLocal16(kLocalExtraLength, static_cast<std::uint16_t>(FExtra.size()));
-}
-
-// ---- TZipDescriptorLocator ----------------------------------------------------------------
-
-TZipDescriptorLocator::TZipDescriptorLocator(TStream& stream)
-    : FStream(stream), FSize(stream.Size()), FInflateBudget(FSize + (1 << 20)) {}
-
-TZipDescriptorLocator::~TZipDescriptorLocator() = default;
-
-void TZipDescriptorLocator::BuildIndex(std::int64_t from) {
-  FByDataStart.clear();
-  FIndexed = true;
-  FIndexFrom = from;
-  constexpr std::int64_t kChunk = 1 << 20;
-  constexpr std::int64_t kOverlap = 15;
-  // No larger than what there is to search: a small archive costs no megabyte of zeros.
-  const std::int64_t chunkSize = std::clamp<std::int64_t>(FSize - from, 0, kChunk);
-  Text chunk(static_cast<size_t>(chunkSize + kOverlap), '\0');
-  const std::int64_t saved = FStream.Position();
-  std::int64_t chunkStart = from;
-  std::int64_t carried = 0;
-  while (chunkStart + carried < FSize) {
-    FStream.Seek(chunkStart + carried, soBeginning);
-    const std::int64_t got = std::max<std::int64_t>(FStream.Read(chunk.data() + carried, chunkSize), 0);
-    if (got == 0) break;
-    const std::int64_t filled = carried + got;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    for (std::int64_t i = 0; i + 16 <= filled; ++i) {
-      const void* hit = std::memchr(bytes + i, 'P', static_cast<size_t>(filled - 16 - i + 1));
-      if (!hit) break;
-      i = static_cast<const std::uint8_t*>(hit) - bytes;
-      if (Get32(bytes + i) != kDescriptorSignature) continue;
-      TDescriptor descriptor;
-      descriptor.CRC = Get32(bytes + i + 4);
-      descriptor.CompressedSize = Get32(bytes + i + 8);
-      descriptor.UncompressedSize = Get32(bytes + i + 12);
-      const std::int64_t position = chunkStart + i;
-      descriptor.DataLength = descriptor.CompressedSize;
-      const std::int64_t start = position - descriptor.DataLength;
-      if (start >= from) FByDataStart.emplace(start, descriptor);  // the first one wins
-    }
-    // Keep the last bytes: a descriptor may straddle the chunk boundary.
-    const std::int64_t keep = std::min(kOverlap, filled);
-    std::memmove(chunk.data(), chunk.data() + filled - keep, static_cast<size_t>(keep));
-    chunkStart += filled - keep;
-    carried = keep;
-    if (got < kChunk) break;
-  }
-  FStream.Seek(saved, soBeginning);
-}
-
-bool TZipDescriptorLocator::FindAfterDeflateStream(std::int64_t dataStart, TDescriptor& found) {
-  const std::int64_t saved = FStream.Position();
-  if (!FInflater) {
-    FInflater = CreateInflater();
-    FOutput.resize(64 * 1024);
-  }
-  TZipDecoder& inflater = *FInflater;
-  inflater.Reset();
-  // Reads grow from 1 KiB, so that a short entry does not read far beyond its own end.
-  std::int64_t chunk = 1024;
-  bool ended = false;
-  try {
-    FStream.Seek(dataStart, soBeginning);
-    while (!inflater.Finished() && FInflateBudget > static_cast<std::int64_t>(inflater.TotalIn())) {
-      if (inflater.InputLeft() == 0) {
-        if (FInput.size() < static_cast<size_t>(chunk)) FInput.resize(static_cast<size_t>(chunk));
-        const std::int64_t got = std::max<std::int64_t>(FStream.Read(FInput.data(), chunk), 0);
-        if (got == 0) break;
-        inflater.SetInput(FInput.data(), static_cast<size_t>(got));
-        chunk = std::min<std::int64_t>(chunk * 2, 1 << 20);
-      }
-      while (inflater.Decode(FOutput.data(), FOutput.size()) > 0) {
-      }
-    }
-    ended = inflater.Finished();
-  } catch (const EZlibError&) {
-    ended = false;  // not a deflate stream from here
-  }
-  // Only what inflation consumed counts: the whole search stays linear in the archive size.
-  FInflateBudget -= static_cast<std::int64_t>(inflater.TotalIn());
-  bool result = false;
-  if (ended) {
-    const auto length = static_cast<std::int64_t>(inflater.TotalIn());
-    std::uint8_t bytes[12];
-    FStream.Seek(dataStart + length, soBeginning);
-    if (FStream.Read(bytes, 12) == 12 && static_cast<std::int64_t>(Get32(bytes + 4)) == length) {
-      found.DataLength = length;
-      found.CRC = Get32(bytes);
-      found.CompressedSize = Get32(bytes + 4);
-      found.UncompressedSize = Get32(bytes + 8);
-      result = true;
-    }
-  }
-  FStream.Seek(saved, soBeginning);
-  return result;
-}
-
-bool TZipDescriptorLocator::Locate(std::int64_t dataStart, bool plainDeflated, TDescriptor& found) {
-  if (!FIndexed || dataStart < FIndexFrom) BuildIndex(dataStart);
-  const auto hit = FByDataStart.find(dataStart);
-  if (hit != FByDataStart.end()) {
-    found = hit->second;
-    return true;
-  }
-  return plainDeflated && FindAfterDeflateStream(dataStart, found);
-}
-
 // ---- TZipFile: simple operations ----------------------------------------------------------
 
 TZipFile::TZipFile(const Text& password)
@@ -399,68 +221,6 @@ Text TZipFile::GetEntryPassword(IZipFileEntry* entry) {
   Text passphrase = FPassword;
   if (FOnPassword) FOnPassword(entry, passphrase);
   return passphrase;
-}
-
-// ---- TZipFile: loading --------------------------------------------------------------------
-
-void TZipFile::LoadFromFile(const Text& filePath) {
-  TBufferedFileReader reader(filePath);
-  LoadFromStream(&reader);
-}
-
-void TZipFile::LoadFromStream(TStream* stream) {
-  Assert(stream != nullptr);
-  TStream& s = *stream;
-  FList.Clear();
-  FPrefixData.clear();
-
-  // The prefix block: the tagged form first, else whatever stands before the first header.
-  bool prefixFound = false;
-  {
-    const std::int64_t start = s.Position();
-    std::uint8_t bytes[4];
-    if (s.Read(bytes, 4) == 4 && Get32(bytes) == kPrefixTag && s.Read(bytes, 4) == 4) {
-      const auto length = static_cast<std::int32_t>(Get32(bytes));
-      if (s.Position() + length < s.Size()) {
-        if (length > 0) FPrefixData = s.ReadText(length);
-        prefixFound = true;
-      }
-    }
-    if (!prefixFound) s.SetPosition(start);
-  }
-  if (!prefixFound) {
-    const std::int64_t start = s.Position();
-    if (!ScanSignature(s, kLocalSignature)) throw EZipFileException(SZipInvalidFormat);
-    const std::int64_t signature = s.Position() - 4;
-    s.SetPosition(start);
-    FPrefixData = s.ReadText(signature - start);
-    s.SetPosition(signature);
-  }
-
-  const TDateTime now = Now();
-  TZipDescriptorLocator locator(s);
-  const std::uint32_t central = kCentralSignature;
-  while (ScanSignature(s, kLocalSignature, &central)) {
-    auto* entry = new TZipFileEntry(this, Text(), 0, now);
-    ComPtr<IZipFileEntry> reference(static_cast<IZipFileEntry*>(entry));
-    entry->ReadLocalRecordWith(s, locator);
-    entry->SkipDataDescriptor(&s);
-    FList.Add(std::move(reference));
-  }
-
-  // Central records pair with the entries by position, not by offset.
-  const std::uint32_t end = kEndSignature;
-  for (std::int32_t i = 0; ScanSignature(s, kCentralSignature, &end); ++i) {
-    const ComPtr<IZipFileEntryStorage> storage = Supports<IZipFileEntryStorage>(FList.Get(i));
-    storage->ReadCentralRecord(&s);
-  }
-
-  if (ScanSignature(s, kEndSignature)) {
-    s.Seek(-4, soCurrent);
-    std::array<std::uint8_t, kEndRecordSize> endRecord;
-    ReadImage(s, endRecord.data(), kEndRecordSize);
-    FComment = s.ReadText(Get16(endRecord.data() + kEndCommentLength));
-  }
 }
 
 // ---- free functions -----------------------------------------------------------------------

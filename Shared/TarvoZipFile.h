@@ -1,5 +1,7 @@
-// The archive library: ZIP archives held whole in memory, read and written with the
-// traditional encryption and the library's own prefix block, behind two counted interfaces.
+// The archive library: ZIP archives (Zip64 included) read and written with the traditional
+// encryption and the library's own prefix block, behind two counted interfaces and their two
+// extensions. An archive loaded from a file reads its entries' bytes from the file when they
+// are asked for; one loaded from a stream holds them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,17 @@ struct IZipFileEntry;
 
 // Compression level code: 0 → zlib 0, 1 → 1, 2 → zlib's default, 3 → 9, 4..12 → 1..9.
 using TZipCompressionLevel = std::uint8_t;
+
+// The guard against entries that inflate out of all proportion ("zip bombs"): once an entry
+// has produced more than `Threshold` plain bytes, it is refused (SZipInflateRatio) while its
+// stored bytes read so far are fewer than `MinRatio` times the plain bytes produced. It is
+// checked as data is decoded, whatever the sizes the records declare. A MinRatio of 0 lifts it.
+// The defaults let an entry grow to 16 MiB whatever it is made of, and beyond that to 200
+// times its stored bytes (model files whose freed pages are zeros reach 400 times when small).
+struct TZipInflateLimit {
+  double MinRatio = 0.005;
+  std::uint64_t Threshold = std::uint64_t{16} << 20;
+};
 
 // Asked for the passphrase each time an encrypted entry's data is decrypted; whatever it
 // leaves in `passphrase` is used.
@@ -56,26 +69,29 @@ struct IZipFile : IInterface {
   // Removes the entry at `index`; an index outside the list is ignored.
   virtual void Delete(std::int32_t index) = 0;
   // Writes every entry matching the mask (empty: all) below `folder` (empty: the current
-  // one); entries with a ".." component or a path through a symbolic link are skipped. The
-  // first failing entry ends the operation and is left empty; every file written is on disk
-  // when it returns or raises. With `privateFiles`, every file written is readable by its
-  // owner alone (mode 0600, set before any data goes in): for decrypted data.
+  // one); entries with a ".." component, a path through a symbolic link or a file that would
+  // replace the archive file they are read from are skipped. The first failing entry ends the
+  // operation and is left empty; every file written is on disk when it returns or raises.
+  // With `privateFiles`, every file written is readable by its owner alone (mode 0600, set
+  // before any data goes in): for decrypted data.
   virtual void ExtractToFolder(const Text& folder, const Text& fileMask, bool privateFiles = false) = 0;
   // Zero-fills the buffer and copies the entry's data (as much as fits); no entry, no change.
   virtual void ReadEntryToBuffer(const Text& name, void* buffer, std::int32_t bufferSize) = 0;
   virtual void ExtractEntryToStream(const Text& name, TStream* stream) = 0;
   // The entry's data, or "" when no entry has that name.
   virtual Text GetEntryData(const Text& name) = 0;
-  // Replaces the entries and the prefix data by the archive in the file.
+  // Replaces the entries and the prefix data by the archive in the file. The entries read
+  // their stored bytes from it when asked for; it stays open while one of them lives.
   virtual void LoadFromFile(const Text& filePath) = 0;
   // Writes the archive beside the file, flushes it and renames it into place; on failure the
   // file is left as it was.
   virtual void SaveToFile(const Text& filePath) = 0;
-  // Loads from the stream's position; raises "压缩文件格式非法，无法读取文件头信息" when no
-  // local header is found. Entries read before a later error stay in the list.
+  // Loads from the stream's position, the entries holding their stored bytes; raises
+  // "压缩文件格式非法，无法读取文件头信息" when no local header is found. Entries read before
+  // a later error stay in the list.
   virtual void LoadFromStream(TStream* stream) = 0;
-  // Writes the prefix block, the entries, the central directory and the end record at the
-  // stream's position.
+  // Writes the prefix block, the entries, the central directory and the end records (Zip64
+  // ones where a value needs them) at the stream's position.
   virtual void SaveToStream(TStream* stream) = 0;
   virtual TZipPasswordEvent GetOnPassword() = 0;
   virtual void SetOnPassword(TZipPasswordEvent value) = 0;
@@ -118,6 +134,33 @@ struct IZipFileEntry : IInterface {
 
  protected:
   ~IZipFileEntry() = default;
+};
+
+// What every archive of the library offers beyond IZipFile.
+struct IZipFileEx : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{61EFD48B-C607-4CD6-8108-5C8950615F4F}");
+
+  // Applies to every read of entry data from now on; a new archive has the defaults above.
+  virtual TZipInflateLimit GetInflateLimit() = 0;
+  virtual void SetInflateLimit(const TZipInflateLimit& value) = 0;
+
+ protected:
+  ~IZipFileEx() = default;
+};
+
+// What every entry of the library offers beyond IZipFileEntry: the sizes at full width (the
+// 32-bit ones report 0xFFFFFFFF for a size that does not fit) and the compression method.
+struct IZipFileEntryEx : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{ABBDE5EC-F8A4-46E0-8A84-B6EDD4FAC720}");
+
+  virtual std::uint64_t GetCompressedSize64() = 0;
+  virtual std::uint64_t GetUncompressedSize64() = 0;
+  virtual std::uint16_t GetMethod() = 0;
+
+ protected:
+  ~IZipFileEntryEx() = default;
 };
 
 // The records of an entry as load and save move them.

@@ -1,5 +1,6 @@
 // Archive writing: creating entries from buffers, streams, files and folder trees, assigning
-// data (compressed, then encrypted), and saving the prefix block, records and end record.
+// data (compressed, then encrypted), and saving the prefix block, records (Zip64 where a value
+// needs it) and end records.
 #include <algorithm>
 
 #include "Platform/FileReplacement.h"
@@ -61,6 +62,25 @@ Text TZipFileEntry::EncryptData(const Text& plain) {
   return result;
 }
 
+void TZipFileEntry::SetStoredData(std::uint32_t crc, std::uint64_t uncompressedSize, TZipStoredBytes stored,
+                                  bool encrypted) {
+  SetLocal32(kLocalCRC, crc);
+  FStored = std::move(stored);
+  SetSizes(static_cast<std::uint64_t>(FStored.Size()), uncompressedSize);
+  SetLocal16(kLocalFlags,
+             static_cast<std::uint16_t>((Flags() & ~kFlagEncrypted) | (encrypted ? kFlagEncrypted : 0)));
+  FDamage = TDamage::None;
+  FLocalZip64 = false;
+  CopyLocalToCentral();
+}
+
+void TZipFileEntry::SetValues(std::uint32_t crc, std::uint64_t compressedSize,
+                              std::uint64_t uncompressedSize) {
+  SetLocal32(kLocalCRC, crc);
+  SetSizes(compressedSize, uncompressedSize);
+  CopyLocalToCentral();
+}
+
 void TZipFileEntry::SetData(const Text& data) {
   // Refuse before anything changes, so that a refused entry keeps matching its stored bytes.
   RequireKnownMethod();
@@ -68,14 +88,12 @@ void TZipFileEntry::SetData(const Text& data) {
   Text stored = method == kMethodStored     ? data
                 : method == kMethodDeflated ? DeflateRaw(data.data(), data.size(), ZlibLevel(FLevel))
                                             : Bzip2Compress(data.data(), data.size());
+  // The encryption header's check byte comes from the CRC-32: set it first.
   SetLocal32(kLocalCRC, CRC32(data));
-  SetLocal32(kLocalUncompressedSize, static_cast<std::uint32_t>(data.size()));
   const bool encrypt = WillEncrypt();
-  FRawData = encrypt ? EncryptData(stored) : std::move(stored);
-  SetLocal16(kLocalFlags,
-             static_cast<std::uint16_t>((Flags() & ~kFlagEncrypted) | (encrypt ? kFlagEncrypted : 0)));
-  SetLocal32(kLocalCompressedSize, static_cast<std::uint32_t>(FRawData.size()));
-  CopyLocalToCentral();
+  TZipStoredBytes bytes;
+  bytes.Hold(encrypt ? EncryptData(stored) : std::move(stored));
+  SetStoredData(LocalCRC(), data.size(), std::move(bytes), encrypt);
 }
 
 void TZipFileEntry::LoadFromStream(TStream* stream) {
@@ -107,37 +125,71 @@ void TZipFileEntry::CompressFromFile(const Text& filePath) {
   } catch (const EZlibError&) {
     throw EZipFileException(SZipCompressFailed);
   }
-  SetLocal32(kLocalCRC, ~crc);
-  SetLocal32(kLocalUncompressedSize, static_cast<std::uint32_t>(reader.Size()));
-  FRawData = std::move(data);
-  SetLocal32(kLocalCompressedSize, static_cast<std::uint32_t>(FRawData.size()));
-  SetLocal16(kLocalFlags, static_cast<std::uint16_t>(Flags() & ~kFlagEncrypted));
-  CopyLocalToCentral();
+  TZipStoredBytes bytes;
+  bytes.Hold(std::move(data));
+  SetStoredData(~crc, static_cast<std::uint64_t>(reader.Size()), std::move(bytes), false);
 }
 
 // ---- IZipFileEntryStorage: writing records ------------------------------------------------
 
+bool TZipFileEntry::LocalNeedsZip64() const {
+  return FCompressedSize >= kZip64Mark32 || FUncompressedSize >= kZip64Mark32;
+}
+
+Text TZipFileEntry::LocalRecordBytes(std::uint64_t compressedSize, bool zip64) const {
+  zip64 = zip64 || compressedSize >= kZip64Mark32 || FUncompressedSize >= kZip64Mark32;
+  std::array<std::uint8_t, kLocalSize> image = FLocal;
+  // A Zip64 block of the extra field is made afresh from the values now held.
+  Text extra = Zip64::WithoutBlock(FExtra);
+  if (zip64) {
+    Put16(image.data() + kLocalVersion, std::max(Get16(image.data() + kLocalVersion), kVersionZip64));
+    Put32(image.data() + kLocalCompressedSize, kZip64Mark32);
+    Put32(image.data() + kLocalUncompressedSize, kZip64Mark32);
+    extra += Zip64::Block({FUncompressedSize, compressedSize});
+  } else {
+    Put32(image.data() + kLocalCompressedSize, static_cast<std::uint32_t>(compressedSize));
+  }
+  Put16(image.data() + kLocalNameLength, static_cast<std::uint16_t>(FName.size()));
+  Put16(image.data() + kLocalExtraLength, static_cast<std::uint16_t>(extra.size()));
+  Text record(4, '\0');
+  Put32(reinterpret_cast<std::uint8_t*>(record.data()), kLocalSignature);
+  record.append(reinterpret_cast<const char*>(image.data()), kLocalSize);
+  return record + FName + extra;
+}
+
+Text TZipFileEntry::DescriptorBytes(bool zip64) const {
+  Text bytes(zip64 ? 24 : 16, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+  Put32(p, kDescriptorSignature);
+  Put32(p + 4, LocalCRC());
+  if (zip64) {
+    Put64(p + 8, FCompressedSize);
+    Put64(p + 16, FUncompressedSize);
+  } else {
+    Put32(p + 8, static_cast<std::uint32_t>(FCompressedSize));
+    Put32(p + 12, static_cast<std::uint32_t>(FUncompressedSize));
+  }
+  return bytes;
+}
+
 void TZipFileEntry::WriteLocalRecord(TStream* stream) {
   Assert(stream != nullptr);
-  if (Method() == kMethodDeflated && GetCompressedSize() == 0 && FRawData.empty() && !FDescriptorMissing &&
+  if (Method() == kMethodDeflated && FCompressedSize == 0 && FStored.Empty() && FDamage == TDamage::None &&
       !(Flags() & kFlagEncrypted)) {
     // No deflate stream is zero bytes long: an entry without data is saved as the empty one,
     // which every reader accepts.
-    FRawData.assign("\x03\x00", 2);
-    SetLocal32(kLocalCompressedSize, 2);
+    FStored.Hold(Text("\x03\x00", 2));
+    SetSizes(2, FUncompressedSize);
   }
   // A loaded entry cut off by the end of its archive holds fewer bytes than its size field
   // says: the record written says what is there.
-  if (FRawData.size() < GetCompressedSize())
-    SetLocal32(kLocalCompressedSize, static_cast<std::uint32_t>(FRawData.size()));
+  const auto held = static_cast<std::uint64_t>(FStored.Size());
+  if (held < FCompressedSize) SetSizes(held, FUncompressedSize);
   CopyLocalToCentral();
-  Put32(FCentral.data() + kCentralOffset, static_cast<std::uint32_t>(stream->Position()));
-  Write32(*stream, kLocalSignature);
-  stream->WriteBuffer(FLocal.data(), kLocalSize);
+  FLocalOffset = static_cast<std::uint64_t>(stream->Position());
   // The length fields match what is written: loading and saving keep them so.
-  stream->WriteText(FName);
-  stream->WriteText(FExtra);
-  stream->WriteText(FRawData);
+  stream->WriteText(LocalRecordBytes(FCompressedSize, false));
+  FStored.CopyTo(*stream);
 }
 
 void TZipFileEntry::WriteDataDescriptor(TStream* stream) {
@@ -145,16 +197,37 @@ void TZipFileEntry::WriteDataDescriptor(TStream* stream) {
   // Every entry flagged with bit 3 gets its descriptor, whatever its method: readers step
   // over one after such an entry. A streamed entry whose descriptor was never found stays
   // without one, so that it reads as damaged again.
-  if (!(Flags() & kFlagDescriptor) || FDescriptorMissing) return;
-  Write32(*stream, kDescriptorSignature);
-  stream->WriteBuffer(FLocal.data() + kLocalCRC, 12);  // CRC-32, compressed and uncompressed size
+  if (!(Flags() & kFlagDescriptor) || FDamage != TDamage::None) return;
+  stream->WriteText(DescriptorBytes(LocalNeedsZip64()));
 }
 
 void TZipFileEntry::WriteCentralRecord(TStream* stream) {
   Assert(stream != nullptr);
-  stream->WriteBuffer(FCentral.data(), kCentralSize);
+  CopyLocalToCentral();
+  // The values that do not fit go to the Zip64 block, in the standard's order.
+  std::vector<std::uint64_t> wide;
+  std::uint8_t* image = FCentral.data();
+  for (const auto& [offset, value] :
+       {std::pair{kCentralLocalCopy + kLocalUncompressedSize, FUncompressedSize},
+        std::pair{kCentralLocalCopy + kLocalCompressedSize, FCompressedSize},
+        std::pair{kCentralOffset, FLocalOffset}}) {
+    Put32(image + offset, Field32(value));
+    if (value >= kZip64Mark32) wide.push_back(value);
+  }
+  Text extra = Zip64::WithoutBlock(FExtra);
+  if (!wide.empty() || LocalNeedsZip64()) {
+    const std::uint16_t version = Get16(image + kCentralLocalCopy + kLocalVersion);
+    Put16(image + kCentralLocalCopy + kLocalVersion, std::max(version, kVersionZip64));
+  }
+  if (wide.size() == 1) extra += Zip64::Block({wide[0]});
+  if (wide.size() == 2) extra += Zip64::Block({wide[0], wide[1]});
+  if (wide.size() == 3) extra += Zip64::Block({wide[0], wide[1], wide[2]});
+  Put16(image + kCentralNameLength, static_cast<std::uint16_t>(FName.size()));
+  Put16(image + kCentralExtraLength, static_cast<std::uint16_t>(extra.size()));
+  Put16(image + kCentralCommentLength, static_cast<std::uint16_t>(FComment.size()));
+  stream->WriteBuffer(image, kCentralSize);
   stream->WriteText(FName);
-  stream->WriteText(FExtra);
+  stream->WriteText(extra);
   stream->WriteText(FComment);
 }
 
@@ -204,39 +277,48 @@ ComPtr<IZipFileEntry> TZipFile::AddFromFile(const Text& name, const Text& filePa
 
 std::int32_t TZipFile::AddFolder(const Text& folder, const Text& baseFolder, bool recursive,
                                  const Text& fileMask, std::int32_t attributeMask) {
-  std::vector<Text> walk;
-  return AddFolderWalk(folder, baseFolder, recursive, fileMask, attributeMask, walk);
+  std::int32_t count = 0;
+  WalkZipFolder(
+      folder, baseFolder.empty() ? folder : baseFolder, recursive, fileMask, attributeMask,
+      [&](const Text& name, const Text& path, std::uint32_t attributes, TDateTime time, bool isFolder) {
+        const ComPtr<IZipFileEntry> entry = AppendNewEntry(name, attributes, time);
+        ++count;
+        if (!isFolder) entry->LoadFromFile(path);
+      });
+  return count;
 }
 
-std::int32_t TZipFile::AddFolderWalk(const Text& folder, const Text& baseFolder, bool recursive,
-                                     const Text& fileMask, std::int32_t attributeMask,
-                                     std::vector<Text>& walk) {
+namespace {
+void WalkFolder(const Text& folder, const Text& base, bool recursive, const Text& mask, int attributes,
+                const std::function<void(const Text&, const Text&, std::uint32_t, TDateTime, bool)>& visit,
+                std::vector<Text>& walk) {
   if (!DirectoryExists(folder)) throw EZipFileException(Format(SZipFolderMissing, folder));
-  const Text base = IncludeTrailingPathDelimiter(baseFolder.empty() ? folder : baseFolder);
-  const Text mask = fileMask.empty() ? Text("*.*") : fileMask;
-  const int attributes = attributeMask == 0 ? 0x76 : attributeMask;
   // The folders being walked, resolved: a link back to one of them is not entered again.
   walk.push_back(RealFileName(folder));
-  std::int32_t count = 0;
   for (const TSearchRec& item : FindEntries(folder, mask, attributes)) {
     if (item.Name == "." || item.Name == "..") continue;
     const Text full = IncludeTrailingPathDelimiter(folder) + item.Name;
     const auto itemAttributes = static_cast<std::uint32_t>(item.Attr & 0xFF);
     if (item.Attr & faDirectory) {
-      AppendNewEntry(ZipRelativePath(full + PathDelim, base), itemAttributes, item.Time);
-      ++count;
+      visit(ZipRelativePath(full + PathDelim, base), full, itemAttributes, item.Time, true);
       if (recursive && std::find(walk.begin(), walk.end(), RealFileName(full)) == walk.end()) {
-        count += AddFolderWalk(full, base, recursive, fileMask, attributeMask, walk);
+        WalkFolder(full, base, recursive, mask, attributes, visit, walk);
       }
     } else {
-      const ComPtr<IZipFileEntry> entry =
-          AppendNewEntry(ZipRelativePath(full, base), itemAttributes, item.Time);
-      entry->LoadFromFile(full);
-      ++count;
+      visit(ZipRelativePath(full, base), full, itemAttributes, item.Time, false);
     }
   }
   walk.pop_back();
-  return count;
+}
+}  // namespace
+
+void WalkZipFolder(const Text& folder, const Text& base, bool recursive, const Text& fileMask,
+                   std::int32_t attributeMask,
+                   const std::function<void(const Text& name, const Text& path, std::uint32_t attributes,
+                                            TDateTime time, bool isFolder)>& visit) {
+  std::vector<Text> walk;
+  WalkFolder(folder, IncludeTrailingPathDelimiter(base), recursive, fileMask.empty() ? Text("*.*") : fileMask,
+             attributeMask == 0 ? 0x76 : attributeMask, visit, walk);
 }
 
 // ---- IZipFile: saving ---------------------------------------------------------------------
@@ -260,17 +342,7 @@ void TZipFile::SaveToStream(TStream* stream) {
   }
   const std::int64_t centralStart = s.Position();
   for (const auto& storage : storages) storage->WriteCentralRecord(&s);
-  const std::int64_t centralEnd = s.Position();
-
-  std::array<std::uint8_t, kEndRecordSize> end{};
-  Put32(end.data(), kEndSignature);
-  Put16(end.data() + 8, static_cast<std::uint16_t>(FList.Count()));
-  Put16(end.data() + 10, static_cast<std::uint16_t>(FList.Count()));
-  Put32(end.data() + 12, static_cast<std::uint32_t>(centralEnd - centralStart));
-  Put32(end.data() + 16, static_cast<std::uint32_t>(centralStart));
-  Put16(end.data() + kEndCommentLength, static_cast<std::uint16_t>(FComment.size()));
-  s.WriteBuffer(end.data(), kEndRecordSize);
-  s.WriteText(FComment);
+  Zip64::WriteEndRecords(s, storages.size(), centralStart, s.Position(), FComment);
 }
 
 void TZipFile::SaveToFile(const Text& filePath) {

@@ -12,6 +12,7 @@ Text RawDeflate(const Text& data, int level = 6);
 std::uint32_t ZlibCRC(const Text& data);
 Text Le16(std::uint16_t value);
 Text Le32(std::uint32_t value);
+Text Le64(std::uint64_t value);
 
 struct TRawEntry {
   Text Name;
@@ -28,6 +29,12 @@ struct TRawEntry {
   bool Descriptor = false;
   bool DescriptorSignature = true;
   std::uint32_t DescriptorCRC = 0, DescriptorCompressed = 0, DescriptorUncompressed = 0;
+  // Zip64: the local sizes as 0xFFFFFFFF with both in a Zip64 block of the local extra field
+  // (zeros for a streamed entry), a descriptor with 64-bit sizes, the central sizes and offset
+  // as 0xFFFFFFFF with all three in a Zip64 block of the central extra field.
+  bool Zip64Local = false;
+  bool Zip64Descriptor = false;
+  bool Zip64Central = false;
   // Central record values.
   bool InCentral = true;
   std::optional<Text> CentralName;
@@ -41,6 +48,7 @@ TRawEntry PlainEntry(const Text& name, const Text& data, std::uint16_t method = 
 // The same written as a stream writer does: flag bit 3, local CRC-32 and sizes 0, a descriptor.
 TRawEntry StreamedEntry(const Text& name, const Text& data, std::uint16_t method = 8, bool signature = true);
 
-// Local records, central directory and end record (with `comment`), after `prefix`.
+// Local records, central directory and end record (with `comment`), after `prefix`; with
+// `zip64End` the Zip64 end record and locator before it, the end record's values marked.
 Text BuildZip(const std::vector<TRawEntry>& entries, const Text& comment = Text(),
-              const Text& prefix = Text());
+              const Text& prefix = Text(), bool zip64End = false);

@@ -2,6 +2,7 @@
 #include "archive/ArchiveTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Shared/TarvoZipEnc.h"
 #include "support/TestSupport.h"
@@ -43,6 +44,22 @@ std::vector<Text> SortedNames(IZipFile* archive) {
   std::vector<Text> names = EntryNames(archive);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::int64_t TFailingStream::Read(void* buffer, std::int64_t count) {
+  if (count > 0 && Position() + count > FFailAt) throw EInOutError(Message(), EIO);
+  return TMemoryStream::Read(buffer, count);
+}
+
+const Text& TFailingStream::Message() {
+  static const Text message = "Cannot read \"disk.zip\". Input/output error";
+  return message;
+}
+
+void WriteSparseFile(const Text& path, std::int64_t offset, const Text& bytes) {
+  TFileStream file(path, TFileMode::Create);
+  file.Seek(offset, soBeginning);
+  file.WriteText(bytes);
 }
 
 bool HavePeer(const char* program) {

@@ -1,5 +1,6 @@
-// The tarvozip command line: its output, exit status and messages, and a data-driven table of
-// archives built here, each with an operation and the exact output or error it must give.
+// The tarvozip command line: its output, exit status and messages (every one "tarvozip: ..."
+// in the product's language), and a data-driven table of archives built here, each with a
+// command and the exact output, error and status it must give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,16 +22,20 @@ struct TRun {
   Text Err;
 };
 
-TRun Tarvozip(const Text& arguments, const TScratchFolder& dir) {
-  const Text out = dir / ".stdout";
-  const Text err = dir / ".stderr";
+TRun Tarvozip(const Text& arguments, const Text& folder) {
+  const Text out = folder + ".stdout";
+  const Text err = folder + ".stderr";
   TRun run;
-  run.Status = RunCommand("cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(BinDir() + "tarvozip") + " " +
+  run.Status = RunCommand("cd " + ShellQuote(folder) + " && " + ShellQuote(BinDir() + "tarvozip") + " " +
                           arguments + " >" + ShellQuote(out) + " 2>" + ShellQuote(err));
   run.Out = ReadFileBytes(out);
   run.Err = ReadFileBytes(err);
+  DeleteFile(out);
+  DeleteFile(err);
   return run;
 }
+
+TRun Tarvozip(const Text& arguments, const TScratchFolder& dir) { return Tarvozip(arguments, dir.Path()); }
 
 // Files and folders below `root`, sorted, folders with a trailing "/".
 Text TreeListing(const Text& root) {
@@ -44,19 +49,64 @@ Text TreeListing(const Text& root) {
   for (const Text& item : items) listing += item + "\n";
   return listing;
 }
+
+std::vector<Text> Split(const Text& lines) {
+  std::vector<Text> result;
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != Text::npos; start = end + 1)
+    result.push_back(lines.substr(start, end - start));
+  return result;
+}
 }  // namespace
 
-TEST(TarvoZipTool, UsageErrorsExitWithTwo) {
+TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTwo) {
   TScratchFolder dir;
   WriteFileBytes(dir / "a.zip", BuildZip({PlainEntry("a", "1")}));
-  for (const Text args : {"", "frobnicate a.zip", "list", "list a.zip extra", "extract a.zip",
-                          "list --mask '*' a.zip", "create --level 13 x.zip a", "create --level x x.zip a",
-                          "create x.zip", "test --passphrase-hex 4G a.zip", "test --passphrase-hex 414 a.zip",
-                          "test --passphrase a --passphrase b a.zip", "test --passphrase"}) {
-    const TRun run = Tarvozip(args, dir);
-    EXPECT_EQ(run.Status, 2) << args;
-    EXPECT_NE(run.Err.find("usage: tarvozip list"), Text::npos) << args;
+  const struct {
+    const char* Arguments;
+    const char* Error;  // the first line on standard error
+  } cases[] = {
+      {"", "tarvozip: 缺少命令"},
+      {"frobnicate a.zip", "tarvozip: 未知的命令 “frobnicate”"},
+      {"list", "tarvozip: list 命令缺少参数 ARCHIVE"},
+      {"list a.zip extra", "tarvozip: 多余的参数 “extra”"},
+      {"extract a.zip", "tarvozip: extract 命令缺少参数 FOLDER"},
+      {"create x.zip", "tarvozip: create 命令缺少参数 PATH"},
+      {"list --mask '*' a.zip", "tarvozip: 选项 “--mask” 不能用于 list 命令"},
+      {"list --frob a.zip", "tarvozip: 未知的选项 “--frob”"},
+      {"list --min-inflate-ratio 0 a.zip", "tarvozip: 选项 “--min-inflate-ratio” 不能用于 list 命令"},
+      {"test --min-inflate-ratio 2 a.zip",
+       "tarvozip: “--min-inflate-ratio” 的值 “2” 无效：应为 0 到 1 之间的数"},
+      {"create --level 13 x.zip a", "tarvozip: “--level” 的值 “13” 无效：应为 0 到 12 的压缩级别代码"},
+      {"create --level x x.zip a", "tarvozip: “--level” 的值 “x” 无效：应为 0 到 12 的压缩级别代码"},
+      {"test --passphrase-hex 4G a.zip", "tarvozip: “--passphrase-hex” 的值只能含十六进制数字"},
+      {"test --passphrase-hex 414 a.zip", "tarvozip: “--passphrase-hex” 的值须为偶数个十六进制数字"},
+      {"test --passphrase a --passphrase b a.zip", "tarvozip: 只能给出一个密码选项，“--passphrase” 是多余的"},
+      {"test --passphrase", "tarvozip: 选项 “--passphrase” 需要一个值"},
+  };
+  for (const auto& c : cases) {
+    const TRun run = Tarvozip(c.Arguments, dir);
+    EXPECT_EQ(run.Status, 2) << c.Arguments;
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.Error) << c.Arguments;
+    EXPECT_NE(run.Err.find("用法：tarvozip list"), Text::npos) << c.Arguments;
+    EXPECT_EQ(run.Out, "") << c.Arguments;
   }
+}
+
+TEST(TarvoZipTool, HelpAndVersionGoToStandardOutput) {
+  TScratchFolder dir;
+  for (const char* arguments : {"--help", "-h", "extract --help", "list a.zip --help"}) {
+    const TRun help = Tarvozip(arguments, dir);
+    EXPECT_EQ(help.Status, 0) << arguments;
+    EXPECT_EQ(help.Err, "") << arguments;
+    for (const char* part : {"用法：tarvozip list", "tarvozip create", "--min-inflate-ratio", "退出状态"})
+      EXPECT_NE(help.Out.find(part), Text::npos) << arguments << ": " << part;
+  }
+  const TRun version = Tarvozip("--version", dir);
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Err, "");
+  EXPECT_EQ(version.Out.compare(0, 9, "tarvozip "), 0) << version.Out;
+  EXPECT_GT(version.Out.size(), 10u);
+  EXPECT_EQ(version.Out.back(), '\n');
 }
 
 TEST(TarvoZipTool, ListPrintsOneLinePerEntry) {
@@ -86,7 +136,7 @@ TEST(TarvoZipTool, PassphraseForms) {
   EXPECT_EQ(Tarvozip("test --passphrase-hex 6b00FF79 e.zip", dir).Status, 0);
   const TRun empty = Tarvozip("test --passphrase '' e.zip", dir);
   EXPECT_EQ(empty.Status, 1);
-  EXPECT_EQ(empty.Err, "解压密码不正确\n");
+  EXPECT_EQ(empty.Err, "tarvozip: 解压密码不正确\n");
   EXPECT_EQ(Tarvozip("extract --passphrase-hex 6B00ff79 e.zip out", dir).Status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "out/e.txt"), "encrypted text");
 }
@@ -107,7 +157,7 @@ TEST(TarvoZipTool, ProjectPasswordIsTripleDesOfThePassword) {
   ASSERT_EQ(passphrase.size(), 16u) << passphrase;
   EXPECT_EQ(Tarvozip("test --passphrase-hex " + passphrase + " p.zip", dir).Status, 0);
   EXPECT_EQ(Tarvozip("test --project-password Abc123 p.zip", dir).Status, 0);
-  EXPECT_EQ(Tarvozip("test --project-password abc123 p.zip", dir).Err, "解压密码不正确\n");
+  EXPECT_EQ(Tarvozip("test --project-password abc123 p.zip", dir).Err, "tarvozip: 解压密码不正确\n");
 }
 
 TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
@@ -136,8 +186,46 @@ TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
   EXPECT_EQ(archive->GetPrefixData(), "STUB");
   EXPECT_TRUE(archive->GetEntry(archive->IndexOf("tree/a.txt"))->GetEncrypted());
   EXPECT_EQ(archive->GetEntryData("tree/a.txt"), "a a a a a a a a a a a a a");
-  EXPECT_EQ(Tarvozip("create x.zip missing-file", dir).Status, 1);
+  const TRun missing = Tarvozip("create x.zip tree missing-file", dir);
+  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Err, "tarvozip: 无法打开文件“missing-file”。没有那个文件或目录\n");
   EXPECT_FALSE(FileExists(dir / "x.zip"));
+}
+
+TEST(TarvoZipTool, CreateLeavesTheArchiveOutOfItselfAndNothingBeside) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.txt", "a");
+  WriteFileBytes(dir / "big.bin", Text(3 << 20, 'b'));  // streamed, not read whole
+  ASSERT_EQ(Tarvozip("create self.zip .", dir).Status, 0);
+  // Again, with the old archive standing in the folder being added.
+  const TRun again = Tarvozip("create self.zip .", dir);
+  ASSERT_EQ(again.Status, 0) << again.Err;
+  const ComPtr<IZipFile> archive = OpenZipFile(dir / "self.zip", "");
+  std::vector<Text> names = SortedNames(archive.Get());
+  names.erase(std::remove_if(names.begin(), names.end(), [](const Text& n) { return n[0] == '.'; }),
+              names.end());
+  EXPECT_EQ(names, (std::vector<Text>{"a.txt", "big.bin"}));
+  EXPECT_TRUE(archive->GetEntryData("big.bin") == Text(3 << 20, 'b'));
+  std::vector<Text> left;
+  for (const auto& item : fs::directory_iterator(dir.Path())) left.push_back(item.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<Text>{"a.txt", "big.bin", "self.zip"}));
+}
+
+TEST(TarvoZipTool, ExtractSkipsWhatALinkOrTheArchiveItselfStandsInTheWayOf) {
+  TScratchFolder dir;
+  TScratchFolder elsewhere("elsewhere");
+  WriteFileBytes(dir / "a.zip", BuildZip({PlainEntry("linked/evil.txt", "evil"),
+                                          PlainEntry("a.zip", "not me"), PlainEntry("ok.txt", "ok")}));
+  fs::create_directory_symlink(elsewhere.Path(), dir / "linked");
+  const TRun run = Tarvozip("extract a.zip .", dir);
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Err,
+            "tarvozip: 跳过 “linked/evil.txt”：路径上有符号链接\n"
+            "tarvozip: 跳过 “a.zip”：它会覆盖正在读取的压缩文件\n");
+  EXPECT_EQ(ReadFileBytes(dir / "ok.txt"), "ok");
+  EXPECT_FALSE(fs::exists(elsewhere / "evil.txt"));
+  EXPECT_EQ(OpenZipFile(dir / "a.zip", "")->GetCount(), 3);
 }
 
 // ---- the regression table -------------------------------------------------------------------
@@ -145,11 +233,13 @@ TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
 namespace {
 struct TRegressCase {
   const char* Name;
-  Text (*Archive)();
+  Text (*Archive)();      // the bytes of ARCHIVE, or nullptr for none
   const char* Arguments;  // "ARCHIVE" and "OUT" stand for the archive and an extraction folder
   int Status;
-  const char* Out;  // standard output, or the extracted files for extract
+  const char* Out;  // standard output; for extract the files extracted, for create the entry names
   const char* Err;  // standard error
+  std::vector<std::pair<const char*, const char*>> Files = {};  // made first (path, content)
+  const char* Folder = ".";  // where the command runs, below the case's folder
 };
 
 Text Sample(size_t size) {
@@ -159,18 +249,41 @@ Text Sample(size_t size) {
   return text.substr(0, size);
 }
 
-// Fills "{crc:TEXT}" and "{crc-sample:N}" with the CRC-32 that zlib computes for them.
+// Fills "{crc:TEXT}" and "{crc-sample:N}" with the CRC-32 that zlib computes for them, and
+// "{deflated-sample:N}" with the size of its raw deflate stream.
 Text Expand(const Text& expected) {
   Text result = expected;
-  for (size_t at; (at = result.find("{crc")) != Text::npos;) {
+  for (size_t at; (at = result.find('{')) != Text::npos;) {
     const size_t colon = result.find(':', at);
     const size_t end = result.find('}', at);
     const Text kind = result.substr(at + 1, colon - at - 1);
     const Text value = result.substr(colon + 1, end - colon - 1);
     const Text data = kind == "crc" ? value : Sample(static_cast<size_t>(std::stoul(value)));
-    result.replace(at, end - at + 1, IntToHex(ZlibCRC(data), 8));
+    const Text filled = kind == "deflated-sample"
+                            ? IntToStr(static_cast<std::int64_t>(RawDeflate(data).size()))
+                            : IntToHex(ZlibCRC(data), 8);
+    result.replace(at, end - at + 1, filled);
   }
   return result;
+}
+
+// Zip64 forms as writers make them: zip on a pipe (local Zip64 block of zeros, 64-bit
+// descriptor), zip -fz and Python's zipfile (local block with the sizes), and 7-Zip or zip for
+// big archives (central block, Zip64 end record).
+TRawEntry Zip64Streamed(const Text& name, const Text& data) {
+  TRawEntry e = StreamedEntry(name, data, 8, true);
+  e.Zip64Local = e.Zip64Descriptor = true;
+  return e;
+}
+TRawEntry Zip64Local(const Text& name, const Text& data) {
+  TRawEntry e = PlainEntry(name, data, 8);
+  e.Zip64Local = true;
+  return e;
+}
+TRawEntry Zip64Central(const Text& name, const Text& data) {
+  TRawEntry e = Zip64Local(name, data);
+  e.Zip64Central = true;
+  return e;
 }
 
 const TRegressCase kRegress[] = {
@@ -188,66 +301,137 @@ const TRegressCase kRegress[] = {
        e.Stored[0] = 'A';
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "文件 a.txt CRC32 检验出错\n"},
+     "test ARCHIVE", 1, "", "tarvozip: 文件 a.txt CRC32 检验出错\n"},
     {"unknown method",
      [] {
        TRawEntry e = PlainEntry("x.lz", "data");
        e.Method = 14;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "未知的压缩方法 14\n"},
-    {"encrypted without passphrase", [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); },
-     "test ARCHIVE", 1, "", "解压密码不正确\n"},
+     "test ARCHIVE", 1, "", "tarvozip: 未知的压缩方法 14\n"},
+    {"encrypted without a passphrase: test",
+     [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); }, "test ARCHIVE", 1, "",
+     "tarvozip: s.txt 已加密，需要密码：请用 --passphrase、--passphrase-hex 或 --project-password 给出\n"},
+    {"encrypted without a passphrase: extract, its file left empty",
+     [] {
+       return BuildZip({PlainEntry("plain.txt", "p"), EncryptedEntry("s.txt", "secret", "pw")});
+     },
+     "extract ARCHIVE OUT", 1, "plain.txt\ns.txt (0)\n",
+     "tarvozip: s.txt 已加密，需要密码：请用 --passphrase、--passphrase-hex 或 --project-password 给出\n"},
+    {"encrypted without a passphrase: list",
+     [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw", 0)}); }, "list ARCHIVE", 0,
+     "s.txt\t6\t18\t0\t1\t{crc:secret}\t2025-01-01 12:00:00\t00000000\n", ""},
+    {"encrypted with a wrong passphrase",
+     [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw", 0, false, 0x6000)}); },
+     "test --passphrase PW ARCHIVE", 1, "", "tarvozip: 解压密码不正确\n"},
     {"encrypted with passphrase", [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); },
      "test --passphrase pw ARCHIVE", 0, "", ""},
     {"not an archive", [] { return Text("just some text that is no archive"); }, "list ARCHIVE", 1, "",
-     "压缩文件格式非法，无法读取文件头信息\n"},
-    {"empty file", [] { return Text(); }, "test ARCHIVE", 1, "", "压缩文件格式非法，无法读取文件头信息\n"},
+     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
+    {"empty file", [] { return Text(); }, "test ARCHIVE", 1, "",
+     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
     {"end record only", [] { return BuildZip({}); }, "list ARCHIVE", 1, "",
-     "压缩文件格式非法，无法读取文件头信息\n"},
+     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
     {"more central records than entries",
      [] {
        Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
        const size_t second = bytes.find("PK\x03\x04", 4);
        return bytes.erase(second, bytes.find("PK\x01\x02") - second);
      },
-     "list ARCHIVE", 1, "", "访问索引越界\n"},
-    {"streamed entries, with and without signature",
+     "list ARCHIVE", 1, "", "tarvozip: 访问索引越界\n"},
+    {"fewer central records than entries",
      [] {
-       return BuildZip({StreamedEntry("s.txt", Sample(5000), 8, true),
-                        StreamedEntry("n.txt", Sample(3000), 8, false), StreamedEntry("e", "", 0, true)});
+       TRawEntry b = PlainEntry("b", "2");
+       b.InCentral = false;
+       return BuildZip({PlainEntry("a", "1"), b});
      },
-     "extract ARCHIVE OUT", 0, "e\nn.txt\ns.txt\n", ""},
-    {"streamed entry cut off",
+     "test ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录有 1 项，文件记录有 2 项\n"},
+    {"end record counting other entries",
+     [] {
+       Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
+       return bytes.replace(bytes.size() - 12, 4, Le16(3) + Le16(3));
+     },
+     "list ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 3 项，找到 2 项\n"},
+    {"truncated archive: list",
+     [] {
+       const Text whole = BuildZip({PlainEntry("ok", "fine"), PlainEntry("more", "more")});
+       return whole.substr(0, whole.find("PK\x01\x02") + 20);
+     },
+     "list ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
+    {"truncated archive: test, a streamed entry cut off",
      [] {
        const Text whole =
            BuildZip({PlainEntry("ok", "fine"), StreamedEntry("cut.txt", Sample(9000), 8, true)});
        return whole.substr(0, whole.size() - 2000);
      },
-     "test ARCHIVE", 1, "", "文件 cut.txt CRC32 检验出错\n"},
+     "test ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
+    {"streamed entries, with and without signature",
+     [] {
+       return BuildZip({StreamedEntry("s.txt", Sample(5000), 8, true),
+                        StreamedEntry("n.txt", Sample(3000), 8, false), StreamedEntry("e", "", 0, true)});
+     },
+     "extract ARCHIVE OUT", 0, "e (0)\nn.txt\ns.txt\n", ""},
+    {"zip64: streamed, 64-bit descriptor (zip on a pipe)",
+     [] {
+       return BuildZip({Zip64Streamed("-", Sample(7000)), PlainEntry("after", "after")});
+     },
+     "list ARCHIVE", 0,
+     "-\t7000\t{deflated-sample:7000}\t8\t0\t{crc-sample:7000}\t2025-01-01 12:00:00\t00000000\n"
+     "after\t5\t5\t0\t0\t{crc:after}\t2025-01-01 12:00:00\t00000000\n",
+     ""},
+    {"zip64: streamed, extracted",
+     [] {
+       return BuildZip({Zip64Streamed("a.txt", Sample(7000)), Zip64Streamed("b.txt", Sample(100))});
+     },
+     "extract ARCHIVE OUT", 0, "a.txt\nb.txt\n", ""},
+    {"zip64: sizes in the local block (zip -fz, Python)",
+     [] {
+       return BuildZip({Zip64Local("big.txt", Sample(3000)), PlainEntry("next", "n")});
+     },
+     "test ARCHIVE", 0, "", ""},
+    {"zip64: central block and end records",
+     [] {
+       return BuildZip({Zip64Central("one", Sample(2000)), Zip64Central("two", "2")}, "c64", "", true);
+     },
+     "list ARCHIVE", 0,
+     "one\t2000\t{deflated-sample:2000}\t8\t0\t{crc-sample:2000}\t2025-01-01 12:00:00\t00000000\n"
+     "two\t1\t3\t8\t0\t{crc:2}\t2025-01-01 12:00:00\t00000000\n",
+     ""},
+    {"zip64: end record counting other entries",
+     [] {
+       Text bytes = BuildZip({Zip64Central("one", "1")}, "", "", true);
+       const size_t record = bytes.find("PK\x06\x06");
+       return bytes.replace(record + 24, 16, Le64(2) + Le64(2));
+     },
+     "test ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 2 项，找到 1 项\n"},
     {"inflation stops at the declared size",
      [] {
        TRawEntry e = PlainEntry("bomb", Text(1 << 20, '\0'), 8);
        e.UncompressedSize = 1000;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "文件 bomb CRC32 检验出错\n"},
+     "test ARCHIVE", 1, "", "tarvozip: 文件 bomb CRC32 检验出错\n"},
+    {"inflate ratio beyond the limit",
+     [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); }, "test ARCHIVE", 1, "",
+     "tarvozip: 文件 zeros 解压后的大小超出压缩比限制，可能是恶意构造的压缩文件\n"},
+    {"inflate ratio limit lifted", [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); },
+     "test --min-inflate-ratio 0 ARCHIVE", 0, "", ""},
+    {"inflate ratio limit set lower", [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); },
+     "extract --min-inflate-ratio 0.0005 ARCHIVE OUT", 0, "zeros\n", ""},
     {"declared size larger than the data",
      [] {
        TRawEntry e = PlainEntry("short", "abc", 8);
        e.UncompressedSize = 0x7FFFFFFF;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "文件 short CRC32 检验出错\n"},
+     "test ARCHIVE", 1, "", "tarvozip: 文件 short CRC32 检验出错\n"},
     {"compressed size beyond the end",
      [] {
        TRawEntry e = PlainEntry("big", Sample(4000), 8);
        e.CompressedSize = 0x7FFFFFFF;
-       e.InCentral = false;
-       return BuildZip({e}).substr(0, 200);
+       return BuildZip({e});
      },
-     "list ARCHIVE", 0, "big\t4000\t2147483647\t8\t0\t{crc-sample:4000}\t2025-01-01 12:00:00\t00000000\n",
-     ""},
+     "list ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
     {"garbage deflate data",
      [] {
        TRawEntry e = PlainEntry("g", "data", 8);
@@ -255,19 +439,23 @@ const TRegressCase kRegress[] = {
        e.CompressedSize = 8;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "data error\n"},
-    {"parent components are skipped",
+     "test ARCHIVE", 1, "", "tarvozip: data error\n"},
+    {"parent components are skipped and named",
      [] {
        return BuildZip({PlainEntry("../up.txt", "x"), PlainEntry("a\\..\\..\\up2.txt", "y"),
                         PlainEntry("ok/in.txt", "z")});
      },
-     "extract ARCHIVE OUT", 0, "ok/\nok/in.txt\n", ""},
+     "extract ARCHIVE OUT", 1, "ok/\nok/in.txt\n",
+     "tarvozip: 跳过 “../up.txt”：名称中的 “..” 会通向目录之外\n"
+     "tarvozip: 跳过 “a\\..\\..\\up2.txt”：名称中的 “..” 会通向目录之外\n"},
     {"windows separators and a leading one",
      [] {
        return BuildZip({PlainEntry("win\\dir\\f.txt", "w"), PlainEntry("/rooted.txt", "r"),
                         PlainEntry("\\back.txt", "b")});
      },
-     "extract ARCHIVE OUT", 0, "back.txt\nrooted.txt\nwin/\nwin/dir/\nwin/dir/f.txt\n", ""},
+     "extract ARCHIVE OUT", 1, "back.txt\nrooted.txt\nwin/\nwin/dir/\nwin/dir/f.txt\n",
+     "tarvozip: “/rooted.txt” 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"
+     "tarvozip: “\\back.txt” 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"},
     {"unix folder entries",
      [] {
        TRawEntry folder = PlainEntry("folder/", "");
@@ -288,20 +476,86 @@ const TRegressCase kRegress[] = {
        return bytes.insert(bytes.find("PK\x03\x04", 4), "JUNK");
      },
      "extract ARCHIVE OUT", 0, "a\nb\n", ""},
-    {"missing archive", [] { return Text(); }, "list missing.zip", 1, "",
-     "无法打开文件“missing.zip”。没有那个文件或目录\n"},
+    {"missing archive", nullptr, "list missing.zip", 1, "",
+     "tarvozip: 无法打开文件“missing.zip”。没有那个文件或目录\n"},
+    {"a folder for an archive",
+     nullptr,
+     "test in",
+     1,
+     "",
+     "tarvozip: 无法打开文件“in”。是一个目录\n",
+     {{"in/x", "x"}}},
+    {"create: files and folders",
+     nullptr,
+     "create ARCHIVE top.txt in",
+     0,
+     "top.txt\nin/\nin/sub/\nin/sub/b.txt\n",
+     "",
+     {{"top.txt", "t"}, {"in/sub/b.txt", "b"}}},
+    {"create: the same name twice is refused",
+     nullptr,
+     "create ARCHIVE in in/a.txt",
+     1,
+     "",
+     "tarvozip: 压缩文件中已有名为 in/a.txt 的项\n",
+     {{"in/a.txt", "a"}}},
+    {"create: two files of one name are refused (one outside loses its \"..\")",
+     nullptr,
+     "create ARCHIVE a.txt ../a.txt",
+     1,
+     "",
+     "tarvozip: 压缩文件中已有名为 a.txt 的项\n",
+     {{"w/a.txt", "here"}, {"a.txt", "there"}},
+     "w"},
+    {"create: the current folder names entries from it",
+     nullptr,
+     "create ARCHIVE .",
+     0,
+     "sub/\nsub/x.txt\n",
+     "",
+     {{"w/sub/x.txt", "x"}},
+     "w"},
+    {"create: a missing path",
+     nullptr,
+     "create ARCHIVE in missing",
+     1,
+     "",
+     "tarvozip: 无法打开文件“missing”。没有那个文件或目录\n",
+     {{"in/a.txt", "a"}}},
 };
+
+// The files below `root` with their sizes in brackets when empty, folders with a "/".
+Text ExtractedListing(const Text& root) {
+  Text listing;
+  for (const Text& item : Split(TreeListing(root))) {
+    const bool empty = item.back() != '/' && fs::file_size(root + "/" + item) == 0;
+    listing += item + (empty ? " (0)" : "") + "\n";
+  }
+  return listing;
+}
 }  // namespace
 
 TEST(TarvoZipRegress, Table) {
   for (const TRegressCase& c : kRegress) {
-    TScratchFolder dir;
-    WriteFileBytes(dir / "archive.zip", c.Archive());
+    TScratchFolder top("regress");
+    for (const auto& [path, content] : c.Files) WriteFileBytes(top / path, content);
+    const Text folder = top / (Text(c.Folder) + "/");
+    ForceDirectories(folder);
+    if (c.Archive) WriteFileBytes(folder + "archive.zip", c.Archive());
     Text arguments = StringReplaceAll(c.Arguments, "ARCHIVE", "archive.zip");
     arguments = StringReplaceAll(arguments, "OUT", "out");
-    const TRun run = Tarvozip(arguments, dir);
+    const TRun run = Tarvozip(arguments, folder);
     EXPECT_EQ(run.Status, c.Status) << c.Name << ": " << run.Err;
-    const Text out = arguments.compare(0, 7, "extract") == 0 ? TreeListing(dir / "out") : run.Out;
+    Text out = run.Out;
+    if (arguments.compare(0, 7, "extract") == 0) out = ExtractedListing(folder + "out");
+    if (arguments.compare(0, 6, "create") == 0) {
+      out.clear();
+      if (FileExists(folder + "archive.zip")) {
+        for (const Text& name : EntryNames(OpenZipFile(folder + "archive.zip", "").Get())) {
+          if (name[0] != '.') out += name + "\n";  // not the run's own output files
+        }
+      }
+    }
     EXPECT_EQ(out, Expand(c.Out)) << c.Name;
     EXPECT_EQ(run.Err, c.Err) << c.Name;
   }

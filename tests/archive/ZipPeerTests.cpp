@@ -103,8 +103,13 @@ TEST_F(ZipPeers, ReadsInfoZip) {
   EXPECT_EQ(OpenZipFile(FWork / "plain.zip", "")->GetComment(), "zip comment");
   EXPECT_TRUE(IsZipFileEncrypted(FWork / "crypt.zip"));
   EXPECT_FALSE(IsZipFileEncrypted(FWork / "plain.zip"));
-  EXPECT_EQ(ErrorOf([&] { OpenZipFile(FWork / "crypt.zip", "wrong")->ExtractToFolder(FWork / "x", ""); }),
-            "解压密码不正确");
+  // A wrong passphrase fails the check byte, or (once in 256, zip's headers being random) the
+  // CRC-32 of the first entry that passes it.
+  const Text wrong =
+      ErrorOf([&] { OpenZipFile(FWork / "crypt.zip", "wrong")->ExtractToFolder(FWork / "x", ""); });
+  EXPECT_TRUE(wrong == "解压密码不正确" ||
+              (wrong.compare(0, 7, "文件 ") == 0 && EndsText(" CRC32 检验出错", wrong)))
+      << wrong;
 
   // A stub in front of the archive (a self-extractor) becomes the prefix data.
   WriteFileBytes(FWork / "sfx.zip", "#!/bin/sh\necho stub\nexit 0\n" + ReadFileBytes(FWork / "plain.zip"));
@@ -218,4 +223,94 @@ TEST_F(ZipPeers, RewritingAPeerArchiveKeepsItReadable) {
   archive->SaveToFile(FWork / "rewritten.zip");
   InTree("unzip -tq " + ShellQuote(FWork / "rewritten.zip"));
   ExpectExtracts(FWork / "rewritten.zip", "", "rewritten");
+}
+
+// Zip64 as zip and Python write it: zip reading standard input into a file (a Zip64 local
+// record whose sizes are patched afterwards, a 64-bit descriptor) and onto a pipe (the sizes
+// only in the descriptor), zip -fz for every entry, Python's zipfile with Zip64 forced.
+TEST_F(ZipPeers, ReadsZip64AsZipAndPythonWriteIt) {
+  REQUIRE_PEER("zip");
+  REQUIRE_PEER("python3");
+  const Text csv = ReadFileBytes(FTree / "data/values.csv");
+  InTree("printf 'from standard input' | zip -q -P pw " + ShellQuote(FWork / "stdin.zip") + " -");
+  InTree("zip -q - - < data/values.csv | cat > " + ShellQuote(FWork / "stdin-pipe.zip"));
+  InTree("zip -q -r -fz " + ShellQuote(FWork / "fz.zip") + " .");
+  WriteFileBytes(FWork / "force.py", R"PY(
+import os, sys, zipfile
+root, out = sys.argv[1], sys.argv[2]
+class Pipe:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+for name, wrap in (('forced.zip', lambda f: f), ('forced-pipe.zip', Pipe)):
+    with open(os.path.join(out, name), 'wb') as f:
+        with zipfile.ZipFile(wrap(f), 'w', zipfile.ZIP_DEFLATED) as z:
+            for folder, dirs, files in os.walk(root):
+                for d in sorted(dirs):
+                    z.write(os.path.join(folder, d), os.path.relpath(os.path.join(folder, d), root) + '/')
+                for n in sorted(files):
+                    path = os.path.join(folder, n)
+                    with open(path, 'rb') as src, z.open(os.path.relpath(path, root), 'w', force_zip64=True) as dst:
+                        dst.write(src.read())
+)PY");
+  InTree("python3 " + ShellQuote(FWork / "force.py") + " . " + ShellQuote(FWork.Path()));
+
+  EXPECT_EQ(OpenZipFile(FWork / "stdin.zip", "pw")->GetEntryData("-"), "from standard input");
+  EXPECT_TRUE(OpenZipFile(FWork / "stdin-pipe.zip", "")->GetEntryData("-") == csv);
+  for (const char* name : {"fz.zip", "forced.zip", "forced-pipe.zip"}) ExpectExtracts(FWork / name, "", name);
+  // The command line reads them too, and unzip reads what it extracted them into again.
+  const Text tarvozip = ShellQuote(BinDir() + "tarvozip");
+  Text listing;
+  ASSERT_EQ(RunCommand(tarvozip + " list --passphrase pw " + ShellQuote(FWork / "stdin.zip"), &listing), 0);
+  EXPECT_EQ(listing.substr(0, listing.find('\t', 2)), "-\t19");
+  for (const char* name : {"stdin-pipe.zip", "fz.zip", "forced.zip", "forced-pipe.zip"}) {
+    EXPECT_EQ(RunCommand(tarvozip + " test " + ShellQuote(FWork / name)), 0) << name;
+  }
+  InTree(tarvozip + " extract " + ShellQuote(FWork / "forced-pipe.zip") + " " + ShellQuote(FWork / "back"));
+  ExpectSameTree(FTree.Path(), FWork / "back", "tarvozip extract of Python's Zip64");
+}
+
+// More than 65,535 entries (Zip64 end records) through tarvozip and unzip, both ways. The files
+// to archive are hard links to two files: as many real files would take this disk longer to
+// delete than the whole test takes.
+TEST(ZipPeersMany, MoreThan65535EntriesRoundTrip) {
+  REQUIRE_PEER("python3");
+  REQUIRE_PEER("unzip");
+  constexpr int kCount = 66000;
+  TScratchFolder dir;
+  ASSERT_EQ(
+      RunCommand(Format("python3 -c 'import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                        "    for i in range(%d): z.writestr(\"d%%02d/f%%d.txt\" %% (i %% 50, i), str(i))' ",
+                        kCount) +
+                 ShellQuote(dir / "python.zip")),
+      0);
+  const Text tarvozip = ShellQuote(BinDir() + "tarvozip");
+  Text listed;
+  ASSERT_EQ(RunCommand(tarvozip + " test " + ShellQuote(dir / "python.zip")), 0);
+  ASSERT_EQ(RunCommand(tarvozip + " list " + ShellQuote(dir / "python.zip") + " | wc -l", &listed), 0);
+  EXPECT_EQ(listed, IntToStr(kCount) + "\n");
+  ASSERT_EQ(RunCommand(tarvozip + " extract --mask 'd07/*' " + ShellQuote(dir / "python.zip") + " " +
+                       ShellQuote(dir / "out")),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir / "out/d07/f65957.txt"), "65957");
+
+  ASSERT_EQ(
+      RunCommand(Format("cd %s && python3 -c 'import os\n"
+                        "open(\"a\", \"w\").write(\"even\"); open(\"b\", \"w\").write(\"odd\")\n"
+                        "for d in range(50): os.mkdir(\"d%%02d\" %% d)\n"
+                        "for i in range(%d): os.link(\"ab\"[i %% 2], \"d%%02d/f%%d.txt\" %% (i %% 50, i))'",
+                        ShellQuote(dir / "in"), kCount)
+                     .insert(0, "mkdir " + ShellQuote(dir / "in") + " && ")),
+      0);
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "in") + " && " + tarvozip + " create " +
+                       ShellQuote(dir / "ours.zip") + " d*"),
+            0);
+  EXPECT_EQ(RunCommand("unzip -tq " + ShellQuote(dir / "ours.zip") + " >/dev/null"), 0);
+  Text named;
+  ASSERT_EQ(RunCommand("unzip -Z1 " + ShellQuote(dir / "ours.zip") + " | grep -c txt$", &named), 0);
+  EXPECT_EQ(named, IntToStr(kCount) + "\n");
+  Text one;
+  ASSERT_EQ(RunCommand("unzip -p " + ShellQuote(dir / "ours.zip") + " d07/f65957.txt", &one), 0);
+  EXPECT_EQ(one, "odd");
 }
