@@ -15,6 +15,7 @@
 #include "Host/KPJ5HostCommandLine.h"
 #include "Host/KPJ5HostMainWindow.h"
 #include "Host/KPJ5HostTool.h"
+#include "Host/KPJ5HostWorkArea.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
@@ -28,13 +29,13 @@ constexpr char kNoDisplay[] =
     "kpj5host: 没有可用的显示器，无法显示主窗口；无人值守运行升级测试请用 --run-tool（见 --help）\n";
 
 // Qt wants a private runtime folder and, without XDG_RUNTIME_DIR, makes one in the temp folder
-// that nobody removes. The host then gives it one of its own for its lifetime.
+// that nobody removes. The host then gives it a fresh one of its own in its working area for
+// its lifetime.
 class TRuntimeFolder {
  public:
   TRuntimeFolder() {
     if (!GetEnvironmentVariable("XDG_RUNTIME_DIR").empty()) return;
-    FFolder = TempRoot() + "kpj5host-runtime-" + IntToStr(GetCurrentProcessId()) + PathDelim;
-    EnsurePrivateFolder(FFolder);
+    FFolder = CreateFreshPrivateFolder(HostWorkArea(), "runtime-");
     ::setenv("XDG_RUNTIME_DIR", ExcludeTrailingPathDelimiter(FFolder).c_str(), 1);
   }
   ~TRuntimeFolder() {

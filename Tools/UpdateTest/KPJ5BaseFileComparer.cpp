@@ -19,6 +19,7 @@
 namespace {
 
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
+constexpr char kRunFolderPrefix[] = "run-";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
@@ -56,6 +57,20 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
   }
 }
 
+// This process's working folder, once made. Never destroyed: the library's end removes the
+// folder after the other units' statics may be gone.
+Text& WorkFolderName() {
+  static Text* const name = new Text;
+  return *name;
+}
+
+// The working folder and the private folder around it, each a real folder of this user alone
+// (a link planted in either place is refused, not followed); made again when missing.
+void EnsureWorkFolder(const Text& folder) {
+  EnsurePrivateFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
+  EnsurePrivateFolder(folder);
+}
+
 // Whether the file begins like an archive (a local header at its start, behind the library's
 // prefix block, or within its first bytes); raises when it cannot be opened. A model file never
 // does, whatever bytes its pages hold further on.
@@ -80,13 +95,36 @@ TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<
       FReportFolder(reportFolder),
       FPassword(password),
       FService(service) {
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
 }
 
 TKPJ5BaseFileComparer::~TKPJ5BaseFileComparer() = default;
 
-Text TKPJ5BaseFileComparer::WorkFolderPath() {
+Text TKPJ5BaseFileComparer::PrivateFolderPath() {
   return TempRoot() + kWorkFolderPrefix + IntToStr(GetCurrentUserId()) + PathDelim;
+}
+
+Text TKPJ5BaseFileComparer::WorkFolderPath() {
+  Text& name = WorkFolderName();
+  if (name.empty()) name = CreateFreshPrivateFolder(PrivateFolderPath(), kRunFolderPrefix);
+  return name;
+}
+
+bool TKPJ5BaseFileComparer::RemoveWorkFolder() {
+  Text& name = WorkFolderName();
+  if (name.empty()) return true;
+  const Text privateFolder = ExtractFilePath(ExcludeTrailingPathDelimiter(name));
+  // A link planted in the working folder's place is removed as a link.
+  if (!DeleteDirectory(name)) return false;
+  name.clear();
+  // Only when empty: other runs of this user may be using it.
+  if (!IsSymbolicLink(privateFolder)) RemoveDir(privateFolder);
+  return true;
+}
+
+Text TKPJ5BaseFileComparer::StableMessage(const Text& message) {
+  const Text& name = WorkFolderName();
+  return name.empty() ? message : StringReplaceAll(message, name, PrivateFolderPath());
 }
 
 int TKPJ5BaseFileComparer::AddLine(const Text& text) { return FLines.Add(text); }
@@ -96,9 +134,9 @@ bool TKPJ5BaseFileComparer::NeedsReport() const { return FUnattended ? !FWithinT
 void TKPJ5BaseFileComparer::ExtractProject() {
   // The folder is checked before it is emptied, so that a link planted in its place is
   // refused rather than followed, and made private again before anything is written into it.
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
   DeleteDirectory(FWorkFolder);
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
   // A bare model file is what the host opens from a ".RDM" name; it needs no extraction.
   // What lands in the working folder is readable by its owner alone (0600).
   if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
@@ -207,13 +245,14 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
     } catch (const std::exception& error) {
       if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
       // Why the model is then read the other way (the report has no entry for it).
-      FLoadNotes.Add(ErrorMessage(error));
+      FLoadNotes.Add(StableMessage(ErrorMessage(error)));
     }
     return fallback(fileName);
   } catch (const std::exception& error) {
     if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
-    AddLine(Format(failureFormat, name, ErrorMessage(error)));
-    KPJ5Findings::LoadFailure(ErrorMessage(error));
+    const Text message = StableMessage(ErrorMessage(error));
+    AddLine(Format(failureFormat, name, message));
+    KPJ5Findings::LoadFailure(message);
   }
   return nullptr;
 }

@@ -98,13 +98,14 @@ bool RunUpdateTest() {
 // The last project's extracted files (decrypted data among them) stay in the working folder
 // until the next extraction; they must not outlive the library.
 void RemoveWorkFolder() noexcept {
-  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
   Text reason;
   try {
-    if (DeleteDirectory(folder)) return;
+    if (TKPJ5BaseFileComparer::RemoveWorkFolder()) return;
   } catch (const std::exception& error) {
     reason = "：" + ErrorMessage(error);
   }
+  // Only a folder that was made can fail to go: its name is known.
+  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
   std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
                reason.c_str());
 }

@@ -128,7 +128,12 @@ TEST(HostRunTool, NoRuntimeFolderIsLeftAndQtDoesNotComplain) {
   std::vector<Text> left;
   for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
     if (!IsDotEntry(entry.Name) && entry.Name.rfind("kpj5host-", 0) != 0) left.push_back(entry.Name);
-    if (entry.Name.rfind("kpj5host-runtime", 0) == 0) left.push_back(entry.Name);
+    // The runtime folder is made in the host's working area.
+    if (entry.Name.rfind("kpj5host-", 0) == 0) {
+      for (const TSearchRec& inner : FindEntries(temp / entry.Name, "runtime-*", faAnyFile)) {
+        left.push_back(entry.Name + "/" + inner.Name);
+      }
+    }
   }
   EXPECT_EQ(left, std::vector<Text>{});
 }
