@@ -7,12 +7,24 @@
 
 namespace {
 bool Is(const Text& argument, const char* option) { return argument == option; }
+
+// A decimal number of at most nine digits, nothing else.
+bool ParseCount(const Text& text, int& number) {
+  if (text.empty() || text.size() > 9) return false;
+  number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return true;
+}
 }  // namespace
 
 Text HostUsage() {
   return "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
          "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-         "                [--progress auto|always|never] [--quiet] [--help] [--version]\n"
+         "                [--progress auto|always|never] [--quiet] [--keep-going]\n"
+         "                [--jobs N] [--timeout SECONDS] [--help] [--version]\n"
          "\n"
          "  --run-tool            call the upgrade-test tool once without showing the window, then exit\n"
          "  --tool LIBRARY        the tool library (default: libUpdateTest.so beside kpj5host)\n"
@@ -23,6 +35,9 @@ Text HostUsage() {
          "  --password-file FILE  PATTERN<TAB>PASSWORD lines for protected projects (mode 600)\n"
          "  --progress MODE       progress on standard error: auto (a terminal only), always, never\n"
          "  --quiet               errors only on standard error\n"
+         "  --keep-going          an error while comparing one project becomes its error report\n"
+         "  --jobs N              N worker processes (1 to 256; default 1: all in this process)\n"
+         "  --timeout SECONDS     time a worker may take over one project (default 600)\n"
          "  --help                this text\n"
          "  --version             the version\n"
          "\n"
@@ -72,6 +87,20 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
     } else if (Is(argument, "--password-file")) {
       if (!value(text)) return false;
       line.RunOptions.PasswordFile = ExpandFileName(text);
+    } else if (Is(argument, "--keep-going")) {
+      line.RunOptions.KeepGoing = true;
+    } else if (Is(argument, "--jobs") || Is(argument, "--timeout") || Is(argument, "--worker")) {
+      if (!value(text)) return false;
+      const bool worker = Is(argument, "--worker");
+      int number = 0;
+      const int highest = Is(argument, "--jobs") ? kMaxJobs : 999999999;
+      if (!ParseCount(text, number) || number < (worker ? 0 : 1) || number > highest) {
+        error = "kpj5host: " + argument + " takes a number from " + (worker ? "0" : "1") + " to " +
+                IntToStr(highest) + ", not '" + text + "'";
+        return false;
+      }
+      (worker ? line.RunOptions.WorkerChannel
+              : Is(argument, "--jobs") ? line.RunOptions.Jobs : line.RunOptions.Timeout) = number;
     } else if (Is(argument, "--progress")) {
       if (!value(text)) return false;
       if (text != "auto" && text != "always" && text != "never") {

@@ -16,6 +16,8 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Shared/RDMEngineUtils.h"
+#include "Tools/UpdateTest/KPJ5BatchSupervisor.h"
 #include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
@@ -83,7 +85,11 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetOnProgressMax(std::move(onProgressMax));
   helper.SetSettings(settings);
   try {
-    helper.ProcessAll();
+    if (settings.Workers.Jobs > 1) {
+      RunWithWorkers(helper);
+    } else {
+      helper.ProcessAll();
+    }
     if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
   } catch (const std::exception& error) {
     // The results of the projects done so far still tell a CI job where the run stopped; a
@@ -110,16 +116,29 @@ bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& repo
 // ---- the run --------------------------------------------------------------------------------
 
 TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended,
-                                               const Text& reportFolder)
+                                               const Text& reportFolder, bool keepReportTree)
     : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
       FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
       FUnattended(unattended) {
+  if (keepReportTree) return;
   // A folder that cannot be deleted completely (a file in use) does not stop the run.
   if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
   ForceReportFolder(RunReportFolder());
 }
 
-void TKPJ5BatchUpdateHelper::ProcessAll() {
+bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EInOutError&) {
+    return false;
+  } catch (const ERDMEngine&) {
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+TTextList TKPJ5BatchUpdateHelper::ListProjects() {
   TTextList files;
   // An unreadable project folder ends the run (EInOutError); an unreadable subfolder is told
   // and the run goes on with the projects that can be listed.
@@ -129,6 +148,11 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
   for (int i = files.Count() - 1; i >= 0; --i) {
     if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
   }
+  return files;
+}
+
+void TKPJ5BatchUpdateHelper::ProcessAll() {
+  const TTextList files = ListProjects();
   if (FOnProgressMax) FOnProgressMax(files.Count());
   if (FSettings.Observer) FSettings.Observer->RunStarted(files.Count());
   for (int i = 0; i < files.Count(); ++i) {
@@ -192,6 +216,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     return;
   }
   const TKPJ5FindingsRecorder findings(record);
+  bool contained = false;
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == 2) {
@@ -212,14 +237,33 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     }
   } catch (...) {
     record.Outcome = TKPJ5Outcome::Failed;
-    record.Message = CurrentErrorMessage(UnknownErrorText);
-    KeepRecord(record, path, started);
-    // The error that ends the run wins over one the host might raise while closing.
+    record.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
+    contained = FSettings.KeepGoing && IsProjectError(std::current_exception());
+    if (!contained) {
+      KeepRecord(record, path, started);
+      // The error that ends the run wins over one the host might raise while closing.
+      try {
+        service->Close();
+      } catch (...) {
+      }
+      throw;
+    }
+  }
+  if (contained) {
+    // The project's error, not the host's closing, is what its report tells.
     try {
       service->Close();
     } catch (...) {
     }
-    throw;
+    try {
+      ReportUnprocessed(FErrorLines, path, record.Message);
+    } catch (...) {
+      record.Message = CurrentErrorMessage(UnknownErrorText);
+      KeepRecord(record, path, started);
+      throw;
+    }
+    KeepRecord(record, path, started);
+    return;
   }
   service->Close();
   KeepRecord(record, path, started);
@@ -253,9 +297,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
   } catch (...) {
     FOpeningFailed = true;
     FOpeningError = CurrentErrorMessage(UnknownErrorText);
-    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, FOpeningError));
-    SaveErrorReport(FErrorLines, path);
-    CopyToAbnormal(path);
+    ReportUnprocessed(FErrorLines, path, FOpeningError);
   }
   return result;
 }
@@ -330,6 +372,12 @@ TKPJ5Outcome TKPJ5BatchUpdateHelper::ComparedOutcome(const TKPJ5ProjectRecord& r
 
 void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& path,
                                         std::chrono::steady_clock::time_point start) {
+  CompleteRecord(record, path, start);
+  FRecords.push_back(std::move(record));
+}
+
+void TKPJ5BatchUpdateHelper::CompleteRecord(TKPJ5ProjectRecord& record, const Text& path,
+                                            std::chrono::steady_clock::time_point start) const {
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
@@ -346,7 +394,6 @@ void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& 
     if (file != report && FileExists(file)) record.Files.push_back(relative(file));
   }
   std::sort(record.Files.begin(), record.Files.end());
-  FRecords.push_back(std::move(record));
 }
 
 void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_clock::time_point started,
@@ -377,6 +424,13 @@ Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + Re
 
 void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text& path) {
   lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
+}
+
+void TKPJ5BatchUpdateHelper::ReportUnprocessed(TTextList& lines, const Text& path, const Text& message,
+                                               bool copy) {
+  lines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, message));
+  SaveErrorReport(lines, path);
+  if (copy) CopyToAbnormal(path);
 }
 
 // Nothing is written through a link standing at "异常工程" or at its project folder (it could
@@ -410,7 +464,10 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
   password.clear();
   TSecretText fromFile;
-  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
+  if (FSettings.AskPassword) {
+    cancel = !FSettings.AskPassword(RelativePath(FCurrentPath), fromFile);
+    if (!cancel) password.assign(fromFile.View());
+  } else if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
     password.assign(fromFile.View());
     cancel = false;
   } else {

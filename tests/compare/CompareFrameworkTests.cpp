@@ -262,6 +262,9 @@ TEST_F(WorkFolder, MessagesNameItsFilesInThePrivateFolder) {
 
 TEST_F(WorkFolder, ItsRemovalTakesThePrivateFolderOnlyWhenNoOtherRunUsesIt) {
   const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  // Nothing of earlier programs in this temp folder.
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  ASSERT_TRUE(DeleteDirectory(own));
   const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
   WriteFileBytes(own + "run-other/keep.txt", "keep");
   WriteFileBytes(work + "left.rdm", "left");
