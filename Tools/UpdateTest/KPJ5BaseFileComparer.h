@@ -110,7 +110,7 @@ class TKPJ5BaseFileComparer {
   // the message, and the result is none. An error that is no loading failure
   // (TKPJ5RDMUtils::IsLoadFailure) passes to the caller.
   ComPtr<IRDMModel> LoadOldModel(const Text& fileName, ComPtr<IRDMModel> (*fallback)(const Text&),
-                                 const char* failureFormat, const Text& name);
+                                 TFormatString<Text, Text> failureFormat, const Text& name);
   // Both totals flags false, as before the totals are known.
   void ResetTotalsFlags() {
     FWithinTolerance = false;

@@ -120,7 +120,8 @@ void TKPJ5JobFileComparer::CompareBQTradeSummary() {
   CompareDictionary("BQTradeSummary", kBQTradeSummarySection);
 }
 
-void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName, const char* format) {
+void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
+                                             TFormatString<std::int32_t, std::int32_t, Text> format) {
   const ComPtr<IRDMTable> oldTable = TableOf(FOldModel, tableName);
   const ComPtr<IRDMTable> newTable = TableOf(FNewModel, tableName);
   if (!oldTable || !newTable) return;

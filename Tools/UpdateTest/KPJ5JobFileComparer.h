@@ -48,7 +48,7 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel,
                        const Text& projectFolder, const Text& reportFolder, const Text& password);
 
-  void CompareDictionary(const Text& tableName, const char* format);
+  void CompareDictionary(const Text& tableName, TFormatString<std::int32_t, std::int32_t, Text> format);
   // Adds the entry of one template: its old items (those of the old template with the same
   // code, from `oldItems`) against the new template's details; nothing without a detail table.
   void CompareTemplet(const TOldTempletItems& oldItems, const ComPtr<IRDMRecord>& newTemplet);

@@ -501,7 +501,7 @@ std::function<void()> TLoadingComparer::FallbackFails;
 
 TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
   const Text missing = FScratch / "missing.rdm";
-  const Text entry = "工程：【p】 升级失败!失败的原因为：\r\n%s\r\n";
+  static constexpr char entry[] = "工程：【p】 升级失败!失败的原因为：\r\n%s\r\n";
   struct TCase {
     const char* Name;
     std::function<void()> Fails;
@@ -528,7 +528,7 @@ TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
       EXPECT_FALSE(comparer.LoadOldModel(missing, &TLoadingComparer::Fallback,
                                          "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", "p"));
       ASSERT_EQ(comparer.Lines().Count(), 1);
-      EXPECT_EQ(comparer.Lines()[0], Format(entry.c_str(), Text(c.Entry)));
+      EXPECT_EQ(comparer.Lines()[0], Format(entry, Text(c.Entry)));
     } else {
       bool passed = false;
       try {

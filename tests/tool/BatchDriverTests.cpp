@@ -17,7 +17,7 @@
 #include "support/TestSupport.h"
 
 namespace {
-const char* const kOpenError = "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n\r\n";
+constexpr char kOpenError[] = "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n\r\n";
 
 class BatchDriver : public ::testing::Test {
  protected:
