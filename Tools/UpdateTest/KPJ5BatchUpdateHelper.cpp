@@ -133,6 +133,10 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
     return false;
   } catch (const ERDMEngine&) {
     return false;
+  } catch (const EFCreateError&) {
+    return false;  // a file of the working folder or the report tree that cannot be created
+  } catch (const EWriteError&) {
+    return false;  // a file that cannot be written to the end: a full disk
   } catch (...) {
     return true;
   }

@@ -69,7 +69,8 @@ class TKPJ5BatchUpdateHelper {
                          bool keepReportTree = false);
 
   // Whether an error raised while processing one project is about that project: every error
-  // but a failed system operation (EInOutError) and an engine that cannot be loaded.
+  // but a failed system operation (EInOutError, a file that cannot be created or written to
+  // its end) and an engine that cannot be loaded.
   static bool IsProjectError(const std::exception_ptr& error);
 
   void ProcessAll();

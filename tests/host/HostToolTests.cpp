@@ -57,6 +57,13 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", tool + " --progress sometimes", 64, "'sometimes'"},
       {"true", tool + " --reports /r", 64, "--reports and --projects go together"},
       {"true", tool + " --config c --reports /r --projects /p", 64, "exclude each other"},
+      {"true", tool + " --jobs 0", 64, "--jobs takes a number from 1 to 256, not '0'"},
+      {"true", tool + " --jobs 257", 64, "not '257'"},
+      {"true", tool + " --jobs two", 64, "not 'two'"},
+      {"true", tool + " --jobs -1", 64, "not '-1'"},
+      {"true", tool + " --timeout 0", 64, "--timeout takes a number from 1 to 999999999, not '0'"},
+      {"true", tool + " --timeout 1e3", 64, "not '1e3'"},
+      {"true", tool + " --jobs", 64, "--jobs needs a value"},
       // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
       // projects that could not be processed.
       {"counts:0,0,0,0,0", tool, 0, ""},
@@ -87,8 +94,13 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
               &output),
       0)
       << output;
-  EXPECT_EQ(output, "config= reports=/r projects=" + ExpandFileName("p") +
-                        " passwords=/pw progress=never quiet=1 host=1.0.0\n");
+  EXPECT_EQ(output.substr(0, output.find("--migrations ")),
+            "config= reports=/r projects=" + ExpandFileName("p") +
+                " passwords=/pw progress=never quiet=1 host=1.0.0\n"
+                "keep-going=0 jobs=0 timeout=0 worker=-1 self=1 command= -platform offscreen --tool " +
+                ToolLibrary() + " ");
+  ASSERT_EQ(RunHost("options", tool + " --keep-going --jobs 8 --timeout 30", &output), 0) << output;
+  EXPECT_NE(output.find("keep-going=1 jobs=8 timeout=30 worker=-1 self=1"), Text::npos) << output;
 
   const struct {
     Text Arguments;

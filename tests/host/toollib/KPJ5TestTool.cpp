@@ -92,6 +92,13 @@ bool Execute() {
     std::printf("config=%s reports=%s projects=%s passwords=%s progress=%s quiet=%d host=%s\n",
                 o.ConfigFile.c_str(), o.ReportFolder.c_str(), o.ProjectFolder.c_str(), o.PasswordFile.c_str(),
                 o.Progress.c_str(), o.Quiet ? 1 : 0, o.HostVersion.c_str());
+    // How a worker is started: the host's own program, first among the arguments.
+    Text command;
+    for (size_t i = 1; i < o.WorkerCommand.size(); ++i) command += " " + o.WorkerCommand[i];
+    std::printf("keep-going=%d jobs=%d timeout=%d worker=%d self=%d command=%s\n", o.KeepGoing ? 1 : 0, o.Jobs,
+                o.Timeout, o.WorkerChannel,
+                !o.WorkerCommand.empty() && o.WorkerCommand[0] == GetExecutableFileName() ? 1 : 0,
+                command.c_str());
     std::fflush(stdout);
     return true;
   }
