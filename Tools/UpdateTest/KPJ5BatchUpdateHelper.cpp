@@ -220,6 +220,14 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     return;
   }
   const TKPJ5FindingsRecorder findings(record);
+  // After the project's error, that error and not one the host might raise while closing is
+  // what counts.
+  const auto closeQuietly = [&service] {
+    try {
+      service->Close();
+    } catch (...) {
+    }
+  };
   bool contained = false;
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
@@ -245,20 +253,12 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     contained = FSettings.KeepGoing && IsProjectError(std::current_exception());
     if (!contained) {
       KeepRecord(record, path, started);
-      // The error that ends the run wins over one the host might raise while closing.
-      try {
-        service->Close();
-      } catch (...) {
-      }
+      closeQuietly();
       throw;
     }
   }
   if (contained) {
-    // The project's error, not the host's closing, is what its report tells.
-    try {
-      service->Close();
-    } catch (...) {
-    }
+    closeQuietly();
     try {
       ReportUnprocessed(FErrorLines, path, record.Message);
     } catch (...) {

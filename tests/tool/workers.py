@@ -144,7 +144,18 @@ def main():
                      what='demo --jobs 8')
         check(host.left_in_temp() == [], 'demo: left in the temp folder: %s' % host.left_in_temp())
 
-        # Two runs at the same time, on different and on the same report folder.
+        # Without the file the supervisor asks on its terminal, for the workers, one at a time.
+        terminal = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts',
+                                'run-with-terminal.py')
+        prompted = subprocess.run([sys.executable, terminal, password, '--', os.path.join(options.bin, 'kpj5host'),
+                                   '--run-tool', '--reports', reports, '--projects', samples, '--progress', 'never',
+                                   '--jobs', '4'], env=host.environment(), capture_output=True, timeout=300)
+        check(prompted.returncode == 5, 'prompted: exit %d\n%s' % (prompted.returncode, prompted.stdout.decode()))
+        check(prompted.stdout.decode().count('请输入密码') == 1, 'prompted: not one prompt\n' + prompted.stdout.decode())
+        check(password.encode() not in prompted.stdout + prompted.stderr, 'prompted: the password was shown')
+        check(tree(reports) == lone[1], 'prompted: the tree differs from a lone run')
+
+        # Two runs at the same time, on different report folders and on the same.
         other = os.path.join(work, 'other')
         first = host.start(samples, reports, '--password-file', password_file)
         second = host.start(samples, other, '--password-file', password_file, '--jobs', '3')
@@ -156,6 +167,12 @@ def main():
         moved = {k: v.replace(other.encode(), reports.encode()) for k, v in tree(other).items()}
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
         check(host.left_in_temp() == [], 'concurrent runs: left in the temp folder: %s' % host.left_in_temp())
+        runs = [host.start(samples, reports, '--password-file', password_file, *jobs) for jobs in ([], ['--jobs', '2'])]
+        for run in runs:
+            run.communicate(timeout=300)
+        check([run.returncode for run in runs] == [5, 5], 'concurrent runs on one report folder: exit %s' %
+              [run.returncode for run in runs])
+        check(tree(reports) == lone[1], 'concurrent runs on one report folder: the tree differs from a lone run')
 
         # 500 small generated projects.
         # Fifty written, in ten folders (writing is slower than the run).
