@@ -7,17 +7,6 @@
 
 namespace {
 bool Is(const Text& argument, const char* option) { return argument == option; }
-
-// A decimal number of at most nine digits, nothing else.
-bool ParseCount(const Text& text, int& number) {
-  if (text.empty() || text.size() > 9) return false;
-  number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return true;
-}
 }  // namespace
 
 Text HostUsage() {
@@ -94,7 +83,7 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
       const bool worker = Is(argument, "--worker");
       int number = 0;
       const int highest = Is(argument, "--jobs") ? kMaxJobs : 999999999;
-      if (!ParseCount(text, number) || number < (worker ? 0 : 1) || number > highest) {
+      if (!TryDecimalToInt(text, worker ? 0 : 1, highest, number)) {
         error = "kpj5host: " + argument + " takes a number from " + (worker ? "0" : "1") + " to " +
                 IntToStr(highest) + ", not '" + text + "'";
         return false;

@@ -41,17 +41,6 @@ struct TRunFolders {
   Text Timeout;
 };
 
-// A decimal number from `low` to `high`, nothing else.
-bool ParseNumber(const Text& text, int low, int high, int& number) {
-  if (text.empty() || text.size() > 9) return false;
-  number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  return number >= low && number <= high;
-}
-
 // How the batch runs: the host's options over the INI's values over the defaults. False, after
 // saying why, for a value of the INI that is no such value.
 bool RunSettings(const TToolRunOptions& options, const TRunFolders& folders, TKPJ5RunConsole& console,
@@ -63,17 +52,17 @@ bool RunSettings(const TToolRunOptions& options, const TRunFolders& folders, TKP
   int number = 0;
   settings.KeepGoing = options.KeepGoing;
   if (!folders.KeepGoing.empty()) {
-    if (!ParseNumber(folders.KeepGoing, 0, 1, number)) return bad("KeepGoing", folders.KeepGoing, "0 或 1");
+    if (!TryDecimalToInt(folders.KeepGoing, 0, 1, number)) return bad("KeepGoing", folders.KeepGoing, "0 或 1");
     settings.KeepGoing = settings.KeepGoing || number == 1;
   }
   settings.Workers.Jobs = 1;
   if (!folders.Jobs.empty()) {
-    if (!ParseNumber(folders.Jobs, 1, 256, number)) return bad("Jobs", folders.Jobs, "1 到 256");
+    if (!TryDecimalToInt(folders.Jobs, 1, 256, number)) return bad("Jobs", folders.Jobs, "1 到 256");
     settings.Workers.Jobs = number;
   }
   if (options.Jobs > 0) settings.Workers.Jobs = options.Jobs;
   if (!folders.Timeout.empty()) {
-    if (!ParseNumber(folders.Timeout, 1, 999999999, number)) return bad("Timeout", folders.Timeout, "秒数");
+    if (!TryDecimalToInt(folders.Timeout, 1, 999999999, number)) return bad("Timeout", folders.Timeout, "秒数");
     settings.Workers.TimeoutSeconds = number;
   }
   if (options.Timeout > 0) settings.Workers.TimeoutSeconds = options.Timeout;
