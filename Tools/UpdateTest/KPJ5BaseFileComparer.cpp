@@ -1,7 +1,9 @@
 // The base of the project comparers.
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5RDMUtils.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
 constexpr char kRunFolderPrefix[] = "run-";
+constexpr char kWorkFolderNameTooLong[] = "工作目录的路径[%s]太长";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
@@ -57,11 +60,15 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
   }
 }
 
-// This process's working folder, once made. Never destroyed: the library's end removes the
-// folder after the other units' statics may be gone.
-Text& WorkFolderName() {
-  static Text* const name = new Text;
-  return *name;
+// This process's working folder, once made, in a buffer that needs no destruction: the
+// library's end removes the folder after the other units' statics may be gone.
+char gWorkFolderName[4096];
+
+void SetWorkFolderName(const Text& name) {
+  if (name.size() >= sizeof(gWorkFolderName)) {
+    throw EInOutError(Format(kWorkFolderNameTooLong, name), ENAMETOOLONG);
+  }
+  std::memcpy(gWorkFolderName, name.c_str(), name.size() + 1);
 }
 
 // The working folder and the private folder around it, each a real folder of this user alone
@@ -105,25 +112,24 @@ Text TKPJ5BaseFileComparer::PrivateFolderPath() {
 }
 
 Text TKPJ5BaseFileComparer::WorkFolderPath() {
-  Text& name = WorkFolderName();
-  if (name.empty()) name = CreateFreshPrivateFolder(PrivateFolderPath(), kRunFolderPrefix);
-  return name;
+  if (gWorkFolderName[0] == '\0') SetWorkFolderName(CreateFreshPrivateFolder(PrivateFolderPath(), kRunFolderPrefix));
+  return gWorkFolderName;
 }
 
 bool TKPJ5BaseFileComparer::RemoveWorkFolder() {
-  Text& name = WorkFolderName();
+  const Text name = gWorkFolderName;
   if (name.empty()) return true;
   const Text privateFolder = ExtractFilePath(ExcludeTrailingPathDelimiter(name));
   // A link planted in the working folder's place is removed as a link.
   if (!DeleteDirectory(name)) return false;
-  name.clear();
+  gWorkFolderName[0] = '\0';
   // Only when empty: other runs of this user may be using it.
   if (!IsSymbolicLink(privateFolder)) RemoveDir(privateFolder);
   return true;
 }
 
 Text TKPJ5BaseFileComparer::StableMessage(const Text& message) {
-  const Text& name = WorkFolderName();
+  const Text name = gWorkFolderName;
   return name.empty() ? message : StringReplaceAll(message, name, PrivateFolderPath());
 }
 
