@@ -159,19 +159,17 @@ def main():
         other = os.path.join(work, 'other')
         first = host.start(samples, reports, '--password-file', password_file)
         second = host.start(samples, other, '--password-file', password_file, '--jobs', '3')
-        first.communicate(timeout=300)
-        second.communicate(timeout=300)
-        check(first.returncode == 5 and second.returncode == 5, 'concurrent runs: exit %d and %d' %
-              (first.returncode, second.returncode))
+        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in (first, second)]
+        check(first.returncode == 5 and second.returncode == 5, 'concurrent runs: exit %d and %d\n%s' %
+              (first.returncode, second.returncode, '\n'.join(outputs)))
         check(tree(reports) == lone[1], 'concurrent runs: the first tree differs from a lone run')
         moved = {k: v.replace(other.encode(), reports.encode()) for k, v in tree(other).items()}
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
         check(host.left_in_temp() == [], 'concurrent runs: left in the temp folder: %s' % host.left_in_temp())
         runs = [host.start(samples, reports, '--password-file', password_file, *jobs) for jobs in ([], ['--jobs', '2'])]
-        for run in runs:
-            run.communicate(timeout=300)
-        check([run.returncode for run in runs] == [5, 5], 'concurrent runs on one report folder: exit %s' %
-              [run.returncode for run in runs])
+        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in runs]
+        check([run.returncode for run in runs] == [5, 5], 'concurrent runs on one report folder: exit %s\n%s' %
+              ([run.returncode for run in runs], '\n'.join(outputs)))
         check(tree(reports) == lone[1], 'concurrent runs on one report folder: the tree differs from a lone run')
 
         # 500 small generated projects.
