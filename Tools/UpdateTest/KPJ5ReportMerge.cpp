@@ -219,5 +219,8 @@ void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFold
   WriteFileReplacing(runFolder + RunJournalName,
                      JournalHeaderLine(header) + journal + JournalFinishedLine(run.End, run.Seconds));
   Application().SetToolRunCounts(run.Counts);
-  if (observer) observer->RunFinished(run);
+  if (!observer) return;
+  // What a run tells of each project (the ones it could not process, by name) and the whole.
+  for (const TKPJ5ProjectRecord& record : records) observer->ProjectFinished(record);
+  observer->RunFinished(run);
 }

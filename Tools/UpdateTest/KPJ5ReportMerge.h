@@ -16,5 +16,6 @@
 // version), when a shard tree holds a link or a file another shard holds too, when a shard and
 // `outFolder` lie in one another, or when a link stands at "异常工程" or a folder of it in
 // `outFolder`. EInOutError when a file cannot be written. The counts go to the application
-// object and the finished run to `observer`, as a batch run hands them.
+// object, and each project's record and the finished run to `observer`, as a batch run hands
+// them.
 void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders, IKPJ5BatchObserver* observer);

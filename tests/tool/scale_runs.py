@@ -164,10 +164,10 @@ def lone_run(work, projects, passwords, working_folders=()):
     """One uninterrupted run into work/out, its snapshot, status and folder moved aside."""
     out = os.path.join(work, 'out')
     os.makedirs(out)
-    status = host(*run_args(projects, out, passwords)).returncode
+    result = host(*run_args(projects, out, passwords))
     reference = snapshot(out, working_folders)
     shutil.move(out, os.path.join(work, 'lone'))
-    return reference, status
+    return reference, result.returncode, result.stderr
 
 
 def case_kill(bin_dir, work, passwords):
@@ -176,7 +176,7 @@ def case_kill(bin_dir, work, passwords):
     count = sum(len([f for f in files if f.upper().endswith(('.KPJ5', '.DWR3', '.WNX2', '.WNY2', '.WNS7', '.WNR7'))])
                 for _, _, files in os.walk(projects))
     check(count >= 500, 'the kill case runs at least 500 projects (%d)' % count)
-    reference, status = lone_run(work, projects, passwords)
+    reference, status, _ = lone_run(work, projects, passwords)
     check(status == 5, 'the lone run ends with 5 (%d)' % status)
     out = os.path.join(work, 'out')
     os.makedirs(out)
@@ -194,18 +194,27 @@ def case_kill(bin_dir, work, passwords):
     check(again.returncode == status, 'a finished run resumed ends the same (%d)' % again.returncode)
     same_tree(out, reference, 'a finished run resumed')
 
-    # A journal whose last line was cut short and a results file left half written.
+    # A journal whose last line was cut short, two projects in flight that left partial output
+    # (a model dump half written, a copy into 异常工程 not renamed yet) and a results file left
+    # half written.
     journal = os.path.join(out, '升级报告', 'run-journal.log')
     with open(journal, 'rb') as f:
         lines = f.read().split(b'\n')
+    in_flight = ('d1/单位工程/03-商业综合体-总价异常.KPJ5', 'd2/打不开的工程/09-仓库-文件已损坏.KPJ5')
+    lines = [line for line in lines if not (line.startswith(b'end\t') and
+                                            any(('path=' + p + '\t').encode() in line for p in in_flight))]
     # Drops the finished line and the last project's end line but half of it.
     ends = [i for i, line in enumerate(lines) if line.startswith(b'end\t')]
     cut = b'\n'.join(lines[:ends[-1]]) + b'\n' + lines[ends[-1]][:20]
     with open(journal, 'wb') as f:
         f.write(cut)
-    stray = os.path.join(out, '升级报告', '.results.json.4242-0.tmp')
-    with open(stray, 'wb') as f:
-        f.write(b'{"half')
+    strays = [os.path.join(out, '升级报告', '.results.json.4242-0.tmp'),
+              os.path.join(out, '升级报告', in_flight[0], '03-商业综合体-总价异常_New.RDM'),
+              os.path.join(out, '升级报告', in_flight[0], '.03-商业综合体-总价异常.txt.4242-1.tmp'),
+              os.path.join(out, '异常工程', '09-仓库-文件已损坏', '.09-仓库-文件已损坏.KPJ5.4242-c0.tmp')]
+    for stray in strays:
+        with open(stray, 'wb') as f:
+            f.write(b'half')
     os.remove(os.path.join(out, '升级报告', 'results.xml'))
     cut_run = host(*arguments, '--resume')
     check(cut_run.returncode == status, 'the cut journal resumed ends as the lone run (%d)' % cut_run.returncode)
@@ -236,7 +245,7 @@ def recipe(docs, name):
 def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_folders=()):
     projects = os.path.join(work, 'projects')
     make_projects(bin_dir, projects, 2)
-    reference, status = lone_run(work, projects, passwords, working_folders)
+    reference, status, told = lone_run(work, projects, passwords, working_folders)
     out = os.path.join(work, 'out')
     os.makedirs(out)
     env = dict(os.environ, KPJ5HOST=HOST, PROJECTS=projects, PASSWORDS=passwords, OUT=out,
@@ -250,7 +259,7 @@ def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_fold
     # The shard trees are left as they were: merging again gives the same.
     shard_folders = sorted(os.path.join(work, d) for d in os.listdir(work) if d.startswith('shard-'))
     check(len(shard_folders) == shards, '%s: %d shard folders' % (name, shards))
-    return projects, out, shard_folders, reference, status
+    return projects, out, shard_folders, reference, status, told
 
 
 def case_parallel(bin_dir, work, passwords, docs):
@@ -264,7 +273,7 @@ def case_parallel(bin_dir, work, passwords, docs):
 
 def case_matrix(bin_dir, work, passwords, docs):
     steps = [('matrix shard step', {'K': str(k)}) for k in (2, 1, 4, 3)] + [('matrix merge step', {})]
-    projects, out, shards, reference, status = shard_case(bin_dir, work, passwords, docs, 'matrix', 4, steps)
+    projects, out, shards, reference, status, told = shard_case(bin_dir, work, passwords, docs, 'matrix', 4, steps)
     before = {s: snapshot(s) for s in shards}
 
     def merge(*folders):
@@ -307,6 +316,8 @@ def case_matrix(bin_dir, work, passwords, docs):
     check(all(snapshot(s) == before[s] for s in shards), 'the shard trees are untouched')
     result = merge(*reversed(shards))
     check(result.returncode == status, 'merge in any order ends as the lone run (%d)' % result.returncode)
+    check(result.stderr == told, 'the merge names the projects it could not process as the lone run: %r, not %r'
+          % (result.stderr, told))
     same_tree(out, reference, 'matrix: merged again, shards given in another order')
     # The merged tree resumes as a whole run's.
     resumed = host(*run_args(projects, out, passwords, '--resume'))
