@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kMagic[] = "kpj5-journal=1";
 constexpr char kNotAJournal[] = "运行日志[%s]无法读取（第%d行）：%s";
+constexpr char kJournalLink[] = "运行日志[%s]是符号链接：续跑不写到链接所指的位置";
 constexpr char kForeignJournal[] = "运行日志[%s]不属于这次运行：%s不同（日志中为[%s]，这次为[%s]）。请另选报告目录，或不带 --resume 重新运行";
 
 // Each end line is put on disk before the run goes on, so that a power cut loses at most the
@@ -251,8 +252,11 @@ TKPJ5RunJournal::TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& sha
       FShard(shard),
       FNext(next) {
   // A journal whose first line a kill cut short was written before any project: there is
-  // nothing to go on from.
-  if (resume && HasRunJournal(FileName())) {
+  // nothing to go on from. A link standing at "升级报告" is no tree of this run's (a fresh run
+  // removes it as a link), and a journal that is a link is never written through.
+  if (!resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
+  if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
+  if (HasRunJournal(FileName())) {
     FJournal = ReadRunJournal(FileName());
     FResuming = true;
   }

@@ -93,8 +93,9 @@ struct TKPJ5PlannedProject {
 class TKPJ5RunJournal : public IKPJ5BatchObserver {
  public:
   // The journal of the run whose report folder (holding "升级报告") is `reportFolder`. With
-  // `resume`, a journal that is there is read (raising EKPJ5RunRefused when it is none); when
-  // there is none (or not even its first line), the run starts afresh.
+  // `resume`, a journal that is there is read (raising EKPJ5RunRefused when it is none or a
+  // link); when there is none (or not even its first line), or a link stands at "升级报告",
+  // the run starts afresh.
   TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& shard, bool resume, IKPJ5BatchObserver* next);
   ~TKPJ5RunJournal() override;
 

@@ -231,6 +231,14 @@ def case_kill(bin_dir, work, passwords):
     other_shard = host(*arguments, '--resume', '--shard', '1/2')
     check(other_shard.returncode == 3 and '分片' in other_shard.stderr, 'a journal of another shard is refused')
     os.remove(extra)
+    kept = journal + '.kept'
+    os.rename(journal, kept)
+    os.symlink(kept, journal)
+    linked = host(*arguments, '--resume')
+    check(linked.returncode == 3 and '符号链接' in linked.stderr, 'a journal that is a link is refused (%s)' % linked.stderr)
+    os.remove(journal)
+    os.rename(kept, journal)
+    check(snapshot(out) == before, 'refused resumes touch nothing')
 
 
 def recipe(docs, name):
