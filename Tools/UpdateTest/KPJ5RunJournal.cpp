@@ -197,16 +197,11 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
   const auto fail = [&](const char* what) {
     throw EKPJ5RunRefused(Format(kNotAJournal, fileName, lineNumber, Text(what)));
   };
-  size_t at = 0;
-  for (;;) {
-    const size_t newline = all.find('\n', at);
-    if (newline == std::string_view::npos) break;  // none, or a last line cut short
-    const std::string_view line = all.substr(at, newline - at);
-    at = newline + 1;
-    ++lineNumber;
+  // One line into the journal; raises through `fail`.
+  const auto read = [&](std::string_view line) {
     if (lineNumber == 1) {
       journal.Header = ParseHeader(line, fail);
-      continue;
+      return;
     }
     const auto fields = SplitFields(line, 3);
     int index = 0;
@@ -220,7 +215,7 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
         }
       }
       journal.RunFinished = true;
-      continue;
+      return;
     }
     if (fields.size() != 3 || !ParseCount(fields[1], index) || index < journal.Header.First + 1 ||
         index > journal.Header.End) {
@@ -229,14 +224,24 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
     if (fields[0] == "start") {
       journal.Started[index] = UnescapeRecordText(fields[2]);
     } else if (fields[0] == "end") {
-      try {
-        journal.Finished[index] = RecordFromLine(Text(fields[2]));
-      } catch (const Exception& error) {
-        fail(error.Message().c_str());
-      }
+      journal.Finished[index] = RecordFromLine(Text(fields[2]));
     } else {
       fail("行的种类不对");
     }
+  };
+  size_t at = 0;
+  for (;;) {
+    const size_t newline = all.find('\n', at);
+    if (newline == std::string_view::npos) break;  // none, or a last line cut short
+    ++lineNumber;
+    try {
+      read(all.substr(at, newline - at));
+    } catch (const EKPJ5RunRefused&) {
+      throw;
+    } catch (const Exception& error) {
+      fail(error.Message().c_str());  // an escape or a record that does not read
+    }
+    at = newline + 1;
   }
   if (lineNumber == 0) fail("没有完整的第一行");
   journal.CompleteBytes = static_cast<std::int64_t>(at);

@@ -118,6 +118,7 @@ TEST(RunJournal, LinesThatAreNoJournalAreRefusedNamingTheLine) {
       {first + "start\t1\ta\nend\t1\tkpj5-record=1\tpath=a\n", "第3行"},   // a record without its outcome
       {first + "begin\t1\ta\n", "第2行"},
       {first + "start\tx\ta\n", "第2行"},
+      {first + "start\t1\ta%4\n", "第2行"},  // an escape cut short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Bytes);
