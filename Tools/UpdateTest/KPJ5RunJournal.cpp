@@ -1,7 +1,7 @@
 // The run's journal. Its lines (LF-terminated; values escaped as the project records escape
 // theirs, so no TAB or line break is left in one):
 //   kpj5-journal=1 TAB tool=V TAB host=V TAB projects=FOLDER TAB listed=N TAB digest=HEX
-//                  TAB shard=K/N TAB slice=FIRST|END TAB start=TIME
+//                  TAB boot=ID TAB shard=K/N TAB slice=FIRST|END TAB start=TIME
 //   start TAB INDEX TAB RELATIVE-PATH
 //   end TAB INDEX TAB RECORD-LINE
 //   finished TAB end=TIME TAB seconds=S
@@ -25,9 +25,22 @@ constexpr char kNotAJournal[] = "运行日志[%s]无法读取（第%d行）：%s
 constexpr char kJournalLink[] = "运行日志[%s]是符号链接：续跑不写到链接所指的位置";
 constexpr char kForeignJournal[] = "运行日志[%s]不属于这次运行：%s不同（日志中为[%s]，这次为[%s]）。请另选报告目录，或不带 --resume 重新运行";
 
-// Each end line is put on disk before the run goes on, so that a power cut loses at most the
-// projects in flight as a kill does (docs/scale.md gives the cost).
-constexpr bool kEndLinesToDisk = true;
+constexpr char kOtherBoot[] = "运行日志[%s]写于系统上次启动之前：断电或死机可能丢失了已写的报告，这次从头运行";
+// The system's boot, which tells a journal written before a crash or a power cut of the
+// system: "" when the system does not tell.
+constexpr char kBootIdFile[] = "/proc/sys/kernel/random/boot_id";
+
+Text BootId() {
+  try {
+    // Read to its end: the system gives the file no size.
+    TFileStream file(kBootIdFile, TFileMode::OpenRead);
+    char buffer[128];
+    const std::int64_t done = file.Read(buffer, sizeof buffer);
+    return done > 0 ? Trim(std::string_view(buffer, static_cast<size_t>(done))) : Text();
+  } catch (const Exception&) {
+    return Text();
+  }
+}
 
 Text NumberText(double value) {
   char buffer[64];
@@ -78,6 +91,8 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const std::function<void(c
       header.ProjectFolder = value;
     } else if (NamedValue(fields[i], "listed", value)) {
       listed = ParseCount(value, header.Listed);
+    } else if (NamedValue(fields[i], "boot", value)) {
+      header.Boot = value;
     } else if (NamedValue(fields[i], "digest", value)) {
       header.ListingDigest = value;
     } else if (NamedValue(fields[i], "shard", value)) {
@@ -147,7 +162,7 @@ Text JournalHeaderLine(const TKPJ5JournalHeader& header) {
   return Text(kMagic) + "\ttool=" + EscapeRecordText(header.ToolVersion) +
          "\thost=" + EscapeRecordText(header.HostVersion) + "\tprojects=" + EscapeRecordText(header.ProjectFolder) +
          "\tlisted=" + IntToStr(header.Listed) + "\tdigest=" + EscapeRecordText(header.ListingDigest) +
-         "\tshard=" + ShardText(header.Shard) + "\tslice=" + EscapeRecordText(IntToStr(header.First) + "|" + IntToStr(header.End)) + "\tstart=" + EscapeRecordText(header.Start) + "\n";
+         "\tboot=" + EscapeRecordText(header.Boot) + "\tshard=" + ShardText(header.Shard) + "\tslice=" + EscapeRecordText(IntToStr(header.First) + "|" + IntToStr(header.End)) + "\tstart=" + EscapeRecordText(header.Start) + "\n";
 }
 
 Text JournalStartLine(int index, const Text& relativePath) {
@@ -261,10 +276,17 @@ TKPJ5RunJournal::TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& sha
   // removes it as a link), and a journal that is a link is never written through.
   if (!resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
   if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
-  if (HasRunJournal(FileName())) {
-    FJournal = ReadRunJournal(FileName());
-    FResuming = true;
+  if (!HasRunJournal(FileName())) return;
+  FJournal = ReadRunJournal(FileName());
+  // A kill loses nothing written, but a crash of the system may lose any write that was not
+  // put on disk, reports as much as the journal's lines: a journal of an earlier boot is not
+  // trusted. (Putting every end line on disk would not help unless every report was too.)
+  const Text boot = BootId();
+  if (!boot.empty() && FJournal.Header.Boot != boot) {
+    FNotice = Format(kOtherBoot, FileName());
+    return;
   }
+  FResuming = true;
 }
 
 TKPJ5RunJournal::~TKPJ5RunJournal() = default;
@@ -284,6 +306,7 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
   header.Shard = FShard;
   ShardSlice(header.Listed, FShard, header.First, header.End);
   header.Start = LocalTimeText(std::time(nullptr));
+  header.Boot = BootId();
 
   if (FResuming) {
     const TKPJ5JournalHeader& found = FJournal.Header;
@@ -325,7 +348,7 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
     FFile->Seek(0, soEnd);
   } else {
     FFile = std::make_unique<TFileStream>(FileName(), TFileMode::Create);
-    Append(JournalHeaderLine(header), kEndLinesToDisk);
+    Append(JournalHeaderLine(header));
   }
   return plan;
 }
@@ -351,10 +374,8 @@ void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const {
   }
 }
 
-void TKPJ5RunJournal::Append(const Text& line, bool toDisk) {
-  FFile->WriteText(line);
-  if (toDisk) FFile->FlushToDisk();
-}
+// One write per line, straight to the system: a kill of the process loses none of it.
+void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }
 
 void TKPJ5RunJournal::RunStarted(int count) {
   if (FNext) FNext->RunStarted(count);
@@ -362,18 +383,18 @@ void TKPJ5RunJournal::RunStarted(int count) {
 
 void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativePath) {
   const auto found = FIndexes.find(relativePath);
-  if (found != FIndexes.end()) Append(JournalStartLine(found->second, relativePath), false);
+  if (found != FIndexes.end()) Append(JournalStartLine(found->second, relativePath));
   if (FNext) FNext->ProjectStarted(index, count, relativePath);
 }
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
   const auto found = FIndexes.find(record.Path);
-  if (found != FIndexes.end()) Append(JournalEndLine(found->second, record), kEndLinesToDisk);
+  if (found != FIndexes.end()) Append(JournalEndLine(found->second, record));
   if (FNext) FNext->ProjectFinished(record);
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
-  Append(JournalFinishedLine(run.End, run.Seconds), kEndLinesToDisk);
+  Append(JournalFinishedLine(run.End, run.Seconds));
   if (FNext) FNext->RunFinished(run);
 }
 

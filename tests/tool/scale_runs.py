@@ -332,6 +332,18 @@ def case_matrix(bin_dir, work, passwords, docs):
     check(resumed.returncode == status, 'the merged tree resumes as a finished run (%d, %s)'
           % (resumed.returncode, resumed.stderr))
     same_tree(out, reference, 'matrix: the merged tree resumed')
+    # A journal of an earlier boot of the system is not trusted: the run starts afresh.
+    journal = os.path.join(out, '升级报告', 'run-journal.log')
+    with open(journal, 'rb') as f:
+        data = f.read()
+    check(re.search(rb'\tboot=[0-9a-f-]{8,}\t', data.split(b'\n')[0]), 'the journal records the boot')
+    with open(journal, 'wb') as f:
+        f.write(re.sub(rb'\tboot=[^\t]*', b'\tboot=an-earlier-boot', data, count=1))
+    os.remove(os.path.join(out, '升级报告', 'results.json'))
+    rebooted = host(*run_args(projects, out, passwords, '--resume'))
+    check(rebooted.returncode == status and '写于系统上次启动之前' in rebooted.stderr,
+          'a journal of an earlier boot starts the run afresh (%d, %s)' % (rebooted.returncode, rebooted.stderr))
+    same_tree(out, reference, 'matrix: the run after a reboot')
 
 
 def main():
