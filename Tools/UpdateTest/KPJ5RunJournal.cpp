@@ -277,15 +277,16 @@ TKPJ5RunJournal::TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& sha
   if (!resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
   if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
   if (!HasRunJournal(FileName())) return;
-  FJournal = ReadRunJournal(FileName());
+  TKPJ5Journal found = ReadRunJournal(FileName());
   // A kill loses nothing written, but a crash of the system may lose any write that was not
   // put on disk, reports as much as the journal's lines: a journal of an earlier boot is not
   // trusted. (Putting every end line on disk would not help unless every report was too.)
   const Text boot = BootId();
-  if (!boot.empty() && FJournal.Header.Boot != boot) {
+  if (!boot.empty() && found.Header.Boot != boot) {
     FNotice = Format(kOtherBoot, FileName());
     return;
   }
+  FJournal = std::move(found);
   FResuming = true;
 }
 
@@ -389,7 +390,9 @@ void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativeP
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
   const auto found = FIndexes.find(record.Path);
-  if (found != FIndexes.end()) Append(JournalEndLine(found->second, record));
+  // A record the journal already holds (a resumed run's finished project) is not written again.
+  if (found != FIndexes.end() && !FJournal.Finished.count(found->second))
+    Append(JournalEndLine(found->second, record));
   if (FNext) FNext->ProjectFinished(record);
 }
 

@@ -90,7 +90,8 @@ struct TKPJ5PlannedProject {
 };
 
 // The journal of one batch run, and the run's shard and resumption. It is the run's observer
-// and hands every event on to `next`.
+// and hands every event on to `next`; a resumed run tells it the finished projects' records
+// too (ProjectFinished without ProjectStarted), which it hands on without writing them again.
 class TKPJ5RunJournal : public IKPJ5BatchObserver {
  public:
   // The journal of the run whose report folder (holding "升级报告") is `reportFolder`. With

@@ -176,7 +176,7 @@ def case_kill(bin_dir, work, passwords):
     count = sum(len([f for f in files if f.upper().endswith(('.KPJ5', '.DWR3', '.WNX2', '.WNY2', '.WNS7', '.WNR7'))])
                 for _, _, files in os.walk(projects))
     check(count >= 500, 'the kill case runs at least 500 projects (%d)' % count)
-    reference, status, _ = lone_run(work, projects, passwords)
+    reference, status, told = lone_run(work, projects, passwords)
     check(status == 5, 'the lone run ends with 5 (%d)' % status)
     out = os.path.join(work, 'out')
     os.makedirs(out)
@@ -189,9 +189,11 @@ def case_kill(bin_dir, work, passwords):
     resumed = host(*arguments, '--resume')
     check(resumed.returncode == status, 'the resumed run ends as the lone run (%d, %s)' % (resumed.returncode, resumed.stderr))
     same_tree(out, reference, 'a run killed at %s end lines and resumed' % moments)
+    check(resumed.stderr == told, 'the resumed run names the projects it could not process as the lone run')
     # A finished run resumed does nothing again and writes the same tree.
     again = host(*arguments, '--resume')
-    check(again.returncode == status, 'a finished run resumed ends the same (%d)' % again.returncode)
+    check(again.returncode == status and again.stderr == told, 'a finished run resumed ends and tells the same (%d)'
+          % again.returncode)
     same_tree(out, reference, 'a finished run resumed')
 
     # A journal whose last line was cut short, two projects in flight that left partial output
