@@ -312,6 +312,24 @@ def case_matrix(bin_dir, work, passwords, docs):
     check(result.returncode == 3 and '没有完成' in result.stderr, 'merge refuses an unfinished shard (%s)' % result.stderr)
     with open(journal, 'wb') as f:
         f.write(kept)
+    # A file of one shard's tree in another's too: the shards overlap.
+    theirs = next(os.path.join(f, n) for s in shards for f, _, ns in os.walk(os.path.join(s, '升级报告'))
+                  for n in ns if os.path.dirname(f) != s)
+    owner = next(s for s in shards if theirs.startswith(s + os.sep))
+    other = shards[0] if owner != shards[0] else shards[1]
+    ours = os.path.join(other, os.path.relpath(theirs, owner))
+    made = []
+    folder = os.path.dirname(ours)
+    while not os.path.isdir(folder):
+        made.append(folder)
+        folder = os.path.dirname(folder)
+    os.makedirs(os.path.dirname(ours), exist_ok=True)
+    shutil.copy(theirs, ours)
+    result = merge(*shards)
+    check(result.returncode == 3 and '分片重叠' in result.stderr, 'merge refuses overlapping shards (%s)' % result.stderr)
+    os.remove(ours)
+    for folder in made:
+        os.rmdir(folder)
     link = os.path.join(shards[2], '升级报告', 'elsewhere')
     os.symlink('/', link)
     result = merge(*shards)
