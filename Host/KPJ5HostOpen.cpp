@@ -147,11 +147,11 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (!opening.Events().OnPassword) {
       throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
     }
-    Text password;
+    TSecretText password;
     bool cancel = false;
     opening.Events().OnPassword(password, fileName, cancel);
     if (cancel) return false;
-    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password).View());
   }
   ArchiveStep(fileName, encrypted, HostMessage(THostMessage::ExtractionFailed), [&] {
     if (opening.Flags().CheckArchive) {

@@ -268,7 +268,7 @@ void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName) { SaveT
 void WriteProjectArchive(const Text& archivePath, const std::vector<std::pair<Text, Text>>& entries,
                          const Text& password) {
   const ComPtr<IZipFile> archive = CreateZipFile(Text());
-  if (!password.empty()) archive->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+  if (!password.empty()) archive->SetPassword(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
   for (const auto& [name, file] : entries) {
     Assert(static_cast<bool>(archive->AddFromFile(name, file)), "fixture file missing");
   }

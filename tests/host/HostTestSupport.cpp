@@ -54,12 +54,12 @@ bool IsUnitPath(const Text& ext) {
 template <class IOpener>
 void Register(IOpener& opener, const TDriverAnswers& answers, TOpenResult& result) {
   if (!answers.RegisterCallbacks) return;
-  opener.SetOnPassword([&answers, &result](Text& password, const Text& fileName, bool& cancel) {
+  opener.SetOnPassword([&answers, &result](TSecretText& password, const Text& fileName, bool& cancel) {
     result.Calls.push_back("password");
     ++result.PasswordAsked;
     result.PasswordFile = fileName;
     if (!answers.PasswordError.empty()) throw Exception(answers.PasswordError);
-    password = answers.CancelPassword ? Text() : answers.Password;
+    password.Assign(answers.CancelPassword ? Text() : answers.Password);
     cancel = answers.CancelPassword;
   });
   opener.SetOnConfirm([&answers, &result](bool& answer) {
@@ -105,7 +105,7 @@ TOpenResult OpenLikeDriver(const Text& path, const TDriverAnswers& answers) {
 }
 
 ComPtr<IRDMModel> StoredModel(const Text& archive, const Text& entry, const Text& password) {
-  const ComPtr<IZipFile> zip = OpenZipFile(archive, TKPJ5EncryptUtils::EncryptPassword(password));
+  const ComPtr<IZipFile> zip = OpenZipFile(archive, Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View()));
   const Text data = zip->GetEntryData(entry);
   if (data.empty()) return ComPtr<IRDMModel>();
   TScratchFolder folder("stored");

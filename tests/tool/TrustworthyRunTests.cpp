@@ -285,7 +285,7 @@ TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn)
   const Text mixed = FProjects + "mixed.KPJ5";
   const ComPtr<IZipFile> zip = CreateZipFile("");
   zip->AddFromBuffer("ProjectInfo.ini", "[Project]", 9);
-  zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(DemoPassword));
+  zip->SetPassword(Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(DemoPassword)).View()));
   const Text model = OpenZipFile(DemoFolder() + kGood, "")->GetEntryData("UnitProject.RDM");
   zip->AddFromBuffer("UnitProject.RDM", model.data(), static_cast<std::int32_t>(model.size()));
   zip->SaveToFile(mixed);
