@@ -1,9 +1,10 @@
 // Runs whose outcome can be trusted, with the real host: a failed system operation ends the run
 // instead of passing for a damaged project; copies of failed projects never go through a link
 // and are never lost; a project folder the run would delete is refused; the summary sees every
-// report; an archive the tool could not extract is reported and the run goes on; reports read
-// alike from run to run; the working folder's files are the owner's alone, and nothing is left
-// in the temp folder when the programs end.
+// report; an archive the tool could not extract, or one holding a file and a folder of one
+// name, is reported and the run goes on; reports read alike from run to run; the working
+// folder's files are the owner's alone, and nothing is left in the temp folder when the
+// programs end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,6 +297,37 @@ TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn)
             "工程：【" + mixed + "】 升级失败!失败的原因为：\r\n工程文件[" + mixed +
                 "]已损坏，不能打开：条目[UnitProject.RDM]的加密方式与压缩文件的第一个条目不同\r\n\r\n");
   EXPECT_EQ(ReadFileBytes(Abnormal() + "mixed/mixed.KPJ5"), ReadFileBytes(mixed));
+  EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, AnArchiveWithAFileAndAFolderOfOneNameIsADamagedProject) {
+  // Written by Python's zipfile, which lets such names be; the run goes on to the next project.
+  const struct {
+    const char* Name;
+    const char* Entries;  // the names, in order
+    const char* Reason;
+  } cases[] = {
+      {"file-then-folder", "'model', 'model/UnitProject.RDM'", "无法创建文件夹“model”：已有同名的文件"},
+      {"folder-then-file", "'model/UnitProject.RDM', 'model'", "无法创建文件“model”：已有同名的文件夹"},
+  };
+  const Text good = AddDemoProject(kGood);
+  for (const auto& c : cases) {
+    const Text project = FProjects + c.Name + ".KPJ5";
+    const Text script = Text("import sys, zipfile\n") +
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    for name in [" + c.Entries + "]:\n"
+                        "        z.writestr(name, 'data')\n";
+    ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(project)), 0);
+  }
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, false, nullptr, nullptr));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text project = FProjects + c.Name + ".KPJ5";
+    EXPECT_EQ(ReadFileBytes(RunFolder() + c.Name + ".KPJ5/" + c.Name + ".txt"),
+              "工程：【" + project + "】 升级失败!失败的原因为：\r\n工程文件[" + project + "]已损坏，不能打开：" +
+                  c.Reason + "\r\n\r\n");
+    EXPECT_EQ(ReadFileBytes(Abnormal() + c.Name + "/" + c.Name + ".KPJ5"), ReadFileBytes(project));
+  }
   EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
 }
 
