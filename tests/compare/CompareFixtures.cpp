@@ -9,6 +9,13 @@
 #include "Shared/TarvoZipFile.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
+
+namespace {
+// The comparers' working folder, which the tool empties when it unloads; tests that drive the
+// comparers directly never unload it.
+const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5BaseFileComparer::WorkFolderPath()), true);
+}  // namespace
 
 namespace {
 

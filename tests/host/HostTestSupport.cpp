@@ -19,6 +19,7 @@
 const Text& DemoFolder() {
   static const Text folder = [] {
     const Text path = TempRoot() + "demo-samples/";
+    RemoveAtExit(path);
     DeleteDirectory(path);
     PrepareSampleFolder(path);
     WriteDemoSet(path, 1);
@@ -166,6 +167,7 @@ int WorkAreaEntries() {
 
 Text HostCommand(const Text& environment, const Text& arguments, const Text& host) {
   const Text runtime = TempRoot() + "xdg-runtime/";
+  RemoveAtExit(runtime);
   EnsurePrivateFolder(runtime);
   return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " +
          environment + " " + ShellQuote(host.empty() ? BinDir() + "kpj5host" : host) + " " + arguments;

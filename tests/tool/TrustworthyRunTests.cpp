@@ -281,6 +281,55 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
       FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
 }
 
+TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
+  // Each command with a temp folder of its own, on paths that succeed and paths that fail.
+  const Text bin = BinDir();
+  const Text work = FScratch / "work/";
+  ForceDirectories(work + "content");
+  WriteFileBytes(work + "content/a.txt", "a");
+  WriteFileBytes(work + "a-file", "x");
+  ForceDirectories(work + "foreign");
+  WriteFileBytes(work + "foreign/other.txt", "not a sample");
+  AddDemoProject(kGood);
+  const Text samples = ShellQuote(bin + "kpj5samples") + " ";
+  const Text tarvozip = ShellQuote(bin + "tarvozip") + " ";
+  const Text archive = ShellQuote(work + "a.zip");
+  const struct {
+    const char* Name;
+    Text Command;
+    bool Succeeds;
+  } cases[] = {
+      {"samples written", samples + ShellQuote(work + "samples"), true},
+      {"samples over a file", samples + ShellQuote(work + "a-file"), false},
+      {"samples into a foreign folder", samples + ShellQuote(work + "foreign"), false},
+      {"archive created", tarvozip + "create --passphrase pw " + archive + " " + ShellQuote(work + "content"), true},
+      {"archive listed", tarvozip + "list " + archive, true},
+      {"archive tested", tarvozip + "test --passphrase pw " + archive, true},
+      {"archive extracted", tarvozip + "extract --passphrase pw " + archive + " " + ShellQuote(work + "out"), true},
+      {"archive with a wrong passphrase", tarvozip + "test --passphrase no " + archive, false},
+      {"archive missing", tarvozip + "list " + ShellQuote(work + "missing.zip"), false},
+      {"host run", HostCommand("", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects)),
+       true},
+      {"host without its projects",
+       HostCommand("", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(work + "none")),
+       false},
+      {"host without its tool", HostCommand("", "--run-tool --tool " + ShellQuote(work + "none.so")), false},
+      {"host with a wrong option", HostCommand("", "--no-such-option"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder temp("fresh-temp");
+    Text output;
+    const int status = RunCommand("TMPDIR=" + ShellQuote(temp.Path()) + " " + c.Command + " </dev/null", &output);
+    EXPECT_EQ(status == 0, c.Succeeds) << output;
+    std::vector<Text> left;
+    for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
+      if (!IsDotEntry(entry.Name)) left.push_back(entry.Name);
+    }
+    EXPECT_EQ(left, std::vector<Text>{}) << output;
+  }
+}
+
 TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
   // A plain first entry and an encrypted model: the tool would extract without a passphrase.
   const Text mixed = FProjects + "mixed.KPJ5";
