@@ -54,13 +54,14 @@ consteval TFormatKind FormatKindOf() {
   }
 }
 
-// Whether an integer directive of the length modifier `length` reads an argument of `kind`:
-// either signedness of the length's width, as the promotions leave it.
+// Whether `kind` is the integer T, of either signedness.
 template <class T>
 constexpr bool IsIntegerOf(TFormatKind kind) {
   return kind == FormatKindOf<std::make_signed_t<T>>() || kind == FormatKindOf<std::make_unsigned_t<T>>();
 }
 
+// Whether an integer directive of the length modifier `length` reads an argument of `kind`:
+// either signedness of the length's width, as the promotions leave it.
 constexpr bool IntegerFits(std::string_view length, TFormatKind kind) {
   if (length.empty() || length == "h" || length == "hh") return IsIntegerOf<int>(kind);
   if (length == "l") return IsIntegerOf<long>(kind);
