@@ -336,6 +336,29 @@ TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
   }
 }
 
+TEST_F(TrustworthyRun, AHostRemovesTheRuntimeFoldersOfKilledHosts) {
+  TScratchFolder temp("fresh-temp");
+  Text output;
+  // The id of a process that has ended.
+  ASSERT_EQ(RunCommand("sh -c 'echo $$'", &output), 0);
+  const Text dead = temp / ("kpj5host-runtime-" + Trim(output));
+  const Text alive = temp / ("kpj5host-runtime-" + IntToStr(GetCurrentProcessId()));
+  const Text other = temp / "kpj5host-runtime-x";
+  for (const Text& folder : {dead, alive, other}) ASSERT_TRUE(ForceDirectories(folder + "/inner"));
+  const Text link = temp / "kpj5host-runtime-1";
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  AddDemoProject(kGood);
+  // Without a runtime folder given, as a host started by hand.
+  RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(temp.Path()) + " " +
+                 ShellQuote(BinDir() + "kpj5host") + " --run-tool --reports " + ShellQuote(FReports) +
+                 " --projects " + ShellQuote(FProjects) + " </dev/null",
+             &output);
+  EXPECT_FALSE(DirectoryExists(dead)) << output;
+  EXPECT_TRUE(DirectoryExists(alive + "/inner")) << "a running process's folder stays";
+  EXPECT_TRUE(DirectoryExists(other + "/inner")) << "a folder of another name stays";
+  EXPECT_TRUE(IsSymbolicLink(link));
+}
+
 TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
   // A plain first entry and an encrypted model: the tool would extract without a passphrase.
   const Text mixed = FProjects + "mixed.KPJ5";
