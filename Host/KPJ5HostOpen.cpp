@@ -101,7 +101,8 @@ EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message
   }
   // In a protected archive, data that fails its checks may as well come from a wrong password
   // that passed the one-byte header check.
-  if (encrypted) return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
+  if (encrypted)
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
   return EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
 }
 

@@ -14,10 +14,27 @@ using Text = std::string;
 
 namespace TextDetail {
 // What a printf directive reads from the argument list, after the default promotions.
-enum class TFormatKind : unsigned char { Int, UInt, Long, ULong, LongLong, ULongLong, Double, LongDouble, String, Pointer };
+enum class TFormatKind : unsigned char {
+  Int,
+  UInt,
+  Long,
+  ULong,
+  LongLong,
+  ULongLong,
+  Double,
+  LongDouble,
+  String,
+  Pointer
+};
 
 // Why a format does not fit its arguments; None when it does.
-enum class TFormatFault : unsigned char { None, UnknownDirective, WrongArgument, TooFewArguments, TooManyArguments };
+enum class TFormatFault : unsigned char {
+  None,
+  UnknownDirective,
+  WrongArgument,
+  TooFewArguments,
+  TooManyArguments
+};
 
 template <class T>
 consteval TFormatKind FormatKindOf() {
@@ -72,6 +89,8 @@ constexpr bool IntegerFits(std::string_view length, TFormatKind kind) {
   return false;
 }
 
+constexpr TFormatFault FitsIf(bool fits) { return fits ? TFormatFault::None : TFormatFault::WrongArgument; }
+
 // Whether the conversion `conversion` with the length modifier `length` reads an argument of
 // `kind`; UnknownDirective for a conversion this system does not use (%n, %ls, ...).
 constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, TFormatKind kind) {
@@ -83,7 +102,7 @@ constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, T
     case 'x':
     case 'X':
       if (length == "L") return TFormatFault::UnknownDirective;
-      return IntegerFits(length, kind) ? TFormatFault::None : TFormatFault::WrongArgument;
+      return FitsIf(IntegerFits(length, kind));
     case 'f':
     case 'F':
     case 'e':
@@ -92,17 +111,16 @@ constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, T
     case 'G':
     case 'a':
     case 'A':
-      if (length.empty() || length == "l") return kind == TFormatKind::Double ? TFormatFault::None : TFormatFault::WrongArgument;
-      if (length == "L") return kind == TFormatKind::LongDouble ? TFormatFault::None : TFormatFault::WrongArgument;
+      if (length.empty() || length == "l") return FitsIf(kind == TFormatKind::Double);
+      if (length == "L") return FitsIf(kind == TFormatKind::LongDouble);
       return TFormatFault::UnknownDirective;
     case 'c':
+      return length.empty() ? FitsIf(IsIntegerOf<int>(kind)) : TFormatFault::UnknownDirective;
     case 's':
+      return length.empty() ? FitsIf(kind == TFormatKind::String) : TFormatFault::UnknownDirective;
     case 'p':
-      if (!length.empty()) return TFormatFault::UnknownDirective;
-      if (conversion == 'c') return IsIntegerOf<int>(kind) ? TFormatFault::None : TFormatFault::WrongArgument;
-      if (conversion == 's') return kind == TFormatKind::String ? TFormatFault::None : TFormatFault::WrongArgument;
-      return kind == TFormatKind::Pointer || kind == TFormatKind::String ? TFormatFault::None
-                                                                          : TFormatFault::WrongArgument;
+      return length.empty() ? FitsIf(kind == TFormatKind::Pointer || kind == TFormatKind::String)
+                            : TFormatFault::UnknownDirective;
     default:
       return TFormatFault::UnknownDirective;
   }

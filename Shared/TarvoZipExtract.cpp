@@ -60,7 +60,8 @@ class TExtractionFolders {
         return false;
       } else if (!(attr & faDirectory)) {
         // The archive's error names the entry's path, not the place of the extraction.
-        if (WrittenHere(current)) throw EZipFileException(Format(SZipFolderIsAFile, current.substr(FBase.size() + 1)));
+        if (WrittenHere(current))
+          throw EZipFileException(Format(SZipFolderIsAFile, current.substr(FBase.size() + 1)));
         throw EFOpenError(Format(SZipFolderIsAFile, current));
       }
       FVerified.insert(current);

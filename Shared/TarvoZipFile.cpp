@@ -225,7 +225,9 @@ Text TZipFile::GetEntryPassword(IZipFileEntry* entry) {
 
 // ---- free functions -----------------------------------------------------------------------
 
-ComPtr<IZipFile> CreateZipFile(std::string_view password) { return MakeInterface<IZipFile, TZipFile>(password); }
+ComPtr<IZipFile> CreateZipFile(std::string_view password) {
+  return MakeInterface<IZipFile, TZipFile>(password);
+}
 
 ComPtr<IZipFile> OpenZipFile(const Text& filePath, std::string_view password) {
   ComPtr<IZipFile> archive = CreateZipFile(password);

@@ -95,7 +95,8 @@ void DamageEntry(Text& archive, const Text& name) {
 }
 
 Text ArchiveBytes(const std::vector<TEntry>& entries, const Text& password) {
-  const ComPtr<IZipFile> zip = CreateZipFile(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
+  const ComPtr<IZipFile> zip =
+      CreateZipFile(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
   for (const TEntry& entry : entries) {
     const ComPtr<IZipFileEntry> added =
         zip->AddFromBuffer(entry.Name, entry.Data.data(), static_cast<std::int32_t>(entry.Data.size()));

@@ -198,7 +198,8 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
 
 ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
                                                       ComPtr<IRDMModel> (*fallback)(const Text&),
-                                                      TFormatString<Text, Text> failureFormat, const Text& name) {
+                                                      TFormatString<Text, Text> failureFormat,
+                                                      const Text& name) {
   // Only a model that cannot be loaded is handled here; every other error is a fault that ends
   // the run with its message.
   try {

@@ -379,10 +379,15 @@ TEST(ZipExtract, AFileAndAFolderOfOneNameAreTheArchivesDamageWhereOnlyItWrote) {
     std::vector<TRawEntry> Entries;
     const char* Damage;
   } cases[] = {
-      {"file then folder", {PlainEntry("a", "x"), PlainEntry("a/b", "y")}, "无法创建文件夹“a”：已有同名的文件"},
-      {"file then folder below", {PlainEntry("d/a", "x"), PlainEntry("d/a/b", "y")},
+      {"file then folder",
+       {PlainEntry("a", "x"), PlainEntry("a/b", "y")},
+       "无法创建文件夹“a”：已有同名的文件"},
+      {"file then folder below",
+       {PlainEntry("d/a", "x"), PlainEntry("d/a/b", "y")},
        "无法创建文件夹“d/a”：已有同名的文件"},
-      {"folder then file", {PlainEntry("a/b", "y"), PlainEntry("a", "x")}, "无法创建文件“a”：已有同名的文件夹"},
+      {"folder then file",
+       {PlainEntry("a/b", "y"), PlainEntry("a", "x")},
+       "无法创建文件“a”：已有同名的文件夹"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -3,8 +3,8 @@
 
 #include "CipherTestSupport.h"
 #include "Common/KPJ5EncryptUtils.h"
-#include "Platform/SecretText.h"
 #include "Platform/Process.h"
+#include "Platform/SecretText.h"
 #include "Shared/TarvoCipher.h"
 
 namespace {
@@ -26,9 +26,7 @@ Text Passphrase(const Text& password) {
   return Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
 }
 
-TEST(EncryptPassword, EmptyPasswordGivesEmptyPassphrase) {
-  EXPECT_EQ(Passphrase(""), "");
-}
+TEST(EncryptPassword, EmptyPasswordGivesEmptyPassphrase) { EXPECT_EQ(Passphrase(""), ""); }
 
 TEST(EncryptPassword, ShortPasswordsFillOneBlock) {
   for (const Text password : {"a", "ab", "abc", "1234567", "\xE5\xAF\x86"}) {

@@ -49,7 +49,8 @@ int CopiesLeftBy(const std::vector<Text>& secrets, const std::function<void()>& 
 // A password of `length` bytes that appears nowhere else.
 Text Secret(std::size_t length) {
   Text secret;
-  while (secret.size() < length) secret += "Qz8#kp!Secret+" + IntToStr(static_cast<std::int64_t>(secret.size())) + ";";
+  while (secret.size() < length)
+    secret += "Qz8#kp!Secret+" + IntToStr(static_cast<std::int64_t>(secret.size())) + ";";
   secret.resize(length);
   return secret;
 }
@@ -70,8 +71,10 @@ void operator delete(void* block, std::size_t) noexcept {
 
 // The types that carry passwords and passphrases hold them as secret texts.
 static_assert(std::is_same_v<TKPJ5PasswordEvent, std::function<void(TSecretText&, const Text&, bool&)>>);
-static_assert(std::is_same_v<decltype(std::declval<TKPJ5BatchUpdateHelper&>().Password()), const TSecretText&>);
-static_assert(std::is_same_v<decltype(std::declval<TKPJ5BaseFileComparer&>().Password()), const TSecretText&>);
+static_assert(
+    std::is_same_v<decltype(std::declval<TKPJ5BatchUpdateHelper&>().Password()), const TSecretText&>);
+static_assert(
+    std::is_same_v<decltype(std::declval<TKPJ5BaseFileComparer&>().Password()), const TSecretText&>);
 static_assert(std::is_same_v<decltype(TOptions::Passphrase), TSecretText>);
 static_assert(std::is_same_v<decltype(TKPJ5EncryptUtils::EncryptPassword(std::declval<const TSecretText&>())),
                              TSecretText>);
@@ -134,13 +137,14 @@ TEST(SecretMemory, TarvoZipsPassphraseOptionsLeaveNoCopy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Option);
     Text value = c.Value;
-    std::vector<char*> argv{const_cast<char*>("tarvozip"), const_cast<char*>("list"), const_cast<char*>(c.Option),
-                            value.data(), const_cast<char*>("a.zip")};
+    std::vector<char*> argv{const_cast<char*>("tarvozip"), const_cast<char*>("list"),
+                            const_cast<char*>(c.Option), value.data(), const_cast<char*>("a.zip")};
     const std::vector<Text> secrets{secret,
                                     Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(secret)).View())};
     EXPECT_EQ(CopiesLeftBy(secrets,
                            [&] {
-                             const TOptions options = ParseArguments(static_cast<int>(argv.size()), argv.data());
+                             const TOptions options =
+                                 ParseArguments(static_cast<int>(argv.size()), argv.data());
                              EXPECT_FALSE(options.Passphrase.Empty());
                            }),
               0);

@@ -278,8 +278,10 @@ TEST_F(WorkFolder, ALinkPlantedInItsPlaceIsRefusedNotFollowed) {
   const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
   std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), work);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
-  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
-  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
+  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
+  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
   EXPECT_TRUE(IsSymbolicLink(work));
   EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
   EXPECT_EQ(ReadFileBytes(victim + "keep.txt"), "keep");
@@ -320,8 +322,9 @@ TEST_F(WorkFolder, AMissingProjectFileEndsTheConstructor) {
   EXPECT_THROW(
       TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
       Exception);
-  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), TSecretText()),
-               Exception);
+  EXPECT_THROW(
+      TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), TSecretText()),
+      Exception);
   WriteFileBytes(FScratch / "junk.KPJ5", "not an archive");
   EXPECT_THROW(
       TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),

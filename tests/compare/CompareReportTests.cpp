@@ -257,8 +257,9 @@ TEST_F(CompareReports, UnitArchiveNamedLikeAModelFileIsExtracted) {
 }
 
 TEST_F(CompareReports, UnitForModelsWritesNothingItself) {
-  const auto comparer = TKPJ5JobFileComparer::CreateForModels(
-      BuildUnitModel(StandardOldUnit()), BuildUnitModel(StandardNewUnit()), Projects(), Reports(), TSecretText());
+  const auto comparer = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(StandardOldUnit()),
+                                                              BuildUnitModel(StandardNewUnit()), Projects(),
+                                                              Reports(), TSecretText());
   comparer->Execute();
   EXPECT_TRUE(comparer->TotalsEqual());
   EXPECT_TRUE(comparer->WithinTolerance());

@@ -106,7 +106,8 @@ TOpenResult OpenLikeDriver(const Text& path, const TDriverAnswers& answers) {
 }
 
 ComPtr<IRDMModel> StoredModel(const Text& archive, const Text& entry, const Text& password) {
-  const ComPtr<IZipFile> zip = OpenZipFile(archive, Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View()));
+  const ComPtr<IZipFile> zip =
+      OpenZipFile(archive, Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View()));
   const Text data = zip->GetEntryData(entry);
   if (data.empty()) return ComPtr<IRDMModel>();
   TScratchFolder folder("stored");

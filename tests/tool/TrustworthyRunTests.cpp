@@ -302,16 +302,21 @@ TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
       {"samples written", samples + ShellQuote(work + "samples"), true},
       {"samples over a file", samples + ShellQuote(work + "a-file"), false},
       {"samples into a foreign folder", samples + ShellQuote(work + "foreign"), false},
-      {"archive created", tarvozip + "create --passphrase pw " + archive + " " + ShellQuote(work + "content"), true},
+      {"archive created", tarvozip + "create --passphrase pw " + archive + " " + ShellQuote(work + "content"),
+       true},
       {"archive listed", tarvozip + "list " + archive, true},
       {"archive tested", tarvozip + "test --passphrase pw " + archive, true},
-      {"archive extracted", tarvozip + "extract --passphrase pw " + archive + " " + ShellQuote(work + "out"), true},
+      {"archive extracted", tarvozip + "extract --passphrase pw " + archive + " " + ShellQuote(work + "out"),
+       true},
       {"archive with a wrong passphrase", tarvozip + "test --passphrase no " + archive, false},
       {"archive missing", tarvozip + "list " + ShellQuote(work + "missing.zip"), false},
-      {"host run", HostCommand("", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects)),
+      {"host run",
+       HostCommand("",
+                   "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects)),
        true},
       {"host without its projects",
-       HostCommand("", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(work + "none")),
+       HostCommand(
+           "", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(work + "none")),
        false},
       {"host without its tool", HostCommand("", "--run-tool --tool " + ShellQuote(work + "none.so")), false},
       {"host with a wrong option", HostCommand("", "--no-such-option"), false},
@@ -320,7 +325,8 @@ TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
     SCOPED_TRACE(c.Name);
     TScratchFolder temp("fresh-temp");
     Text output;
-    const int status = RunCommand("TMPDIR=" + ShellQuote(temp.Path()) + " " + c.Command + " </dev/null", &output);
+    const int status =
+        RunCommand("TMPDIR=" + ShellQuote(temp.Path()) + " " + c.Command + " </dev/null", &output);
     EXPECT_EQ(status == 0, c.Succeeds) << output;
     std::vector<Text> left;
     for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
@@ -328,6 +334,29 @@ TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
     }
     EXPECT_EQ(left, std::vector<Text>{}) << output;
   }
+}
+
+TEST_F(TrustworthyRun, AHostRemovesTheRuntimeFoldersOfKilledHosts) {
+  TScratchFolder temp("fresh-temp");
+  Text output;
+  // The id of a process that has ended.
+  ASSERT_EQ(RunCommand("sh -c 'echo $$'", &output), 0);
+  const Text dead = temp / ("kpj5host-runtime-" + Trim(output));
+  const Text alive = temp / ("kpj5host-runtime-" + IntToStr(GetCurrentProcessId()));
+  const Text other = temp / "kpj5host-runtime-x";
+  for (const Text& folder : {dead, alive, other}) ASSERT_TRUE(ForceDirectories(folder + "/inner"));
+  const Text link = temp / "kpj5host-runtime-1";
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  AddDemoProject(kGood);
+  // Without a runtime folder given, as a host started by hand.
+  RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(temp.Path()) + " " +
+                 ShellQuote(BinDir() + "kpj5host") + " --run-tool --reports " + ShellQuote(FReports) +
+                 " --projects " + ShellQuote(FProjects) + " </dev/null",
+             &output);
+  EXPECT_FALSE(DirectoryExists(dead)) << output;
+  EXPECT_TRUE(DirectoryExists(alive + "/inner")) << "a running process's folder stays";
+  EXPECT_TRUE(DirectoryExists(other + "/inner")) << "a folder of another name stays";
+  EXPECT_TRUE(IsSymbolicLink(link));
 }
 
 TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
@@ -364,7 +393,9 @@ TEST_F(TrustworthyRun, AnArchiveWithAFileAndAFolderOfOneNameIsADamagedProject) {
     const Text project = FProjects + c.Name + ".KPJ5";
     const Text script = Text("import sys, zipfile\n") +
                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                        "    for name in [" + c.Entries + "]:\n"
+                        "    for name in [" +
+                        c.Entries +
+                        "]:\n"
                         "        z.writestr(name, 'data')\n";
     ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(project)), 0);
   }
@@ -373,8 +404,8 @@ TEST_F(TrustworthyRun, AnArchiveWithAFileAndAFolderOfOneNameIsADamagedProject) {
     SCOPED_TRACE(c.Name);
     const Text project = FProjects + c.Name + ".KPJ5";
     EXPECT_EQ(ReadFileBytes(RunFolder() + c.Name + ".KPJ5/" + c.Name + ".txt"),
-              "工程：【" + project + "】 升级失败!失败的原因为：\r\n工程文件[" + project + "]已损坏，不能打开：" +
-                  c.Reason + "\r\n\r\n");
+              "工程：【" + project + "】 升级失败!失败的原因为：\r\n工程文件[" + project +
+                  "]已损坏，不能打开：" + c.Reason + "\r\n\r\n");
     EXPECT_EQ(ReadFileBytes(Abnormal() + c.Name + "/" + c.Name + ".KPJ5"), ReadFileBytes(project));
   }
   EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));

@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "Common/KPJ5PasswordFrm.h"
-#include "Platform/SecretText.h"
 #include "Platform/Process.h"
+#include "Platform/SecretText.h"
 #include "support/TestSupport.h"
 
 namespace {
