@@ -286,7 +286,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
 class TKPJ5BatchUpdateHelper::TOpenerCallbacks {
  public:
   TOpenerCallbacks(IKPJ5FileOpenerEvents& opener, TKPJ5BatchUpdateHelper& driver) : FOpener(opener) {
-    FOpener.SetOnPassword([&driver](Text& password, const Text& fileName, bool& cancel) {
+    FOpener.SetOnPassword([&driver](TSecretText& password, const Text& fileName, bool& cancel) {
       driver.OnHostPassword(password, fileName, cancel);
     });
     FOpener.SetOnConfirm([&driver](bool& answer) { driver.OnHostConfirm(answer); });
@@ -428,11 +428,9 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 
 // ---- callbacks of the host's openers --------------------------------------------------------
 
-void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
-  password.clear();
-  TSecretText fromFile;
-  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
-    password.assign(fromFile.View());
+void TKPJ5BatchUpdateHelper::OnHostPassword(TSecretText& password, const Text&, bool& cancel) {
+  password.Clear();
+  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
     cancel = false;
   } else {
     cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));

@@ -73,13 +73,13 @@ class TKPJ5BatchUpdateHelper {
   void CopyToAbnormal(const Text& path);
   Text MirrorPath(const Text& root, const Text& path);
 
-  void OnHostPassword(Text& password, const Text& fileName, bool& cancel);
+  void OnHostPassword(TSecretText& password, const Text& fileName, bool& cancel);
   void OnHostConfirm(bool& answer);
   void OnHostDeleteFile(const Text& reason, const Text& fileName);
 
   const Text& ReportFolder() const { return FReportFolder; }
   const Text& ProjectFolder() const { return FProjectFolder; }
-  const Text& Password() const { return FPassword; }
+  const TSecretText& Password() const { return FPassword; }
   const TTextList& ErrorLines() const { return FErrorLines; }
   // The subfolders of the project folder that the last ProcessAll could not list.
   const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
@@ -110,7 +110,7 @@ class TKPJ5BatchUpdateHelper {
 
   Text FReportFolder;
   Text FProjectFolder;
-  Text FPassword;
+  TSecretText FPassword;
   TTextList FErrorLines;
   std::vector<TListingError> FListingErrors;
   bool FUnattended;

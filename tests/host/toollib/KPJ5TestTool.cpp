@@ -28,9 +28,9 @@ bool OpenThroughHost(const Text& fileName, bool exitWhileOpen) {
   Text note;
   ComPtr<IKPJ5Project> project;
   ComPtr<IKPJ5Service> service;
-  auto onPassword = [](Text& password, const Text&, bool& cancel) {
-    password = GetEnvironmentVariable("KPJ5_TEST_TOOL_PASSWORD");
-    cancel = password.empty();
+  auto onPassword = [](TSecretText& password, const Text&, bool& cancel) {
+    password.Assign(GetEnvironmentVariable("KPJ5_TEST_TOOL_PASSWORD"));
+    cancel = password.Empty();
   };
   auto onConfirm = [](bool& answer) { answer = false; };
   auto onDeleteFile = [](const Text&, const Text& file) {
