@@ -354,9 +354,7 @@ void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& 
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
-  const Text mirrored = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
-                                         ExcludeTrailingPathDelimiter(runFolder));
-  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  const Text folder = ProjectReportFolderPath(FProjectFolder, RunReportFolder(), path);
   const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
   const auto relative = [&runFolder](const Text& file) {
     return file.compare(0, runFolder.size(), runFolder) == 0 ? file.substr(runFolder.size()) : file;
