@@ -146,6 +146,10 @@ def killed_at(arguments, ends):
     """Starts a run and ends it with SIGKILL once its journal holds `ends` end lines (at once
     for 0); the number of end lines it had."""
     reports = arguments[arguments.index('--reports') + 1]
+    # A process ended by SIGKILL cannot remove its working folders: what it made in the temp
+    # folder goes with it here, so that the temp folder is left as the other runs leave it.
+    temp = tempfile.gettempdir()
+    before = set(os.listdir(temp))
     process = subprocess.Popen([HOST, '--progress', 'never', '--quiet'] + arguments,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     while ends > 0 and journal_ends(reports) < ends and process.poll() is None:
@@ -153,6 +157,8 @@ def killed_at(arguments, ends):
     log('kill at %d' % ends)
     process.send_signal(signal.SIGKILL)
     process.wait()
+    for name in set(os.listdir(temp)) - before:
+        shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
     return journal_ends(reports)
 
 
