@@ -101,7 +101,8 @@ EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message
   }
   // In a protected archive, data that fails its checks may as well come from a wrong password
   // that passed the one-byte header check.
-  if (encrypted) return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
+  if (encrypted)
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
   return EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
 }
 
@@ -147,11 +148,11 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (!opening.Events().OnPassword) {
       throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
     }
-    Text password;
+    TSecretText password;
     bool cancel = false;
     opening.Events().OnPassword(password, fileName, cancel);
     if (cancel) return false;
-    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password).View());
   }
   ArchiveStep(fileName, encrypted, HostMessage(THostMessage::ExtractionFailed), [&] {
     if (opening.Flags().CheckArchive) {

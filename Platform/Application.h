@@ -26,6 +26,10 @@ struct TToolRunOptions {
   // worker, the channel to its supervisor (-1 in any other process).
   std::vector<Text> WorkerCommand;
   int WorkerChannel = -1;
+  bool Resume = false;  // keep the report tree and go on where its journal ends
+  Text Shard;           // "K/N": the K-th of N slices of the sorted project list; empty: all
+  Text MergeOutput;     // not empty: join the report folders MergeShards into this one instead
+  std::vector<Text> MergeShards;
 };
 
 // How the projects of the tool's last batch run came out, one count per outcome.

@@ -149,7 +149,8 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   int error = 0;
   FFile = CurrentEnv().OpenFile(fileName, mode, error);
   if (!FFile) {
-    if (mode == TFileMode::Create) throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
+    if (mode == TFileMode::Create)
+      throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
     throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)));
   }
 }

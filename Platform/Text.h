@@ -14,10 +14,27 @@ using Text = std::string;
 
 namespace TextDetail {
 // What a printf directive reads from the argument list, after the default promotions.
-enum class TFormatKind : unsigned char { Int, UInt, Long, ULong, LongLong, ULongLong, Double, LongDouble, String, Pointer };
+enum class TFormatKind : unsigned char {
+  Int,
+  UInt,
+  Long,
+  ULong,
+  LongLong,
+  ULongLong,
+  Double,
+  LongDouble,
+  String,
+  Pointer
+};
 
 // Why a format does not fit its arguments; None when it does.
-enum class TFormatFault : unsigned char { None, UnknownDirective, WrongArgument, TooFewArguments, TooManyArguments };
+enum class TFormatFault : unsigned char {
+  None,
+  UnknownDirective,
+  WrongArgument,
+  TooFewArguments,
+  TooManyArguments
+};
 
 template <class T>
 consteval TFormatKind FormatKindOf() {
@@ -54,13 +71,14 @@ consteval TFormatKind FormatKindOf() {
   }
 }
 
-// Whether an integer directive of the length modifier `length` reads an argument of `kind`:
-// either signedness of the length's width, as the promotions leave it.
+// Whether `kind` is the integer T, of either signedness.
 template <class T>
 constexpr bool IsIntegerOf(TFormatKind kind) {
   return kind == FormatKindOf<std::make_signed_t<T>>() || kind == FormatKindOf<std::make_unsigned_t<T>>();
 }
 
+// Whether an integer directive of the length modifier `length` reads an argument of `kind`:
+// either signedness of the length's width, as the promotions leave it.
 constexpr bool IntegerFits(std::string_view length, TFormatKind kind) {
   if (length.empty() || length == "h" || length == "hh") return IsIntegerOf<int>(kind);
   if (length == "l") return IsIntegerOf<long>(kind);
@@ -70,6 +88,8 @@ constexpr bool IntegerFits(std::string_view length, TFormatKind kind) {
   if (length == "t") return IsIntegerOf<std::ptrdiff_t>(kind);
   return false;
 }
+
+constexpr TFormatFault FitsIf(bool fits) { return fits ? TFormatFault::None : TFormatFault::WrongArgument; }
 
 // Whether the conversion `conversion` with the length modifier `length` reads an argument of
 // `kind`; UnknownDirective for a conversion this system does not use (%n, %ls, ...).
@@ -82,7 +102,7 @@ constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, T
     case 'x':
     case 'X':
       if (length == "L") return TFormatFault::UnknownDirective;
-      return IntegerFits(length, kind) ? TFormatFault::None : TFormatFault::WrongArgument;
+      return FitsIf(IntegerFits(length, kind));
     case 'f':
     case 'F':
     case 'e':
@@ -91,17 +111,16 @@ constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, T
     case 'G':
     case 'a':
     case 'A':
-      if (length.empty() || length == "l") return kind == TFormatKind::Double ? TFormatFault::None : TFormatFault::WrongArgument;
-      if (length == "L") return kind == TFormatKind::LongDouble ? TFormatFault::None : TFormatFault::WrongArgument;
+      if (length.empty() || length == "l") return FitsIf(kind == TFormatKind::Double);
+      if (length == "L") return FitsIf(kind == TFormatKind::LongDouble);
       return TFormatFault::UnknownDirective;
     case 'c':
+      return length.empty() ? FitsIf(IsIntegerOf<int>(kind)) : TFormatFault::UnknownDirective;
     case 's':
+      return length.empty() ? FitsIf(kind == TFormatKind::String) : TFormatFault::UnknownDirective;
     case 'p':
-      if (!length.empty()) return TFormatFault::UnknownDirective;
-      if (conversion == 'c') return IsIntegerOf<int>(kind) ? TFormatFault::None : TFormatFault::WrongArgument;
-      if (conversion == 's') return kind == TFormatKind::String ? TFormatFault::None : TFormatFault::WrongArgument;
-      return kind == TFormatKind::Pointer || kind == TFormatKind::String ? TFormatFault::None
-                                                                          : TFormatFault::WrongArgument;
+      return length.empty() ? FitsIf(kind == TFormatKind::Pointer || kind == TFormatKind::String)
+                            : TFormatFault::UnknownDirective;
     default:
       return TFormatFault::UnknownDirective;
   }
@@ -211,9 +230,10 @@ Text Format(TFormatString<Args...> format, const Args&... args) {
   return TextDetail::FormatArgs(format.Get(), TextDetail::FormatArg(args)...);
 }
 
-// The unchecked escape: marks a format that is only known at run time (a test's table read
-// from a file, a format built from parts). Format checks it against its arguments when it runs
-// and raises an Exception when it does not fit, instead of formatting.
+// The escape from the compile-time check, for a format only known at run time (read from a
+// file, built from parts): the compiler checks nothing, and Format checks the format against
+// its arguments each time it runs, raising EAssertionFailed instead of formatting when it does
+// not fit. Nothing in the system needs it today; its tests do.
 constexpr TextDetail::TRuntimeFormat RuntimeFormat(const char* format) { return {format}; }
 
 template <class... Args>

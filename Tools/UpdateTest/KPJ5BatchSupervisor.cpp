@@ -26,6 +26,7 @@
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/KPJ5WorkerChannel.h"
 
 namespace {
@@ -85,7 +86,9 @@ class TSupervisor {
   TTextList FFiles;
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
   std::vector<TWorker> FWorkers;
-  int FNext = 0;
+  int FNext = 0;     // the next project to hand out, by its place in the run
+  int FToDo = 0;     // the projects this run processes (a resumed run has some done)
+  int FStarted = 0;  // of them, the ones handed out
   int FDeathsInARow = 0;
   Text FRunError;  // the error that ends the run; no project is handed out after it
 };
@@ -163,7 +166,7 @@ void TSupervisor::HandOut(TWorker& worker) {
   if (worker.Pid < 0) Start(worker);
   worker.Project = FNext++;
   const Text& path = FFiles[worker.Project];
-  if (FObserver) FObserver->ProjectStarted(worker.Project + 1, FFiles.Count(), FHelper.RelativePath(path));
+  if (FObserver) FObserver->ProjectStarted(++FStarted, FToDo, FHelper.RelativePath(path));
   worker.Started = TClock::now();
   worker.Deadline = worker.Started + std::chrono::seconds(FSettings.Workers.TimeoutSeconds);
   worker.Channel->Send(TKPJ5WorkerMessage::Project, path);
@@ -229,12 +232,7 @@ void TSupervisor::Answer(TWorker& worker, const Text& relativePath) {
   const TClock::time_point asked = TClock::now();
   TSecretText password;
   bool given = FSettings.Passwords && FSettings.Passwords->Find(relativePath, password);
-  if (!given) {
-    Text typed;
-    given = TKPJ5PasswordForm::AskPassword(typed, relativePath);
-    password.Assign(typed);
-    WipeText(typed);
-  }
+  if (!given) given = TKPJ5PasswordForm::AskPassword(password, relativePath);
   TSecretText answer;
   answer.Append(given ? '1' : '0');
   if (given) answer.Append(password.View());
@@ -331,16 +329,37 @@ void TSupervisor::Adopt() {
 }
 
 void TSupervisor::Run() {
-  FFiles = FHelper.ListProjects();
-  const int count = FFiles.Count();
-  if (FObserver) FObserver->RunStarted(count);
+  // The shard's slice of the list, as a run of one process plans it; a resumed run's finished
+  // projects come with their records.
+  const std::vector<TKPJ5PlannedProject> plan = PlanRun(FHelper.ListProjects(), FHelper.ProjectFolder(),
+                                                        FSettings.Journal);
+  const int count = static_cast<int>(plan.size());
   FRecords.resize(count);
-  FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, count)));
+  for (int i = 0; i < count; ++i) {
+    FFiles.Add(plan[i].Path);
+    if (plan[i].Done) {
+      FRecords[i] = *plan[i].Done;
+    } else {
+      ++FToDo;
+    }
+  }
+  if (FObserver) FObserver->RunStarted(FToDo);
+  for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
+    if (record && FObserver) FObserver->ProjectFinished(*record);
+  }
+  const auto skipDone = [&] {
+    while (FNext < count && FRecords[FNext]) ++FNext;
+  };
+  skipDone();
+  FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FToDo)));
   try {
     for (;;) {
       bool busy = false;
       for (TWorker& worker : FWorkers) {
-        if (worker.Project < 0 && FRunError.empty() && FNext < count) HandOut(worker);
+        if (worker.Project < 0 && FRunError.empty() && FNext < count) {
+          HandOut(worker);
+          skipDone();
+        }
         busy = busy || worker.Project >= 0;
       }
       if (!busy) break;

@@ -80,7 +80,8 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   RefuseProjectsInRunFolder(projectFolder, reportFolder);
   const Text start = LocalTimeText(std::time(nullptr));
   const auto started = std::chrono::steady_clock::now();
-  TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
+  TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder,
+                                settings.Journal && settings.Journal->Resuming());
   helper.SetOnProgress(std::move(onProgress));
   helper.SetOnProgressMax(std::move(onProgressMax));
   helper.SetSettings(settings);
@@ -91,6 +92,8 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
       helper.ProcessAll();
     }
     if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+  } catch (const EKPJ5RunRefused&) {
+    throw;  // a journal of another run: its tree is left as it is
   } catch (const std::exception& error) {
     // The results of the projects done so far still tell a CI job where the run stopped; a
     // failure to write them must not hide the error that ended the run.
@@ -116,13 +119,16 @@ bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& repo
 // ---- the run --------------------------------------------------------------------------------
 
 TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended,
-                                               const Text& reportFolder, bool keepReportTree)
+                                               const Text& reportFolder, bool keepTree)
     : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
       FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
       FUnattended(unattended) {
-  if (keepReportTree) return;
-  // A folder that cannot be deleted completely (a file in use) does not stop the run.
-  if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
+  // A folder that cannot be deleted completely (a file in use) does not stop the run. The
+  // journal goes first: a tree that a kill left half deleted has none to resume from.
+  if (!keepTree && DirectoryExists(RunReportFolder())) {
+    DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
+    DeleteDirectory(RunReportFolder());
+  }
   ForceReportFolder(RunReportFolder());
 }
 
@@ -157,13 +163,27 @@ TTextList TKPJ5BatchUpdateHelper::ListProjects() {
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   const TTextList files = ListProjects();
-  if (FOnProgressMax) FOnProgressMax(files.Count());
-  if (FSettings.Observer) FSettings.Observer->RunStarted(files.Count());
-  for (int i = 0; i < files.Count(); ++i) {
-    if (FSettings.Observer) FSettings.Observer->ProjectStarted(i + 1, files.Count(), RelativePath(files[i]));
-    AppendProcessing(files[i]);
-    ProcessFile(files[i]);
-    if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+  // The shard's slice of the list; a resumed run's finished projects come with their records.
+  const std::vector<TKPJ5PlannedProject> plan = PlanRun(files, FProjectFolder, FSettings.Journal);
+  const int count = static_cast<int>(plan.size());
+  // The observer counts the projects this run processes, so that its time left holds.
+  const int todo = static_cast<int>(std::count_if(plan.begin(), plan.end(), [](const auto& p) { return !p.Done; }));
+  int started = 0;
+  if (FOnProgressMax) FOnProgressMax(count);
+  if (FSettings.Observer) FSettings.Observer->RunStarted(todo);
+  for (int i = 0; i < count; ++i) {
+    const Text& path = plan[i].Path;
+    if (plan[i].Done) {
+      // Told as a run tells it (the journal keeps its line), so that the resumed run names
+      // every project it could not process.
+      FRecords.push_back(*plan[i].Done);
+      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+    } else {
+      if (FSettings.Observer) FSettings.Observer->ProjectStarted(++started, todo, RelativePath(path));
+      AppendProcessing(path);
+      ProcessFile(path);
+      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+    }
     if (FOnProgress) FOnProgress(i + 1);
   }
 }
@@ -311,7 +331,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
 class TKPJ5BatchUpdateHelper::TOpenerCallbacks {
  public:
   TOpenerCallbacks(IKPJ5FileOpenerEvents& opener, TKPJ5BatchUpdateHelper& driver) : FOpener(opener) {
-    FOpener.SetOnPassword([&driver](Text& password, const Text& fileName, bool& cancel) {
+    FOpener.SetOnPassword([&driver](TSecretText& password, const Text& fileName, bool& cancel) {
       driver.OnHostPassword(password, fileName, cancel);
     });
     FOpener.SetOnConfirm([&driver](bool& answer) { driver.OnHostConfirm(answer); });
@@ -385,9 +405,7 @@ void TKPJ5BatchUpdateHelper::CompleteRecord(TKPJ5ProjectRecord& record, const Te
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
-  const Text mirrored = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
-                                         ExcludeTrailingPathDelimiter(runFolder));
-  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  const Text folder = ProjectReportFolderPath(FProjectFolder, RunReportFolder(), path);
   const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
   const auto relative = [&runFolder](const Text& file) {
     return file.compare(0, runFolder.size(), runFolder) == 0 ? file.substr(runFolder.size()) : file;
@@ -465,14 +483,11 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 
 // ---- callbacks of the host's openers --------------------------------------------------------
 
-void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
-  password.clear();
-  TSecretText fromFile;
+void TKPJ5BatchUpdateHelper::OnHostPassword(TSecretText& password, const Text&, bool& cancel) {
+  password.Clear();
   if (FSettings.AskPassword) {
-    cancel = !FSettings.AskPassword(RelativePath(FCurrentPath), fromFile);
-    if (!cancel) password.assign(fromFile.View());
-  } else if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
-    password.assign(fromFile.View());
+    cancel = !FSettings.AskPassword(RelativePath(FCurrentPath), password);
+  } else if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
     cancel = false;
   } else {
     cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));

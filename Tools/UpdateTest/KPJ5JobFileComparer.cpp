@@ -57,7 +57,7 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const Text& password)
+                                           const TSecretText& password)
     : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
   ExtractProject();
   TTextList modelFiles;
@@ -69,7 +69,7 @@ TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IK
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
                                            const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
-                                           const Text& reportFolder, const Text& password)
+                                           const Text& reportFolder, const TSecretText& password)
     : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password),
       FOldModel(oldModel),
       FNewModel(newModel) {}
@@ -80,7 +80,7 @@ std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(cons
                                                                             const ComPtr<IRDMModel>& newModel,
                                                                             const Text& projectFolder,
                                                                             const Text& reportFolder,
-                                                                            const Text& password) {
+                                                                            const TSecretText& password) {
   return std::unique_ptr<TKPJ5JobFileComparer>(
       new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password));
 }

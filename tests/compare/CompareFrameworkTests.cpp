@@ -62,7 +62,7 @@ class ReportTree : public ::testing::Test {
   void RunUnit(const Text& project, const Text& reportFolder) {
     const ComPtr<IKPJ5Service> service =
         MakeInterface<IKPJ5Service, TTestUnitService>(BuildUnitModel(StandardNewUnit()));
-    TKPJ5JobFileComparer comparer(project, service, Projects(), reportFolder, Text());
+    TKPJ5JobFileComparer comparer(project, service, Projects(), reportFolder, TSecretText());
     comparer.Execute();
   }
 
@@ -104,7 +104,7 @@ TEST_F(ReportTree, UnitFilesOfATenderBidProjectInASubfolder) {
                                 {"RDMFiles/KPJ_2.RDM", models + "KPJ_2.RDM"}});
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestBidService>(
       BuildBidModel({{{1, 0, 11}, {2, 2, 6}}}), std::map<std::int32_t, Text>{{2, models + "new.RDM"}});
-  TKPJ5BidFileComparer comparer(project, service, Projects(), Out(), Text());
+  TKPJ5BidFileComparer comparer(project, service, Projects(), Out(), TSecretText());
   comparer.Execute();
   EXPECT_EQ(FolderNames(Out() + "升级报告/t/bid.WNX2/"),
             (std::vector<Text>{"KPJ_2.txt", "KPJ_2_New.RDM", "KPJ_2_Old.RDM", "bid.txt", "bid_New.RDM",
@@ -113,7 +113,7 @@ TEST_F(ReportTree, UnitFilesOfATenderBidProjectInASubfolder) {
 
 TEST_F(ReportTree, MirrorPathAndReportDirFor) {
   ForceDirectories(Projects());
-  TProbeComparer probe(Text(), nullptr, Projects(), Out(), Text());
+  TProbeComparer probe(Text(), nullptr, Projects(), Out(), TSecretText());
   EXPECT_EQ(probe.MirrorPath(FScratch / "m/", Projects() + "p/q/r.KPJ5"), FScratch / "m/p/q/r.KPJ5");
   EXPECT_TRUE(DirectoryExists(FScratch / "m/p/q/"));
   // Only the exact project folder text is replaced.
@@ -123,7 +123,7 @@ TEST_F(ReportTree, MirrorPathAndReportDirFor) {
 }
 
 TEST_F(ReportTree, SavedLinesEndInCRLF) {
-  TProbeComparer probe(Text(), nullptr, Projects(), Out(), Text());
+  TProbeComparer probe(Text(), nullptr, Projects(), Out(), TSecretText());
   probe.AddLine("一");
   probe.AddLine("二\r\n");
   probe.AddLine("");
@@ -136,7 +136,7 @@ TEST_F(ReportTree, SavedLinesEndInCRLF) {
 TEST(ComparerFlags, NeedsReport) {
   TScratchFolder scratch("flags");
   // The flags of a fresh comparer: both false, not unattended, so a report is due.
-  TProbeComparer probe(Text(), nullptr, scratch.Path(), scratch.Path(), Text());
+  TProbeComparer probe(Text(), nullptr, scratch.Path(), scratch.Path(), TSecretText());
   EXPECT_FALSE(probe.WithinTolerance());
   EXPECT_FALSE(probe.TotalsEqual());
   EXPECT_TRUE(probe.NeedsReport());
@@ -145,7 +145,7 @@ TEST(ComparerFlags, NeedsReport) {
   // The other half of the table: an identical-totals unit comparison.
   const auto comparer = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(StandardOldUnit()),
                                                               BuildUnitModel(StandardNewUnit()),
-                                                              scratch.Path(), scratch.Path(), Text());
+                                                              scratch.Path(), scratch.Path(), TSecretText());
   comparer->Execute();
   EXPECT_TRUE(comparer->NeedsReport());
   comparer->SetUnattended(true);
@@ -160,7 +160,7 @@ std::unique_ptr<TKPJ5JobFileComparer> UnitTotalsCompared(double oldTotal, double
   TUnitModelSpec upgraded = StandardNewUnit();
   (*upgraded.Summary)[0].second = newTotal;
   auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded), folder,
-                                                    folder, Text());
+                                                    folder, TSecretText());
   unit->CompareTotals();
   return unit;
 }
@@ -179,7 +179,7 @@ TEST(ComparerFlags, TenderBidToleranceRule) {
   TKPJ5BidFileComparer bid(scratch / "p.WNX2",
                            MakeInterface<IKPJ5Service, TTestBidService>(BuildBidModel({{{1, 0, 100.004}}}),
                                                                         std::map<std::int32_t, Text>{}),
-                           scratch.Path(), scratch.Path(), Text());
+                           scratch.Path(), scratch.Path(), TSecretText());
   bid.CompareTotals();
   EXPECT_TRUE(bid.TotalsEqual());
   EXPECT_TRUE(bid.WithinTolerance());
@@ -242,7 +242,7 @@ TEST_F(WorkFolder, IsAFolderOfThisProcessInsideThisUsersPrivateFolderInTheTempRo
   EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(work)), own);
   EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(own)), TempRoot());
   EXPECT_NE(own.find(IntToStr(::geteuid())), Text::npos);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   EXPECT_EQ(probe.WorkFolder(), work);
   for (const Text& folder : {own, work}) {
     struct stat info {};
@@ -300,7 +300,7 @@ TEST_F(WorkFolder, ExtractionTouchesNothingElseInTheTempRoot) {
   WriteFileBytes(TKPJ5BaseFileComparer::WorkFolderPath() + "stale/old.rdm", "stale");
   const std::vector<Text> before = FolderNames(root);
   ::chmod(ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath()).c_str(), 0777);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   probe.ExtractProject();
   EXPECT_EQ(FolderNames(probe.WorkFolder()), (std::vector<Text>{"Project.rdm", "sub"}));
   EXPECT_EQ(FolderNames(root), before);
@@ -321,15 +321,17 @@ TEST_F(WorkFolder, ALinkPlantedInItsPlaceIsRefusedNotFollowed) {
   const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
   std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), work);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
-  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), Text()), Exception);
-  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
+  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
   EXPECT_TRUE(IsSymbolicLink(work));
   EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
   EXPECT_EQ(ReadFileBytes(victim + "keep.txt"), "keep");
 }
 
 TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   const Text victim = FScratch / "victim/";
   WriteFileBytes(victim + "keep.txt", "keep");
   const Text work = ExcludeTrailingPathDelimiter(probe.WorkFolder());
@@ -342,7 +344,7 @@ TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
 TEST_F(WorkFolder, AFileInItsPlaceIsRefused) {
   const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
   WriteFileBytes(work, "not a folder");
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
   EXPECT_EQ(ReadFileBytes(work), "not a folder");
   DeleteFile(work);
 }
@@ -353,7 +355,7 @@ TEST_F(WorkFolder, SomeoneElsesFolderIsRefused) {
   ForceDirectories(work + "/inner");
   WriteFileBytes(work + "/inner/theirs.txt", "theirs");
   ASSERT_EQ(::chown(work.c_str(), 4242, 4242), 0);
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
   EXPECT_EQ(ReadFileBytes(work + "/inner/theirs.txt"), "theirs");
   ASSERT_EQ(::chown(work.c_str(), 0, 0), 0);
 }
@@ -361,13 +363,14 @@ TEST_F(WorkFolder, SomeoneElsesFolderIsRefused) {
 TEST_F(WorkFolder, AMissingProjectFileEndsTheConstructor) {
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
   EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), Text()),
+      TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
       Exception);
-  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), Text()),
-               Exception);
+  EXPECT_THROW(
+      TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), TSecretText()),
+      Exception);
   WriteFileBytes(FScratch / "junk.KPJ5", "not an archive");
   EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), Text()),
+      TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
       EZipFileException);
 }
 
@@ -487,7 +490,7 @@ TEST_F(ModelLoading, MissingFilesRaiseTheAssertion) {
 // The comparers' loading as the two comparers use it, with a fallback that fails as told.
 class TLoadingComparer : public TKPJ5BaseFileComparer {
  public:
-  TLoadingComparer() : TKPJ5BaseFileComparer(Text(), nullptr, "/projects/", "/reports/", Text()) {}
+  TLoadingComparer() : TKPJ5BaseFileComparer(Text(), nullptr, "/projects/", "/reports/", TSecretText()) {}
   void Execute() override {}
   using TKPJ5BaseFileComparer::LoadOldModel;
 

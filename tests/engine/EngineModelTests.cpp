@@ -162,8 +162,8 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
     Text Sql;
   };
   std::vector<TQuery> queries;
-  auto add = [&](const Text& table, const Text& where,
-                 const std::function<ComPtr<IRDMTable>()>& of, const Text& field) {
+  auto add = [&](const Text& table, const Text& where, const std::function<ComPtr<IRDMTable>()>& of,
+                 const Text& field) {
     for (const std::int32_t n : numbers) {
       queries.push_back({table + "." + field + " = " + IntToStr(n), [=] { return of()->Locate(field, n); },
                          Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = %s ORDER BY rdm_id LIMIT 1",

@@ -182,14 +182,14 @@ TEST_F(BatchDriver, PasswordsAreAskedRememberedAndCancelled) {
   TKPJ5BatchUpdateHelper helper(FProjects, false, FReports);
   AnswerPrompt("密码1", true);
   helper.ProcessFile(first);
-  EXPECT_EQ(helper.Password(), "密码1");
+  EXPECT_EQ(helper.Password().View(), "密码1");
   helper.ProcessFile(second);
   EXPECT_TRUE(FileExists(RunFolder() + "2.KPJ5/2.txt"));
   EXPECT_FALSE(FileExists(FReports + "异常工程/2/2.KPJ5"));
 
   AnswerPrompt("typed but cancelled", false);
   helper.ProcessFile(first);
-  EXPECT_EQ(helper.Password(), "");
+  EXPECT_EQ(helper.Password().View(), "");
   EXPECT_EQ(FHost->PasswordsSeen, (std::vector<Text>{"密码1", "<cancel>"}));
 }
 

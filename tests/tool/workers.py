@@ -31,10 +31,13 @@ def check(condition, what):
 
 
 def tree(folder):
-    """Every file below `folder`, relative, with its bytes; the results files without times."""
+    """Every file below `folder`, relative, with its bytes; the results files without times, and
+    without the run's journal (times, and events in the order they happened)."""
     files = {}
     for base, _, names in os.walk(folder):
         for name in names:
+            if name == 'run-journal.log':
+                continue
             path = os.path.join(base, name)
             with open(path, 'rb') as f:
                 data = f.read()
