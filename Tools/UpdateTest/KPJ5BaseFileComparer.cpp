@@ -78,6 +78,27 @@ void EnsureWorkFolder(const Text& folder) {
   EnsurePrivateFolder(folder);
 }
 
+// Deletes the working folders ("run-<process id>-XXXXXX") that processes which no longer run
+// left in the private folder: a run that was killed could not remove its own, and extracted
+// (perhaps decrypted) data may be in it. Links and what is not named so stay; a failure leaves
+// the folder for the next process to try.
+void SweepStaleWorkFolders(const Text& privateFolder) noexcept {
+  try {
+    if (IsSymbolicLink(ExcludeTrailingPathDelimiter(privateFolder))) return;
+    for (const TSearchRec& entry : FindEntries(privateFolder, Text(kRunFolderPrefix) + "*", faDirectory | faHidden)) {
+      if ((entry.Attr & faDirectory) == 0 || (entry.Attr & faSymLink) != 0) continue;
+      const Text rest = entry.Name.substr(std::strlen(kRunFolderPrefix));
+      const size_t dash = rest.find('-');
+      int owner = 0;
+      if (dash == Text::npos || !TryDecimalToInt(rest.substr(0, dash), 1, 999999999, owner)) continue;
+      const auto process = static_cast<std::uint32_t>(owner);
+      if (process == GetCurrentProcessId() || ProcessExists(process)) continue;
+      DeleteDirectory(privateFolder + entry.Name);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 // Whether the file begins like an archive (a local header at its start, behind the library's
 // prefix block, or within its first bytes); raises when it cannot be opened. A model file never
 // does, whatever bytes its pages hold further on.
@@ -112,7 +133,11 @@ Text TKPJ5BaseFileComparer::PrivateFolderPath() {
 }
 
 Text TKPJ5BaseFileComparer::WorkFolderPath() {
-  if (gWorkFolderName[0] == '\0') SetWorkFolderName(CreateFreshPrivateFolder(PrivateFolderPath(), kRunFolderPrefix));
+  if (gWorkFolderName[0] == '\0') {
+    SweepStaleWorkFolders(PrivateFolderPath());
+    const Text prefix = kRunFolderPrefix + IntToStr(GetCurrentProcessId()) + "-";
+    SetWorkFolderName(CreateFreshPrivateFolder(PrivateFolderPath(), prefix));
+  }
   return gWorkFolderName;
 }
 

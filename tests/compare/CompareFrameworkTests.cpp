@@ -2,6 +2,7 @@
 // folder, model loading and clean-up, and the macro analysis.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -606,3 +607,23 @@ TEST(MacroParser, NamesTheOldTable) {
 }
 
 }  // namespace
+
+TEST_F(WorkFolder, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  // A process that has ended, and one that runs (init).
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const Text stale = own + "run-" + IntToStr(gone) + "-AbC123/";
+  const Text running = own + "run-1-XyZ789/";
+  const Text other = own + "keep/";
+  for (const Text& folder : {stale, running, other}) WriteFileBytes(folder + "Project.rdm", "data");
+  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  EXPECT_EQ(work.rfind(own + "run-" + IntToStr(::getpid()) + "-", 0), 0u) << work;
+  EXPECT_FALSE(DirectoryExists(stale));
+  EXPECT_EQ(ReadFileBytes(running + "Project.rdm"), "data");
+  EXPECT_EQ(ReadFileBytes(other + "Project.rdm"), "data");
+  DeleteDirectory(running);
+  DeleteDirectory(other);
+}
