@@ -103,9 +103,8 @@ def journal_records(data):
     return records
 
 
-def snapshot(reports, working_folders=()):
-    """Every folder and file below the report folder: bytes, normalized where times are, and
-    `working_folders` (the tool's working folders, which some messages name) all read alike."""
+def snapshot(reports):
+    """Every folder and file below the report folder: bytes, normalized where times are."""
     tree = {}
     for base in ('升级报告', '异常工程'):
         root = os.path.join(reports, base)
@@ -122,14 +121,12 @@ def snapshot(reports, working_folders=()):
                     data = normalized(name, data)
                 if rel == '升级报告' and name == 'run-journal.log':
                     data = json.dumps(journal_records(data), sort_keys=True).encode()
-                for place in working_folders:
-                    data = data.replace(place.encode(), b'<working folder>')
                 tree[key] = data
     return tree
 
 
-def same_tree(reports, reference, what, working_folders=()):
-    ours = snapshot(reports, working_folders)
+def same_tree(reports, reference, what):
+    ours = snapshot(reports)
     differ = sorted(k for k in set(ours) | set(reference) if ours.get(k) != reference.get(k))
     return check(not differ, what + ' equals the lone run; differs in: ' + ', '.join(differ[:8]))
 
@@ -162,16 +159,12 @@ def killed_at(arguments, ends):
     return journal_ends(reports)
 
 
-def working_folder(temp):
-    return os.path.join(temp, 'KPJ5UpdateTest-%d' % os.getuid())
-
-
-def lone_run(work, projects, passwords, working_folders=()):
+def lone_run(work, projects, passwords):
     """One uninterrupted run into work/out, its snapshot, status and folder moved aside."""
     out = os.path.join(work, 'out')
     os.makedirs(out)
     result = host(*run_args(projects, out, passwords))
-    reference = snapshot(out, working_folders)
+    reference = snapshot(out)
     shutil.move(out, os.path.join(work, 'lone'))
     return reference, result.returncode, result.stderr
 
@@ -258,10 +251,10 @@ def recipe(docs, name):
     return match.group(1)
 
 
-def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_folders=()):
+def shard_case(bin_dir, work, passwords, docs, name, shards, steps):
     projects = os.path.join(work, 'projects')
     make_projects(bin_dir, projects, 2)
-    reference, status, told = lone_run(work, projects, passwords, working_folders)
+    reference, status, told = lone_run(work, projects, passwords)
     out = os.path.join(work, 'out')
     os.makedirs(out)
     env = dict(os.environ, KPJ5HOST=HOST, PROJECTS=projects, PASSWORDS=passwords, OUT=out,
@@ -271,7 +264,7 @@ def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_fold
                                 capture_output=True, text=True)
         check(result.returncode in (0, status), '%s: step "%s" ends with 0 or %d (%d, %s)'
               % (name, step, status, result.returncode, result.stderr))
-    same_tree(out, reference, name + ': the merged shards', working_folders)
+    same_tree(out, reference, name + ': the merged shards')
     # The shard trees are left as they were: merging again gives the same.
     shard_folders = sorted(os.path.join(work, d) for d in os.listdir(work) if d.startswith('shard-'))
     check(len(shard_folders) == shards, '%s: %d shard folders' % (name, shards))
@@ -279,12 +272,7 @@ def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_fold
 
 
 def case_parallel(bin_dir, work, passwords, docs):
-    # Shards at once run in temp folders of their own (docs/scale.md), and a report of a
-    # tender/bid project whose unit model is missing names the tool's working folder in its
-    # temp folder: those names are the one difference allowed.
-    folders = [working_folder(tempfile.gettempdir())] + [working_folder(os.path.join(work, 'tmp-%d' % k))
-                                                         for k in (1, 2, 3)]
-    shard_case(bin_dir, work, passwords, docs, 'parallel', 3, [('parallel', {})], folders)
+    shard_case(bin_dir, work, passwords, docs, 'parallel', 3, [('parallel', {})])
 
 
 def case_matrix(bin_dir, work, passwords, docs):
