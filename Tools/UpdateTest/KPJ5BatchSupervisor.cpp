@@ -21,7 +21,6 @@
 #include "Common/KPJ5PasswordFrm.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
-#include "Platform/Memory.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"

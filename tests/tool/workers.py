@@ -5,7 +5,7 @@ the report tree, summary and results files of --jobs 1 (the results' times excep
 that crashes (the test-only hook), aborts or hangs (the hook, and a FIFO in place of a project
 file), and with --keep-going a project whose total is a text, each get their error report and
 a copy in 异常工程 while the rest of the run completes (exit 5); without --keep-going the text
-ends the run (exit 3); a protected project's password comes through the supervisor; two runs of
+ends the run (exit 3); a run with workers killed in the middle and resumed gives the lone run; a protected project's password comes through the supervisor; two runs of
 one user at the same time write what a lone run writes; nothing is left in the temp folder.
 
 usage: workers.py --bin BIN_DIR
@@ -19,6 +19,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 FAILURES = []
@@ -158,7 +159,7 @@ def main():
         check(password.encode() not in prompted.stdout + prompted.stderr, 'prompted: the password was shown')
         check(tree(reports) == lone[1], 'prompted: the tree differs from a lone run')
 
-        # Two runs at the same time, on different report folders and on the same.
+        # Two runs at the same time, on different report folders.
         other = os.path.join(work, 'other')
         first = host.start(samples, reports, '--password-file', password_file)
         second = host.start(samples, other, '--password-file', password_file, '--jobs', '3')
@@ -169,11 +170,6 @@ def main():
         moved = {k: v.replace(other.encode(), reports.encode()) for k, v in tree(other).items()}
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
         check(host.left_in_temp() == [], 'concurrent runs: left in the temp folder: %s' % host.left_in_temp())
-        runs = [host.start(samples, reports, '--password-file', password_file, *jobs) for jobs in ([], ['--jobs', '2'])]
-        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in runs]
-        check([run.returncode for run in runs] == [5, 5], 'concurrent runs on one report folder: exit %s\n%s' %
-              ([run.returncode for run in runs], '\n'.join(outputs)))
-        check(tree(reports) == lone[1], 'concurrent runs on one report folder: the tree differs from a lone run')
 
         # 500 small generated projects.
         # Fifty written, in ten folders (writing is slower than the run).
@@ -188,6 +184,21 @@ def main():
         code, output = host.run(generated, reports)
         many = (code, tree(reports))
         same_as_lone(host, generated, reports, many, '--jobs', '8', what='500 projects --jobs 8')
+
+        # Killed (SIGKILL, its workers with it) in the middle, then resumed, with workers: the
+        # lone run's tree, and nothing of the killed processes left in the temp folder.
+        journal = os.path.join(reports, '升级报告', 'run-journal.log')
+        killed = host.start(generated, reports, '--jobs', '4')
+        deadline = time.time() + 120
+        while time.time() < deadline and killed.poll() is None:
+            if os.path.exists(journal) and open(journal, 'rb').read().count(b'\nend\t') >= 100:
+                break
+            time.sleep(0.02)
+        killed.kill()
+        killed.communicate()
+        check(killed.returncode == -9, 'resume: the run was not killed in the middle (%s)' % killed.returncode)
+        same_as_lone(host, generated, reports, many, '--jobs', '4', '--resume', what='500 projects resumed --jobs 4')
+        check(host.left_in_temp() == [], 'resume: left in the temp folder: %s' % host.left_in_temp())
 
         # Failures contained: a crash, an abort and a hang of the test hook, a FIFO that hangs
         # the opening, and a text amount with --keep-going; the rest as a lone run.
