@@ -291,10 +291,13 @@ void TModelStore::ForgetRows() {
 }
 
 bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vector<TValue>& row) {
-  // As for detail tables: a few rows are cheaper to ask for one by one than a pass.
-  constexpr int AskedBeforeReading = 32;
+  // As for detail tables: a few rows are cheaper to ask for one by one than a pass. A table
+  // read before (and since given up for another) is read again only after a quarter of its
+  // rows have been asked for, so that a walk to and fro between two tables costs no more.
+  constexpr size_t AskedBeforeReading = 32;
   if (FRows.Schema != &schema) {
-    if (++FRowsAsked[&schema] <= AskedBeforeReading) return false;
+    TRowsAsked& asked = FRowsAsked[&schema];
+    if (++asked.Asked <= std::max(AskedBeforeReading, asked.RowsBefore / 4)) return false;
     FRows = TRows();
     TStatementScope rows(Db().Cached(schema.RowSelect + " ORDER BY \"rdm_id\""));
     const size_t fields = schema.Fields.size();
@@ -304,7 +307,7 @@ bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vect
         FRows.Values.push_back(ReadValue(*rows, schema.FirstFieldColumn + static_cast<int>(i)));
     }
     FRows.Schema = &schema;
-    FRowsAsked[&schema] = 0;
+    asked = {0, FRows.Ids.size()};
   }
   const auto found = std::lower_bound(FRows.Ids.begin(), FRows.Ids.end(), id);
   if (found == FRows.Ids.end() || *found != id) return false;

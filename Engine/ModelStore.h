@@ -136,7 +136,11 @@ class TModelStore {
     std::vector<std::int32_t> Ids;        // in ID order
     std::vector<TValue> Values;           // the fields of each ID in turn
   };
-  std::unordered_map<const TSchemaMeta*, int> FRowsAsked;  // rows read one by one since the last change
+  struct TRowsAsked {
+    size_t Asked = 0;       // rows read one by one since the table was last read whole
+    size_t RowsBefore = 0;  // its rows when it was last read whole
+  };
+  std::unordered_map<const TSchemaMeta*, TRowsAsked> FRowsAsked;  // since the model last changed
   TRows FRows;
   std::set<const TSchemaMeta*> FOwnerIndexed;  // owner indexes known to exist
   std::unique_ptr<TUpdate> FUpdate;            // after FDb: rolled back before the database goes
