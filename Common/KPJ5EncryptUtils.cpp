@@ -1,6 +1,7 @@
 // The password transformation and the build's password key.
 #include "Common/KPJ5EncryptUtils.h"
 
+#include "Platform/Streams.h"
 #include "Shared/TarvoCipher.h"
 
 #ifndef TARVO_PASSWORD_KEY_HEX
@@ -27,11 +28,32 @@ consteval TTripleDESKey ParseKey(const char (&hex)[33]) {
 
 constexpr TTripleDESKey PasswordKeyBytes = ParseKey(TARVO_PASSWORD_KEY_HEX);
 
+// A stream that appends what is written to a secret text, so that the passphrase lives
+// nowhere else (a memory stream would leave unwiped copies behind as it grows).
+class TSecretTextStream : public TStream {
+ public:
+  explicit TSecretTextStream(TSecretText& text) : FText(text) {}
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (count <= 0) return 0;
+    FText.Append(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return static_cast<std::int64_t>(FText.Size()); }
+
+ private:
+  TSecretText& FText;
+};
+
 }  // namespace
 
-Text TKPJ5EncryptUtils::EncryptPassword(const Text& password) {
-  if (password.empty()) return password;
-  return EncryptString(password, PasswordKeyBytes, true);
+TSecretText TKPJ5EncryptUtils::EncryptPassword(const TSecretText& password) {
+  if (password.Empty()) return TSecretText();
+  TSecretText passphrase;
+  TByteViewStream source(password.Data(), static_cast<std::int64_t>(password.Size()));
+  TSecretTextStream dest(passphrase);
+  EncryptStream(source, dest, PasswordKeyBytes, true);
+  return passphrase;
 }
 
 const TTripleDESKey& TKPJ5EncryptUtils::PasswordKey() { return PasswordKeyBytes; }

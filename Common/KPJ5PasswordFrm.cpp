@@ -96,15 +96,6 @@ class TFileDescriptor {
   int FFd;
 };
 
-// A text whose bytes are wiped when it goes.
-struct TSecretText {
-  Text Value;
-  TSecretText() { Value.reserve(256); }
-  ~TSecretText() { WipeText(Value); }
-  TSecretText(const TSecretText&) = delete;
-  TSecretText& operator=(const TSecretText&) = delete;
-};
-
 bool IsEnterKey(const QKeyEvent* event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
@@ -162,7 +153,15 @@ void TKPJ5PasswordForm::CentreOnDesktop() {
   }
 }
 
-Text TKPJ5PasswordForm::Password() const { return ToText(FEdtPassword->text()); }
+TSecretText TKPJ5PasswordForm::Password() const {
+  // The UTF-8 bytes pass through one byte array of ours, wiped when it goes; the edit's own
+  // text is Qt's, out of reach.
+  struct TWipedBytes {
+    QByteArray Bytes;
+    ~TWipedBytes() { WipeBytes(Bytes.data(), static_cast<std::size_t>(Bytes.size())); }
+  } utf8{FEdtPassword->text().toUtf8()};
+  return TSecretText(std::string_view(utf8.Bytes.constData(), static_cast<std::size_t>(utf8.Bytes.size())));
+}
 
 void TKPJ5PasswordForm::InitiateAction() { FBtOK->setEnabled(!FEdtPassword->text().isEmpty()); }
 
@@ -187,9 +186,9 @@ void TKPJ5PasswordForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
 }
 
-bool TKPJ5PasswordForm::AskPassword(Text& password) { return AskPassword(password, Text()); }
+bool TKPJ5PasswordForm::AskPassword(TSecretText& password) { return AskPassword(password, Text()); }
 
-bool TKPJ5PasswordForm::AskPassword(Text& password, const Text& project) {
+bool TKPJ5PasswordForm::AskPassword(TSecretText& password, const Text& project) {
   if (!CanRunWindow(static_cast<bool>(ShowHook()))) {
     const TFileDescriptor terminal(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (terminal.Get() < 0) return false;
@@ -207,7 +206,7 @@ bool TKPJ5PasswordForm::AskPassword(Text& password, const Text& project) {
   return true;
 }
 
-bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, Text& password) {
+bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, TSecretText& password) {
   TSecretText line;
   bool complete = false;
   {
@@ -223,10 +222,11 @@ bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, Text& password) {
         complete = true;
         break;
       }
-      line.Value.push_back(c);
+      line.Append(c);
+      WipeBytes(&c, 1);
     }
   }
-  if (complete) password.assign(line.Value);
+  if (complete) password = std::move(line);
   return complete;
 }
 

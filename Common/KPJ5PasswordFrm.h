@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <functional>
 
+#include "Platform/SecretText.h"
 #include "Platform/Text.h"
 
 class QKeyEvent;
@@ -24,15 +25,15 @@ class TKPJ5PasswordForm : public QDialog {
   // otherwise it prompts on the controlling terminal without echo. True when the user
   // confirmed: `password` then holds what was typed, exactly. False on cancel, at end of
   // input or when there is no terminal: `password` keeps its content.
-  static bool AskPassword(Text& password);
+  static bool AskPassword(TSecretText& password);
   // The same for a named project: the window's caption names it after "请输入密码", and the
   // terminal form names it on a line before its prompt.
-  static bool AskPassword(Text& password, const Text& project);
+  static bool AskPassword(TSecretText& password, const Text& project);
 
   // The terminal form on an open terminal (or any readable descriptor, then with no echo
   // control): writes the prompt, reads one line without echo and restores the terminal.
   // True with the line (without its LF) in `password`; false at end of input, leaving it.
-  static bool ReadPasswordFromTerminal(int terminal, Text& password);
+  static bool ReadPasswordFromTerminal(int terminal, TSecretText& password);
 
   // Sees every window AskPassword builds, before it runs (with a QApplication, also one
   // without a display). A hook that answers true has ended the window itself and it does
@@ -41,7 +42,7 @@ class TKPJ5PasswordForm : public QDialog {
   static void SetShowHook(TShowHook hook);
 
   // The text of edtPassword as typed (UTF-8).
-  Text Password() const;
+  TSecretText Password() const;
 
   // The idle-time update of the window's commands: btOK is enabled exactly while
   // edtPassword is not empty.

@@ -1,18 +1,34 @@
 // The host program's command line.
 #include "Host/KPJ5HostCommandLine.h"
 
+#include <string>
 #include <vector>
 
 #include "Platform/FileSystem.h"
 
 namespace {
 bool Is(const Text& argument, const char* option) { return argument == option; }
+
+// "K/N" with 1 <= K <= N, both decimal.
+bool IsShard(const Text& text) {
+  const size_t slash = text.find('/');
+  const auto number = [](const Text& digits, long& value) {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != Text::npos) return false;
+    value = std::stol(digits);
+    return true;
+  };
+  long k = 0, n = 0;
+  return slash != Text::npos && number(text.substr(0, slash), k) && number(text.substr(slash + 1), n) && k >= 1 &&
+         k <= n;
+}
 }  // namespace
 
 Text HostUsage() {
   return "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
          "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-         "                [--progress auto|always|never] [--quiet] [--help] [--version]\n"
+         "                [--progress auto|always|never] [--quiet] [--resume] [--shard K/N]\n"
+         "                [--help] [--version]\n"
+         "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
          "\n"
          "  --run-tool            call the upgrade-test tool once without showing the window, then exit\n"
          "  --tool LIBRARY        the tool library (default: libUpdateTest.so beside kpj5host)\n"
@@ -23,6 +39,9 @@ Text HostUsage() {
          "  --password-file FILE  PATTERN<TAB>PASSWORD lines for protected projects (mode 600)\n"
          "  --progress MODE       progress on standard error: auto (a terminal only), always, never\n"
          "  --quiet               errors only on standard error\n"
+         "  --resume              keep the report tree and go on where its journal ends\n"
+         "  --shard K/N           only the K-th of N slices of the sorted project list\n"
+         "  --merge-reports OUT SHARD...  join the shards' report folders into OUT (implies --run-tool)\n"
          "  --help                this text\n"
          "  --version             the version\n"
          "\n"
@@ -72,6 +91,31 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
     } else if (Is(argument, "--password-file")) {
       if (!value(text)) return false;
       line.RunOptions.PasswordFile = ExpandFileName(text);
+    } else if (Is(argument, "--resume")) {
+      line.RunOptions.Resume = true;
+    } else if (Is(argument, "--shard")) {
+      if (!value(text)) return false;
+      if (!IsShard(text)) {
+        error = "kpj5host: --shard takes K/N with 1 <= K <= N, not '" + text + "'";
+        return false;
+      }
+      line.RunOptions.Shard = text;
+    } else if (Is(argument, "--merge-reports")) {
+      // The output folder, then every argument up to the next option.
+      if (!value(text)) return false;
+      line.RunOptions.MergeOutput = ExpandFileName(text);
+      while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+        if (arguments[i + 1].empty()) {
+          error = "kpj5host: --merge-reports takes no empty folder";
+          return false;
+        }
+        line.RunOptions.MergeShards.push_back(ExpandFileName(arguments[++i]));
+      }
+      if (line.RunOptions.MergeShards.empty()) {
+        error = "kpj5host: --merge-reports needs OUT and at least one shard folder";
+        return false;
+      }
+      line.RunTool = true;
     } else if (Is(argument, "--progress")) {
       if (!value(text)) return false;
       if (text != "auto" && text != "always" && text != "never") {
@@ -91,6 +135,11 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
   }
   if (!options.ConfigFile.empty() && !options.ReportFolder.empty()) {
     error = "kpj5host: --config and --reports/--projects exclude each other";
+    return false;
+  }
+  if (!options.MergeOutput.empty() &&
+      (!options.ConfigFile.empty() || !options.ReportFolder.empty() || options.Resume || !options.Shard.empty())) {
+    error = "kpj5host: --merge-reports excludes --config, --reports/--projects, --resume and --shard";
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "Host/KPJ5HostMainWindow.h"
 #include "Host/KPJ5HostTool.h"
 #include "Platform/Application.h"
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/QtText.h"
@@ -27,13 +28,17 @@ namespace {
 constexpr char kNoDisplay[] =
     "kpj5host: 没有可用的显示器，无法显示主窗口；无人值守运行升级测试请用 --run-tool（见 --help）\n";
 
+constexpr char kRuntimePrefix[] = "kpj5host-runtime-";
+
 // Qt wants a private runtime folder and, without XDG_RUNTIME_DIR, makes one in the temp folder
-// that nobody removes. The host then gives it one of its own for its lifetime.
+// that nobody removes. The host then gives it one of its own for its lifetime, and removes
+// those that hosts of this user ended without ceremony (killed) left behind.
 class TRuntimeFolder {
  public:
   TRuntimeFolder() {
     if (!GetEnvironmentVariable("XDG_RUNTIME_DIR").empty()) return;
-    FFolder = TempRoot() + "kpj5host-runtime-" + IntToStr(GetCurrentProcessId()) + PathDelim;
+    SweepStale();
+    FFolder = TempRoot() + kRuntimePrefix + IntToStr(GetCurrentProcessId()) + PathDelim;
     EnsurePrivateFolder(FFolder);
     ::setenv("XDG_RUNTIME_DIR", ExcludeTrailingPathDelimiter(FFolder).c_str(), 1);
   }
@@ -46,6 +51,23 @@ class TRuntimeFolder {
   TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
 
  private:
+  // Folders of this user named for a process that no longer runs; never a link, nor what a
+  // link points at. A folder that cannot be removed stays (the temp folder is not the host's).
+  static void SweepStale() {
+    const Text root = TempRoot();
+    for (const TSearchRec& entry : FindEntries(root, Text(kRuntimePrefix) + "*", faDirectory | faHidden)) {
+      const Text digits = entry.Name.substr(sizeof kRuntimePrefix - 1);
+      if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != Text::npos)
+        continue;
+      TFileStatus status;
+      if (CurrentEnv().Stat(root + entry.Name, false, status) != 0 || !status.IsFolder || status.IsLink ||
+          status.Owner != GetCurrentUserId())
+        continue;
+      const auto owner = static_cast<std::uint32_t>(std::stoul(digits));
+      if (owner != GetCurrentProcessId() && !ProcessExists(owner)) DeleteDirectory(root + entry.Name);
+    }
+  }
+
   Text FFolder;
 };
 

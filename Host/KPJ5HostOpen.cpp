@@ -102,25 +102,26 @@ EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message
   }
   // In a protected archive, data that fails its checks may as well come from a wrong password
   // that passed the one-byte header check.
-  const THostMessage kind = encrypted ? THostMessage::WrongPasswordOrDamaged : THostMessage::DamagedArchive;
-  return EKPJ5Host(Format(HostMessage(kind), fileName, message));
+  if (encrypted)
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
+  return EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
 }
 
 // Runs an archive step; the archive's faults become the host's opening errors. A failed
 // system operation (the project file cannot be read, the working folder cannot be written)
 // says nothing of the archive: it passes on as EInOutError with `ioMessage`.
 template <class TStep>
-void ArchiveStep(const Text& fileName, bool encrypted, THostMessage ioMessage, TStep step) {
+void ArchiveStep(const Text& fileName, bool encrypted, TFormatString<Text, Text> ioMessage, TStep step) {
   try {
     step();
   } catch (const EInOutError& error) {
-    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), error.ErrorCode());
+    throw EInOutError(Format(ioMessage, fileName, ErrorMessage(error)), error.ErrorCode());
   } catch (const EReadError& error) {
     // Fewer bytes than the archive's records promise: a truncated file.
     throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
   } catch (const EStreamError& error) {
     // A file that cannot be opened, created or written.
-    throw EInOutError(Format(HostMessage(ioMessage), fileName, ErrorMessage(error)), EIO);
+    throw EInOutError(Format(ioMessage, fileName, ErrorMessage(error)), EIO);
   } catch (const std::exception& error) {
     throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
   }
@@ -132,7 +133,7 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   const Text& fileName = opening.FileName();
   ComPtr<IZipFile> zip;
   bool encrypted = false;
-  ArchiveStep(fileName, false, THostMessage::ProjectFileUnreadable, [&] {
+  ArchiveStep(fileName, false, HostMessage(THostMessage::ProjectFileUnreadable), [&] {
     zip = OpenZipFile(fileName, Text());
     // Protected or not is what the first entry says, as the tool's extraction decides. An
     // entry that disagrees could not be extracted by the tool: the archive is damaged.
@@ -148,13 +149,13 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     if (!opening.Events().OnPassword) {
       throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
     }
-    Text password;
+    TSecretText password;
     bool cancel = false;
     opening.Events().OnPassword(password, fileName, cancel);
     if (cancel) return false;
-    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+    zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password).View());
   }
-  ArchiveStep(fileName, encrypted, THostMessage::ExtractionFailed, [&] {
+  ArchiveStep(fileName, encrypted, HostMessage(THostMessage::ExtractionFailed), [&] {
     // Extraction checks the data of every file it writes as it writes it; with the archive's
     // check asked for, the entries whose data it does not write (a skipped one) are read and
     // checked as well, so that every entry's data is read once. A damaged entry ends the

@@ -8,11 +8,13 @@
 
 #include "Interfaces/RDMEngineIntf.h"
 #include "Platform/Interfaces.h"
+#include "Platform/SecretText.h"
 #include "Platform/Text.h"
 
-// Asked when the project is protected: fill `password`, or set `cancel` to give up.
+// Asked when the project is protected: fill `password` (wiped by the opener when done), or
+// set `cancel` to give up.
 // `fileName` is the file being opened.
-using TKPJ5PasswordEvent = std::function<void(Text& password, const Text& fileName, bool& cancel)>;
+using TKPJ5PasswordEvent = std::function<void(TSecretText& password, const Text& fileName, bool& cancel)>;
 // Asked when the project was written by a newer version than the host knows: set `answer` to
 // open it anyway.
 using TKPJ5ConfirmEvent = std::function<void(bool& answer)>;

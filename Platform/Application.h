@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "Platform/Interfaces.h"
 #include "Platform/RuntimeApi.h"
@@ -18,6 +19,10 @@ struct TToolRunOptions {
   Text Progress;       // "auto" (also when empty), "always" or "never"
   bool Quiet = false;  // errors only on standard error
   Text HostVersion;
+  bool Resume = false;  // keep the report tree and go on where its journal ends
+  Text Shard;           // "K/N": the K-th of N slices of the sorted project list; empty: all
+  Text MergeOutput;     // not empty: join the report folders MergeShards into this one instead
+  std::vector<Text> MergeShards;
 };
 
 // How the projects of the tool's last batch run came out, one count per outcome.

@@ -52,6 +52,16 @@ class TSecretText {
   }
   ~TSecretText() { Clear(); }
 
+  // The bytes of a text that some other interface handed out (a decoded option, a converted
+  // field); `bytes` is wiped, whether or not the copy succeeds.
+  static TSecretText Taking(std::string& bytes) {
+    struct TWipe {
+      std::string& Bytes;
+      ~TWipe() { WipeBytes(Bytes.data(), Bytes.size()); }
+    } wipe{bytes};
+    return TSecretText(bytes);
+  }
+
   std::string_view View() const noexcept { return {FBytes.data(), FBytes.size()}; }
   const char* Data() const noexcept { return FBytes.data(); }
   std::size_t Size() const noexcept { return FBytes.size(); }

@@ -149,15 +149,16 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   int error = 0;
   FFile = CurrentEnv().OpenFile(fileName, mode, error);
   if (!FFile) {
-    const char* what = mode == TFileMode::Create ? PlatformText::CreateFile : PlatformText::OpenFile;
-    throw EFOpenError(Format(what, fileName, SystemErrorText(error)));
+    if (mode == TFileMode::Create)
+      throw EFOpenError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
+    throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)));
   }
 }
 
 TFileStream::~TFileStream() = default;
 
 namespace {
-[[noreturn]] void RaiseFileError(const char* what, const Text& fileName, int error) {
+[[noreturn]] void RaiseFileError(TFormatString<Text, Text> what, const Text& fileName, int error) {
   throw EInOutError(Format(what, fileName, SystemErrorText(error)), error);
 }
 }  // namespace

@@ -3,21 +3,54 @@
 
 #include <cstdarg>
 
+#include "Platform/Exceptions.h"
+
 namespace TextDetail {
 Text FormatArgs(const char* format, ...) {
+  // Most messages fit the stack buffer: one pass, and a second only for a longer result.
+  char buffer[512];
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   Text result;
-  if (length > 0) {
+  if (length > 0 && static_cast<size_t>(length) < sizeof buffer) {
+    result.assign(buffer, static_cast<size_t>(length));
+  } else if (length > 0) {
     result.resize(static_cast<size_t>(length));
     std::vsnprintf(result.data(), result.size() + 1, format, again);
   }
   va_end(again);
   return result;
+}
+
+// Reached only by a format that fails its check, which at compile time is an error already.
+void FormatDirectiveUnknown() { RaiseFormatFault(TFormatFault::UnknownDirective, ""); }
+void FormatDirectiveDoesNotMatchItsArgument() { RaiseFormatFault(TFormatFault::WrongArgument, ""); }
+void FormatHasTooFewArguments() { RaiseFormatFault(TFormatFault::TooFewArguments, ""); }
+void FormatHasTooManyArguments() { RaiseFormatFault(TFormatFault::TooManyArguments, ""); }
+
+void RaiseFormatFault(TFormatFault fault, const char* format) {
+  const char* what = "";
+  switch (fault) {
+    case TFormatFault::None:
+      break;
+    case TFormatFault::UnknownDirective:
+      what = "has a directive Format does not take";
+      break;
+    case TFormatFault::WrongArgument:
+      what = "has a directive that does not match its argument";
+      break;
+    case TFormatFault::TooFewArguments:
+      what = "has more directives than arguments";
+      break;
+    case TFormatFault::TooManyArguments:
+      what = "has fewer directives than arguments";
+      break;
+  }
+  throw EAssertionFailed(Text("The format \"") + format + "\" " + what);
 }
 }  // namespace TextDetail
 

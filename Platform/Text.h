@@ -2,6 +2,7 @@
 // handful of text operations the rest of the system builds on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,25 +13,235 @@
 using Text = std::string;
 
 namespace TextDetail {
+// What a printf directive reads from the argument list, after the default promotions.
+enum class TFormatKind : unsigned char {
+  Int,
+  UInt,
+  Long,
+  ULong,
+  LongLong,
+  ULongLong,
+  Double,
+  LongDouble,
+  String,
+  Pointer
+};
+
+// Why a format does not fit its arguments; None when it does.
+enum class TFormatFault : unsigned char {
+  None,
+  UnknownDirective,
+  WrongArgument,
+  TooFewArguments,
+  TooManyArguments
+};
+
+template <class T>
+consteval TFormatKind FormatKindOf() {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, Text> || std::is_same_v<std::decay_t<U>, const char*> ||
+                std::is_same_v<std::decay_t<U>, char*>) {
+    return TFormatKind::String;
+  } else if constexpr (std::is_same_v<U, std::string_view>) {
+    static_assert(!sizeof(T), "pass a Text, not a string_view, to Format");
+  } else if constexpr (std::is_enum_v<U>) {
+    static_assert(!sizeof(T), "pass an enumeration to Format as the integer its directive reads");
+  } else if constexpr (std::is_integral_v<U> && sizeof(U) < sizeof(int)) {
+    return TFormatKind::Int;
+  } else if constexpr (std::is_same_v<U, int>) {
+    return TFormatKind::Int;
+  } else if constexpr (std::is_same_v<U, unsigned>) {
+    return TFormatKind::UInt;
+  } else if constexpr (std::is_same_v<U, long>) {
+    return TFormatKind::Long;
+  } else if constexpr (std::is_same_v<U, unsigned long>) {
+    return TFormatKind::ULong;
+  } else if constexpr (std::is_same_v<U, long long>) {
+    return TFormatKind::LongLong;
+  } else if constexpr (std::is_same_v<U, unsigned long long>) {
+    return TFormatKind::ULongLong;
+  } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) {
+    return TFormatKind::Double;
+  } else if constexpr (std::is_same_v<U, long double>) {
+    return TFormatKind::LongDouble;
+  } else if constexpr (std::is_pointer_v<std::decay_t<U>>) {
+    return TFormatKind::Pointer;
+  } else {
+    static_assert(!sizeof(T), "Format takes numbers, Texts, C strings and pointers only");
+  }
+}
+
+// Whether `kind` is the integer T, of either signedness.
+template <class T>
+constexpr bool IsIntegerOf(TFormatKind kind) {
+  return kind == FormatKindOf<std::make_signed_t<T>>() || kind == FormatKindOf<std::make_unsigned_t<T>>();
+}
+
+// Whether an integer directive of the length modifier `length` reads an argument of `kind`:
+// either signedness of the length's width, as the promotions leave it.
+constexpr bool IntegerFits(std::string_view length, TFormatKind kind) {
+  if (length.empty() || length == "h" || length == "hh") return IsIntegerOf<int>(kind);
+  if (length == "l") return IsIntegerOf<long>(kind);
+  if (length == "ll") return IsIntegerOf<long long>(kind);
+  if (length == "z") return IsIntegerOf<std::size_t>(kind);
+  if (length == "j") return IsIntegerOf<std::intmax_t>(kind);
+  if (length == "t") return IsIntegerOf<std::ptrdiff_t>(kind);
+  return false;
+}
+
+constexpr TFormatFault FitsIf(bool fits) { return fits ? TFormatFault::None : TFormatFault::WrongArgument; }
+
+// Whether the conversion `conversion` with the length modifier `length` reads an argument of
+// `kind`; UnknownDirective for a conversion this system does not use (%n, %ls, ...).
+constexpr TFormatFault DirectiveFits(char conversion, std::string_view length, TFormatKind kind) {
+  switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      if (length == "L") return TFormatFault::UnknownDirective;
+      return FitsIf(IntegerFits(length, kind));
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (length.empty() || length == "l") return FitsIf(kind == TFormatKind::Double);
+      if (length == "L") return FitsIf(kind == TFormatKind::LongDouble);
+      return TFormatFault::UnknownDirective;
+    case 'c':
+      return length.empty() ? FitsIf(IsIntegerOf<int>(kind)) : TFormatFault::UnknownDirective;
+    case 's':
+      return length.empty() ? FitsIf(kind == TFormatKind::String) : TFormatFault::UnknownDirective;
+    case 'p':
+      return length.empty() ? FitsIf(kind == TFormatKind::Pointer || kind == TFormatKind::String)
+                            : TFormatFault::UnknownDirective;
+    default:
+      return TFormatFault::UnknownDirective;
+  }
+}
+
+// Checks a printf format against the kinds of its arguments, in order: every directive
+// (flags, width and precision as digits or `*`, length, conversion) must read an argument of
+// its kind, each `*` an int, and every argument must be read.
+constexpr TFormatFault CheckFormat(const char* format, const TFormatKind* kinds, std::size_t count) {
+  std::size_t next = 0;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // A width or a precision: digits, or `*` reading an int.
+  const auto skipNumber = [&](const char*& p) {
+    if (*p != '*') {
+      while (isDigit(*p)) ++p;
+      return TFormatFault::None;
+    }
+    ++p;
+    if (next == count) return TFormatFault::TooFewArguments;
+    return IsIntegerOf<int>(kinds[next++]) ? TFormatFault::None : TFormatFault::WrongArgument;
+  };
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0' || *p == '\'') ++p;
+    TFormatFault fault = skipNumber(p);
+    if (fault == TFormatFault::None && *p == '.') fault = skipNumber(++p);
+    if (fault != TFormatFault::None) return fault;
+    const char* const length = p;
+    while (*p == 'h' || *p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L') ++p;
+    if (*p == '\0') return TFormatFault::UnknownDirective;
+    if (next == count) return TFormatFault::TooFewArguments;
+    fault = DirectiveFits(*p, std::string_view(length, static_cast<std::size_t>(p - length)), kinds[next++]);
+    if (fault != TFormatFault::None) return fault;
+  }
+  return next == count ? TFormatFault::None : TFormatFault::TooManyArguments;
+}
+
+// Not constexpr: a format that fails the check at compile time stops there, naming its fault.
+void FormatDirectiveUnknown();
+void FormatDirectiveDoesNotMatchItsArgument();
+void FormatHasTooFewArguments();
+void FormatHasTooManyArguments();
+// Raises the fault of a format given at run time (Exception).
+[[noreturn]] void RaiseFormatFault(TFormatFault fault, const char* format);
+
 Text FormatArgs(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 template <class T>
 decltype(auto) FormatArg(const T& value) {
   if constexpr (std::is_same_v<T, Text>) {
     return value.c_str();
-  } else if constexpr (std::is_same_v<T, std::string_view>) {
-    static_assert(!sizeof(T), "pass a Text, not a string_view, to Format");
   } else {
     return value;
   }
 }
+
+// A format whose directives were checked at compile time against the argument kinds.
+template <TFormatKind... Kinds>
+class TCheckedFormat {
+ public:
+  // Takes a literal or a constexpr char array; a format that does not fit does not compile.
+  consteval TCheckedFormat(const char* format) : FFormat(format) {  // NOLINT(google-explicit-constructor)
+    constexpr TFormatKind kinds[sizeof...(Kinds) + 1] = {Kinds..., TFormatKind::Int};
+    switch (CheckFormat(format, kinds, sizeof...(Kinds))) {
+      case TFormatFault::None:
+        break;
+      case TFormatFault::UnknownDirective:
+        FormatDirectiveUnknown();
+        break;
+      case TFormatFault::WrongArgument:
+        FormatDirectiveDoesNotMatchItsArgument();
+        break;
+      case TFormatFault::TooFewArguments:
+        FormatHasTooFewArguments();
+        break;
+      case TFormatFault::TooManyArguments:
+        FormatHasTooManyArguments();
+        break;
+    }
+  }
+  constexpr const char* Get() const { return FFormat; }
+
+ private:
+  const char* FFormat;
+};
+
+// A format chosen at run time, checked when it is used.
+struct TRuntimeFormat {
+  const char* Format;
+};
 }  // namespace TextDetail
 
-// printf-style formatting that also takes Text arguments for %s. The format must be a
-// literal of the system; values never become part of a format.
+// The checked format of arguments of the types Args (a Text, a C string or a number each);
+// functions that hand a format on to Format take one of these, so that their callers' formats
+// are checked where they are written.
 template <class... Args>
-Text Format(const char* format, const Args&... args) {
-  return TextDetail::FormatArgs(format, TextDetail::FormatArg(args)...);
+using TFormatString = TextDetail::TCheckedFormat<TextDetail::FormatKindOf<Args>()...>;
+
+// printf-style formatting that also takes Text arguments for %s. The format is a literal or a
+// constexpr char array, checked at compile time against the arguments (directives, count, the
+// width of each integer); values never become part of a format. One pass for results under
+// 512 bytes.
+template <class... Args>
+Text Format(TFormatString<Args...> format, const Args&... args) {
+  return TextDetail::FormatArgs(format.Get(), TextDetail::FormatArg(args)...);
+}
+
+// The unchecked escape: marks a format that is only known at run time (a test's table read
+// from a file, a format built from parts). Format checks it against its arguments when it runs
+// and raises an Exception when it does not fit, instead of formatting.
+constexpr TextDetail::TRuntimeFormat RuntimeFormat(const char* format) { return {format}; }
+
+template <class... Args>
+Text Format(TextDetail::TRuntimeFormat format, const Args&... args) {
+  constexpr TextDetail::TFormatKind kinds[sizeof...(Args) + 1] = {TextDetail::FormatKindOf<Args>()...,
+                                                                  TextDetail::TFormatKind::Int};
+  const TextDetail::TFormatFault fault = TextDetail::CheckFormat(format.Format, kinds, sizeof...(Args));
+  if (fault != TextDetail::TFormatFault::None) TextDetail::RaiseFormatFault(fault, format.Format);
+  return TextDetail::FormatArgs(format.Format, TextDetail::FormatArg(args)...);
 }
 
 // ASCII-only case mapping: bytes outside A-Z / a-z are left as they are.

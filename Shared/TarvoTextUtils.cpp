@@ -15,7 +15,7 @@
 #endif
 
 namespace {
-const char* const SInvalidRegex = "Invalid regular expression \"%s\": %s";
+constexpr char SInvalidRegex[] = "Invalid regular expression \"%s\": %s";
 }
 
 ERegexError::~ERegexError() = default;

@@ -32,6 +32,7 @@ inline constexpr char SZipDuplicateName[] = "压缩文件中已有名为 %s 的�
 inline constexpr char SZipSizeChanged[] = "文件 %s 在压缩时大小发生变化";
 inline constexpr char SZipCannotCreateFolder[] = "无法创建文件夹“%s”";
 inline constexpr char SZipFolderIsAFile[] = "无法创建文件夹“%s”：已有同名的文件";
+inline constexpr char SZipFileIsAFolder[] = "无法创建文件“%s”：已有同名的文件夹";
 
 // Contract violations of the encryption engines and streams (assertion texts).
 inline constexpr char SZipVerifyNeedsPassphrase[] = "TZipDecryptEngine.VerifyHeader: need a passphrase";

@@ -22,7 +22,11 @@ bool HasParentComponent(const Text& path) {
 }
 
 // Folders below the extraction folder, created or checked once each: a component that is a
-// symbolic link stops the entry (nothing is written through a link).
+// symbolic link stops the entry (nothing is written through a link). In a place that only
+// this extraction wrote (the extraction folder was new or empty, or the folder was made
+// here), a file where a folder goes, or a folder where a file goes, comes from the archive
+// itself (a file and a folder of the same name): that is damage of the archive
+// (EZipFileException), not a fault of the file system (EFOpenError).
 class TExtractionFolders {
  public:
   explicit TExtractionFolders(Text base) : FBase(std::move(base)) {}
@@ -32,6 +36,7 @@ class TExtractionFolders {
     const Text folder = ExcludeTrailingPathDelimiter(path);
     if (FVerified.count(folder) || FCreated.count(folder)) return true;
     if (!FBaseReady) {
+      FFresh = !DirectoryExists(FBase) || IsEmptyFolder(FBase);
       if (!ForceDirectories(FBase)) throw EFOpenError(Format(SZipCannotCreateFolder, FBase));
       FBaseReady = true;
     }
@@ -54,6 +59,9 @@ class TExtractionFolders {
       } else if (attr & faSymLink) {
         return false;
       } else if (!(attr & faDirectory)) {
+        // The archive's error names the entry's path, not the place of the extraction.
+        if (WrittenHere(current))
+          throw EZipFileException(Format(SZipFolderIsAFile, current.substr(FBase.size() + 1)));
         throw EFOpenError(Format(SZipFolderIsAFile, current));
       }
       FVerified.insert(current);
@@ -64,10 +72,20 @@ class TExtractionFolders {
 
   // Whether this extraction created the folder: nothing but its own files can be in it.
   bool CreatedHere(const Text& path) const { return FCreated.count(ExcludeTrailingPathDelimiter(path)) != 0; }
+  // Whether whatever stands at `path` was put there by this extraction.
+  bool WrittenHere(const Text& path) const { return FFresh || CreatedHere(ExtractFileDir(path)); }
 
  private:
+  static bool IsEmptyFolder(const Text& folder) {
+    for (const TSearchRec& item : FindEntries(IncludeTrailingPathDelimiter(folder), "*", faAnyFile)) {
+      if (item.Name != "." && item.Name != "..") return false;
+    }
+    return true;
+  }
+
   Text FBase;
   bool FBaseReady = false;
+  bool FFresh = false;
   std::unordered_set<Text> FVerified;
   std::unordered_set<Text> FCreated;
 };
@@ -134,6 +152,8 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
     if (attributes != -1 && !F->Protected.empty() && RealFileName(destination) == F->Protected)
       return TZipExtractOutcome::OverArchive;
   }
+  if (F->Folders.WrittenHere(destination) && DirectoryExists(destination) && !IsSymbolicLink(destination))
+    throw EZipFileException(Format(SZipFileIsAFolder, own->Name()));
   TFileStream file(destination, TFileMode::Create);
   if (F->PrivateFiles) MakePrivate(file);
   own->WriteDataToFile(file, F->Scratch);

@@ -186,7 +186,7 @@ int TZipFileEntry::ZlibLevel(TZipCompressionLevel level) {
 
 // ---- TZipFile: simple operations ----------------------------------------------------------
 
-TZipFile::TZipFile(const Text& password)
+TZipFile::TZipFile(std::string_view password)
     : FOwnerLink(std::make_shared<TZipOwnerLink>()), FPassword(password) {
   FOwnerLink->Archive = this;
 }
@@ -206,9 +206,9 @@ void TZipFile::SetPrefixData(const Text& value) { FPrefixData = value; }
 void TZipFile::SetComment(const Text& value) { FComment = value; }
 void TZipFile::SetCompressionLevel(TZipCompressionLevel value) { FLevel = value; }
 
-void TZipFile::SetPassword(const Text& value) {
+void TZipFile::SetPassword(std::string_view value) {
   WipeText(FPassword);
-  FPassword = value;
+  FPassword.assign(value.data(), value.size());
 }
 
 TZipPasswordEvent TZipFile::GetOnPassword() { return FOnPassword; }
@@ -225,9 +225,11 @@ Text TZipFile::GetEntryPassword(IZipFileEntry* entry) {
 
 // ---- free functions -----------------------------------------------------------------------
 
-ComPtr<IZipFile> CreateZipFile(const Text& password) { return MakeInterface<IZipFile, TZipFile>(password); }
+ComPtr<IZipFile> CreateZipFile(std::string_view password) {
+  return MakeInterface<IZipFile, TZipFile>(password);
+}
 
-ComPtr<IZipFile> OpenZipFile(const Text& filePath, const Text& password) {
+ComPtr<IZipFile> OpenZipFile(const Text& filePath, std::string_view password) {
   ComPtr<IZipFile> archive = CreateZipFile(password);
   archive->LoadFromFile(filePath);
   return archive;

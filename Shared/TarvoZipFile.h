@@ -50,7 +50,7 @@ struct IZipFile : IInterface {
   virtual void SetComment(const Text& value) = 0;
   virtual void SetCompressionLevel(TZipCompressionLevel value) = 0;
   // Used for data assigned and decrypted from now on; entries already holding data keep it.
-  virtual void SetPassword(const Text& value) = 0;
+  virtual void SetPassword(std::string_view value) = 0;
   // A new entry without data (current time, attributes 0), appended.
   virtual ComPtr<IZipFileEntry> AddEntry(const Text& name) = 0;
   // Adds the folder's items matching the mask (default "*.*") and attributes (default 0x76),
@@ -200,9 +200,9 @@ class TZipList {
 };
 
 // A new empty archive with the passphrase set.
-ComPtr<IZipFile> CreateZipFile(const Text& password);
+ComPtr<IZipFile> CreateZipFile(std::string_view password);
 // CreateZipFile, then LoadFromFile; the passphrase is first used when data is decrypted.
-ComPtr<IZipFile> OpenZipFile(const Text& filePath, const Text& password);
+ComPtr<IZipFile> OpenZipFile(const Text& filePath, std::string_view password);
 // Whether the first entry of the archive file is encrypted; a file that cannot be opened
 // raises the open error, anything else unreadable gives false.
 bool IsZipFileEncrypted(const Text& filePath);

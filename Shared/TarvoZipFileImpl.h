@@ -345,7 +345,7 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
 
 class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
  public:
-  explicit TZipFile(const Text& password = Text());
+  explicit TZipFile(std::string_view password = {});
   ~TZipFile() override;
 
   std::int32_t GetCount() override;
@@ -357,7 +357,7 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   void SetPrefixData(const Text& value) override;
   void SetComment(const Text& value) override;
   void SetCompressionLevel(TZipCompressionLevel value) override;
-  void SetPassword(const Text& value) override;
+  void SetPassword(std::string_view value) override;
   ComPtr<IZipFileEntry> AddEntry(const Text& name) override;
   std::int32_t AddFolder(const Text& folder, const Text& baseFolder, bool recursive, const Text& fileMask,
                          std::int32_t attributeMask) override;

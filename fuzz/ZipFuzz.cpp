@@ -4,48 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoZipFile.h"
 #include "Shared/TarvoZipFileImpl.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/ZipPlayground.h"
 
-namespace {
-const Text kRoot = "/fuzz/";
-const Text kInside = kRoot + "inside/";
-const Text kOutside = kRoot + "outside/";
-
-// In the empty tree: the extraction folder and, beside it, a folder holding one sentinel.
-void MakePlayground() {
-  ForceDirectories(kInside);
-  ForceDirectories(kOutside);
-  WriteFileReplacing(kOutside + "sentinel", "sentinel");
-}
-
-// Nothing but the two folders and the sentinel may exist outside the extraction folder.
-void CheckOutsideUntouched() {
-  std::size_t items = 0;
-  for (const TSearchRec& item : FindEntries(kRoot, "*", faAnyFile)) {
-    if (item.Name == "." || item.Name == "..") continue;
-    ++items;
-    if (item.Name != "inside" && item.Name != "outside") std::abort();
-  }
-  std::size_t outside = 0;
-  for (const TSearchRec& item : FindEntries(kOutside, "*", faAnyFile)) {
-    if (item.Name == "." || item.Name == "..") continue;
-    ++outside;
-    if (item.Name != "sentinel" || item.Size != 8) std::abort();
-  }
-  std::size_t root = 0;
-  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile))
-    root += item.Name != "." && item.Name != "..";
-  if (items != 2 || outside != 1 || root != 1) std::abort();
-}
-}  // namespace
+using namespace ZipPlayground;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const TFuzzRound round;
-  MakePlayground();
+  Make();
   const Text bytes(reinterpret_cast<const char*>(data), size);
   const ComPtr<IZipFile> archive = CreateZipFile("pw");
   Expecting([&] {

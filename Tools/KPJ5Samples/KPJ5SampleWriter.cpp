@@ -49,15 +49,19 @@ bool IsSafeRelative(const Text& path) {
   return true;
 }
 
-// The bytes of a model file written by the engine.
+// The bytes of a model file written by the engine, in a private folder of this process that
+// goes with the file, whatever happens, so that nothing is left in the temp folder.
 Text ModelBytes(const ComPtr<IRDMModel>& model) {
-  const Text folder = TempRoot() + Format("kpj5samples-%u/", GetCurrentUserId());
-  EnsurePrivateFolder(folder);
-  const Text file = folder + Format("%u-%u.RDM", GetCurrentProcessId(), gNextModelFile++);
+  const Text folder = TempRoot() + Format("kpj5samples-%u-%u/", GetCurrentUserId(), GetCurrentProcessId());
   struct TRemove {
-    Text File;
-    ~TRemove() { DeleteFile(File); }
-  } remove{file};
+    Text Folder, File;
+    ~TRemove() {
+      DeleteFile(File);
+      RemoveDir(Folder);
+    }
+  } remove{folder, folder + Format("%u.RDM", gNextModelFile++)};
+  EnsurePrivateFolder(folder);
+  const Text& file = remove.File;
   TKPJ5RDMUtils::SaveModel(model, file);
   TMemoryStream stream;
   stream.LoadFromFile(file);
@@ -91,7 +95,8 @@ void DamageEntry(Text& archive, const Text& name) {
 }
 
 Text ArchiveBytes(const std::vector<TEntry>& entries, const Text& password) {
-  const ComPtr<IZipFile> zip = CreateZipFile(TKPJ5EncryptUtils::EncryptPassword(password));
+  const ComPtr<IZipFile> zip =
+      CreateZipFile(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
   for (const TEntry& entry : entries) {
     const ComPtr<IZipFileEntry> added =
         zip->AddFromBuffer(entry.Name, entry.Data.data(), static_cast<std::int32_t>(entry.Data.size()));

@@ -57,14 +57,14 @@ int HexDigit(char c) {
 }
 
 // The bytes of a hexadecimal text; the message never shows the value (it is a secret).
-Text DecodeHex(const Text& hex) {
+TSecretText DecodeHex(std::string_view hex) {
   if (hex.size() % 2 != 0) throw TUsageError{"“--passphrase-hex” 的值须为偶数个十六进制数字"};
-  Text bytes;
+  TSecretText bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
     const int high = HexDigit(hex[i]);
     const int low = HexDigit(hex[i + 1]);
     if (high < 0 || low < 0) throw TUsageError{"“--passphrase-hex” 的值只能含十六进制数字"};
-    bytes += static_cast<char>(high << 4 | low);
+    bytes.Append(static_cast<char>(high << 4 | low));
   }
   return bytes;
 }
@@ -101,13 +101,18 @@ bool IsKnownOption(const Text& option) {
   return false;
 }
 
-void TakeOption(TOptions& options, const Text& option, const Text& value) {
+// `value` is the argument itself, so that a passphrase is copied into a secret text only.
+void TakeOption(TOptions& options, const Text& option, const char* value) {
   if (option == "--passphrase" || option == "--passphrase-hex" || option == "--project-password") {
     if (options.HasPassphrase) throw TUsageError{Format("只能给出一个密码选项，“%s” 是多余的", option)};
     options.HasPassphrase = true;
-    options.Passphrase = option == "--passphrase"       ? value
-                         : option == "--passphrase-hex" ? DecodeHex(value)
-                                                        : TKPJ5EncryptUtils::EncryptPassword(value);
+    if (option == "--passphrase") {
+      options.Passphrase.Assign(value);
+    } else if (option == "--passphrase-hex") {
+      options.Passphrase = DecodeHex(value);
+    } else {
+      options.Passphrase = TKPJ5EncryptUtils::EncryptPassword(TSecretText(std::string_view(value)));
+    }
   } else if (option == "--mask") {
     options.Mask = value;
   } else if (option == "--level") {

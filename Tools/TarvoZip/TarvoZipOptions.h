@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "Platform/SecretText.h"
 #include "Platform/Text.h"
 #include "Shared/TarvoZipFile.h"
 
@@ -15,7 +16,7 @@ struct TOptions {
   enum class TAction { Run, Help, Version } Action = TAction::Run;
   Text Command;  // list, test, extract or create
   bool HasPassphrase = false;
-  Text Passphrase;
+  TSecretText Passphrase;
   Text Mask;
   int Level = -1;
   bool HasComment = false;

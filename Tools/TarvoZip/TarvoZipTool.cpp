@@ -27,7 +27,7 @@ void Say(const Text& message) { Print(stderr, "tarvozip: " + message + "\n"); }
 
 // The archive whose passphrase, password event and inflate limit the entries use.
 ComPtr<IZipFile> ArchiveFor(const TOptions& options) {
-  const ComPtr<IZipFile> archive = CreateZipFile(options.Passphrase);
+  const ComPtr<IZipFile> archive = CreateZipFile(options.Passphrase.View());
   if (!options.HasPassphrase) {
     archive->SetOnPassword(
         [](IZipFileEntry* entry, Text&) { throw EPassphraseNeeded(entry->GetFileName()); });
@@ -97,7 +97,7 @@ int Extract(const TOptions& options) {
 }
 
 int Create(const TOptions& options) {
-  const ComPtr<IZipFile> settings = CreateZipFile(options.Passphrase);
+  const ComPtr<IZipFile> settings = CreateZipFile(options.Passphrase.View());
   if (options.Level >= 0) settings->SetCompressionLevel(static_cast<TZipCompressionLevel>(options.Level));
   if (options.HasComment) settings->SetComment(options.Comment);
   if (!options.PrefixFile.empty()) {

@@ -73,7 +73,7 @@ bool DifferenceWithinTolerance(double difference, double oldTotal) {
 
 TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                              const Text& projectFolder, const Text& reportFolder,
-                                             const Text& password)
+                                             const TSecretText& password)
     : FFileName(fileName),
       FWorkFolder(WorkFolderPath()),
       FProjectFolder(projectFolder),
@@ -112,9 +112,9 @@ void TKPJ5BaseFileComparer::ExtractProject() {
     }
     return;
   }
-  Text passphrase;
+  TSecretText passphrase;
   if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
-  const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase);
+  const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase.View());
   archive->ExtractToFolder(FWorkFolder, "", true);
 }
 
@@ -198,7 +198,8 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
 
 ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
                                                       ComPtr<IRDMModel> (*fallback)(const Text&),
-                                                      const char* failureFormat, const Text& name) {
+                                                      TFormatString<Text, Text> failureFormat,
+                                                      const Text& name) {
   // Only a model that cannot be loaded is handled here; every other error is a fault that ends
   // the run with its message.
   try {

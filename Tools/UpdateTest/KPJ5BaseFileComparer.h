@@ -7,6 +7,7 @@
 
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Interfaces/RDMEngineIntf.h"
+#include "Platform/SecretText.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
 
@@ -15,7 +16,7 @@ class TKPJ5BaseFileComparer {
   // Stores the arguments as given and makes sure the working folder exists and is private.
   // Raises when the working folder is a link, someone else's, or cannot be created.
   TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
-                        const Text& reportFolder, const Text& password);
+                        const Text& reportFolder, const TSecretText& password);
   virtual ~TKPJ5BaseFileComparer();
   TKPJ5BaseFileComparer(const TKPJ5BaseFileComparer&) = delete;
   TKPJ5BaseFileComparer& operator=(const TKPJ5BaseFileComparer&) = delete;
@@ -39,7 +40,7 @@ class TKPJ5BaseFileComparer {
   const Text& ProjectFolder() const { return FProjectFolder; }
   const Text& ReportFolder() const { return FReportFolder; }
   const ComPtr<IKPJ5Service>& Service() const { return FService; }
-  const Text& Password() const { return FPassword; }
+  const TSecretText& Password() const { return FPassword; }
 
   // Whether the report and dumps are written: always in an interactive run, in an unattended
   // one only when the totals are not within tolerance.
@@ -99,7 +100,7 @@ class TKPJ5BaseFileComparer {
   // the message, and the result is none. An error that is no loading failure
   // (TKPJ5RDMUtils::IsLoadFailure) passes to the caller.
   ComPtr<IRDMModel> LoadOldModel(const Text& fileName, ComPtr<IRDMModel> (*fallback)(const Text&),
-                                 const char* failureFormat, const Text& name);
+                                 TFormatString<Text, Text> failureFormat, const Text& name);
   // Both totals flags false, as before the totals are known.
   void ResetTotalsFlags() {
     FWithinTolerance = false;
@@ -120,6 +121,6 @@ class TKPJ5BaseFileComparer {
   Text FWorkFolder;
   Text FProjectFolder;
   Text FReportFolder;
-  Text FPassword;
+  TSecretText FPassword;
   ComPtr<IKPJ5Service> FService;
 };

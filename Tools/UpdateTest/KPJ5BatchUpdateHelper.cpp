@@ -78,13 +78,16 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   RefuseProjectsInRunFolder(projectFolder, reportFolder);
   const Text start = LocalTimeText(std::time(nullptr));
   const auto started = std::chrono::steady_clock::now();
-  TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder);
+  TKPJ5BatchUpdateHelper helper(projectFolder, unattended, reportFolder,
+                                settings.Journal && settings.Journal->Resuming());
   helper.SetOnProgress(std::move(onProgress));
   helper.SetOnProgressMax(std::move(onProgressMax));
   helper.SetSettings(settings);
   try {
     helper.ProcessAll();
     if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+  } catch (const EKPJ5RunRefused&) {
+    throw;  // a journal of another run: its tree is left as it is
   } catch (const std::exception& error) {
     // The results of the projects done so far still tell a CI job where the run stopped; a
     // failure to write them must not hide the error that ended the run.
@@ -110,12 +113,16 @@ bool TKPJ5BatchUpdateHelper::RunSingle(const Text& projectFile, const Text& repo
 // ---- the run --------------------------------------------------------------------------------
 
 TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended,
-                                               const Text& reportFolder)
+                                               const Text& reportFolder, bool keepTree)
     : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
       FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
       FUnattended(unattended) {
-  // A folder that cannot be deleted completely (a file in use) does not stop the run.
-  if (DirectoryExists(RunReportFolder())) DeleteDirectory(RunReportFolder());
+  // A folder that cannot be deleted completely (a file in use) does not stop the run. The
+  // journal goes first: a tree that a kill left half deleted has none to resume from.
+  if (!keepTree && DirectoryExists(RunReportFolder())) {
+    DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
+    DeleteDirectory(RunReportFolder());
+  }
   ForceReportFolder(RunReportFolder());
 }
 
@@ -129,13 +136,21 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
   for (int i = files.Count() - 1; i >= 0; --i) {
     if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
   }
-  if (FOnProgressMax) FOnProgressMax(files.Count());
-  if (FSettings.Observer) FSettings.Observer->RunStarted(files.Count());
-  for (int i = 0; i < files.Count(); ++i) {
-    if (FSettings.Observer) FSettings.Observer->ProjectStarted(i + 1, files.Count(), RelativePath(files[i]));
-    AppendProcessing(files[i]);
-    ProcessFile(files[i]);
-    if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+  // The shard's slice of the list; a resumed run's finished projects come with their records.
+  const std::vector<TKPJ5PlannedProject> plan = PlanRun(files, FProjectFolder, FSettings.Journal);
+  const int count = static_cast<int>(plan.size());
+  if (FOnProgressMax) FOnProgressMax(count);
+  if (FSettings.Observer) FSettings.Observer->RunStarted(count);
+  for (int i = 0; i < count; ++i) {
+    const Text& path = plan[i].Path;
+    if (plan[i].Done) {
+      FRecords.push_back(*plan[i].Done);
+    } else {
+      if (FSettings.Observer) FSettings.Observer->ProjectStarted(i + 1, count, RelativePath(path));
+      AppendProcessing(path);
+      ProcessFile(path);
+      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+    }
     if (FOnProgress) FOnProgress(i + 1);
   }
 }
@@ -265,7 +280,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
 class TKPJ5BatchUpdateHelper::TOpenerCallbacks {
  public:
   TOpenerCallbacks(IKPJ5FileOpenerEvents& opener, TKPJ5BatchUpdateHelper& driver) : FOpener(opener) {
-    FOpener.SetOnPassword([&driver](Text& password, const Text& fileName, bool& cancel) {
+    FOpener.SetOnPassword([&driver](TSecretText& password, const Text& fileName, bool& cancel) {
       driver.OnHostPassword(password, fileName, cancel);
     });
     FOpener.SetOnConfirm([&driver](bool& answer) { driver.OnHostConfirm(answer); });
@@ -407,11 +422,9 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 
 // ---- callbacks of the host's openers --------------------------------------------------------
 
-void TKPJ5BatchUpdateHelper::OnHostPassword(Text& password, const Text&, bool& cancel) {
-  password.clear();
-  TSecretText fromFile;
-  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), fromFile)) {
-    password.assign(fromFile.View());
+void TKPJ5BatchUpdateHelper::OnHostPassword(TSecretText& password, const Text&, bool& cancel) {
+  password.Clear();
+  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
     cancel = false;
   } else {
     cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));

@@ -16,6 +16,7 @@
 #include "Tools/UpdateTest/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/KPJ5RunJournal.h"
 
 // The message of an error that says nothing of itself.
 inline constexpr char UnknownErrorText[] = "未知错误";
@@ -24,6 +25,8 @@ inline constexpr char UnknownErrorText[] = "未知错误";
 struct TKPJ5BatchSettings {
   const TKPJ5PasswordFile* Passwords = nullptr;  // asked before the password prompt
   IKPJ5BatchObserver* Observer = nullptr;
+  // The run's journal, shard and resumption (the observer too, handing events on), or none.
+  TKPJ5RunJournal* Journal = nullptr;
 };
 
 class TKPJ5BatchUpdateHelper {
@@ -50,9 +53,10 @@ class TKPJ5BatchUpdateHelper {
   static bool RunSingle(const Text& projectFile, const Text& reportFolder, bool unattended,
                         const TKPJ5BatchSettings& settings = {});
 
-  // Re-creates the run's report folder ("升级报告" below `reportFolder`); raises EInOutError
-  // when it cannot be created.
-  TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder);
+  // Re-creates the run's report folder ("升级报告" below `reportFolder`), its journal first;
+  // `keepTree` (a resumed run) keeps what is there. Raises EInOutError when it cannot be created.
+  TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder,
+                         bool keepTree = false);
 
   void ProcessAll();
   void AppendProcessing(const Text& path);
@@ -69,13 +73,13 @@ class TKPJ5BatchUpdateHelper {
   void CopyToAbnormal(const Text& path);
   Text MirrorPath(const Text& root, const Text& path);
 
-  void OnHostPassword(Text& password, const Text& fileName, bool& cancel);
+  void OnHostPassword(TSecretText& password, const Text& fileName, bool& cancel);
   void OnHostConfirm(bool& answer);
   void OnHostDeleteFile(const Text& reason, const Text& fileName);
 
   const Text& ReportFolder() const { return FReportFolder; }
   const Text& ProjectFolder() const { return FProjectFolder; }
-  const Text& Password() const { return FPassword; }
+  const TSecretText& Password() const { return FPassword; }
   const TTextList& ErrorLines() const { return FErrorLines; }
   // The subfolders of the project folder that the last ProcessAll could not list.
   const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
@@ -106,7 +110,7 @@ class TKPJ5BatchUpdateHelper {
 
   Text FReportFolder;
   Text FProjectFolder;
-  Text FPassword;
+  TSecretText FPassword;
   TTextList FErrorLines;
   std::vector<TListingError> FListingErrors;
   bool FUnattended;

@@ -30,7 +30,7 @@ bool SameAmount(double a, double b) {
 
 TKPJ5BidFileComparer::TKPJ5BidFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const Text& password)
+                                           const TSecretText& password)
     : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
   ExtractProject();
   if (Service()) FNewModel = Service()->GetCurrentModel();

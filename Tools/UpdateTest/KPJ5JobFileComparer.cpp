@@ -65,7 +65,7 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const Text& password)
+                                           const TSecretText& password)
     : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
   ExtractProject();
   TTextList modelFiles;
@@ -77,7 +77,7 @@ TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IK
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
                                            const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
-                                           const Text& reportFolder, const Text& password)
+                                           const Text& reportFolder, const TSecretText& password)
     : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password),
       FOldModel(oldModel),
       FNewModel(newModel) {}
@@ -88,7 +88,7 @@ std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(cons
                                                                             const ComPtr<IRDMModel>& newModel,
                                                                             const Text& projectFolder,
                                                                             const Text& reportFolder,
-                                                                            const Text& password) {
+                                                                            const TSecretText& password) {
   return std::unique_ptr<TKPJ5JobFileComparer>(
       new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password));
 }
@@ -128,7 +128,8 @@ void TKPJ5JobFileComparer::CompareBQTradeSummary() {
   CompareDictionary("BQTradeSummary", kBQTradeSummarySection);
 }
 
-void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName, const char* format) {
+void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
+                                             TFormatString<std::int32_t, std::int32_t, Text> format) {
   const ComPtr<IRDMTable> oldTable = TableOf(FOldModel, tableName);
   const ComPtr<IRDMTable> newTable = TableOf(FNewModel, tableName);
   if (!oldTable || !newTable) return;

@@ -13,7 +13,7 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   // cannot be loaded becomes the report's first entry) and takes the service's current model
   // as the new one. Archive errors pass to the caller.
   TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
-                       const Text& reportFolder, const Text& password);
+                       const Text& reportFolder, const TSecretText& password);
   ~TKPJ5JobFileComparer() override;
 
   // A comparer of two given models (a unit of a tender/bid project): no file, no service,
@@ -22,7 +22,7 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
                                                                const ComPtr<IRDMModel>& newModel,
                                                                const Text& projectFolder,
                                                                const Text& reportFolder,
-                                                               const Text& password);
+                                                               const TSecretText& password);
 
   // Compares and, when a report is due and the project file exists, writes the report and
   // both model dumps.
@@ -46,9 +46,9 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   struct TOldTempletItems;
 
   TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel,
-                       const Text& projectFolder, const Text& reportFolder, const Text& password);
+                       const Text& projectFolder, const Text& reportFolder, const TSecretText& password);
 
-  void CompareDictionary(const Text& tableName, const char* format);
+  void CompareDictionary(const Text& tableName, TFormatString<std::int32_t, std::int32_t, Text> format);
   // Adds the entry of one template: its old items (those of the old template with the same
   // code, from `oldItems`) against the new template's details; nothing without a detail table.
   void CompareTemplet(const TOldTempletItems& oldItems, const ComPtr<IRDMRecord>& newTemplet);

@@ -170,6 +170,9 @@ Text RecordToLine(const TKPJ5ProjectRecord& record) {
   return line.Line();
 }
 
+Text EscapeRecordText(const Text& value) { return Escape(value); }
+Text UnescapeRecordText(std::string_view value) { return Unescape(value); }
+
 TKPJ5ProjectRecord RecordFromLine(const Text& line) {
   std::string_view rest(line);
   if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);

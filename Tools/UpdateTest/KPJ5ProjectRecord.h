@@ -81,3 +81,7 @@ Text RecordToLine(const TKPJ5ProjectRecord& record);
 // The record a line of RecordToLine holds. Raises Exception naming what is wrong when the line
 // is no such record; fields it does not know are passed over.
 TKPJ5ProjectRecord RecordFromLine(const Text& line);
+// A text as the record's lines write a value ("%XX" for every byte below 0x20, 0x7F, "%" and
+// "|"), and back; the reverse raises Exception on an incomplete escape.
+Text EscapeRecordText(const Text& value);
+Text UnescapeRecordText(std::string_view value);

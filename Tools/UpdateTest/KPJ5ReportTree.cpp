@@ -33,6 +33,12 @@ Text ProjectReportFolder(const Text& projectFolder, const Text& root, const Text
   return folder;
 }
 
+Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const Text& path) {
+  const Text mirrored =
+      StringReplaceAll(path, ExcludeTrailingPathDelimiter(projectFolder), ExcludeTrailingPathDelimiter(root));
+  return ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+}
+
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path) {
   return ProjectReportFolder(projectFolder, root, path) + ChangeFileExt(ExtractFileName(path), ".txt");
 }

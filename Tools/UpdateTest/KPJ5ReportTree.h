@@ -27,6 +27,8 @@ Text MirrorReportPath(const Text& projectFolder, const Text& root, const Text& p
 // The report folder of the project file `path` below `root`: the mirrored folder of the file,
 // then its file name with extension, then a delimiter; created when missing (ForceReportFolder).
 Text ProjectReportFolder(const Text& projectFolder, const Text& root, const Text& path);
+// The same folder's path, nothing created.
+Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const Text& path);
 
 // The report file of the project file `path` in its report folder: the file name with its last
 // extension replaced by ".txt". Its folder is created as ProjectReportFolder creates it.

@@ -13,6 +13,7 @@
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
+#include "Tools/UpdateTest/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/KPJ5RunConsole.h"
 #include "Tools/UpdateTest/KPJ5TestUpdateFrm.h"
 #include "Tools/UpdateTest/UpdateTestConfig.h"
@@ -26,6 +27,8 @@ constexpr char kNamedIn[] = "（见配置文件[%s]）";
 constexpr char kBadProgress[] = "进度显示方式[%s]无效：应为 auto、always 或 never";
 constexpr char kReportFolderWord[] = "报告目录";
 constexpr char kProjectFolderWord[] = "工程目录";
+constexpr char kBadShard[] = "分片[%s]无效：应为 K/N，1 ≤ K ≤ N";
+constexpr char kNoBatch[] = "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 
 // The two folders of an unattended run, and where they were named.
 struct TRunFolders {
@@ -73,8 +76,25 @@ bool RunUpdateTest() {
     return false;
   }
   TKPJ5RunConsole console(mode, options.Quiet);
+  TKPJ5Shard shard;
+  if (!options.Shard.empty() && !ParseShard(options.Shard, shard)) {
+    console.Error(Format(kBadShard, options.Shard));
+    return false;
+  }
+  if (!options.MergeOutput.empty()) {
+    if (!DirectoryExists(options.MergeOutput)) {
+      console.Error(Format(kMissingFolder, Text(kReportFolderWord), options.MergeOutput));
+      return false;
+    }
+    MergeShardReports(options.MergeOutput, options.MergeShards, &console);
+    return true;
+  }
   bool interactive = false;
   const std::optional<TRunFolders> folders = FoldersToRun(options, console, interactive);
+  if (interactive && (options.Resume || !options.Shard.empty())) {
+    console.Error(kNoBatch);
+    return false;
+  }
   if (interactive) return TKPJ5UpdateTestForm::ExecuteModal();
   if (!folders) return false;
   for (const auto& [word, folder] :
@@ -90,7 +110,9 @@ bool RunUpdateTest() {
   if (!options.PasswordFile.empty()) passwords.emplace(options.PasswordFile);
   TKPJ5BatchSettings settings;
   settings.Passwords = passwords ? &*passwords : nullptr;
-  settings.Observer = &console;
+  TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console);
+  settings.Observer = &journal;
+  settings.Journal = &journal;
   return TKPJ5BatchUpdateHelper::RunBatch(folders->ProjectFolder, folders->ReportFolder, true, nullptr,
                                           nullptr, settings);
 }

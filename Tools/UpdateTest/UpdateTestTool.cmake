@@ -9,7 +9,9 @@ add_library(UpdateTestTool STATIC
   KPJ5ResultsHtml.cpp
   KPJ5ResultsText.cpp
   KPJ5ResultsXml.cpp
+  KPJ5ReportMerge.cpp
   KPJ5RunConsole.cpp
+  KPJ5RunJournal.cpp
   KPJ5TestUpdateFrm.cpp
   KPJ5UpdateTestReport.cpp
   UpdateTestConfig.cpp

@@ -371,6 +371,44 @@ TEST(ZipExtract, NothingLandsOutsideTheFolder) {
   EXPECT_EQ(ReadFileBytes(dir / "target/safe..name.txt"), "safe");
 }
 
+TEST(ZipExtract, AFileAndAFolderOfOneNameAreTheArchivesDamageWhereOnlyItWrote) {
+  // Into a new folder, an empty one, or below a folder the extraction made: damage of the
+  // archive. Into a folder that held the obstacle before: the file system's refusal.
+  const struct {
+    const char* Name;
+    std::vector<TRawEntry> Entries;
+    const char* Damage;
+  } cases[] = {
+      {"file then folder",
+       {PlainEntry("a", "x"), PlainEntry("a/b", "y")},
+       "无法创建文件夹“a”：已有同名的文件"},
+      {"file then folder below",
+       {PlainEntry("d/a", "x"), PlainEntry("d/a/b", "y")},
+       "无法创建文件夹“d/a”：已有同名的文件"},
+      {"folder then file",
+       {PlainEntry("a/b", "y"), PlainEntry("a", "x")},
+       "无法创建文件“a”：已有同名的文件夹"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ComPtr<IZipFile> archive = LoadBytes(BuildZip(c.Entries));
+    for (const bool folderExists : {false, true}) {
+      TScratchFolder dir;
+      const Text target = folderExists ? dir.Path() : dir / "new";
+      try {
+        archive->ExtractToFolder(target, "");
+        ADD_FAILURE() << "extracted";
+      } catch (const EZipFileException& error) {
+        EXPECT_EQ(error.Message(), c.Damage);
+      }
+    }
+  }
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a", "the user's");
+  EXPECT_THROW(LoadBytes(BuildZip({PlainEntry("a/b", "y")}))->ExtractToFolder(dir.Path(), ""), EFOpenError);
+  EXPECT_EQ(ReadFileBytes(dir / "a"), "the user's");
+}
+
 TEST(ZipExtract, TheFailingEntryEndsTheOperationAndStaysEmpty) {
   TScratchFolder dir;
   TRawEntry bad = PlainEntry("3.txt", Sample(400000), 8);

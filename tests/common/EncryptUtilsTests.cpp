@@ -4,6 +4,7 @@
 #include "CipherTestSupport.h"
 #include "Common/KPJ5EncryptUtils.h"
 #include "Platform/Process.h"
+#include "Platform/SecretText.h"
 #include "Shared/TarvoCipher.h"
 
 namespace {
@@ -20,32 +21,35 @@ TEST(PasswordKey, IsTheBuildSetting) {
   EXPECT_EQ(ToHex(Text(Key().begin(), Key().end())), UpperCaseAscii(setting));
 }
 
-TEST(EncryptPassword, EmptyPasswordGivesEmptyPassphrase) {
-  EXPECT_EQ(TKPJ5EncryptUtils::EncryptPassword(""), "");
+// The passphrase of a password, as bytes to compare.
+Text Passphrase(const Text& password) {
+  return Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
 }
+
+TEST(EncryptPassword, EmptyPasswordGivesEmptyPassphrase) { EXPECT_EQ(Passphrase(""), ""); }
 
 TEST(EncryptPassword, ShortPasswordsFillOneBlock) {
   for (const Text password : {"a", "ab", "abc", "1234567", "\xE5\xAF\x86"}) {
-    const Text passphrase = TKPJ5EncryptUtils::EncryptPassword(password);
+    const Text passphrase = Passphrase(password);
     ASSERT_EQ(passphrase.size(), 8u) << password;
     EXPECT_EQ(ToHex(DecipherBlock(passphrase, 0)), ToHex(PaddedPlain(password))) << password;
   }
 }
 
 TEST(EncryptPassword, BlockBoundaries) {
-  const Text eight = TKPJ5EncryptUtils::EncryptPassword("12345678");
+  const Text eight = Passphrase("12345678");
   ASSERT_EQ(eight.size(), 16u);
   EXPECT_EQ(DecipherBlock(eight, 0), "12345678");
   EXPECT_EQ(DecipherBlock(eight, 8), Text(8, '\0'));
 
-  const Text nine = TKPJ5EncryptUtils::EncryptPassword("123456789");
+  const Text nine = Passphrase("123456789");
   ASSERT_EQ(nine.size(), 16u);
   EXPECT_EQ(DecipherBlock(nine, 8), Text("9\0\0\0\0\0\0\x01", 8));
 }
 
 TEST(EncryptPassword, LetterCaseMatters) {
-  EXPECT_NE(TKPJ5EncryptUtils::EncryptPassword("Secret"), TKPJ5EncryptUtils::EncryptPassword("secret"));
-  EXPECT_NE(TKPJ5EncryptUtils::EncryptPassword(" secret"), TKPJ5EncryptUtils::EncryptPassword("secret"));
+  EXPECT_NE(Passphrase("Secret"), Passphrase("secret"));
+  EXPECT_NE(Passphrase(" secret"), Passphrase("secret"));
 }
 
 TEST(EncryptPassword, PassphrasesWithZeroBytesKeepTheirLength) {
@@ -53,7 +57,7 @@ TEST(EncryptPassword, PassphrasesWithZeroBytesKeepTheirLength) {
   bool seen = false;
   for (int i = 0; i < 2000 && !seen; ++i) {
     const Text password = "pw" + IntToStr(i);
-    const Text passphrase = TKPJ5EncryptUtils::EncryptPassword(password);
+    const Text passphrase = Passphrase(password);
     if (passphrase.find('\0') == Text::npos || passphrase.find('\0') == passphrase.size() - 1) continue;
     seen = true;
     EXPECT_EQ(passphrase.size(), 8u);
@@ -66,7 +70,7 @@ TEST(EncryptPassword, MatchesOpenSSLUnderTheSameKey) {
   for (const Text password : {"a", "password", "KPJ5 project 2024", "\xE5\xAF\x86\xE7\xA0\x81"}) {
     const auto expected = OpenSSLTripleDES(Key(), PaddedPlain(password), true);
     if (!expected) GTEST_SKIP() << "openssl is not available";
-    EXPECT_EQ(ToHex(TKPJ5EncryptUtils::EncryptPassword(password)), ToHex(*expected)) << password;
+    EXPECT_EQ(ToHex(Passphrase(password)), ToHex(*expected)) << password;
   }
 }
 

@@ -7,8 +7,15 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoZipFile.h"
+#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
+
+namespace {
+// The comparers' working folder, which the tool empties when it unloads; tests that drive the
+// comparers directly never unload it.
+const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5BaseFileComparer::WorkFolderPath()), true);
+}  // namespace
 
 namespace {
 
@@ -268,7 +275,8 @@ void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName) { SaveT
 void WriteProjectArchive(const Text& archivePath, const std::vector<std::pair<Text, Text>>& entries,
                          const Text& password) {
   const ComPtr<IZipFile> archive = CreateZipFile(Text());
-  if (!password.empty()) archive->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password));
+  if (!password.empty())
+    archive->SetPassword(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View());
   for (const auto& [name, file] : entries) {
     Assert(static_cast<bool>(archive->AddFromFile(name, file)), "fixture file missing");
   }

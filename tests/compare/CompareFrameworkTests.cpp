@@ -62,7 +62,7 @@ class ReportTree : public ::testing::Test {
   void RunUnit(const Text& project, const Text& reportFolder) {
     const ComPtr<IKPJ5Service> service =
         MakeInterface<IKPJ5Service, TTestUnitService>(BuildUnitModel(StandardNewUnit()));
-    TKPJ5JobFileComparer comparer(project, service, Projects(), reportFolder, Text());
+    TKPJ5JobFileComparer comparer(project, service, Projects(), reportFolder, TSecretText());
     comparer.Execute();
   }
 
@@ -104,7 +104,7 @@ TEST_F(ReportTree, UnitFilesOfATenderBidProjectInASubfolder) {
                                 {"RDMFiles/KPJ_2.RDM", models + "KPJ_2.RDM"}});
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestBidService>(
       BuildBidModel({{{1, 0, 11}, {2, 2, 6}}}), std::map<std::int32_t, Text>{{2, models + "new.RDM"}});
-  TKPJ5BidFileComparer comparer(project, service, Projects(), Out(), Text());
+  TKPJ5BidFileComparer comparer(project, service, Projects(), Out(), TSecretText());
   comparer.Execute();
   EXPECT_EQ(FolderNames(Out() + "升级报告/t/bid.WNX2/"),
             (std::vector<Text>{"KPJ_2.txt", "KPJ_2_New.RDM", "KPJ_2_Old.RDM", "bid.txt", "bid_New.RDM",
@@ -113,7 +113,7 @@ TEST_F(ReportTree, UnitFilesOfATenderBidProjectInASubfolder) {
 
 TEST_F(ReportTree, MirrorPathAndReportDirFor) {
   ForceDirectories(Projects());
-  TProbeComparer probe(Text(), nullptr, Projects(), Out(), Text());
+  TProbeComparer probe(Text(), nullptr, Projects(), Out(), TSecretText());
   EXPECT_EQ(probe.MirrorPath(FScratch / "m/", Projects() + "p/q/r.KPJ5"), FScratch / "m/p/q/r.KPJ5");
   EXPECT_TRUE(DirectoryExists(FScratch / "m/p/q/"));
   // Only the exact project folder text is replaced.
@@ -123,7 +123,7 @@ TEST_F(ReportTree, MirrorPathAndReportDirFor) {
 }
 
 TEST_F(ReportTree, SavedLinesEndInCRLF) {
-  TProbeComparer probe(Text(), nullptr, Projects(), Out(), Text());
+  TProbeComparer probe(Text(), nullptr, Projects(), Out(), TSecretText());
   probe.AddLine("一");
   probe.AddLine("二\r\n");
   probe.AddLine("");
@@ -136,7 +136,7 @@ TEST_F(ReportTree, SavedLinesEndInCRLF) {
 TEST(ComparerFlags, NeedsReport) {
   TScratchFolder scratch("flags");
   // The flags of a fresh comparer: both false, not unattended, so a report is due.
-  TProbeComparer probe(Text(), nullptr, scratch.Path(), scratch.Path(), Text());
+  TProbeComparer probe(Text(), nullptr, scratch.Path(), scratch.Path(), TSecretText());
   EXPECT_FALSE(probe.WithinTolerance());
   EXPECT_FALSE(probe.TotalsEqual());
   EXPECT_TRUE(probe.NeedsReport());
@@ -145,7 +145,7 @@ TEST(ComparerFlags, NeedsReport) {
   // The other half of the table: an identical-totals unit comparison.
   const auto comparer = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(StandardOldUnit()),
                                                               BuildUnitModel(StandardNewUnit()),
-                                                              scratch.Path(), scratch.Path(), Text());
+                                                              scratch.Path(), scratch.Path(), TSecretText());
   comparer->Execute();
   EXPECT_TRUE(comparer->NeedsReport());
   comparer->SetUnattended(true);
@@ -160,7 +160,7 @@ std::unique_ptr<TKPJ5JobFileComparer> UnitTotalsCompared(double oldTotal, double
   TUnitModelSpec upgraded = StandardNewUnit();
   (*upgraded.Summary)[0].second = newTotal;
   auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded), folder,
-                                                    folder, Text());
+                                                    folder, TSecretText());
   unit->CompareTotals();
   return unit;
 }
@@ -179,7 +179,7 @@ TEST(ComparerFlags, TenderBidToleranceRule) {
   TKPJ5BidFileComparer bid(scratch / "p.WNX2",
                            MakeInterface<IKPJ5Service, TTestBidService>(BuildBidModel({{{1, 0, 100.004}}}),
                                                                         std::map<std::int32_t, Text>{}),
-                           scratch.Path(), scratch.Path(), Text());
+                           scratch.Path(), scratch.Path(), TSecretText());
   bid.CompareTotals();
   EXPECT_TRUE(bid.TotalsEqual());
   EXPECT_TRUE(bid.WithinTolerance());
@@ -240,7 +240,7 @@ TEST_F(WorkFolder, IsAPrivateFolderOfThisUserInTheTempRoot) {
   const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
   EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(work)), TempRoot());
   EXPECT_NE(work.find(IntToStr(::geteuid())), Text::npos);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   EXPECT_EQ(probe.WorkFolder(), work);
   struct stat info {};
   ASSERT_EQ(::lstat(ExcludeTrailingPathDelimiter(work).c_str(), &info), 0);
@@ -257,7 +257,7 @@ TEST_F(WorkFolder, ExtractionTouchesNothingElseInTheTempRoot) {
   WriteFileBytes(TKPJ5BaseFileComparer::WorkFolderPath() + "stale/old.rdm", "stale");
   const std::vector<Text> before = FolderNames(root);
   ::chmod(ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath()).c_str(), 0777);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   probe.ExtractProject();
   EXPECT_EQ(FolderNames(probe.WorkFolder()), (std::vector<Text>{"Project.rdm", "sub"}));
   EXPECT_EQ(FolderNames(root), before);
@@ -278,15 +278,17 @@ TEST_F(WorkFolder, ALinkPlantedInItsPlaceIsRefusedNotFollowed) {
   const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
   std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), work);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
-  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), Text()), Exception);
-  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
+  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
+               Exception);
   EXPECT_TRUE(IsSymbolicLink(work));
   EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
   EXPECT_EQ(ReadFileBytes(victim + "keep.txt"), "keep");
 }
 
 TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   const Text victim = FScratch / "victim/";
   WriteFileBytes(victim + "keep.txt", "keep");
   const Text work = ExcludeTrailingPathDelimiter(probe.WorkFolder());
@@ -299,7 +301,7 @@ TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
 TEST_F(WorkFolder, AFileInItsPlaceIsRefused) {
   const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
   WriteFileBytes(work, "not a folder");
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
   EXPECT_EQ(ReadFileBytes(work), "not a folder");
   DeleteFile(work);
 }
@@ -310,7 +312,7 @@ TEST_F(WorkFolder, SomeoneElsesFolderIsRefused) {
   ForceDirectories(work + "/inner");
   WriteFileBytes(work + "/inner/theirs.txt", "theirs");
   ASSERT_EQ(::chown(work.c_str(), 4242, 4242), 0);
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), Text()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
   EXPECT_EQ(ReadFileBytes(work + "/inner/theirs.txt"), "theirs");
   ASSERT_EQ(::chown(work.c_str(), 0, 0), 0);
 }
@@ -318,13 +320,14 @@ TEST_F(WorkFolder, SomeoneElsesFolderIsRefused) {
 TEST_F(WorkFolder, AMissingProjectFileEndsTheConstructor) {
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
   EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), Text()),
+      TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
       Exception);
-  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), Text()),
-               Exception);
+  EXPECT_THROW(
+      TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), TSecretText()),
+      Exception);
   WriteFileBytes(FScratch / "junk.KPJ5", "not an archive");
   EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), Text()),
+      TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
       EZipFileException);
 }
 
@@ -444,7 +447,7 @@ TEST_F(ModelLoading, MissingFilesRaiseTheAssertion) {
 // The comparers' loading as the two comparers use it, with a fallback that fails as told.
 class TLoadingComparer : public TKPJ5BaseFileComparer {
  public:
-  TLoadingComparer() : TKPJ5BaseFileComparer(Text(), nullptr, "/projects/", "/reports/", Text()) {}
+  TLoadingComparer() : TKPJ5BaseFileComparer(Text(), nullptr, "/projects/", "/reports/", TSecretText()) {}
   void Execute() override {}
   using TKPJ5BaseFileComparer::LoadOldModel;
 
@@ -458,7 +461,7 @@ std::function<void()> TLoadingComparer::FallbackFails;
 
 TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
   const Text missing = FScratch / "missing.rdm";
-  const Text entry = "工程：【p】 升级失败!失败的原因为：\r\n%s\r\n";
+  static constexpr char entry[] = "工程：【p】 升级失败!失败的原因为：\r\n%s\r\n";
   struct TCase {
     const char* Name;
     std::function<void()> Fails;
@@ -485,7 +488,7 @@ TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
       EXPECT_FALSE(comparer.LoadOldModel(missing, &TLoadingComparer::Fallback,
                                          "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", "p"));
       ASSERT_EQ(comparer.Lines().Count(), 1);
-      EXPECT_EQ(comparer.Lines()[0], Format(entry.c_str(), Text(c.Entry)));
+      EXPECT_EQ(comparer.Lines()[0], Format(entry, Text(c.Entry)));
     } else {
       bool passed = false;
       try {

@@ -28,7 +28,7 @@ class RealHost : public ::testing::Test {
 
   template <class IOpener>
   static void RegisterCallbacks(IOpener& opener) {
-    opener.SetOnPassword([](Text&, const Text&, bool& cancel) { cancel = true; });
+    opener.SetOnPassword([](TSecretText&, const Text&, bool& cancel) { cancel = true; });
     opener.SetOnConfirm([](bool& answer) { answer = false; });
     opener.SetOnDeleteFile([](const Text&, const Text& fileName) {
       if (FileExists(fileName)) DeleteFile(fileName);
@@ -122,7 +122,7 @@ TEST_F(RealHost, UnitProjectUpgradedByTheHost) {
   WriteProjectArchive(project, {{"Project.rdm", model}});
   const ComPtr<IKPJ5Service> service = OpenUnit(project);
   {
-    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), Text());
+    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText());
     comparer.SetUnattended(true);
     comparer.AddLine("升级工程：" + project);
     comparer.Execute();
@@ -150,7 +150,7 @@ TEST_F(RealHost, TenderBidProjectUpgradedByTheHost) {
                                 {"RDMFiles/KPJ_3.RDM", models + "KPJ_3.RDM"}});
   const ComPtr<IKPJ5Service> service = OpenBid(project);
   {
-    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), Text());
+    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText());
     comparer.AddLine("升级工程：" + project);
     comparer.Execute();
   }

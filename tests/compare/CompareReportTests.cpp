@@ -48,7 +48,7 @@ class CompareReports : public ::testing::Test {
   void RunUnit(const Text& project, const ComPtr<IRDMModel>& newModel, bool unattended = false,
                const Text& password = Text()) {
     const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(newModel);
-    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), password);
+    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password));
     comparer.SetUnattended(unattended);
     comparer.AddLine(kHeading + project);
     comparer.Execute();
@@ -56,7 +56,7 @@ class CompareReports : public ::testing::Test {
 
   void RunBid(const Text& project, const ComPtr<IKPJ5Service>& service, bool unattended = false,
               const Text& password = Text()) {
-    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), password);
+    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password));
     comparer.SetUnattended(unattended);
     comparer.AddLine(kHeading + project);
     comparer.Execute();
@@ -217,7 +217,7 @@ TEST_F(CompareReports, UnitProtectedArchiveWithoutPasswordEndsTheRun) {
   const Text project = UnitProject("locked.KPJ5", BuildUnitModel(StandardOldUnit()), "secret");
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
   try {
-    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), Text());
+    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText());
     FAIL() << "opened without a password";
   } catch (const EZipFileException& error) {
     EXPECT_STREQ(error.what(), "解压密码不正确");
@@ -257,8 +257,9 @@ TEST_F(CompareReports, UnitArchiveNamedLikeAModelFileIsExtracted) {
 }
 
 TEST_F(CompareReports, UnitForModelsWritesNothingItself) {
-  const auto comparer = TKPJ5JobFileComparer::CreateForModels(
-      BuildUnitModel(StandardOldUnit()), BuildUnitModel(StandardNewUnit()), Projects(), Reports(), Text());
+  const auto comparer = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(StandardOldUnit()),
+                                                              BuildUnitModel(StandardNewUnit()), Projects(),
+                                                              Reports(), TSecretText());
   comparer->Execute();
   EXPECT_TRUE(comparer->TotalsEqual());
   EXPECT_TRUE(comparer->WithinTolerance());
@@ -289,7 +290,7 @@ TEST_F(CompareReports, UnitReportsAreTheSameOnAnEngineWithoutBulkReads) {
     const ComPtr<IRDMModel> oldModel = BuildUnitModel(cases[i].first);
     const ComPtr<IRDMModel> newModel = BuildUnitModel(cases[i].second);
     const auto report = [&](const ComPtr<IRDMModel>& o, const ComPtr<IRDMModel>& n) {
-      const auto comparer = TKPJ5JobFileComparer::CreateForModels(o, n, Projects(), Reports(), Text());
+      const auto comparer = TKPJ5JobFileComparer::CreateForModels(o, n, Projects(), Reports(), TSecretText());
       comparer->Execute();
       return comparer->Lines().GetText();
     };
@@ -519,7 +520,7 @@ TEST_F(CompareBidReports, ServiceWithoutTenderBidInterfaceEndsTheRun) {
   TBidModelSpec upgraded = NewTree();
   upgraded.Nodes.pop_back();
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(BuildBidModel(upgraded));
-  TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), Text());
+  TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText());
   EXPECT_THROW(comparer.Execute(), EAssertionFailed);
 }
 

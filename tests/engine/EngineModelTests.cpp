@@ -162,26 +162,26 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
     Text Sql;
   };
   std::vector<TQuery> queries;
-  auto add = [&](const Text& table, const char* where, std::int32_t owner,
-                 const std::function<ComPtr<IRDMTable>()>& of, const Text& field) {
+  auto add = [&](const Text& table, const Text& where, const std::function<ComPtr<IRDMTable>()>& of,
+                 const Text& field) {
     for (const std::int32_t n : numbers) {
       queries.push_back({table + "." + field + " = " + IntToStr(n), [=] { return of()->Locate(field, n); },
                          Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = %s ORDER BY rdm_id LIMIT 1",
-                                table, Format(where, owner), field, IntToStr(n))});
+                                table, where, field, IntToStr(n))});
     }
     for (const Text& t : texts) {
       queries.push_back({table + "." + field + " = '" + t + "'", [=] { return of()->Locate(field, t); },
                          Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = '%s' ORDER BY rdm_id LIMIT 1",
-                                table, Format(where, owner), field, t)});
+                                table, where, field, t)});
     }
   };
   for (const char* field : {"I", "R", "S", "N"})
     add(
-        "Mixed", "", 0, [=] { return mixed; }, field);
+        "Mixed", "", [=] { return mixed; }, field);
   for (const std::int32_t owner : {1, 2, 5}) {
     const auto detail = [=] { return mixed->RecordByID(owner)->DetailTable("Detail"); };
     for (const char* field : {"Code", "K"})
-      add("Mixed.Detail", "\"rdm_owner\" = %d AND ", owner, detail, field);
+      add("Mixed.Detail", Format("\"rdm_owner\" = %d AND ", owner), detail, field);
   }
   Text script;
   for (const TQuery& query : queries) script += "SELECT coalesce((" + query.Sql + "), 'none');\n";

@@ -19,6 +19,7 @@
 const Text& DemoFolder() {
   static const Text folder = [] {
     const Text path = TempRoot() + "demo-samples/";
+    RemoveAtExit(path);
     DeleteDirectory(path);
     PrepareSampleFolder(path);
     WriteDemoSet(path, 1);
@@ -54,12 +55,12 @@ bool IsUnitPath(const Text& ext) {
 template <class IOpener>
 void Register(IOpener& opener, const TDriverAnswers& answers, TOpenResult& result) {
   if (!answers.RegisterCallbacks) return;
-  opener.SetOnPassword([&answers, &result](Text& password, const Text& fileName, bool& cancel) {
+  opener.SetOnPassword([&answers, &result](TSecretText& password, const Text& fileName, bool& cancel) {
     result.Calls.push_back("password");
     ++result.PasswordAsked;
     result.PasswordFile = fileName;
     if (!answers.PasswordError.empty()) throw Exception(answers.PasswordError);
-    password = answers.CancelPassword ? Text() : answers.Password;
+    password.Assign(answers.CancelPassword ? Text() : answers.Password);
     cancel = answers.CancelPassword;
   });
   opener.SetOnConfirm([&answers, &result](bool& answer) {
@@ -105,7 +106,8 @@ TOpenResult OpenLikeDriver(const Text& path, const TDriverAnswers& answers) {
 }
 
 ComPtr<IRDMModel> StoredModel(const Text& archive, const Text& entry, const Text& password) {
-  const ComPtr<IZipFile> zip = OpenZipFile(archive, TKPJ5EncryptUtils::EncryptPassword(password));
+  const ComPtr<IZipFile> zip =
+      OpenZipFile(archive, Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(password)).View()));
   const Text data = zip->GetEntryData(entry);
   if (data.empty()) return ComPtr<IRDMModel>();
   TScratchFolder folder("stored");
@@ -166,6 +168,7 @@ int WorkAreaEntries() {
 
 Text HostCommand(const Text& environment, const Text& arguments, const Text& host) {
   const Text runtime = TempRoot() + "xdg-runtime/";
+  RemoveAtExit(runtime);
   EnsurePrivateFolder(runtime);
   return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " +
          environment + " " + ShellQuote(host.empty() ? BinDir() + "kpj5host" : host) + " " + arguments;

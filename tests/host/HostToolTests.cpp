@@ -57,6 +57,13 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", tool + " --progress sometimes", 64, "'sometimes'"},
       {"true", tool + " --reports /r", 64, "--reports and --projects go together"},
       {"true", tool + " --config c --reports /r --projects /p", 64, "exclude each other"},
+      {"true", tool + " --shard 0/2", 64, "--shard takes K/N with 1 <= K <= N, not '0/2'"},
+      {"true", tool + " --shard 3/2", 64, "not '3/2'"},
+      {"true", tool + " --shard 1/", 64, "not '1/'"},
+      {"true", tool + " --shard +1/2", 64, "not '+1/2'"},
+      {"true", tool + " --merge-reports /o", 64, "--merge-reports needs OUT and at least one shard folder"},
+      {"true", tool + " --merge-reports /o /s --shard 1/2", 64, "--merge-reports excludes"},
+      {"true", tool + " --resume --merge-reports /o /s", 64, "--merge-reports excludes"},
       // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
       // projects that could not be processed.
       {"counts:0,0,0,0,0", tool, 0, ""},
@@ -88,7 +95,15 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
       0)
       << output;
   EXPECT_EQ(output, "config= reports=/r projects=" + ExpandFileName("p") +
-                        " passwords=/pw progress=never quiet=1 host=1.0.0\n");
+                        " passwords=/pw progress=never quiet=1 host=1.0.0\nresume=0 shard= merge=\n");
+  ASSERT_EQ(RunHost("options", tool + " --reports /r --projects p --resume --shard 2/3", &output), 0) << output;
+  EXPECT_NE(output.find("resume=1 shard=2/3 merge=\n"), Text::npos) << output;
+  // The shard folders are the arguments up to the next option; the merge runs the tool.
+  ASSERT_EQ(RunCommand(HostCommand("KPJ5_TEST_TOOL=options", tool + " --merge-reports o s1 /s2 --quiet"), &output), 0)
+      << output;
+  EXPECT_NE(output.find("quiet=1"), Text::npos) << output;
+  EXPECT_NE(output.find("merge=" + ExpandFileName("o") + "," + ExpandFileName("s1") + ",/s2\n"), Text::npos)
+      << output;
 
   const struct {
     Text Arguments;

@@ -90,7 +90,7 @@ TEST(Samples, OtherProgramsReadTheArchivesAndModels) {
       "print(z.testzip(), sorted(z.namelist()))\n";
   Text output;
   ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(protectedFile) + " " +
-                           HexOf(TKPJ5EncryptUtils::EncryptPassword("demo1234")),
+                           HexOf(Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText("demo1234")).View())),
                        &output),
             0)
       << output;

@@ -6,6 +6,7 @@
 #include "Platform/Application.h"
 #include "Platform/ClassRegistry.h"
 #include "Platform/DateTime.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/IniFile.h"
 #include "Platform/Interfaces.h"
@@ -141,6 +142,39 @@ TEST(Texts, FormatAndCase) {
   EXPECT_EQ(Trim(" \t\r\nx y\x01 "), "x y");
   EXPECT_EQ(StringReplaceAll("/p/a/p/a", "/p", "/r"), "/r/a/r/a");
   EXPECT_EQ(IntToHex(0xABCDEF, 8), "00ABCDEF");
+}
+
+TEST(Texts, FormatResultsOfEveryLength) {
+  // Around the stack buffer's size: the result is whole either way.
+  for (const size_t length : {0, 1, 510, 511, 512, 513, 4000}) {
+    const Text filler(length, 'x');
+    EXPECT_EQ(Format("%s", filler), filler);
+    EXPECT_EQ(Format("[%s]%d", filler, 7), "[" + filler + "]7");
+  }
+  EXPECT_EQ(Format("%.2f%% %5.1f|%-4s|%04X", 12.345, 2.25, Text("ab"), 255u), "12.35%   2.2|ab  |00FF");
+}
+
+TEST(Texts, RuntimeFormatIsCheckedWhenUsed) {
+  const Text fits = "%s=%d";
+  EXPECT_EQ(Format(RuntimeFormat(fits.c_str()), Text("a"), 1), "a=1");
+  const struct {
+    const char* Format;
+    const char* Fault;
+  } cases[] = {
+      {"%d=%d", "has a directive that does not match its argument"},
+      {"%s", "has fewer directives than arguments"},
+      {"%s=%d %s", "has more directives than arguments"},
+      {"%s=%n", "has a directive Format does not take"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Format);
+    try {
+      Format(RuntimeFormat(c.Format), Text("a"), 1);
+      ADD_FAILURE() << "formatted";
+    } catch (const EAssertionFailed& error) {
+      EXPECT_EQ(error.Message(), Text("The format \"") + c.Format + "\" " + c.Fault);
+    }
+  }
 }
 
 TEST(Runtime, ApplicationObjectAndRegistry) {

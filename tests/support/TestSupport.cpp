@@ -1,6 +1,7 @@
 // Test helpers.
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,17 +26,35 @@ TScratchFolder::TScratchFolder(const Text& name) {
   std::filesystem::create_directories(FPath);
 }
 
-TScratchFolder::~TScratchFolder() {
+namespace {
+void RemoveAll(const Text& path) {
   std::error_code error;
   // Make read-only leftovers removable first.
-  for (auto it = std::filesystem::recursive_directory_iterator(FPath, error);
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_symlink()) {
       std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, error);
     }
   }
-  std::filesystem::remove_all(FPath, error);
+  std::filesystem::remove_all(path, error);
+}
+
+class TRemovalsAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (const Text& path : Paths) RemoveAll(path);
+  }
+  std::set<Text> Paths;
+};
+}  // namespace
+
+TScratchFolder::~TScratchFolder() { RemoveAll(FPath); }
+
+void RemoveAtExit(const Text& path) {
+  static TRemovalsAtExit* const removals =
+      static_cast<TRemovalsAtExit*>(::testing::AddGlobalTestEnvironment(new TRemovalsAtExit));
+  removals->Paths.insert(path);
 }
 
 Text ReadFileBytes(const Text& path) {

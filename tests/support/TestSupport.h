@@ -25,6 +25,10 @@ class TScratchFolder {
   Text FPath;
 };
 
+// Removes `path` with everything in it when the test program ends (after the last test): for
+// what a program's tests share, such as a sample set, so that its temp folder is left empty.
+void RemoveAtExit(const Text& path);
+
 Text ReadFileBytes(const Text& path);
 // Writes the bytes, creating missing folders.
 void WriteFileBytes(const Text& path, const Text& bytes);

@@ -17,7 +17,7 @@
 #include "support/TestSupport.h"
 
 namespace {
-const char* const kOpenError = "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n\r\n";
+constexpr char kOpenError[] = "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n\r\n";
 
 class BatchDriver : public ::testing::Test {
  protected:
@@ -182,14 +182,14 @@ TEST_F(BatchDriver, PasswordsAreAskedRememberedAndCancelled) {
   TKPJ5BatchUpdateHelper helper(FProjects, false, FReports);
   AnswerPrompt("密码1", true);
   helper.ProcessFile(first);
-  EXPECT_EQ(helper.Password(), "密码1");
+  EXPECT_EQ(helper.Password().View(), "密码1");
   helper.ProcessFile(second);
   EXPECT_TRUE(FileExists(RunFolder() + "2.KPJ5/2.txt"));
   EXPECT_FALSE(FileExists(FReports + "异常工程/2/2.KPJ5"));
 
   AnswerPrompt("typed but cancelled", false);
   helper.ProcessFile(first);
-  EXPECT_EQ(helper.Password(), "");
+  EXPECT_EQ(helper.Password().View(), "");
   EXPECT_EQ(FHost->PasswordsSeen, (std::vector<Text>{"密码1", "<cancel>"}));
 }
 

@@ -130,10 +130,10 @@ ComPtr<IKPJ5Project> TFakeHost::OpenFile(const Text& kind, const Text& fileName,
                                          TKPJ5ConfirmEvent& confirm, TKPJ5DeleteFileEvent& deleteFile) {
   const TFakeProject project = Projects.count(fileName) ? Projects[fileName] : TFakeProject{};
   if (project.AskPassword) {
-    Text typed = "left over";
+    TSecretText typed("left over");
     bool cancel = false;
     password(typed, fileName, cancel);
-    PasswordsSeen.push_back(cancel ? "<cancel>" : typed);
+    PasswordsSeen.push_back(cancel ? "<cancel>" : Text(typed.View()));
     if (cancel) return {};
   }
   if (project.AskConfirm) {

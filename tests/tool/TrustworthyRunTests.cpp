@@ -1,9 +1,10 @@
 // Runs whose outcome can be trusted, with the real host: a failed system operation ends the run
 // instead of passing for a damaged project; copies of failed projects never go through a link
 // and are never lost; a project folder the run would delete is refused; the summary sees every
-// report; an archive the tool could not extract is reported and the run goes on; reports read
-// alike from run to run; the working folder's files are the owner's alone, and nothing is left
-// in the temp folder when the programs end.
+// report; an archive the tool could not extract, or one holding a file and a folder of one
+// name, is reported and the run goes on; reports read alike from run to run; the working
+// folder's files are the owner's alone, and nothing is left in the temp folder when the
+// programs end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,12 +281,90 @@ TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {
       FileExists(RunFolder() + ExtractFileName(kAbnormal) + "/" + ExtractFileNameNoExt(kAbnormal) + ".txt"));
 }
 
+TEST_F(TrustworthyRun, NoProgramLeavesAnythingInTheTempFolderOnAnyPath) {
+  // Each command with a temp folder of its own, on paths that succeed and paths that fail.
+  const Text bin = BinDir();
+  const Text work = FScratch / "work/";
+  ForceDirectories(work + "content");
+  WriteFileBytes(work + "content/a.txt", "a");
+  WriteFileBytes(work + "a-file", "x");
+  ForceDirectories(work + "foreign");
+  WriteFileBytes(work + "foreign/other.txt", "not a sample");
+  AddDemoProject(kGood);
+  const Text samples = ShellQuote(bin + "kpj5samples") + " ";
+  const Text tarvozip = ShellQuote(bin + "tarvozip") + " ";
+  const Text archive = ShellQuote(work + "a.zip");
+  const struct {
+    const char* Name;
+    Text Command;
+    bool Succeeds;
+  } cases[] = {
+      {"samples written", samples + ShellQuote(work + "samples"), true},
+      {"samples over a file", samples + ShellQuote(work + "a-file"), false},
+      {"samples into a foreign folder", samples + ShellQuote(work + "foreign"), false},
+      {"archive created", tarvozip + "create --passphrase pw " + archive + " " + ShellQuote(work + "content"),
+       true},
+      {"archive listed", tarvozip + "list " + archive, true},
+      {"archive tested", tarvozip + "test --passphrase pw " + archive, true},
+      {"archive extracted", tarvozip + "extract --passphrase pw " + archive + " " + ShellQuote(work + "out"),
+       true},
+      {"archive with a wrong passphrase", tarvozip + "test --passphrase no " + archive, false},
+      {"archive missing", tarvozip + "list " + ShellQuote(work + "missing.zip"), false},
+      {"host run",
+       HostCommand("",
+                   "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects)),
+       true},
+      {"host without its projects",
+       HostCommand(
+           "", "--run-tool --reports " + ShellQuote(FReports) + " --projects " + ShellQuote(work + "none")),
+       false},
+      {"host without its tool", HostCommand("", "--run-tool --tool " + ShellQuote(work + "none.so")), false},
+      {"host with a wrong option", HostCommand("", "--no-such-option"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchFolder temp("fresh-temp");
+    Text output;
+    const int status =
+        RunCommand("TMPDIR=" + ShellQuote(temp.Path()) + " " + c.Command + " </dev/null", &output);
+    EXPECT_EQ(status == 0, c.Succeeds) << output;
+    std::vector<Text> left;
+    for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
+      if (!IsDotEntry(entry.Name)) left.push_back(entry.Name);
+    }
+    EXPECT_EQ(left, std::vector<Text>{}) << output;
+  }
+}
+
+TEST_F(TrustworthyRun, AHostRemovesTheRuntimeFoldersOfKilledHosts) {
+  TScratchFolder temp("fresh-temp");
+  Text output;
+  // The id of a process that has ended.
+  ASSERT_EQ(RunCommand("sh -c 'echo $$'", &output), 0);
+  const Text dead = temp / ("kpj5host-runtime-" + Trim(output));
+  const Text alive = temp / ("kpj5host-runtime-" + IntToStr(GetCurrentProcessId()));
+  const Text other = temp / "kpj5host-runtime-x";
+  for (const Text& folder : {dead, alive, other}) ASSERT_TRUE(ForceDirectories(folder + "/inner"));
+  const Text link = temp / "kpj5host-runtime-1";
+  ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0);
+  AddDemoProject(kGood);
+  // Without a runtime folder given, as a host started by hand.
+  RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR TMPDIR=" + ShellQuote(temp.Path()) + " " +
+                 ShellQuote(BinDir() + "kpj5host") + " --run-tool --reports " + ShellQuote(FReports) +
+                 " --projects " + ShellQuote(FProjects) + " </dev/null",
+             &output);
+  EXPECT_FALSE(DirectoryExists(dead)) << output;
+  EXPECT_TRUE(DirectoryExists(alive + "/inner")) << "a running process's folder stays";
+  EXPECT_TRUE(DirectoryExists(other + "/inner")) << "a folder of another name stays";
+  EXPECT_TRUE(IsSymbolicLink(link));
+}
+
 TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn) {
   // A plain first entry and an encrypted model: the tool would extract without a passphrase.
   const Text mixed = FProjects + "mixed.KPJ5";
   const ComPtr<IZipFile> zip = CreateZipFile("");
   zip->AddFromBuffer("ProjectInfo.ini", "[Project]", 9);
-  zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(DemoPassword));
+  zip->SetPassword(Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(DemoPassword)).View()));
   const Text model = OpenZipFile(DemoFolder() + kGood, "")->GetEntryData("UnitProject.RDM");
   zip->AddFromBuffer("UnitProject.RDM", model.data(), static_cast<std::int32_t>(model.size()));
   zip->SaveToFile(mixed);
@@ -296,6 +375,39 @@ TEST_F(TrustworthyRun, AnArchiveTheToolCouldNotExtractIsReportedAndTheRunGoesOn)
             "工程：【" + mixed + "】 升级失败!失败的原因为：\r\n工程文件[" + mixed +
                 "]已损坏，不能打开：条目[UnitProject.RDM]的加密方式与压缩文件的第一个条目不同\r\n\r\n");
   EXPECT_EQ(ReadFileBytes(Abnormal() + "mixed/mixed.KPJ5"), ReadFileBytes(mixed));
+  EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
+}
+
+TEST_F(TrustworthyRun, AnArchiveWithAFileAndAFolderOfOneNameIsADamagedProject) {
+  // Written by Python's zipfile, which lets such names be; the run goes on to the next project.
+  const struct {
+    const char* Name;
+    const char* Entries;  // the names, in order
+    const char* Reason;
+  } cases[] = {
+      {"file-then-folder", "'model', 'model/UnitProject.RDM'", "无法创建文件夹“model”：已有同名的文件"},
+      {"folder-then-file", "'model/UnitProject.RDM', 'model'", "无法创建文件“model”：已有同名的文件夹"},
+  };
+  const Text good = AddDemoProject(kGood);
+  for (const auto& c : cases) {
+    const Text project = FProjects + c.Name + ".KPJ5";
+    const Text script = Text("import sys, zipfile\n") +
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                        "    for name in [" +
+                        c.Entries +
+                        "]:\n"
+                        "        z.writestr(name, 'data')\n";
+    ASSERT_EQ(RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(project)), 0);
+  }
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, false, nullptr, nullptr));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text project = FProjects + c.Name + ".KPJ5";
+    EXPECT_EQ(ReadFileBytes(RunFolder() + c.Name + ".KPJ5/" + c.Name + ".txt"),
+              "工程：【" + project + "】 升级失败!失败的原因为：\r\n工程文件[" + project +
+                  "]已损坏，不能打开：" + c.Reason + "\r\n\r\n");
+    EXPECT_EQ(ReadFileBytes(Abnormal() + c.Name + "/" + c.Name + ".KPJ5"), ReadFileBytes(project));
+  }
   EXPECT_TRUE(FileExists(RunFolder() + ExtractFileName(good) + "/" + ExtractFileNameNoExt(good) + ".txt"));
 }
 

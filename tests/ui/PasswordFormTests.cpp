@@ -20,6 +20,7 @@
 
 #include "Common/KPJ5PasswordFrm.h"
 #include "Platform/Process.h"
+#include "Platform/SecretText.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST(PasswordForm, EnterClosesWithOkFromAnywhereWhateverTheState) {
     QTest::keyClick(target, c.Key, c.Modifiers);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
-    EXPECT_EQ(form.Password(), c.Typed);
+    EXPECT_EQ(form.Password().View(), c.Typed);
   }
 }
 
@@ -332,9 +333,9 @@ TEST(PasswordForm, AskPasswordFillsTheVariableOnlyOnOk) {
       QTest::keyClick(edit, c.Key);
       return true;
     });
-    Text password = "before";
+    TSecretText password("before");
     EXPECT_EQ(TKPJ5PasswordForm::AskPassword(password), c.Confirmed);
-    EXPECT_EQ(password, c.Password);
+    EXPECT_EQ(password.View(), c.Password);
     EXPECT_EQ(shown, 1);
   }
   // Closed through the title bar.
@@ -344,9 +345,9 @@ TEST(PasswordForm, AskPasswordFillsTheVariableOnlyOnOk) {
     form.close();
     return true;
   });
-  Text password = "before";
+  TSecretText password("before");
   EXPECT_FALSE(TKPJ5PasswordForm::AskPassword(password));
-  EXPECT_EQ(password, "before");
+  EXPECT_EQ(password.View(), "before");
 }
 
 TEST(PasswordForm, Screenshot) {
@@ -388,9 +389,9 @@ TEST(PasswordTerminal, ReadsOneLineAsTypedAndRestoresTheTerminal) {
     TPseudoTerminal terminal;
     const int slave = terminal.OpenSlave();
     terminal.Type(c.Typed);
-    Text password = "before";
+    TSecretText password("before");
     EXPECT_EQ(TKPJ5PasswordForm::ReadPasswordFromTerminal(slave, password), c.Confirmed);
-    EXPECT_EQ(password, c.Password);
+    EXPECT_EQ(password.View(), c.Password);
     EXPECT_TRUE(EchoOn(slave)) << "echo is back on";
     EXPECT_NE(terminal.Shown().find(kPrompt), Text::npos) << "the label's text is the prompt";
   }
@@ -400,16 +401,16 @@ TEST(PasswordTerminal, AHungUpTerminalOrAPipeEndsTheInput) {
   TPseudoTerminal terminal;
   const int slave = terminal.OpenSlave();
   terminal.CloseMaster();
-  Text password = "before";
+  TSecretText password("before");
   EXPECT_FALSE(TKPJ5PasswordForm::ReadPasswordFromTerminal(slave, password));
-  EXPECT_EQ(password, "before");
+  EXPECT_EQ(password.View(), "before");
 
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "piped\n", 6), 6);
   ::close(ends[1]);
   EXPECT_TRUE(TKPJ5PasswordForm::ReadPasswordFromTerminal(ends[0], password));
-  EXPECT_EQ(password, "piped");
+  EXPECT_EQ(password.View(), "piped");
   EXPECT_FALSE(TKPJ5PasswordForm::ReadPasswordFromTerminal(ends[0], password));
   ::close(ends[0]);
 }

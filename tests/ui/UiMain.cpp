@@ -18,9 +18,9 @@ int AskPasswordChild(int argc, char** argv) {
   if (argc > 2 && std::strcmp(argv[2], "--with-application") == 0) {
     application = std::make_unique<QApplication>(argc, argv);
   }
-  Text password = "unchanged";
+  TSecretText password("unchanged");
   const bool confirmed = TKPJ5PasswordForm::AskPassword(password);
-  std::printf("%s\n%s", confirmed ? "OK" : "CANCEL", password.c_str());
+  std::printf("%s\n%.*s", confirmed ? "OK" : "CANCEL", static_cast<int>(password.Size()), password.Data());
   return 0;
 }
 }  // namespace

@@ -28,9 +28,9 @@ bool OpenThroughHost(const Text& fileName, bool exitWhileOpen) {
   Text note;
   ComPtr<IKPJ5Project> project;
   ComPtr<IKPJ5Service> service;
-  auto onPassword = [](Text& password, const Text&, bool& cancel) {
-    password = GetEnvironmentVariable("KPJ5_TEST_TOOL_PASSWORD");
-    cancel = password.empty();
+  auto onPassword = [](TSecretText& password, const Text&, bool& cancel) {
+    password.Assign(GetEnvironmentVariable("KPJ5_TEST_TOOL_PASSWORD"));
+    cancel = password.Empty();
   };
   auto onConfirm = [](bool& answer) { answer = false; };
   auto onDeleteFile = [](const Text&, const Text& file) {
@@ -92,6 +92,10 @@ bool Execute() {
     std::printf("config=%s reports=%s projects=%s passwords=%s progress=%s quiet=%d host=%s\n",
                 o.ConfigFile.c_str(), o.ReportFolder.c_str(), o.ProjectFolder.c_str(), o.PasswordFile.c_str(),
                 o.Progress.c_str(), o.Quiet ? 1 : 0, o.HostVersion.c_str());
+    // The run's journal options, on a line of their own.
+    Text merge = o.MergeOutput;
+    for (const Text& shard : o.MergeShards) merge += "," + shard;
+    std::printf("resume=%d shard=%s merge=%s\n", o.Resume ? 1 : 0, o.Shard.c_str(), merge.c_str());
     std::fflush(stdout);
     return true;
   }

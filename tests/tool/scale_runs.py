@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Runs that are interrupted, resumed, sharded and merged, with the built host, each compared
+byte for byte with one uninterrupted run over the same project folder (the results files'
+times excepted; the journal, which records times, is compared by its records):
+
+  kill     a run of 500 projects ended with SIGKILL at several moments (before its first
+           project, during a resumed run), resumed until it finishes;
+  cut      a journal whose last line a kill cut short, with a results file left half written;
+  parallel the GNU parallel recipe of docs/scale.md: N shards at once, then the merge;
+  matrix   the CI matrix recipe of docs/scale.md as a plain loop: N shard steps, a merge step;
+and what is refused with it: a journal of another project list or shard, shards missing,
+given twice or unfinished, links in a shard or at the output's 异常工程.
+
+usage: scale_runs.py --bin BIN_DIR --docs DOCS_DIR [--only NAME]
+(SCALE_RUNS_VERBOSE=1 logs each host call and kill; SCALE_RUNS_KEEP=1 keeps the folders.)
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HOST = None
+FAILURES = []
+
+
+def log(what):
+    if os.environ.get('SCALE_RUNS_VERBOSE'):
+        print('%8.1f %s' % (time.monotonic(), what), file=sys.stderr)
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print('FAIL: ' + what, file=sys.stderr)
+    return condition
+
+
+def make_projects(bin_dir, folder, bench_copies):
+    """The demo set twice (same names in two folders: their copies in 异常工程 meet, the later
+    one stays; one damaged project differs in its bytes) and `bench_copies` copies of 20 small
+    generated projects."""
+    samples = os.path.join(bin_dir, 'kpj5samples')
+    source = folder + '-source'
+    for copy, seed in (('d1', '1'), ('d2', '2')):
+        subprocess.run([samples, os.path.join(folder, copy), '--seed', seed], check=True, capture_output=True)
+    with open(os.path.join(folder, 'd2', '打不开的工程', '09-仓库-文件已损坏.KPJ5'), 'ab') as f:
+        f.write(b'\0' * 7)
+    subprocess.run([samples, source + '/bench', '--projects', '20', '--records', '1'], check=True,
+                   capture_output=True)
+    for n in range(bench_copies):
+        shutil.copytree(source + '/bench', os.path.join(folder, 'b%02d' % n))
+    shutil.rmtree(source)
+
+
+def host(*arguments):
+    command = [HOST, '--progress', 'never', '--quiet'] + list(arguments)
+    log('host ' + ' '.join(arguments[:2]))
+    return subprocess.run(command, capture_output=True, text=True)
+
+
+def run_args(projects, reports, passwords, *extra):
+    return ['--run-tool', '--projects', projects, '--reports', reports, '--password-file', passwords] + list(extra)
+
+
+TIME = re.compile(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d')
+
+
+def normalized(name, data):
+    """The results files without their times (the run's start, end and seconds, each
+    project's seconds)."""
+    if name == 'results.json':
+        results = json.loads(data)
+        for key in ('start', 'end', 'seconds'):
+            results['run'].pop(key)
+        for project in results['projects']:
+            project.pop('seconds')
+        return json.dumps(results, ensure_ascii=False, sort_keys=True).encode()
+    text = data.decode()
+    if name == 'results.xml':
+        text = re.sub(r' (time|timestamp)="[^"]*"', ' \\1=""', text)
+    elif name == 'index.html':
+        def row(match):
+            cells = match.group(0).split('<td')
+            cells[9] = ' class="n">'  # the seconds column
+            return '<td'.join(cells)
+        text = re.sub(r'<tr data-outcome=.*?</tr>', row, text)
+    return TIME.sub('TIME', text).encode()
+
+
+def journal_records(data):
+    """The journal's end lines by index, without the projects' seconds."""
+    records = {}
+    for line in data.decode().split('\n'):
+        if line.startswith('end\t'):
+            _, index, record = line.split('\t', 2)
+            records[int(index)] = re.sub(r'\tseconds=[^\t]*', '', record)
+    return records
+
+
+def snapshot(reports, working_folders=()):
+    """Every folder and file below the report folder: bytes, normalized where times are, and
+    `working_folders` (the tool's working folders, which some messages name) all read alike."""
+    tree = {}
+    for base in ('升级报告', '异常工程'):
+        root = os.path.join(reports, base)
+        for folder, folders, files in os.walk(root):
+            rel = os.path.relpath(folder, reports)
+            tree[rel + '/'] = b''
+            for name in files:
+                path = os.path.join(folder, name)
+                check(not os.path.islink(path), 'no link in the tree: ' + path)
+                with open(path, 'rb') as f:
+                    data = f.read()
+                key = os.path.join(rel, name)
+                if rel == '升级报告' and name in ('results.json', 'results.xml', 'index.html'):
+                    data = normalized(name, data)
+                if rel == '升级报告' and name == 'run-journal.log':
+                    data = json.dumps(journal_records(data), sort_keys=True).encode()
+                for place in working_folders:
+                    data = data.replace(place.encode(), b'<working folder>')
+                tree[key] = data
+    return tree
+
+
+def same_tree(reports, reference, what, working_folders=()):
+    ours = snapshot(reports, working_folders)
+    differ = sorted(k for k in set(ours) | set(reference) if ours.get(k) != reference.get(k))
+    return check(not differ, what + ' equals the lone run; differs in: ' + ', '.join(differ[:8]))
+
+
+def journal_ends(reports):
+    try:
+        with open(os.path.join(reports, '升级报告', 'run-journal.log'), 'rb') as f:
+            return f.read().count(b'\nend\t')
+    except FileNotFoundError:
+        return -1
+
+
+def killed_at(arguments, ends):
+    """Starts a run and ends it with SIGKILL once its journal holds `ends` end lines (at once
+    for 0); the number of end lines it had."""
+    reports = arguments[arguments.index('--reports') + 1]
+    # A process ended by SIGKILL cannot remove its working folders: what it made in the temp
+    # folder goes with it here, so that the temp folder is left as the other runs leave it.
+    temp = tempfile.gettempdir()
+    before = set(os.listdir(temp))
+    process = subprocess.Popen([HOST, '--progress', 'never', '--quiet'] + arguments,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    while ends > 0 and journal_ends(reports) < ends and process.poll() is None:
+        time.sleep(0.005)
+    log('kill at %d' % ends)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    for name in set(os.listdir(temp)) - before:
+        shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
+    return journal_ends(reports)
+
+
+def working_folder(temp):
+    return os.path.join(temp, 'KPJ5UpdateTest-%d' % os.getuid())
+
+
+def lone_run(work, projects, passwords, working_folders=()):
+    """One uninterrupted run into work/out, its snapshot, status and folder moved aside."""
+    out = os.path.join(work, 'out')
+    os.makedirs(out)
+    result = host(*run_args(projects, out, passwords))
+    reference = snapshot(out, working_folders)
+    shutil.move(out, os.path.join(work, 'lone'))
+    return reference, result.returncode, result.stderr
+
+
+def case_kill(bin_dir, work, passwords):
+    projects = os.path.join(work, 'projects')
+    make_projects(bin_dir, projects, 24)
+    count = sum(len([f for f in files if f.upper().endswith(('.KPJ5', '.DWR3', '.WNX2', '.WNY2', '.WNS7', '.WNR7'))])
+                for _, _, files in os.walk(projects))
+    check(count >= 500, 'the kill case runs at least 500 projects (%d)' % count)
+    reference, status, _ = lone_run(work, projects, passwords)
+    check(status == 5, 'the lone run ends with 5 (%d)' % status)
+    out = os.path.join(work, 'out')
+    os.makedirs(out)
+    arguments = run_args(projects, out, passwords)
+    # At once (before or while the tree is made), then while running, then twice while resumed.
+    moments = [killed_at(arguments, 0)]
+    for ends in (40, 230, 430):
+        moments.append(killed_at(arguments + ['--resume'], ends))
+    check(moments[-1] < count, 'the last kill came before the run finished (%s)' % moments)
+    resumed = host(*arguments, '--resume')
+    check(resumed.returncode == status, 'the resumed run ends as the lone run (%d, %s)' % (resumed.returncode, resumed.stderr))
+    same_tree(out, reference, 'a run killed at %s end lines and resumed' % moments)
+    # A finished run resumed does nothing again and writes the same tree.
+    again = host(*arguments, '--resume')
+    check(again.returncode == status, 'a finished run resumed ends the same (%d)' % again.returncode)
+    same_tree(out, reference, 'a finished run resumed')
+
+    # A journal whose last line was cut short, two projects in flight that left partial output
+    # (a model dump half written, a copy into 异常工程 not renamed yet) and a results file left
+    # half written.
+    journal = os.path.join(out, '升级报告', 'run-journal.log')
+    with open(journal, 'rb') as f:
+        lines = f.read().split(b'\n')
+    in_flight = ('d1/单位工程/03-商业综合体-总价异常.KPJ5', 'd2/打不开的工程/09-仓库-文件已损坏.KPJ5')
+    lines = [line for line in lines if not (line.startswith(b'end\t') and
+                                            any(('path=' + p + '\t').encode() in line for p in in_flight))]
+    # Drops the finished line and the last project's end line but half of it.
+    ends = [i for i, line in enumerate(lines) if line.startswith(b'end\t')]
+    cut = b'\n'.join(lines[:ends[-1]]) + b'\n' + lines[ends[-1]][:20]
+    with open(journal, 'wb') as f:
+        f.write(cut)
+    strays = [os.path.join(out, '升级报告', '.results.json.4242-0.tmp'),
+              os.path.join(out, '升级报告', in_flight[0], '03-商业综合体-总价异常_New.RDM'),
+              os.path.join(out, '升级报告', in_flight[0], '.03-商业综合体-总价异常.txt.4242-1.tmp'),
+              os.path.join(out, '异常工程', '09-仓库-文件已损坏', '.09-仓库-文件已损坏.KPJ5.4242-c0.tmp')]
+    for stray in strays:
+        with open(stray, 'wb') as f:
+            f.write(b'half')
+    os.remove(os.path.join(out, '升级报告', 'results.xml'))
+    cut_run = host(*arguments, '--resume')
+    check(cut_run.returncode == status, 'the cut journal resumed ends as the lone run (%d)' % cut_run.returncode)
+    same_tree(out, reference, 'a run resumed from a journal cut short')
+
+    # A journal of another project list is refused, and nothing is touched.
+    before = snapshot(out)
+    extra = os.path.join(projects, 'b00', '批量工程', 'extra.KPJ5')
+    shutil.copy(os.path.join(projects, 'd1', '单位工程', '01-住宅楼土建-总价相同.KPJ5'), extra)
+    refused = host(*arguments, '--resume')
+    check(refused.returncode == 3 and '不属于这次运行' in refused.stderr and '工程清单' in refused.stderr,
+          'a journal of another project list is refused (%d, %s)' % (refused.returncode, refused.stderr))
+    check(snapshot(out) == before, 'a refused resume touches nothing')
+    other_shard = host(*arguments, '--resume', '--shard', '1/2')
+    check(other_shard.returncode == 3 and '分片' in other_shard.stderr, 'a journal of another shard is refused')
+    os.remove(extra)
+
+
+def recipe(docs, name):
+    with open(os.path.join(docs, 'scale.md'), encoding='utf-8') as f:
+        text = f.read()
+    match = re.search(r'```sh\n(# recipe: ' + re.escape(name) + r'\n.*?)```', text, re.S)
+    if not match:
+        sys.exit('docs/scale.md holds no recipe "%s"' % name)
+    return match.group(1)
+
+
+def shard_case(bin_dir, work, passwords, docs, name, shards, steps, working_folders=()):
+    projects = os.path.join(work, 'projects')
+    make_projects(bin_dir, projects, 2)
+    reference, status, told = lone_run(work, projects, passwords, working_folders)
+    out = os.path.join(work, 'out')
+    os.makedirs(out)
+    env = dict(os.environ, KPJ5HOST=HOST, PROJECTS=projects, PASSWORDS=passwords, OUT=out,
+               SHARDS=str(shards), WORK=work)
+    for step, extra in steps:
+        result = subprocess.run(['bash', '-euo', 'pipefail', '-c', recipe(docs, step)], env=dict(env, **extra),
+                                capture_output=True, text=True)
+        check(result.returncode in (0, status), '%s: step "%s" ends with 0 or %d (%d, %s)'
+              % (name, step, status, result.returncode, result.stderr))
+    same_tree(out, reference, name + ': the merged shards', working_folders)
+    # The shard trees are left as they were: merging again gives the same.
+    shard_folders = sorted(os.path.join(work, d) for d in os.listdir(work) if d.startswith('shard-'))
+    check(len(shard_folders) == shards, '%s: %d shard folders' % (name, shards))
+    return projects, out, shard_folders, reference, status, told
+
+
+def case_parallel(bin_dir, work, passwords, docs):
+    # Shards at once run in temp folders of their own (docs/scale.md), and a report of a
+    # tender/bid project whose unit model is missing names the tool's working folder in its
+    # temp folder: those names are the one difference allowed.
+    folders = [working_folder(tempfile.gettempdir())] + [working_folder(os.path.join(work, 'tmp-%d' % k))
+                                                         for k in (1, 2, 3)]
+    shard_case(bin_dir, work, passwords, docs, 'parallel', 3, [('parallel', {})], folders)
+
+
+def case_matrix(bin_dir, work, passwords, docs):
+    steps = [('matrix shard step', {'K': str(k)}) for k in (2, 1, 4, 3)] + [('matrix merge step', {})]
+    projects, out, shards, reference, status, told = shard_case(bin_dir, work, passwords, docs, 'matrix', 4, steps)
+    before = {s: snapshot(s) for s in shards}
+
+    def merge(*folders):
+        return host('--merge-reports', out, *folders)
+
+    table = [
+        ('a shard missing', shards[:2] + shards[3:], '缺少分片 3/4'),
+        ('a shard twice', shards + [shards[0]], '同一分片'),
+        ('a folder that is no shard', shards + [projects], '没有运行日志'),
+        ('the output inside a shard', None, '相互包含'),
+    ]
+    for what, folders, message in table:
+        if folders is None:
+            result = host('--merge-reports', os.path.join(shards[0], '升级报告'), *shards)
+        else:
+            result = merge(*folders)
+        check(result.returncode == 3 and message in result.stderr,
+              'merge refuses %s (%d, %s)' % (what, result.returncode, result.stderr.strip()))
+    # An unfinished shard (its journal without its last lines) and a link in a shard tree.
+    journal = os.path.join(shards[1], '升级报告', 'run-journal.log')
+    with open(journal, 'rb') as f:
+        kept = f.read()
+    with open(journal, 'wb') as f:
+        f.write(kept[:kept.rindex(b'\nfinished') + 1])
+    result = merge(*shards)
+    check(result.returncode == 3 and '没有完成' in result.stderr, 'merge refuses an unfinished shard (%s)' % result.stderr)
+    with open(journal, 'wb') as f:
+        f.write(kept)
+    link = os.path.join(shards[2], '升级报告', 'elsewhere')
+    os.symlink('/', link)
+    result = merge(*shards)
+    check(result.returncode == 3 and '符号链接' in result.stderr, 'merge refuses a link in a shard (%s)' % result.stderr)
+    os.remove(link)
+    abnormal = os.path.join(out, '异常工程')
+    shutil.rmtree(abnormal)
+    os.symlink(os.path.join(work, 'lone'), abnormal)
+    result = merge(*shards)
+    check(result.returncode == 3 and '符号链接' in result.stderr, 'merge refuses a link at 异常工程 (%s)' % result.stderr)
+    os.remove(abnormal)
+    check(all(snapshot(s) == before[s] for s in shards), 'the shard trees are untouched')
+    result = merge(*reversed(shards))
+    check(result.returncode == status, 'merge in any order ends as the lone run (%d)' % result.returncode)
+    check(result.stderr == told, 'the merge names the projects it could not process as the lone run: %r, not %r'
+          % (result.stderr, told))
+    same_tree(out, reference, 'matrix: merged again, shards given in another order')
+    # The merged tree resumes as a whole run's.
+    resumed = host(*run_args(projects, out, passwords, '--resume'))
+    check(resumed.returncode == status, 'the merged tree resumes as a finished run (%d, %s)'
+          % (resumed.returncode, resumed.stderr))
+    same_tree(out, reference, 'matrix: the merged tree resumed')
+
+
+def main():
+    global HOST
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--bin', required=True)
+    parser.add_argument('--docs', required=True)
+    parser.add_argument('--only')
+    options = parser.parse_args()
+    HOST = os.path.join(options.bin, 'kpj5host')
+    root = tempfile.mkdtemp(prefix='scale-runs-')
+    try:
+        passwords = os.path.join(root, 'passwords')
+        with open(os.open(passwords, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
+            f.write('*\tdemo1234\n')
+        cases = {
+            'kill': lambda w: case_kill(options.bin, w, passwords),
+            'parallel': lambda w: case_parallel(options.bin, w, passwords, options.docs),
+            'matrix': lambda w: case_matrix(options.bin, w, passwords, options.docs),
+        }
+        for name, case in cases.items():
+            if options.only and name != options.only:
+                continue
+            work = os.path.join(root, name)
+            os.makedirs(work)
+            started = time.monotonic()
+            case(work)
+            print('%s: %.1f s' % (name, time.monotonic() - started))
+    finally:
+        if not os.environ.get('SCALE_RUNS_KEEP'):
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print('kept ' + root, file=sys.stderr)
+    if FAILURES:
+        print('%d failures' % len(FAILURES), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
