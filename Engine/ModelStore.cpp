@@ -312,8 +312,8 @@ bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vect
   const auto found = std::lower_bound(FRows.Ids.begin(), FRows.Ids.end(), id);
   if (found == FRows.Ids.end() || *found != id) return false;
   const size_t fields = schema.Fields.size();
-  const auto first = FRows.Values.begin() + static_cast<std::ptrdiff_t>(
-                                                static_cast<size_t>(found - FRows.Ids.begin()) * fields);
+  const auto first = FRows.Values.begin() +
+                     static_cast<std::ptrdiff_t>(static_cast<size_t>(found - FRows.Ids.begin()) * fields);
   row.assign(first, first + static_cast<std::ptrdiff_t>(fields));
   return true;
 }

@@ -272,8 +272,9 @@ TEST_F(EngineModelTest, RecordsReadOneByOneAreWhatTheShellFinds) {
       .Table("Other", {{"S", F::String}});
   b.Script(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
-      " INSERT INTO \"Rows\" (\"rdm_id\", \"N\", \"X\", \"S\") SELECT i * 3, CASE WHEN i % 11 <> 0 THEN i END,"
-      " i * 0.25 + 0.125, CASE WHEN i % 13 <> 0 THEN '行' || i || '，一个超过十五个字节的文本' END FROM n;"
+      " INSERT INTO \"Rows\" (\"rdm_id\", \"N\", \"X\", \"S\")"
+      " SELECT i * 3, CASE WHEN i % 11 <> 0 THEN i END, i * 0.25 + 0.125,"
+      " CASE WHEN i % 13 <> 0 THEN '行' || i || '，一个超过十五个字节的文本' END FROM n;"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)"
       " INSERT INTO \"Other\" (\"rdm_id\", \"S\") SELECT i, 'O' || i FROM n;");
   const Text file = FFolder / "rows.RDM";
@@ -307,7 +308,8 @@ TEST_F(EngineModelTest, RecordsReadOneByOneAreWhatTheShellFinds) {
   editor->DeleteRecord("Rows", 33);
   EXPECT_EQ(held[9]->AsString("S"), "改过");
   EXPECT_EQ(ErrorOf([&] { held[10]->AsString("S"); }), "表 Rows 没有 ID 为 33 的记录");
-  SqliteShell(file, "UPDATE \"Rows\" SET \"S\" = '改过' WHERE rdm_id = 30; DELETE FROM \"Rows\" WHERE rdm_id = 33;");
+  SqliteShell(
+      file, "UPDATE \"Rows\" SET \"S\" = '改过' WHERE rdm_id = 30; DELETE FROM \"Rows\" WHERE rdm_id = 33;");
   EXPECT_EQ(walk(), SqliteShell(file, shell));
 }
 
