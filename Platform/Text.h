@@ -230,9 +230,10 @@ Text Format(TFormatString<Args...> format, const Args&... args) {
   return TextDetail::FormatArgs(format.Get(), TextDetail::FormatArg(args)...);
 }
 
-// The unchecked escape: marks a format that is only known at run time (a test's table read
-// from a file, a format built from parts). Format checks it against its arguments when it runs
-// and raises an Exception when it does not fit, instead of formatting.
+// The escape from the compile-time check, for a format only known at run time (read from a
+// file, built from parts): the compiler checks nothing, and Format checks the format against
+// its arguments each time it runs, raising EAssertionFailed instead of formatting when it does
+// not fit. Nothing in the system needs it today; its tests do.
 constexpr TextDetail::TRuntimeFormat RuntimeFormat(const char* format) { return {format}; }
 
 template <class... Args>

@@ -139,14 +139,20 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
   // The shard's slice of the list; a resumed run's finished projects come with their records.
   const std::vector<TKPJ5PlannedProject> plan = PlanRun(files, FProjectFolder, FSettings.Journal);
   const int count = static_cast<int>(plan.size());
+  // The observer counts the projects this run processes, so that its time left holds.
+  const int todo = static_cast<int>(std::count_if(plan.begin(), plan.end(), [](const auto& p) { return !p.Done; }));
+  int started = 0;
   if (FOnProgressMax) FOnProgressMax(count);
-  if (FSettings.Observer) FSettings.Observer->RunStarted(count);
+  if (FSettings.Observer) FSettings.Observer->RunStarted(todo);
   for (int i = 0; i < count; ++i) {
     const Text& path = plan[i].Path;
     if (plan[i].Done) {
+      // Told as a run tells it (the journal keeps its line), so that the resumed run names
+      // every project it could not process.
       FRecords.push_back(*plan[i].Done);
+      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
     } else {
-      if (FSettings.Observer) FSettings.Observer->ProjectStarted(i + 1, count, RelativePath(path));
+      if (FSettings.Observer) FSettings.Observer->ProjectStarted(++started, todo, RelativePath(path));
       AppendProcessing(path);
       ProcessFile(path);
       if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
@@ -348,9 +354,7 @@ void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& 
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
-  const Text mirrored = StringReplaceAll(path, ExcludeTrailingPathDelimiter(FProjectFolder),
-                                         ExcludeTrailingPathDelimiter(runFolder));
-  const Text folder = ExtractFilePath(mirrored) + ExtractFileName(path) + PathDelim;
+  const Text folder = ProjectReportFolderPath(FProjectFolder, RunReportFolder(), path);
   const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
   const auto relative = [&runFolder](const Text& file) {
     return file.compare(0, runFolder.size(), runFolder) == 0 ? file.substr(runFolder.size()) : file;

@@ -1,7 +1,7 @@
 // The run's journal. Its lines (LF-terminated; values escaped as the project records escape
 // theirs, so no TAB or line break is left in one):
 //   kpj5-journal=1 TAB tool=V TAB host=V TAB projects=FOLDER TAB listed=N TAB digest=HEX
-//                  TAB shard=K/N TAB slice=FIRST|END TAB start=TIME
+//                  TAB boot=ID TAB shard=K/N TAB slice=FIRST|END TAB start=TIME
 //   start TAB INDEX TAB RELATIVE-PATH
 //   end TAB INDEX TAB RECORD-LINE
 //   finished TAB end=TIME TAB seconds=S
@@ -22,11 +22,25 @@ namespace {
 
 constexpr char kMagic[] = "kpj5-journal=1";
 constexpr char kNotAJournal[] = "运行日志[%s]无法读取（第%d行）：%s";
+constexpr char kJournalLink[] = "运行日志[%s]是符号链接：续跑不写到链接所指的位置";
 constexpr char kForeignJournal[] = "运行日志[%s]不属于这次运行：%s不同（日志中为[%s]，这次为[%s]）。请另选报告目录，或不带 --resume 重新运行";
 
-// Each end line is put on disk before the run goes on, so that a power cut loses at most the
-// projects in flight as a kill does (docs/scale.md gives the cost).
-constexpr bool kEndLinesToDisk = true;
+constexpr char kOtherBoot[] = "运行日志[%s]写于系统上次启动之前：断电或死机可能丢失了已写的报告，这次从头运行";
+// The system's boot, which tells a journal written before a crash or a power cut of the
+// system: "" when the system does not tell.
+constexpr char kBootIdFile[] = "/proc/sys/kernel/random/boot_id";
+
+Text BootId() {
+  try {
+    // Read to its end: the system gives the file no size.
+    TFileStream file(kBootIdFile, TFileMode::OpenRead);
+    char buffer[128];
+    const std::int64_t done = file.Read(buffer, sizeof buffer);
+    return done > 0 ? Trim(std::string_view(buffer, static_cast<size_t>(done))) : Text();
+  } catch (const Exception&) {
+    return Text();
+  }
+}
 
 Text NumberText(double value) {
   char buffer[64];
@@ -77,6 +91,8 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const std::function<void(c
       header.ProjectFolder = value;
     } else if (NamedValue(fields[i], "listed", value)) {
       listed = ParseCount(value, header.Listed);
+    } else if (NamedValue(fields[i], "boot", value)) {
+      header.Boot = value;
     } else if (NamedValue(fields[i], "digest", value)) {
       header.ListingDigest = value;
     } else if (NamedValue(fields[i], "shard", value)) {
@@ -146,7 +162,7 @@ Text JournalHeaderLine(const TKPJ5JournalHeader& header) {
   return Text(kMagic) + "\ttool=" + EscapeRecordText(header.ToolVersion) +
          "\thost=" + EscapeRecordText(header.HostVersion) + "\tprojects=" + EscapeRecordText(header.ProjectFolder) +
          "\tlisted=" + IntToStr(header.Listed) + "\tdigest=" + EscapeRecordText(header.ListingDigest) +
-         "\tshard=" + ShardText(header.Shard) + "\tslice=" + EscapeRecordText(IntToStr(header.First) + "|" + IntToStr(header.End)) + "\tstart=" + EscapeRecordText(header.Start) + "\n";
+         "\tboot=" + EscapeRecordText(header.Boot) + "\tshard=" + ShardText(header.Shard) + "\tslice=" + EscapeRecordText(IntToStr(header.First) + "|" + IntToStr(header.End)) + "\tstart=" + EscapeRecordText(header.Start) + "\n";
 }
 
 Text JournalStartLine(int index, const Text& relativePath) {
@@ -196,16 +212,11 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
   const auto fail = [&](const char* what) {
     throw EKPJ5RunRefused(Format(kNotAJournal, fileName, lineNumber, Text(what)));
   };
-  size_t at = 0;
-  for (;;) {
-    const size_t newline = all.find('\n', at);
-    if (newline == std::string_view::npos) break;  // none, or a last line cut short
-    const std::string_view line = all.substr(at, newline - at);
-    at = newline + 1;
-    ++lineNumber;
+  // One line into the journal; raises through `fail`.
+  const auto read = [&](std::string_view line) {
     if (lineNumber == 1) {
       journal.Header = ParseHeader(line, fail);
-      continue;
+      return;
     }
     const auto fields = SplitFields(line, 3);
     int index = 0;
@@ -219,7 +230,7 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
         }
       }
       journal.RunFinished = true;
-      continue;
+      return;
     }
     if (fields.size() != 3 || !ParseCount(fields[1], index) || index < journal.Header.First + 1 ||
         index > journal.Header.End) {
@@ -228,14 +239,24 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
     if (fields[0] == "start") {
       journal.Started[index] = UnescapeRecordText(fields[2]);
     } else if (fields[0] == "end") {
-      try {
-        journal.Finished[index] = RecordFromLine(Text(fields[2]));
-      } catch (const Exception& error) {
-        fail(error.Message().c_str());
-      }
+      journal.Finished[index] = RecordFromLine(Text(fields[2]));
     } else {
       fail("行的种类不对");
     }
+  };
+  size_t at = 0;
+  for (;;) {
+    const size_t newline = all.find('\n', at);
+    if (newline == std::string_view::npos) break;  // none, or a last line cut short
+    ++lineNumber;
+    try {
+      read(all.substr(at, newline - at));
+    } catch (const EKPJ5RunRefused&) {
+      throw;
+    } catch (const Exception& error) {
+      fail(error.Message().c_str());  // an escape or a record that does not read
+    }
+    at = newline + 1;
   }
   if (lineNumber == 0) fail("没有完整的第一行");
   journal.CompleteBytes = static_cast<std::int64_t>(at);
@@ -251,11 +272,22 @@ TKPJ5RunJournal::TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& sha
       FShard(shard),
       FNext(next) {
   // A journal whose first line a kill cut short was written before any project: there is
-  // nothing to go on from.
-  if (resume && HasRunJournal(FileName())) {
-    FJournal = ReadRunJournal(FileName());
-    FResuming = true;
+  // nothing to go on from. A link standing at "升级报告" is no tree of this run's (a fresh run
+  // removes it as a link), and a journal that is a link is never written through.
+  if (!resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
+  if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
+  if (!HasRunJournal(FileName())) return;
+  TKPJ5Journal found = ReadRunJournal(FileName());
+  // A kill loses nothing written, but a crash of the system may lose any write that was not
+  // put on disk, reports as much as the journal's lines: a journal of an earlier boot is not
+  // trusted. (Putting every end line on disk would not help unless every report was too.)
+  const Text boot = BootId();
+  if (!boot.empty() && found.Header.Boot != boot) {
+    FNotice = Format(kOtherBoot, FileName());
+    return;
   }
+  FJournal = std::move(found);
+  FResuming = true;
 }
 
 TKPJ5RunJournal::~TKPJ5RunJournal() = default;
@@ -275,6 +307,7 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
   header.Shard = FShard;
   ShardSlice(header.Listed, FShard, header.First, header.End);
   header.Start = LocalTimeText(std::time(nullptr));
+  header.Boot = BootId();
 
   if (FResuming) {
     const TKPJ5JournalHeader& found = FJournal.Header;
@@ -316,7 +349,7 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
     FFile->Seek(0, soEnd);
   } else {
     FFile = std::make_unique<TFileStream>(FileName(), TFileMode::Create);
-    Append(JournalHeaderLine(header), kEndLinesToDisk);
+    Append(JournalHeaderLine(header));
   }
   return plan;
 }
@@ -342,10 +375,8 @@ void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const {
   }
 }
 
-void TKPJ5RunJournal::Append(const Text& line, bool toDisk) {
-  FFile->WriteText(line);
-  if (toDisk) FFile->FlushToDisk();
-}
+// One write per line, straight to the system: a kill of the process loses none of it.
+void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }
 
 void TKPJ5RunJournal::RunStarted(int count) {
   if (FNext) FNext->RunStarted(count);
@@ -353,18 +384,20 @@ void TKPJ5RunJournal::RunStarted(int count) {
 
 void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativePath) {
   const auto found = FIndexes.find(relativePath);
-  if (found != FIndexes.end()) Append(JournalStartLine(found->second, relativePath), false);
+  if (found != FIndexes.end()) Append(JournalStartLine(found->second, relativePath));
   if (FNext) FNext->ProjectStarted(index, count, relativePath);
 }
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
   const auto found = FIndexes.find(record.Path);
-  if (found != FIndexes.end()) Append(JournalEndLine(found->second, record), kEndLinesToDisk);
+  // A record the journal already holds (a resumed run's finished project) is not written again.
+  if (found != FIndexes.end() && !FJournal.Finished.count(found->second))
+    Append(JournalEndLine(found->second, record));
   if (FNext) FNext->ProjectFinished(record);
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
-  Append(JournalFinishedLine(run.End, run.Seconds), kEndLinesToDisk);
+  Append(JournalFinishedLine(run.End, run.Seconds));
   if (FNext) FNext->RunFinished(run);
 }
 

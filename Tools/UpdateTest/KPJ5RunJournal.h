@@ -1,7 +1,7 @@
 // The run's journal, shards and resumption. The journal ("run-journal.log" in the run's folder,
 // docs/scale.md) records each project's start and, at its end, the project's whole record, one
-// line each, appended and flushed as the run goes: the records of a run that was ended (a
-// kill, a power cut) can be read back, and a resumed run takes the finished projects from it
+// line each, appended as the run goes: the records of a run that was ended (a kill, a CI
+// job's time limit) can be read back, and a resumed run takes the finished projects from it
 // and processes only the others. A shard is the K-th of N contiguous slices of the run's sorted
 // project list; its journal says which slice it took, so that shard folders can be joined.
 // The journal is written from the observer's events alone, so that whatever process compares
@@ -51,6 +51,7 @@ struct TKPJ5JournalHeader {
   Text ProjectFolder;   // with a trailing delimiter
   int Listed = 0;       // the projects of the whole sorted list
   Text ListingDigest;   // of their paths relative to the project folder, in the list's order
+  Text Boot;            // the system's boot the run ran in ("" when the system does not tell)
   TKPJ5Shard Shard;
   int First = 0;  // the slice taken, [First, End) in the whole list
   int End = 0;
@@ -89,17 +90,21 @@ struct TKPJ5PlannedProject {
 };
 
 // The journal of one batch run, and the run's shard and resumption. It is the run's observer
-// and hands every event on to `next`.
+// and hands every event on to `next`; a resumed run tells it the finished projects' records
+// too (ProjectFinished without ProjectStarted), which it hands on without writing them again.
 class TKPJ5RunJournal : public IKPJ5BatchObserver {
  public:
   // The journal of the run whose report folder (holding "升级报告") is `reportFolder`. With
-  // `resume`, a journal that is there is read (raising EKPJ5RunRefused when it is none); when
-  // there is none (or not even its first line), the run starts afresh.
+  // `resume`, a journal that is there is read (raising EKPJ5RunRefused when it is none or a
+  // link); when there is none (or not even its first line), a link stands at "升级报告", or
+  // it was written before the system last started (Notice says so), the run starts afresh.
   TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& shard, bool resume, IKPJ5BatchObserver* next);
   ~TKPJ5RunJournal() override;
 
   // True when the run goes on from the journal found: the report tree is kept.
   bool Resuming() const { return FResuming; }
+  // Why a run asked to resume starts afresh, for the console; "" when it does not.
+  const Text& Notice() const { return FNotice; }
   Text FileName() const;
 
   // The projects of the run, for the whole sorted list of project files (full paths below
@@ -117,7 +122,7 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   void RunFinished(const TKPJ5RunInfo& run) override;
 
  private:
-  void Append(const Text& line, bool toDisk);
+  void Append(const Text& line);
   void RemoveUnfinishedOutput(const Text& projectFolder, const Text& path) const;
   void RemoveUnfinishedRunFiles() const;
 
@@ -125,6 +130,7 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   Text FRunFolder;     // with a trailing delimiter
   TKPJ5Shard FShard;
   bool FResuming = false;
+  Text FNotice;
   IKPJ5BatchObserver* FNext;
   TKPJ5Journal FJournal;  // what a resumed run found
   std::map<Text, int> FIndexes;  // relative path -> index in the whole list, for the slice

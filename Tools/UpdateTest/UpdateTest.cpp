@@ -111,6 +111,7 @@ bool RunUpdateTest() {
   TKPJ5BatchSettings settings;
   settings.Passwords = passwords ? &*passwords : nullptr;
   TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console);
+  if (!journal.Notice().empty()) console.Error(journal.Notice());
   settings.Observer = &journal;
   settings.Journal = &journal;
   return TKPJ5BatchUpdateHelper::RunBatch(folders->ProjectFolder, folders->ReportFolder, true, nullptr,

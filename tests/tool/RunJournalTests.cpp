@@ -1,6 +1,7 @@
 // The run's journal and shards: "K/N" as the tool reads it, slices that cover the list once in
 // its order, a journal that reads back to what was written (a line a kill cut short left out),
-// and journals that are no journal refused with the line named.
+// journals that are no journal refused with the line named, and a journal written from events
+// in any order that a resumed run's plan reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,7 @@ TEST(RunJournal, LinesThatAreNoJournalAreRefusedNamingTheLine) {
       {first + "start\t1\ta\nend\t1\tkpj5-record=1\tpath=a\n", "第3行"},   // a record without its outcome
       {first + "begin\t1\ta\n", "第2行"},
       {first + "start\tx\ta\n", "第2行"},
+      {first + "start\t1\ta%4\n", "第2行"},  // an escape cut short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Bytes);
@@ -130,4 +132,80 @@ TEST(RunJournal, LinesThatAreNoJournalAreRefusedNamingTheLine) {
       EXPECT_NE(error.Message().find(scratch / "j"), Text::npos) << error.Message();
     }
   }
+}
+
+// The journal is written from the observer's events alone, whatever order a run's processes
+// finish in, and a resumed run's plan takes the finished projects from it; the events go on to
+// the next observer.
+TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
+  TScratchFolder scratch("journal");
+  const Text projects = scratch / "projects/";
+  const Text reports = scratch / "reports/";
+  ForceDirectories(reports + "升级报告");
+  TTextList files;
+  for (const char* name : {"a.KPJ5", "b.KPJ5", "c/d.WNX2", "e.KPJ5"}) files.Add(projects + name);
+
+  struct TRecorder : IKPJ5BatchObserver {
+    Text Events;
+    void RunStarted(int count) override { Events += Format("run %d;", count); }
+    void ProjectStarted(int index, int count, const Text& path) override {
+      Events += Format("start %d/%d %s;", index, count, path);
+    }
+    void ProjectFinished(const TKPJ5ProjectRecord& record) override { Events += "end " + record.Path + ";"; }
+    void RunFinished(const TKPJ5RunInfo&) override { Events += "finished;"; }
+  } next;
+  const auto record = [](const char* path, TKPJ5Outcome outcome) {
+    TKPJ5ProjectRecord r;
+    r.Path = path;
+    r.Outcome = outcome;
+    return r;
+  };
+  {
+    TKPJ5RunJournal journal(reports, {2, 2}, false, &next);
+    EXPECT_FALSE(journal.Resuming());
+    const auto plan = journal.Plan(files, projects);
+    ASSERT_EQ(plan.size(), 2u);  // the second of two slices of four
+    EXPECT_EQ(plan[0].Index, 3);
+    EXPECT_EQ(plan[0].Path, projects + "c/d.WNX2");
+    EXPECT_EQ(plan[1].Index, 4);
+    journal.RunStarted(2);
+    journal.ProjectStarted(1, 2, "c/d.WNX2");
+    journal.ProjectStarted(2, 2, "e.KPJ5");
+    journal.ProjectFinished(record("e.KPJ5", TKPJ5Outcome::Equal));
+  }
+  EXPECT_EQ(next.Events, "run 2;start 1/2 c/d.WNX2;start 2/2 e.KPJ5;end e.KPJ5;");
+  const TKPJ5Journal written = ReadRunJournal(reports + "升级报告/" + RunJournalName);
+  EXPECT_EQ(written.Header.Shard, (TKPJ5Shard{2, 2}));
+  EXPECT_EQ(written.Started, (std::map<int, Text>{{3, "c/d.WNX2"}, {4, "e.KPJ5"}}));
+  ASSERT_EQ(written.Finished.count(4), 1u);
+  EXPECT_EQ(written.Finished.at(4).Outcome, TKPJ5Outcome::Equal);
+
+  // Resumed: the finished project comes with its record, the other is done again, and the
+  // finished one's record is handed on but not written twice.
+  next.Events.clear();
+  {
+    TKPJ5RunJournal journal(reports, {2, 2}, true, &next);
+    EXPECT_TRUE(journal.Resuming());
+    const auto plan = journal.Plan(files, projects);
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_FALSE(plan[0].Done);
+    ASSERT_TRUE(plan[1].Done);
+    EXPECT_EQ(plan[1].Done->Path, "e.KPJ5");
+    journal.ProjectFinished(*plan[1].Done);
+    journal.ProjectStarted(1, 1, "c/d.WNX2");
+    journal.ProjectFinished(record("c/d.WNX2", TKPJ5Outcome::OpeningError));
+    journal.RunFinished(TKPJ5RunInfo());
+  }
+  EXPECT_EQ(next.Events, "end e.KPJ5;start 1/1 c/d.WNX2;end c/d.WNX2;finished;");
+  const Text bytes = ReadFileBytes(reports + "升级报告/" + RunJournalName);
+  // The first line, three starts (c/d.WNX2 twice), two ends (each once) and the last.
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 7);
+  EXPECT_EQ(bytes.find("end\t4\t"), bytes.rfind("end\t4\t"));
+  const TKPJ5Journal resumed = ReadRunJournal(reports + "升级报告/" + RunJournalName);
+  EXPECT_TRUE(resumed.RunFinished);
+  EXPECT_EQ(resumed.Finished.size(), 2u);
+
+  // Another shard of the same folder is not this journal's run.
+  TKPJ5RunJournal other(reports, {1, 2}, true, &next);
+  EXPECT_THROW(other.Plan(files, projects), EKPJ5RunRefused);
 }

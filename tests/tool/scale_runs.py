@@ -182,7 +182,7 @@ def case_kill(bin_dir, work, passwords):
     count = sum(len([f for f in files if f.upper().endswith(('.KPJ5', '.DWR3', '.WNX2', '.WNY2', '.WNS7', '.WNR7'))])
                 for _, _, files in os.walk(projects))
     check(count >= 500, 'the kill case runs at least 500 projects (%d)' % count)
-    reference, status, _ = lone_run(work, projects, passwords)
+    reference, status, told = lone_run(work, projects, passwords)
     check(status == 5, 'the lone run ends with 5 (%d)' % status)
     out = os.path.join(work, 'out')
     os.makedirs(out)
@@ -195,9 +195,11 @@ def case_kill(bin_dir, work, passwords):
     resumed = host(*arguments, '--resume')
     check(resumed.returncode == status, 'the resumed run ends as the lone run (%d, %s)' % (resumed.returncode, resumed.stderr))
     same_tree(out, reference, 'a run killed at %s end lines and resumed' % moments)
+    check(resumed.stderr == told, 'the resumed run names the projects it could not process as the lone run')
     # A finished run resumed does nothing again and writes the same tree.
     again = host(*arguments, '--resume')
-    check(again.returncode == status, 'a finished run resumed ends the same (%d)' % again.returncode)
+    check(again.returncode == status and again.stderr == told, 'a finished run resumed ends and tells the same (%d)'
+          % again.returncode)
     same_tree(out, reference, 'a finished run resumed')
 
     # A journal whose last line was cut short, two projects in flight that left partial output
@@ -237,6 +239,14 @@ def case_kill(bin_dir, work, passwords):
     other_shard = host(*arguments, '--resume', '--shard', '1/2')
     check(other_shard.returncode == 3 and '分片' in other_shard.stderr, 'a journal of another shard is refused')
     os.remove(extra)
+    kept = journal + '.kept'
+    os.rename(journal, kept)
+    os.symlink(kept, journal)
+    linked = host(*arguments, '--resume')
+    check(linked.returncode == 3 and '符号链接' in linked.stderr, 'a journal that is a link is refused (%s)' % linked.stderr)
+    os.remove(journal)
+    os.rename(kept, journal)
+    check(snapshot(out) == before, 'refused resumes touch nothing')
 
 
 def recipe(docs, name):
@@ -308,6 +318,24 @@ def case_matrix(bin_dir, work, passwords, docs):
     check(result.returncode == 3 and '没有完成' in result.stderr, 'merge refuses an unfinished shard (%s)' % result.stderr)
     with open(journal, 'wb') as f:
         f.write(kept)
+    # A file of one shard's tree in another's too: the shards overlap.
+    theirs = next(os.path.join(f, n) for s in shards for f, _, ns in os.walk(os.path.join(s, '升级报告'))
+                  for n in ns if os.path.dirname(f) != s)
+    owner = next(s for s in shards if theirs.startswith(s + os.sep))
+    other = shards[0] if owner != shards[0] else shards[1]
+    ours = os.path.join(other, os.path.relpath(theirs, owner))
+    made = []
+    folder = os.path.dirname(ours)
+    while not os.path.isdir(folder):
+        made.append(folder)
+        folder = os.path.dirname(folder)
+    os.makedirs(os.path.dirname(ours), exist_ok=True)
+    shutil.copy(theirs, ours)
+    result = merge(*shards)
+    check(result.returncode == 3 and '分片重叠' in result.stderr, 'merge refuses overlapping shards (%s)' % result.stderr)
+    os.remove(ours)
+    for folder in made:
+        os.rmdir(folder)
     link = os.path.join(shards[2], '升级报告', 'elsewhere')
     os.symlink('/', link)
     result = merge(*shards)
@@ -330,6 +358,18 @@ def case_matrix(bin_dir, work, passwords, docs):
     check(resumed.returncode == status, 'the merged tree resumes as a finished run (%d, %s)'
           % (resumed.returncode, resumed.stderr))
     same_tree(out, reference, 'matrix: the merged tree resumed')
+    # A journal of an earlier boot of the system is not trusted: the run starts afresh.
+    journal = os.path.join(out, '升级报告', 'run-journal.log')
+    with open(journal, 'rb') as f:
+        data = f.read()
+    check(re.search(rb'\tboot=[0-9a-f-]{8,}\t', data.split(b'\n')[0]), 'the journal records the boot')
+    with open(journal, 'wb') as f:
+        f.write(re.sub(rb'\tboot=[^\t]*', b'\tboot=an-earlier-boot', data, count=1))
+    os.remove(os.path.join(out, '升级报告', 'results.json'))
+    rebooted = host(*run_args(projects, out, passwords, '--resume'))
+    check(rebooted.returncode == status and '写于系统上次启动之前' in rebooted.stderr,
+          'a journal of an earlier boot starts the run afresh (%d, %s)' % (rebooted.returncode, rebooted.stderr))
+    same_tree(out, reference, 'matrix: the run after a reboot')
 
 
 def main():
