@@ -5,10 +5,10 @@
 #include "Engine/ModelFile.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
-#include <vector>
 
 #include "Engine/RDMError.h"
 #include "Platform/FileReplacement.h"
@@ -177,13 +177,21 @@ class TCheckedBytes {
   bool Known(const unsigned char* data, std::int64_t size, std::uint64_t& ticket) {
     const std::lock_guard<std::mutex> lock(FLock);
     ticket = 0;
-    if (FPassed && static_cast<std::int64_t>(FBytes.size()) == size &&
-        std::memcmp(FBytes.data(), data, static_cast<size_t>(size)) == 0) {
+    if (FPassed && FSize == size && std::memcmp(FBytes.get(), data, static_cast<size_t>(size)) == 0) {
       return true;
     }
     FPassed = false;
+    FSize = 0;
     if (size <= 0 || size > LargestKept) return false;
-    FBytes.assign(data, data + size);
+    if (size > FCapacity) {
+      // A block of its own, left unfilled until the copy, on large pages where the system has them.
+      FBytes.reset();
+      FBytes.reset(new unsigned char[static_cast<size_t>(size)]);
+      FCapacity = size;
+      AdviseLargePages(FBytes.get(), static_cast<size_t>(size));
+    }
+    std::memcpy(FBytes.get(), data, static_cast<size_t>(size));
+    FSize = size;
     ticket = ++FTicket;
     return false;
   }
@@ -195,7 +203,9 @@ class TCheckedBytes {
 
  private:
   std::mutex FLock;
-  std::vector<unsigned char> FBytes;
+  std::unique_ptr<unsigned char[]> FBytes;
+  std::int64_t FCapacity = 0;
+  std::int64_t FSize = 0;
   std::uint64_t FTicket = 0;
   bool FPassed = false;
 };
