@@ -6,7 +6,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build demo test bench bench-zip64 fuzz fuzz-long clean
+.PHONY: all setup configure build demo test bench bench-workers bench-zip64 fuzz fuzz-long clean
 
 all: build
 
@@ -31,6 +31,13 @@ bench: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/bench.sh $(BUILD)-bench
+
+# Batch runs with worker processes: 1,000 projects with --jobs 1, 2, 4, 8, pinned and unpinned
+# (docs/workers.md). BASELINE_BIN=DIR also times an earlier build's run of one process.
+bench-workers: setup
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
+	@python3 bench/workers.py $(BUILD)-bench/bin
 
 # The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 20 GB of free disk, half an hour).
 bench-zip64: setup

@@ -26,8 +26,8 @@ bool IsShard(const Text& text) {
 Text HostUsage() {
   return "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
          "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-         "                [--progress auto|always|never] [--quiet] [--resume] [--shard K/N]\n"
-         "                [--help] [--version]\n"
+         "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
+         "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--help] [--version]\n"
          "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
          "\n"
          "  --run-tool            call the upgrade-test tool once without showing the window, then exit\n"
@@ -39,6 +39,9 @@ Text HostUsage() {
          "  --password-file FILE  PATTERN<TAB>PASSWORD lines for protected projects (mode 600)\n"
          "  --progress MODE       progress on standard error: auto (a terminal only), always, never\n"
          "  --quiet               errors only on standard error\n"
+         "  --keep-going          an error while comparing one project becomes its error report\n"
+         "  --jobs N              N worker processes (1 to 256; default 1: all in this process)\n"
+         "  --timeout SECONDS     time a worker may take over one project (default 600)\n"
          "  --resume              keep the report tree and go on where its journal ends\n"
          "  --shard K/N           only the K-th of N slices of the sorted project list\n"
          "  --merge-reports OUT SHARD...  join the shards' report folders into OUT (implies --run-tool)\n"
@@ -91,6 +94,20 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
     } else if (Is(argument, "--password-file")) {
       if (!value(text)) return false;
       line.RunOptions.PasswordFile = ExpandFileName(text);
+    } else if (Is(argument, "--keep-going")) {
+      line.RunOptions.KeepGoing = true;
+    } else if (Is(argument, "--jobs") || Is(argument, "--timeout") || Is(argument, "--worker")) {
+      if (!value(text)) return false;
+      const bool worker = Is(argument, "--worker");
+      int number = 0;
+      const int highest = Is(argument, "--jobs") ? kMaxJobs : 999999999;
+      if (!TryDecimalToInt(text, worker ? 0 : 1, highest, number)) {
+        error = "kpj5host: " + argument + " takes a number from " + (worker ? "0" : "1") + " to " +
+                IntToStr(highest) + ", not '" + text + "'";
+        return false;
+      }
+      (worker ? line.RunOptions.WorkerChannel
+              : Is(argument, "--jobs") ? line.RunOptions.Jobs : line.RunOptions.Timeout) = number;
     } else if (Is(argument, "--resume")) {
       line.RunOptions.Resume = true;
     } else if (Is(argument, "--shard")) {

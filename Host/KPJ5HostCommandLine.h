@@ -17,6 +17,9 @@ enum TKPJ5ExitCode {
   kExitUsage = 64,       // the command line is wrong
 };
 
+// The most worker processes a run may ask for.
+inline constexpr int kMaxJobs = 256;
+
 struct TKPJ5HostCommandLine {
   bool RunTool = false;
   bool Help = false;

@@ -15,6 +15,7 @@
 #include "Host/KPJ5HostCommandLine.h"
 #include "Host/KPJ5HostMainWindow.h"
 #include "Host/KPJ5HostTool.h"
+#include "Host/KPJ5HostWorkArea.h"
 #include "Platform/Application.h"
 #include "Platform/Env.h"
 #include "Platform/FileSystem.h"
@@ -71,6 +72,15 @@ class TRuntimeFolder {
   Text FFolder;
 };
 
+// Deletes the project folders that ended processes left in the working area; a failure is told
+// by the working area's own end.
+void SweepWorkAreaQuietly() noexcept {
+  try {
+    SweepStaleProjectFolders(nullptr);
+  } catch (const std::exception&) {
+  }
+}
+
 // Without a display the host runs on Qt's offscreen platform, unless told otherwise.
 std::vector<char*> QtArguments(int argc, char** argv) {
   static char platformOption[] = "-platform";
@@ -124,6 +134,8 @@ int RunHost(int argc, char** argv) {
     std::fputs(HostVersionLine().c_str(), stdout);
     return kExitSuccess;
   }
+  // A worker process runs the tool, without a window, for its supervisor.
+  if (line.RunOptions.WorkerChannel >= 0) line.RunTool = true;
   if (!line.RunTool && !HasDisplay()) {
     // A window nobody can see would wait for ever.
     std::fputs(kNoDisplay, stderr);
@@ -133,6 +145,10 @@ int RunHost(int argc, char** argv) {
   TKPJ5HostOptions options;
   options.MigrationFolder = line.MigrationFolder.empty() ? DefaultMigrationFolder() : line.MigrationFolder;
   line.RunOptions.HostVersion = KPJ5_VERSION;
+  // A worker is this program with the same tool and migrations, on Qt's offscreen platform:
+  // it shows nothing, and asks its supervisor for passwords.
+  line.RunOptions.WorkerCommand = {GetExecutableFileName(), "-platform", "offscreen", "--tool", line.ToolLibrary,
+                                   "--migrations", options.MigrationFolder};
   Application().SetToolRunOptions(line.RunOptions);
 
   const ComPtr<IKPJ5Application> application =
@@ -140,6 +156,8 @@ int RunHost(int argc, char** argv) {
   TKPJ5HostMainWindow window(application, line.ToolLibrary);
   if (line.RunTool) {
     const TKPJ5ToolResult result = RunKPJ5Tool(line.ToolLibrary);
+    // The working folders of worker processes that the run had to end go with the run.
+    if (line.RunOptions.WorkerChannel < 0) SweepWorkAreaQuietly();
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
     return HostExitCode(result);
   }

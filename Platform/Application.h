@@ -19,6 +19,13 @@ struct TToolRunOptions {
   Text Progress;       // "auto" (also when empty), "always" or "never"
   bool Quiet = false;  // errors only on standard error
   Text HostVersion;
+  bool KeepGoing = false;  // an error of one project becomes its error report
+  int Jobs = 0;            // worker processes of a batch; 0: as the INI says, else 1
+  int Timeout = 0;         // seconds a worker may take over one project; 0: the default
+  // How the host starts one of its worker processes (program and arguments), and, in a
+  // worker, the channel to its supervisor (-1 in any other process).
+  std::vector<Text> WorkerCommand;
+  int WorkerChannel = -1;
   bool Resume = false;  // keep the report tree and go on where its journal ends
   Text Shard;           // "K/N": the K-th of N slices of the sorted project list; empty: all
   Text MergeOutput;     // not empty: join the report folders MergeShards into this one instead

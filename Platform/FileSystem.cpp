@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <random>
 
 #include "Platform/Env.h"
 #include "Platform/Exceptions.h"
@@ -326,4 +327,21 @@ void EnsurePrivateFolder(const Text& folder) {
       throw EInOutError(Format(PlatformText::WorkFolderNotPrivate, path, SystemErrorText(error)), error);
     }
   }
+}
+
+Text CreateFreshPrivateFolder(const Text& parent, const Text& prefix) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  const Text base = IncludeTrailingPathDelimiter(parent);
+  int error = 0;
+  Text path;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (attempt == 0 || error == ENOENT) EnsurePrivateFolder(base);
+    path = base + prefix;
+    for (int i = 0; i < 6; ++i) path += kLetters[source() % (sizeof(kLetters) - 1)];
+    error = CurrentEnv().CreateFolder(path, 0700);
+    if (error == 0) return path + PathDelim;
+    if (error != EEXIST && error != ENOENT) break;
+  }
+  throw EInOutError(Format(PlatformText::CreateFolder, path, SystemErrorText(error)), error);
 }

@@ -106,3 +106,8 @@ Text TempRoot();
 // folder (not a link), owned by this user, mode 0700. Raises EInOutError when it is not and
 // cannot be made so.
 void EnsurePrivateFolder(const Text& folder);
+// Makes `parent` private (EnsurePrivateFolder) and creates in it a fresh folder of this caller
+// alone, named `prefix` and six random letters or digits, mode 0700, as mkdtemp does; returns
+// it with a trailing delimiter. A parent that another process removes meanwhile (it removes it
+// only while empty) is made again. Raises EInOutError when no folder can be made.
+Text CreateFreshPrivateFolder(const Text& parent, const Text& prefix);

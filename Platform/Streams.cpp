@@ -150,7 +150,7 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   FFile = CurrentEnv().OpenFile(fileName, mode, error);
   if (!FFile) {
     if (mode == TFileMode::Create)
-      throw EFOpenError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
+      throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
     throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)));
   }
 }

@@ -34,6 +34,13 @@ class TARVO_RUNTIME_API EFOpenError : public EStreamError {
   using EStreamError::EStreamError;
   ~EFOpenError() override;
 };
+// A file that cannot be created: the system's side (a full or refused folder), whatever the
+// file's content.
+class TARVO_RUNTIME_API EFCreateError : public EFOpenError {
+ public:
+  using EFOpenError::EFOpenError;
+  ~EFCreateError() override;
+};
 
 class TStream {
  public:

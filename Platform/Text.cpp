@@ -122,6 +122,16 @@ Text StringReplaceAll(std::string_view s, std::string_view from, std::string_vie
 
 Text IntToStr(std::int64_t value) { return std::to_string(value); }
 
+bool TryDecimalToInt(const Text& text, int low, int high, int& number) {
+  if (text.empty() || text.size() > 9) return false;
+  number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number >= low && number <= high;
+}
+
 Text IntToHex(std::uint64_t value, int digits) {
   return Format("%0*llX", digits, static_cast<unsigned long long>(value));
 }

@@ -265,6 +265,9 @@ Text StringReplaceAll(std::string_view s, std::string_view from, std::string_vie
 
 // Decimal text of an integer.
 Text IntToStr(std::int64_t value);
+// A decimal number of at most nine digits from `low` to `high`, nothing else (no sign, no
+// blanks); false, leaving `number` unspecified, for anything else.
+bool TryDecimalToInt(const Text& text, int low, int high, int& number);
 
 // Hexadecimal text with at least `digits` upper-case digits.
 Text IntToHex(std::uint64_t value, int digits);

@@ -32,6 +32,7 @@ EStreamError::~EStreamError() = default;
 EReadError::~EReadError() = default;
 EWriteError::~EWriteError() = default;
 EFOpenError::~EFOpenError() = default;
+EFCreateError::~EFCreateError() = default;
 
 // ---- application object ---------------------------------------------------------------------
 

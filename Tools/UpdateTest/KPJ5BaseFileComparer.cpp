@@ -1,7 +1,9 @@
 // The base of the project comparers.
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5RDMUtils.h"
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
+constexpr char kRunFolderPrefix[] = "run-";
+constexpr char kWorkFolderNameTooLong[] = "工作目录的路径[%s]太长";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
@@ -56,6 +60,45 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
   }
 }
 
+// This process's working folder, once made, in a buffer that needs no destruction: the
+// library's end removes the folder after the other units' statics may be gone.
+char gWorkFolderName[4096];
+
+void SetWorkFolderName(const Text& name) {
+  if (name.size() >= sizeof(gWorkFolderName)) {
+    throw EInOutError(Format(kWorkFolderNameTooLong, name), ENAMETOOLONG);
+  }
+  std::memcpy(gWorkFolderName, name.c_str(), name.size() + 1);
+}
+
+// The working folder and the private folder around it, each a real folder of this user alone
+// (a link planted in either place is refused, not followed); made again when missing.
+void EnsureWorkFolder(const Text& folder) {
+  EnsurePrivateFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
+  EnsurePrivateFolder(folder);
+}
+
+// Deletes the working folders ("run-<process id>-XXXXXX") that processes which no longer run
+// left in the private folder: a run that was killed could not remove its own, and extracted
+// (perhaps decrypted) data may be in it. Links and what is not named so stay; a failure leaves
+// the folder for the next process to try.
+void SweepStaleWorkFolders(const Text& privateFolder) noexcept {
+  try {
+    if (IsSymbolicLink(ExcludeTrailingPathDelimiter(privateFolder))) return;
+    for (const TSearchRec& entry : FindEntries(privateFolder, Text(kRunFolderPrefix) + "*", faDirectory | faHidden)) {
+      if ((entry.Attr & faDirectory) == 0 || (entry.Attr & faSymLink) != 0) continue;
+      const Text rest = entry.Name.substr(std::strlen(kRunFolderPrefix));
+      const size_t dash = rest.find('-');
+      int owner = 0;
+      if (dash == Text::npos || !TryDecimalToInt(rest.substr(0, dash), 1, 999999999, owner)) continue;
+      const auto process = static_cast<std::uint32_t>(owner);
+      if (process == GetCurrentProcessId() || ProcessExists(process)) continue;
+      DeleteDirectory(privateFolder + entry.Name);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 // Whether the file begins like an archive (a local header at its start, behind the library's
 // prefix block, or within its first bytes); raises when it cannot be opened. A model file never
 // does, whatever bytes its pages hold further on.
@@ -80,13 +123,39 @@ TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<
       FReportFolder(reportFolder),
       FPassword(password),
       FService(service) {
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
 }
 
 TKPJ5BaseFileComparer::~TKPJ5BaseFileComparer() = default;
 
-Text TKPJ5BaseFileComparer::WorkFolderPath() {
+Text TKPJ5BaseFileComparer::PrivateFolderPath() {
   return TempRoot() + kWorkFolderPrefix + IntToStr(GetCurrentUserId()) + PathDelim;
+}
+
+Text TKPJ5BaseFileComparer::WorkFolderPath() {
+  if (gWorkFolderName[0] == '\0') {
+    SweepStaleWorkFolders(PrivateFolderPath());
+    const Text prefix = kRunFolderPrefix + IntToStr(GetCurrentProcessId()) + "-";
+    SetWorkFolderName(CreateFreshPrivateFolder(PrivateFolderPath(), prefix));
+  }
+  return gWorkFolderName;
+}
+
+bool TKPJ5BaseFileComparer::RemoveWorkFolder() {
+  const Text name = gWorkFolderName;
+  if (name.empty()) return true;
+  const Text privateFolder = ExtractFilePath(ExcludeTrailingPathDelimiter(name));
+  // A link planted in the working folder's place is removed as a link.
+  if (!DeleteDirectory(name)) return false;
+  gWorkFolderName[0] = '\0';
+  // Only when empty: other runs of this user may be using it.
+  if (!IsSymbolicLink(privateFolder)) RemoveDir(privateFolder);
+  return true;
+}
+
+Text TKPJ5BaseFileComparer::StableMessage(const Text& message) {
+  const Text name = gWorkFolderName;
+  return name.empty() ? message : StringReplaceAll(message, name, PrivateFolderPath());
 }
 
 int TKPJ5BaseFileComparer::AddLine(const Text& text) { return FLines.Add(text); }
@@ -96,9 +165,9 @@ bool TKPJ5BaseFileComparer::NeedsReport() const { return FUnattended ? !FWithinT
 void TKPJ5BaseFileComparer::ExtractProject() {
   // The folder is checked before it is emptied, so that a link planted in its place is
   // refused rather than followed, and made private again before anything is written into it.
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
   DeleteDirectory(FWorkFolder);
-  EnsurePrivateFolder(FWorkFolder);
+  EnsureWorkFolder(FWorkFolder);
   // A bare model file is what the host opens from a ".RDM" name; it needs no extraction.
   // What lands in the working folder is readable by its owner alone (0600).
   if (SameText(ExtractFileExt(FFileName), ".RDM") && !StartsLikeZipArchive(FFileName)) {
@@ -208,13 +277,14 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
     } catch (const std::exception& error) {
       if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
       // Why the model is then read the other way (the report has no entry for it).
-      FLoadNotes.Add(ErrorMessage(error));
+      FLoadNotes.Add(StableMessage(ErrorMessage(error)));
     }
     return fallback(fileName);
   } catch (const std::exception& error) {
     if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
-    AddLine(Format(failureFormat, name, ErrorMessage(error)));
-    KPJ5Findings::LoadFailure(ErrorMessage(error));
+    const Text message = StableMessage(ErrorMessage(error));
+    AddLine(Format(failureFormat, name, message));
+    KPJ5Findings::LoadFailure(message);
   }
   return nullptr;
 }

@@ -80,8 +80,19 @@ class TKPJ5BaseFileComparer {
   // (TKPJ5RDMUtils::IsLoadFailure).
   static ComPtr<IRDMModel> LoadModelWithCleanup(const Text& fileName);
 
-  // The tool's working folder: a private folder of this user inside the system temp folder.
+  // The private folder of this user inside the system temp folder, in which every process of
+  // the tool makes its own working folder.
+  static Text PrivateFolderPath();
+  // This process's working folder: a fresh private folder inside PrivateFolderPath(), made on
+  // the first call (raises EInOutError when it cannot be), the same for the rest of the
+  // process. Two runs at the same time, or the workers of one run, never share one.
   static Text WorkFolderPath();
+  // Deletes the working folder when this process made one, then the private folder when no
+  // other process uses it; false when the working folder could not be deleted.
+  static bool RemoveWorkFolder();
+  // `message` with this process's working folder named as PrivateFolderPath(): the files a
+  // message names there read the same in every run, whichever folder the run was given.
+  static Text StableMessage(const Text& message);
 
  protected:
   // What the tolerance judges: the exact difference of a unit project, the rounded difference

@@ -16,6 +16,8 @@
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Shared/RDMEngineUtils.h"
+#include "Tools/UpdateTest/KPJ5BatchSupervisor.h"
 #include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
@@ -84,7 +86,11 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetOnProgressMax(std::move(onProgressMax));
   helper.SetSettings(settings);
   try {
-    helper.ProcessAll();
+    if (settings.Workers.Jobs > 1) {
+      RunWithWorkers(helper);
+    } else {
+      helper.ProcessAll();
+    }
     if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
   } catch (const EKPJ5RunRefused&) {
     throw;  // a journal of another run: its tree is left as it is
@@ -126,7 +132,23 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
   ForceReportFolder(RunReportFolder());
 }
 
-void TKPJ5BatchUpdateHelper::ProcessAll() {
+bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EInOutError&) {
+    return false;
+  } catch (const ERDMEngine&) {
+    return false;
+  } catch (const EFCreateError&) {
+    return false;  // a file of the working folder or the report tree that cannot be created
+  } catch (const EWriteError&) {
+    return false;  // a file that cannot be written to the end: a full disk
+  } catch (...) {
+    return true;
+  }
+}
+
+TTextList TKPJ5BatchUpdateHelper::ListProjects() {
   TTextList files;
   // An unreadable project folder ends the run (EInOutError); an unreadable subfolder is told
   // and the run goes on with the projects that can be listed.
@@ -136,6 +158,11 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
   for (int i = files.Count() - 1; i >= 0; --i) {
     if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
   }
+  return files;
+}
+
+void TKPJ5BatchUpdateHelper::ProcessAll() {
+  const TTextList files = ListProjects();
   // The shard's slice of the list; a resumed run's finished projects come with their records.
   const std::vector<TKPJ5PlannedProject> plan = PlanRun(files, FProjectFolder, FSettings.Journal);
   const int count = static_cast<int>(plan.size());
@@ -213,6 +240,15 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     return;
   }
   const TKPJ5FindingsRecorder findings(record);
+  // After the project's error, that error and not one the host might raise while closing is
+  // what counts.
+  const auto closeQuietly = [&service] {
+    try {
+      service->Close();
+    } catch (...) {
+    }
+  };
+  bool contained = false;
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == 2) {
@@ -233,14 +269,25 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     }
   } catch (...) {
     record.Outcome = TKPJ5Outcome::Failed;
-    record.Message = CurrentErrorMessage(UnknownErrorText);
-    KeepRecord(record, path, started);
-    // The error that ends the run wins over one the host might raise while closing.
-    try {
-      service->Close();
-    } catch (...) {
+    record.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
+    contained = FSettings.KeepGoing && IsProjectError(std::current_exception());
+    if (!contained) {
+      KeepRecord(record, path, started);
+      closeQuietly();
+      throw;
     }
-    throw;
+  }
+  if (contained) {
+    closeQuietly();
+    try {
+      ReportUnprocessed(FErrorLines, path, record.Message);
+    } catch (...) {
+      record.Message = CurrentErrorMessage(UnknownErrorText);
+      KeepRecord(record, path, started);
+      throw;
+    }
+    KeepRecord(record, path, started);
+    return;
   }
   service->Close();
   KeepRecord(record, path, started);
@@ -274,9 +321,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
   } catch (...) {
     FOpeningFailed = true;
     FOpeningError = CurrentErrorMessage(UnknownErrorText);
-    FErrorLines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, FOpeningError));
-    SaveErrorReport(FErrorLines, path);
-    CopyToAbnormal(path);
+    ReportUnprocessed(FErrorLines, path, FOpeningError);
   }
   return result;
 }
@@ -351,6 +396,12 @@ TKPJ5Outcome TKPJ5BatchUpdateHelper::ComparedOutcome(const TKPJ5ProjectRecord& r
 
 void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& path,
                                         std::chrono::steady_clock::time_point start) {
+  CompleteRecord(record, path, start);
+  FRecords.push_back(std::move(record));
+}
+
+void TKPJ5BatchUpdateHelper::CompleteRecord(TKPJ5ProjectRecord& record, const Text& path,
+                                            std::chrono::steady_clock::time_point start) const {
   record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Where the project's report goes, found without making its folder.
   const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
@@ -365,7 +416,6 @@ void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& 
     if (file != report && FileExists(file)) record.Files.push_back(relative(file));
   }
   std::sort(record.Files.begin(), record.Files.end());
-  FRecords.push_back(std::move(record));
 }
 
 void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_clock::time_point started,
@@ -398,6 +448,13 @@ void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text&
   lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
 }
 
+void TKPJ5BatchUpdateHelper::ReportUnprocessed(TTextList& lines, const Text& path, const Text& message,
+                                               bool copy) {
+  lines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, message));
+  SaveErrorReport(lines, path);
+  if (copy) CopyToAbnormal(path);
+}
+
 // Nothing is written through a link standing at "异常工程" or at its project folder (it could
 // lead anywhere), and a copy that fails ends the run: a project reported as failed must have
 // its copy. The copy itself replaces a link at its own name instead of writing through it.
@@ -428,7 +485,9 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 
 void TKPJ5BatchUpdateHelper::OnHostPassword(TSecretText& password, const Text&, bool& cancel) {
   password.Clear();
-  if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
+  if (FSettings.AskPassword) {
+    cancel = !FSettings.AskPassword(RelativePath(FCurrentPath), password);
+  } else if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
     cancel = false;
   } else {
     cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));

@@ -6,25 +6,37 @@
 
 #include <array>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <vector>
 
 #include "Interfaces/KPJ5HostIntf.h"
+#include "Platform/SecretText.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/KPJ5WorkerSettings.h"
 #include "Tools/UpdateTest/KPJ5RunJournal.h"
 
 // The message of an error that says nothing of itself.
 inline constexpr char UnknownErrorText[] = "未知错误";
 
-// What a run takes beyond the Parts' arguments; both are the caller's and must outlive the run.
+// What a run takes beyond the Parts' arguments; pointers are the caller's and must outlive the
+// run.
 struct TKPJ5BatchSettings {
   const TKPJ5PasswordFile* Passwords = nullptr;  // asked before the password prompt
   IKPJ5BatchObserver* Observer = nullptr;
+  // An error raised while comparing one project becomes that project's error report instead
+  // of ending the run (IsProjectError).
+  bool KeepGoing = false;
+  // Worker processes of a batch run (KPJ5BatchSupervisor.h); 1 processes in this process.
+  TKPJ5WorkerSettings Workers;
+  // When set, asked for a protected project's password instead of the password file and the
+  // prompt: true with the password, false to cancel. A worker asks its supervisor this way.
+  std::function<bool(const Text& relativePath, TSecretText& password)> AskPassword;
   // The run's journal, shard and resumption (the observer too, handing events on), or none.
   TKPJ5RunJournal* Journal = nullptr;
 };
@@ -58,7 +70,15 @@ class TKPJ5BatchUpdateHelper {
   TKPJ5BatchUpdateHelper(const Text& projectFolder, bool unattended, const Text& reportFolder,
                          bool keepTree = false);
 
+  // Whether an error raised while processing one project is about that project: every error
+  // but a failed system operation (EInOutError, a file that cannot be created or written to
+  // its end) and an engine that cannot be loaded.
+  static bool IsProjectError(const std::exception_ptr& error);
+
   void ProcessAll();
+  // The project files of a batch, in the run's order; the subfolders that cannot be listed are
+  // kept (ListingErrors) and told on standard error.
+  TTextList ListProjects();
   void AppendProcessing(const Text& path);
   void ProcessFile(const Text& path);
   // The host's service of the opened, upgraded project, or none. An opening error becomes
@@ -68,6 +88,10 @@ class TKPJ5BatchUpdateHelper {
   // 1 unit project, 2 tender/bid project, -1 neither.
   static int ProjectKindOf(const Text& path);
   void SaveErrorReport(const TTextList& lines, const Text& path);
+  // Adds the error of a project that could not be processed to `lines`, saves them as the
+  // project's error report, written as an opening error's, and copies the project to "异常工程"
+  // (CopyToAbnormal) unless told not to.
+  void ReportUnprocessed(TTextList& lines, const Text& path, const Text& message, bool copy = true);
   // Copies the project file to "异常工程/<name>/<name.ext>". Raises EInOutError when the copy
   // cannot be made or a symbolic link stands at "异常工程" or "异常工程/<name>".
   void CopyToAbnormal(const Text& path);
@@ -89,6 +113,13 @@ class TKPJ5BatchUpdateHelper {
   void SetSettings(const TKPJ5BatchSettings& settings) { FSettings = settings; }
   // The records of the projects processed so far, in processing order.
   const std::vector<TKPJ5ProjectRecord>& Records() const { return FRecords; }
+  // Keeps the record of a project processed elsewhere (by a worker process).
+  void AddRecord(TKPJ5ProjectRecord record) { FRecords.push_back(std::move(record)); }
+  // Completes the record: its time since `start`, and the report and files found in the
+  // project's report folder.
+  void CompleteRecord(TKPJ5ProjectRecord& record, const Text& path,
+                      std::chrono::steady_clock::time_point start) const;
+  const TKPJ5BatchSettings& Settings() const { return FSettings; }
   // The path relative to the project folder (the whole path when it lies elsewhere).
   Text RelativePath(const Text& path) const;
 
@@ -101,8 +132,7 @@ class TKPJ5BatchUpdateHelper {
   // The outcome of a compared project, from the comparer and what it recorded.
   static TKPJ5Outcome ComparedOutcome(const TKPJ5ProjectRecord& record, bool withinTolerance,
                                       bool totalsEqual);
-  // Completes the record (time, report and files found in the project's report folder) and
-  // keeps it.
+  // Completes the record (CompleteRecord) and keeps it.
   void KeepRecord(TKPJ5ProjectRecord& record, const Text& path, std::chrono::steady_clock::time_point start);
   // Writes the results files, hands the counts over and tells the observer; `error` is the
   // error that ended the run early, empty when it finished.

@@ -12,6 +12,7 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/KPJ5BatchWorker.h"
 #include "Tools/UpdateTest/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/KPJ5RunConsole.h"
@@ -30,12 +31,47 @@ constexpr char kProjectFolderWord[] = "工程目录";
 constexpr char kBadShard[] = "分片[%s]无效：应为 K/N，1 ≤ K ≤ N";
 constexpr char kNoBatch[] = "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 
-// The two folders of an unattended run, and where they were named.
+constexpr char kBadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
+
+// The two folders of an unattended run, where they were named, and how the INI asks the batch
+// to run (texts as written; empty when not given).
 struct TRunFolders {
   Text ReportFolder;
   Text ProjectFolder;
   Text IniFileName;  // the INI that named them; empty for the host's options
+  Text Jobs;
+  Text KeepGoing;
+  Text Timeout;
 };
+
+// How the batch runs: the host's options over the INI's values over the defaults. False, after
+// saying why, for a value of the INI that is no such value.
+bool RunSettings(const TToolRunOptions& options, const TRunFolders& folders, TKPJ5RunConsole& console,
+                 TKPJ5BatchSettings& settings) {
+  const auto bad = [&](const char* key, const Text& value, const char* expected) {
+    console.Error(Format(kBadRunValue, folders.IniFileName, Text(key), value, Text(expected)));
+    return false;
+  };
+  int number = 0;
+  settings.KeepGoing = options.KeepGoing;
+  if (!folders.KeepGoing.empty()) {
+    if (!TryDecimalToInt(folders.KeepGoing, 0, 1, number)) return bad("KeepGoing", folders.KeepGoing, "0 或 1");
+    settings.KeepGoing = settings.KeepGoing || number == 1;
+  }
+  settings.Workers.Jobs = 1;
+  if (!folders.Jobs.empty()) {
+    if (!TryDecimalToInt(folders.Jobs, 1, 256, number)) return bad("Jobs", folders.Jobs, "1 到 256");
+    settings.Workers.Jobs = number;
+  }
+  if (options.Jobs > 0) settings.Workers.Jobs = options.Jobs;
+  if (!folders.Timeout.empty()) {
+    if (!TryDecimalToInt(folders.Timeout, 1, 999999999, number)) return bad("Timeout", folders.Timeout, "秒数");
+    settings.Workers.TimeoutSeconds = number;
+  }
+  if (options.Timeout > 0) settings.Workers.TimeoutSeconds = options.Timeout;
+  settings.Workers.Command = options.WorkerCommand;
+  return true;
+}
 
 // The folders the host's options or the INI name; none, after saying why on the console, when
 // they name none. `interactive` is set when neither the options nor an INI ask for a run.
@@ -43,7 +79,10 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
                                         bool& interactive) {
   interactive = false;
   if (!options.ReportFolder.empty() || !options.ProjectFolder.empty()) {
-    return TRunFolders{options.ReportFolder, options.ProjectFolder, Text()};
+    TRunFolders folders;
+    folders.ReportFolder = options.ReportFolder;
+    folders.ProjectFolder = options.ProjectFolder;
+    return folders;
   }
   const Text iniFileName = options.ConfigFile.empty() ? GetHostFolder() + kIniName : options.ConfigFile;
   if (!FileExists(iniFileName)) {
@@ -63,13 +102,15 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
     console.Error(Format(kMissingKey, iniFileName, Text("UpdateFilePath"), Text(kProjectFolderWord)));
     return std::nullopt;
   }
-  return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName};
+  return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName,
+                     config.Jobs(),   config.KeepGoing(),      config.Timeout()};
 }
 
 // Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
 // folders, else the window. A call that runs nothing says why on standard error.
 bool RunUpdateTest() {
   const TToolRunOptions& options = Application().ToolRunOptions();
+  if (options.WorkerChannel >= 0) return RunBatchWorker(options.WorkerChannel);
   TKPJ5ProgressMode mode = TKPJ5ProgressMode::Auto;
   if (!TKPJ5RunConsole::ParseMode(options.Progress, mode)) {
     TKPJ5RunConsole(TKPJ5ProgressMode::Never, true).Error(Format(kBadProgress, options.Progress));
@@ -109,6 +150,7 @@ bool RunUpdateTest() {
   std::optional<TKPJ5PasswordFile> passwords;
   if (!options.PasswordFile.empty()) passwords.emplace(options.PasswordFile);
   TKPJ5BatchSettings settings;
+  if (!RunSettings(options, *folders, console, settings)) return false;
   settings.Passwords = passwords ? &*passwords : nullptr;
   TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console);
   if (!journal.Notice().empty()) console.Error(journal.Notice());
@@ -121,13 +163,14 @@ bool RunUpdateTest() {
 // The last project's extracted files (decrypted data among them) stay in the working folder
 // until the next extraction; they must not outlive the library.
 void RemoveWorkFolder() noexcept {
-  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
   Text reason;
   try {
-    if (DeleteDirectory(folder)) return;
+    if (TKPJ5BaseFileComparer::RemoveWorkFolder()) return;
   } catch (const std::exception& error) {
     reason = "：" + ErrorMessage(error);
   }
+  // Only a folder that was made can fail to go: its name is known.
+  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
   std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
                reason.c_str());
 }

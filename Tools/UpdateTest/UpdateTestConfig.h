@@ -1,4 +1,5 @@
-// The unattended configuration "UpdateTest.ini": the report folder and the project folder.
+// The unattended configuration "UpdateTest.ini": the report folder and the project folder,
+// and how the batch runs.
 #pragma once
 
 #include <memory>
@@ -8,14 +9,22 @@
 
 class TUpdateTestConfig {
  public:
-  // Reads both values once, from section "PathConfig" of the file; missing keys read as "".
+  // Reads every value once: the folders from section "PathConfig", how the batch runs from
+  // section "RunConfig"; missing keys read as "".
   explicit TUpdateTestConfig(const Text& iniFileName);
 
   const Text& LogPath() const { return FLogPath; }
   const Text& UpdateFilePath() const { return FUpdateFilePath; }
+  // "RunConfig": Jobs=N worker processes, KeepGoing=1, Timeout=SECONDS; "" when not given.
+  const Text& Jobs() const { return FJobs; }
+  const Text& KeepGoing() const { return FKeepGoing; }
+  const Text& Timeout() const { return FTimeout; }
 
  private:
   std::unique_ptr<TIniFile> FIniFile;
   Text FLogPath;
   Text FUpdateFilePath;
+  Text FJobs;
+  Text FKeepGoing;
+  Text FTimeout;
 };

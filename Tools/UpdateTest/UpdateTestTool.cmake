@@ -3,7 +3,9 @@
 # (UpdateTestTool), and the shared library libUpdateTest.so that the host loads, exporting
 # ExecuteKPJ5UpdateTest alone.
 add_library(UpdateTestTool STATIC
+  KPJ5BatchSupervisor.cpp
   KPJ5BatchUpdateHelper.cpp
+  KPJ5BatchWorker.cpp
   KPJ5PasswordFile.cpp
   KPJ5ResultsFiles.cpp
   KPJ5ResultsHtml.cpp
@@ -14,6 +16,7 @@ add_library(UpdateTestTool STATIC
   KPJ5RunJournal.cpp
   KPJ5TestUpdateFrm.cpp
   KPJ5UpdateTestReport.cpp
+  KPJ5WorkerChannel.cpp
   UpdateTestConfig.cpp
 )
 target_compile_definitions(UpdateTestTool PRIVATE KPJ5_VERSION="${PROJECT_VERSION}")

@@ -12,9 +12,9 @@
 #include "support/TestSupport.h"
 
 namespace {
-// The comparers' working folder, which the tool empties when it unloads; tests that drive the
-// comparers directly never unload it.
-const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5BaseFileComparer::WorkFolderPath()), true);
+// The comparers' working folder and the private folder around it, which the tool removes when
+// it unloads; tests that drive the comparers directly never unload it.
+const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5BaseFileComparer::PrivateFolderPath()), true);
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 // folder, model loading and clean-up, and the macro analysis.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,16 +237,59 @@ class WorkFolder : public ::testing::Test {
   Text FProject;
 };
 
-TEST_F(WorkFolder, IsAPrivateFolderOfThisUserInTheTempRoot) {
+TEST_F(WorkFolder, IsAFolderOfThisProcessInsideThisUsersPrivateFolderInTheTempRoot) {
   const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
-  EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(work)), TempRoot());
-  EXPECT_NE(work.find(IntToStr(::geteuid())), Text::npos);
+  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(work)), own);
+  EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(own)), TempRoot());
+  EXPECT_NE(own.find(IntToStr(::geteuid())), Text::npos);
   TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
   EXPECT_EQ(probe.WorkFolder(), work);
-  struct stat info {};
-  ASSERT_EQ(::lstat(ExcludeTrailingPathDelimiter(work).c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const Text& folder : {own, work}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(ExcludeTrailingPathDelimiter(folder).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+}
+
+TEST_F(WorkFolder, MessagesNameItsFilesInThePrivateFolder) {
+  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  EXPECT_EQ(TKPJ5BaseFileComparer::StableMessage("文件[" + work + "RDMFiles/KPJ_2.RDM]不存在"),
+            "文件[" + own + "RDMFiles/KPJ_2.RDM]不存在");
+  EXPECT_EQ(TKPJ5BaseFileComparer::StableMessage("文件[" + FProject + "]"), "文件[" + FProject + "]");
+}
+
+TEST_F(WorkFolder, ItsRemovalTakesThePrivateFolderOnlyWhenNoOtherRunUsesIt) {
+  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  // Nothing of earlier programs in this temp folder.
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  ASSERT_TRUE(DeleteDirectory(own));
+  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  WriteFileBytes(own + "run-other/keep.txt", "keep");
+  WriteFileBytes(work + "left.rdm", "left");
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  EXPECT_FALSE(DirectoryExists(work));
+  EXPECT_EQ(ReadFileBytes(own + "run-other/keep.txt"), "keep");
+  ASSERT_TRUE(DeleteDirectory(own + "run-other"));
+  const Text next = TKPJ5BaseFileComparer::WorkFolderPath();
+  EXPECT_NE(next, work) << "a fresh folder after the removal";
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  EXPECT_FALSE(DirectoryExists(own));
+}
+
+TEST_F(WorkFolder, ALinkPlantedAtThePrivateFolderIsRefusedNotFollowed) {
+  const Text victim = FScratch / "victim/";
+  WriteFileBytes(victim + "keep.txt", "keep");
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  const Text own = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::PrivateFolderPath());
+  DeleteDirectory(own);
+  std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), own);
+  EXPECT_THROW(TKPJ5BaseFileComparer::WorkFolderPath(), EInOutError);
+  EXPECT_TRUE(IsSymbolicLink(own));
+  EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
+  DeleteFile(own);
 }
 
 TEST_F(WorkFolder, ExtractionTouchesNothingElseInTheTempRoot) {
@@ -563,3 +607,23 @@ TEST(MacroParser, NamesTheOldTable) {
 }
 
 }  // namespace
+
+TEST_F(WorkFolder, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  // A process that has ended, and one that runs (init).
+  const pid_t gone = ::fork();
+  if (gone == 0) std::_Exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const Text stale = own + "run-" + IntToStr(gone) + "-AbC123/";
+  const Text running = own + "run-1-XyZ789/";
+  const Text other = own + "keep/";
+  for (const Text& folder : {stale, running, other}) WriteFileBytes(folder + "Project.rdm", "data");
+  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  EXPECT_EQ(work.rfind(own + "run-" + IntToStr(::getpid()) + "-", 0), 0u) << work;
+  EXPECT_FALSE(DirectoryExists(stale));
+  EXPECT_EQ(ReadFileBytes(running + "Project.rdm"), "data");
+  EXPECT_EQ(ReadFileBytes(other + "Project.rdm"), "data");
+  DeleteDirectory(running);
+  DeleteDirectory(other);
+}

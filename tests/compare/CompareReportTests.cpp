@@ -64,7 +64,7 @@ class CompareReports : public ::testing::Test {
 
   void ExpectReport(const Text& reportFile, const Text& expectedName,
                     std::vector<std::pair<Text, Text>> placeholders = {}) {
-    placeholders.push_back({"{WORK}", TKPJ5BaseFileComparer::WorkFolderPath()});
+    placeholders.push_back({"{WORK}", TKPJ5BaseFileComparer::PrivateFolderPath()});
     ExpectReportFile(reportFile, expectedName, placeholders);
   }
 

@@ -57,6 +57,13 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", tool + " --progress sometimes", 64, "'sometimes'"},
       {"true", tool + " --reports /r", 64, "--reports and --projects go together"},
       {"true", tool + " --config c --reports /r --projects /p", 64, "exclude each other"},
+      {"true", tool + " --jobs 0", 64, "--jobs takes a number from 1 to 256, not '0'"},
+      {"true", tool + " --jobs 257", 64, "not '257'"},
+      {"true", tool + " --jobs two", 64, "not 'two'"},
+      {"true", tool + " --jobs -1", 64, "not '-1'"},
+      {"true", tool + " --timeout 0", 64, "--timeout takes a number from 1 to 999999999, not '0'"},
+      {"true", tool + " --timeout 1e3", 64, "not '1e3'"},
+      {"true", tool + " --jobs", 64, "--jobs needs a value"},
       {"true", tool + " --shard 0/2", 64, "--shard takes K/N with 1 <= K <= N, not '0/2'"},
       {"true", tool + " --shard 3/2", 64, "not '3/2'"},
       {"true", tool + " --shard 1/", 64, "not '1/'"},
@@ -94,8 +101,11 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
               &output),
       0)
       << output;
-  EXPECT_EQ(output, "config= reports=/r projects=" + ExpandFileName("p") +
-                        " passwords=/pw progress=never quiet=1 host=1.0.0\nresume=0 shard= merge=\n");
+  EXPECT_EQ(output.substr(0, output.find("--migrations ")),
+            "config= reports=/r projects=" + ExpandFileName("p") +
+                " passwords=/pw progress=never quiet=1 host=1.0.0\nresume=0 shard= merge=\n"
+                "keep-going=0 jobs=0 timeout=0 worker=-1 self=1 command= -platform offscreen --tool " +
+                ToolLibrary() + " ");
   ASSERT_EQ(RunHost("options", tool + " --reports /r --projects p --resume --shard 2/3", &output), 0) << output;
   EXPECT_NE(output.find("resume=1 shard=2/3 merge=\n"), Text::npos) << output;
   // The shard folders are the arguments up to the next option; the merge runs the tool.
@@ -104,6 +114,8 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
   EXPECT_NE(output.find("quiet=1"), Text::npos) << output;
   EXPECT_NE(output.find("merge=" + ExpandFileName("o") + "," + ExpandFileName("s1") + ",/s2\n"), Text::npos)
       << output;
+  ASSERT_EQ(RunHost("options", tool + " --keep-going --jobs 8 --timeout 30", &output), 0) << output;
+  EXPECT_NE(output.find("keep-going=1 jobs=8 timeout=30 worker=-1 self=1"), Text::npos) << output;
 
   const struct {
     Text Arguments;
@@ -143,7 +155,12 @@ TEST(HostRunTool, NoRuntimeFolderIsLeftAndQtDoesNotComplain) {
   std::vector<Text> left;
   for (const TSearchRec& entry : FindEntries(temp.Path(), "*", faAnyFile)) {
     if (!IsDotEntry(entry.Name) && entry.Name.rfind("kpj5host-", 0) != 0) left.push_back(entry.Name);
-    if (entry.Name.rfind("kpj5host-runtime", 0) == 0) left.push_back(entry.Name);
+    // The runtime folder is made in the host's working area.
+    if (entry.Name.rfind("kpj5host-", 0) == 0) {
+      for (const TSearchRec& inner : FindEntries(temp / entry.Name, "runtime-*", faAnyFile)) {
+        left.push_back(entry.Name + "/" + inner.Name);
+      }
+    }
   }
   EXPECT_EQ(left, std::vector<Text>{});
 }

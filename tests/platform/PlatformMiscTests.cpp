@@ -210,3 +210,25 @@ TEST(SecretText, WipesWhatItLeavesBehind) {
   moved.Assign("pw");
   EXPECT_EQ(moved.View(), "pw");
 }
+
+TEST(Text, DecimalsInARangeAndNothingElse) {
+  const struct {
+    const char* Text;
+    bool Valid;
+    int Number;
+  } cases[] = {
+      {"1", true, 1},       {"256", true, 256},  {"0007", true, 7},   {"0", false, 0},   {"257", false, 0},
+      {"-1", false, 0},     {"+1", false, 0},    {" 1", false, 0},    {"1 ", false, 0},  {"1e3", false, 0},
+      {"", false, 0},       {"0x10", false, 0},  {"9999999999", false, 0},
+  };
+  for (const auto& c : cases) {
+    int number = -1;
+    EXPECT_EQ(TryDecimalToInt(c.Text, 1, 256, number), c.Valid) << c.Text;
+    if (c.Valid) {
+      EXPECT_EQ(number, c.Number) << c.Text;
+    }
+  }
+  int number = 0;
+  EXPECT_TRUE(TryDecimalToInt("999999999", 0, 999999999, number));
+  EXPECT_EQ(number, 999999999);
+}

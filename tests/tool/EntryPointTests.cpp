@@ -238,3 +238,36 @@ TEST(EntryPointChild, CallsTheToolTwiceChangingTheIni) {
   EXPECT_TRUE(entry());
   ::dlclose(tool);
 }
+
+TEST_F(EntryPoint, TheIniAsksHowTheBatchRunsAndAWrongValueRunsNothing) {
+  WriteProjects();
+  const Text paths = "[PathConfig]\r\nLogPath=" + FReports + "\r\nUpdateFilePath=" + FProjects + "\r\n";
+  const struct {
+    Text RunConfig;
+    Text Why;
+  } wrong[] = {
+      {"Jobs=0", "[RunConfig]节中Jobs的值[0]无效：应为 1 到 256"},
+      {"Jobs=many", "Jobs的值[many]无效"},
+      {"KeepGoing=yes", "KeepGoing的值[yes]无效：应为 0 或 1"},
+      {"Timeout=-5", "Timeout的值[-5]无效：应为 秒数"},
+  };
+  for (const auto& c : wrong) {
+    WriteFileBytes(FHost + "UpdateTest.ini", paths + "[RunConfig]\r\n" + c.RunConfig + "\r\n");
+    const TRun run = RunHost();
+    EXPECT_EQ(run.Status, 1) << c.RunConfig << run.Output;
+    EXPECT_NE(run.Output.find(c.Why), Text::npos) << run.Output;
+    EXPECT_FALSE(DirectoryExists(FReports + "升级报告")) << c.RunConfig;
+  }
+  // Workers from the INI, and the command line over it: the run of one process.
+  WriteFileBytes(FHost + "UpdateTest.ini", paths);
+  const TRun lone = RunHost();
+  const Text summary = ReadFileBytes(FReports + "升级报告/升级报告.txt");
+  for (const Text& arguments : {Text(), Text("--jobs 1")}) {
+    WriteFileBytes(FHost + "UpdateTest.ini", paths + "[RunConfig]\r\nJobs=3\r\nKeepGoing=1\r\nTimeout=60\r\n");
+    const TRun run = RunHost(arguments);
+    EXPECT_EQ(run.Status, lone.Status) << run.Output;
+    EXPECT_EQ(ReadFileBytes(FReports + "升级报告/升级报告.txt"), summary);
+    EXPECT_NE(run.Output.find("共 3 个工程：相同 1，在允许误差内 0，异常 1，没有总价记录 0，打不开 1"), Text::npos)
+        << run.Output;
+  }
+}

@@ -53,11 +53,17 @@ class TrustworthyRun : public ::testing::Test {
   }
   // One unattended run; the message of the EInOutError that ended it, "" when it finished.
   // Any other error fails the test.
-  Text RunEndingInSystemError() {
+  Text RunEndingInSystemError(bool keepGoing = false) {
+    TKPJ5BatchSettings settings;
+    settings.KeepGoing = keepGoing;
     try {
-      EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+      EXPECT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr, settings));
     } catch (const EInOutError& error) {
       return error.Message();
+    } catch (const Exception& error) {
+      // Every error that ends a run which keeps going is the system's (a file not created).
+      if (keepGoing) return error.Message();
+      throw;
     }
     return Text();
   }
@@ -96,6 +102,24 @@ TEST_F(TrustworthyRun, AFailedSystemOperationEndsTheRunAndDamagesNoProject) {
 
   // And with nothing failing, the same run finishes.
   EXPECT_EQ(RunEndingInSystemError(), "");
+}
+
+TEST_F(TrustworthyRun, WithKeepGoingAFailedSystemOperationStillEndsTheRunAndDamagesNoProject) {
+  const Text project = AddDemoProject(kGood);
+  const Text report = RunFolder() + ExtractFileName(project) + "/" + ExtractFileNameNoExt(project) + ".txt";
+  // Every file the host and the tool create for the project in turn, up to the run's end.
+  bool fired = true;
+  for (int n = 1; fired; ++n) {
+    SCOPED_TRACE(n);
+    TFailNthOperation fail(n, {TFaultOp::CreateFile});
+    const Text message = RunEndingInSystemError(true);
+    fired = fail.Fired();
+    if (!fired) break;
+    EXPECT_NE(message, "") << "the run ended with the error";
+    EXPECT_FALSE(FileExists(report)) << "no error report for the project";
+    EXPECT_FALSE(DirectoryExists(Abnormal())) << "no copy of the project as a damaged one";
+    ASSERT_LT(n, 100);
+  }
 }
 
 TEST_F(TrustworthyRun, CopiesOfFailedProjectsAreNeverWrittenThroughALinkNorLost) {

@@ -96,6 +96,13 @@ bool Execute() {
     Text merge = o.MergeOutput;
     for (const Text& shard : o.MergeShards) merge += "," + shard;
     std::printf("resume=%d shard=%s merge=%s\n", o.Resume ? 1 : 0, o.Shard.c_str(), merge.c_str());
+    // How a worker is started: the host's own program, first among the arguments.
+    Text command;
+    for (size_t i = 1; i < o.WorkerCommand.size(); ++i) command += " " + o.WorkerCommand[i];
+    std::printf("keep-going=%d jobs=%d timeout=%d worker=%d self=%d command=%s\n", o.KeepGoing ? 1 : 0, o.Jobs,
+                o.Timeout, o.WorkerChannel,
+                !o.WorkerCommand.empty() && o.WorkerCommand[0] == GetExecutableFileName() ? 1 : 0,
+                command.c_str());
     std::fflush(stdout);
     return true;
   }

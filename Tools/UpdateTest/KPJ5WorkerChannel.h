@@ -1,0 +1,52 @@
+// The channel between a batch run's supervisor and one of its worker processes: one end of a
+// socket pair, carrying whole messages (a type byte, a four-byte length, the bytes). Every
+// buffer a message passes through is wiped (a password crosses it).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "Platform/SecretText.h"
+#include "Platform/Text.h"
+
+enum class TKPJ5WorkerMessage : char {
+  // supervisor to worker
+  Setup = 'S',     // project folder, NUL, report folder, NUL, "1" to keep going or "0"
+  Project = 'P',   // the full path of the next project
+  Password = 'W',  // "1" and the password, or "0": no password
+  // worker to supervisor
+  Record = 'R',       // the project's record (RecordToLine)
+  WorkFolder = 'F',   // the worker's working folder, told once it is made
+  AskPassword = 'A',  // the path, relative to the project folder, of a protected project
+  RunError = 'E',     // an error that ends the run, NUL, the project's record or nothing;
+                      // the worker then ends
+};
+
+struct TKPJ5ChannelMessage {
+  TKPJ5WorkerMessage Type = TKPJ5WorkerMessage::RunError;
+  TSecretText Payload;
+};
+
+class TKPJ5WorkerChannel {
+ public:
+  // Takes `fd` (a connected stream socket) over; closes it when it goes.
+  explicit TKPJ5WorkerChannel(int fd) : FFd(fd) {}
+  ~TKPJ5WorkerChannel();
+  TKPJ5WorkerChannel(const TKPJ5WorkerChannel&) = delete;
+  TKPJ5WorkerChannel& operator=(const TKPJ5WorkerChannel&) = delete;
+
+  int Fd() const { return FFd; }
+  // Sends the whole message; false when the other end is gone (never a signal).
+  bool Send(TKPJ5WorkerMessage type, std::string_view payload);
+  // Waits for a whole message; false when the other end is gone or sent no whole message.
+  bool Receive(TKPJ5ChannelMessage& message);
+  // Ends the channel: the other end reads its end.
+  void Close();
+
+ private:
+  bool ReceiveBytes(void* buffer, size_t count);
+  int FFd;
+};
+
+// The texts of a message's payload split at NUL bytes.
+std::vector<Text> SplitPayload(std::string_view payload);

@@ -1,0 +1,71 @@
+// The channel between a batch run's supervisor and its workers, over a real socket pair.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "Tools/UpdateTest/KPJ5WorkerChannel.h"
+
+namespace {
+struct TPair {
+  TPair() {
+    int ends[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    A = std::make_unique<TKPJ5WorkerChannel>(ends[0]);
+    B = std::make_unique<TKPJ5WorkerChannel>(ends[1]);
+  }
+  std::unique_ptr<TKPJ5WorkerChannel> A;
+  std::unique_ptr<TKPJ5WorkerChannel> B;
+};
+}  // namespace
+
+TEST(WorkerChannel, CarriesWholeMessagesOfAnyBytesInOrder) {
+  TPair pair;
+  Text large(3 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  const std::vector<std::pair<TKPJ5WorkerMessage, Text>> sent = {
+      {TKPJ5WorkerMessage::Setup, Text("/p/\0/r/\0" "1", 9)},
+      {TKPJ5WorkerMessage::Password, ""},
+      {TKPJ5WorkerMessage::Record, large},  // more than the socket holds at once
+      {TKPJ5WorkerMessage::Project, "单位工程/01.KPJ5"},
+  };
+  std::thread writer([&] {
+    for (const auto& [type, payload] : sent) EXPECT_TRUE(pair.A->Send(type, payload));
+    pair.A->Close();
+  });
+  for (const auto& [type, payload] : sent) {
+    TKPJ5ChannelMessage message;
+    ASSERT_TRUE(pair.B->Receive(message));
+    EXPECT_EQ(message.Type, type);
+    EXPECT_TRUE(message.Payload.View() == payload) << static_cast<char>(type);
+  }
+  writer.join();
+  TKPJ5ChannelMessage end;
+  EXPECT_FALSE(pair.B->Receive(end)) << "the other end is gone";
+  EXPECT_FALSE(pair.B->Send(TKPJ5WorkerMessage::Record, "x")) << "no SIGPIPE, only false";
+}
+
+TEST(WorkerChannel, AMessageCutShortOrTooLongIsNoMessage) {
+  const std::vector<std::string> frames = {
+      std::string("R\x05\0\0\0abc", 8),   // the sender died in the middle
+      std::string("R\0\0\0\x7f", 5),      // 2 GiB announced
+      std::string("R\x01\0", 3),          // a header cut short
+  };
+  for (const std::string& frame : frames) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ASSERT_EQ(::write(ends[0], frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ::close(ends[0]);
+    TKPJ5WorkerChannel channel(ends[1]);
+    TKPJ5ChannelMessage message;
+    EXPECT_FALSE(channel.Receive(message)) << frame.size();
+    EXPECT_TRUE(message.Payload.Empty());
+  }
+}
+
+TEST(WorkerChannel, PayloadsSplitAtNulBytes) {
+  EXPECT_EQ(SplitPayload(std::string_view("a\0\0b", 4)), (std::vector<Text>{"a", "", "b"}));
+  EXPECT_EQ(SplitPayload(""), std::vector<Text>{""});
+  EXPECT_EQ(SplitPayload(std::string_view("error\0", 6)), (std::vector<Text>{"error", ""}));
+}
