@@ -460,10 +460,12 @@ void TRDMRecord::EnsureRow() {
     FSchema = &TModelStore::RequireSchema(*meta, FSchemaName);
     FMeta = std::move(meta);
   }
-  TStatementScope statement(FStore->RowById(*FSchema));
-  statement->Bind(1, static_cast<std::int64_t>(FID));
-  if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID));
-  FRow = FieldValues(*FSchema, *statement);
+  if (!FStore->KnownRow(*FSchema, FID, FRow)) {
+    TStatementScope statement(FStore->RowById(*FSchema));
+    statement->Bind(1, static_cast<std::int64_t>(FID));
+    if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID));
+    FRow = FieldValues(*FSchema, *statement);
+  }
   FStamp = FStore->DataStamp();
 }
 

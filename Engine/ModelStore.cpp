@@ -2,6 +2,7 @@
 // (stamps, updates, properties, the in-memory lookups and the engine's lookup indexes).
 #include "Engine/ModelStore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -165,12 +166,14 @@ void TModelStore::DataChanged() {
   FDataStamp = NextStamp();
   FLookups.clear();
   FDetails.clear();
+  ForgetRows();
 }
 
 void TModelStore::SchemaChanged() {
   FMeta.reset();
   FLookups.clear();
   FDetails.clear();
+  ForgetRows();
   FRowById.clear();
   FOwnerIndexed.clear();
   FDataStamp = NextStamp();
@@ -222,6 +225,7 @@ void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const T
   FIndexed.clear();
   FLookups.clear();
   FDetails.clear();
+  ForgetRows();
   FRowById.clear();
   FOwnerIndexed.clear();
   FDataStamp = NextStamp();
@@ -279,6 +283,39 @@ TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
     found = FRowById.emplace(&schema, &Db().Cached(schema.RowSelect + " WHERE \"rdm_id\" = ?1")).first;
   }
   return *found->second;
+}
+
+void TModelStore::ForgetRows() {
+  FRowsAsked.clear();
+  FRows = TRows();
+}
+
+bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vector<TValue>& row) {
+  // As for detail tables: a few rows are cheaper to ask for one by one than a pass. A table
+  // read before (and since given up for another) is read again only after a quarter of its
+  // rows have been asked for, so that a walk to and fro between two tables costs no more.
+  constexpr size_t AskedBeforeReading = 32;
+  if (FRows.Schema != &schema) {
+    TRowsAsked& asked = FRowsAsked[&schema];
+    if (++asked.Asked <= std::max(AskedBeforeReading, asked.RowsBefore / 4)) return false;
+    FRows = TRows();
+    TStatementScope rows(Db().Cached(schema.RowSelect + " ORDER BY \"rdm_id\""));
+    const size_t fields = schema.Fields.size();
+    while (rows->Step()) {
+      FRows.Ids.push_back(static_cast<std::int32_t>(rows->ColumnInt(0)));
+      for (size_t i = 0; i < fields; ++i)
+        FRows.Values.push_back(ReadValue(*rows, schema.FirstFieldColumn + static_cast<int>(i)));
+    }
+    FRows.Schema = &schema;
+    asked = {0, FRows.Ids.size()};
+  }
+  const auto found = std::lower_bound(FRows.Ids.begin(), FRows.Ids.end(), id);
+  if (found == FRows.Ids.end() || *found != id) return false;
+  const size_t fields = schema.Fields.size();
+  const auto first = FRows.Values.begin() +
+                     static_cast<std::ptrdiff_t>(static_cast<size_t>(found - FRows.Ids.begin()) * fields);
+  row.assign(first, first + static_cast<std::ptrdiff_t>(fields));
+  return true;
 }
 
 bool TModelStore::DetailIds(const TSchemaMeta& subTable, std::int32_t owner, std::vector<std::int32_t>& ids) {

@@ -84,6 +84,15 @@ class TModelStore {
   // rdm_id = ?1"), kept prepared. `schema` belongs to the current Meta().
   TStatement& RowById(const TSchemaMeta& schema);
 
+  // The field values of the schema's record with that ID (as FieldValues gives them) from
+  // memory once many records of the schema have been read one by one since the model last
+  // changed: then the whole table is read in one pass, and kept until the model changes or
+  // another table's records are read so (one table at a time, as a walk goes table by table).
+  // True and the values; false while the caller is to ask SQLite itself, and for an ID the
+  // table lacks. `schema` belongs to the current Meta(). Raises ERDMError when the table
+  // cannot be read.
+  bool KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vector<TValue>& row);
+
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
   // whole sub-table is read in one pass): true and the IDs, or false while the caller is to
@@ -107,6 +116,7 @@ class TModelStore {
   struct TUpdate;
   TSQLiteDb& EmptyDb();
   bool OwnerIndexExists(const TSchemaMeta& subTable);
+  void ForgetRows();
 
   std::unique_ptr<TSQLiteDb> FDb;
   std::shared_ptr<const TModelMeta> FMeta;
@@ -121,6 +131,17 @@ class TModelStore {
   };
   std::unordered_map<const TSchemaMeta*, TDetails> FDetails;
   std::unordered_map<const TSchemaMeta*, TStatement*> FRowById;
+  struct TRows {
+    const TSchemaMeta* Schema = nullptr;  // the table held, if any
+    std::vector<std::int32_t> Ids;        // in ID order
+    std::vector<TValue> Values;           // the fields of each ID in turn
+  };
+  struct TRowsAsked {
+    size_t Asked = 0;       // rows read one by one since the table was last read whole
+    size_t RowsBefore = 0;  // its rows when it was last read whole
+  };
+  std::unordered_map<const TSchemaMeta*, TRowsAsked> FRowsAsked;  // since the model last changed
+  TRows FRows;
   std::set<const TSchemaMeta*> FOwnerIndexed;  // owner indexes known to exist
   std::unique_ptr<TUpdate> FUpdate;            // after FDb: rolled back before the database goes
 };

@@ -19,6 +19,7 @@
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
+#include "Shared/TarvoZipReader.h"
 
 namespace {
 constexpr char kBusinessDatabase[] = "BusinessDB";
@@ -155,14 +156,22 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     zip->SetPassword(TKPJ5EncryptUtils::EncryptPassword(password).View());
   }
   ArchiveStep(fileName, encrypted, HostMessage(THostMessage::ExtractionFailed), [&] {
-    if (opening.Flags().CheckArchive) {
-      for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
-        const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
-        if ((entry->GetAttributes() & faDirectory) == 0) TestEntryData(entry.Get());
+    // Extraction checks the data of every file it writes as it writes it; with the archive's
+    // check asked for, the entries whose data it does not write (a skipped one) are read and
+    // checked as well, so that every entry's data is read once. A damaged entry ends the
+    // extraction with the message its check gives; what was written before goes with the
+    // working folder. Decrypted data is readable by its owner alone.
+    TZipExtraction extraction(folder, Text(), true);
+    extraction.Protect(fileName);
+    for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
+      const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
+      const TZipExtractOutcome outcome = extraction.Extract(entry.Get());
+      if (opening.Flags().CheckArchive && (entry->GetAttributes() & faDirectory) == 0 &&
+          !WroteData(entry.Get(), outcome)) {
+        TestEntryData(entry.Get());
       }
     }
-    // Decrypted data is readable by its owner alone.
-    zip->ExtractToFolder(folder, Text(), true);
+    extraction.Commit();
   });
   return true;
 }

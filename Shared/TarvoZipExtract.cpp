@@ -161,6 +161,13 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
   return written;
 }
 
+bool WroteData(IZipFileEntry* entry, TZipExtractOutcome outcome) {
+  const TZipFileEntry* own = AsZipFileEntry(entry);
+  Assert(own != nullptr);
+  return (outcome == TZipExtractOutcome::Written || outcome == TZipExtractOutcome::BelowFolder) &&
+         !own->IsFolder();
+}
+
 void TZipExtraction::Commit() {
   F->Committed = true;
   F->Flushes.Commit();

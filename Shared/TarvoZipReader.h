@@ -50,6 +50,10 @@ inline bool IsSkipped(TZipExtractOutcome outcome) {
          outcome == TZipExtractOutcome::OverArchive;
 }
 
+// Whether Extract wrote the entry's data into a file, and so read and checked it on the way
+// (`outcome` is what Extract gave for the entry): not for a folder or a skipped entry.
+bool WroteData(IZipFileEntry* entry, TZipExtractOutcome outcome);
+
 class TZipExtraction {
  public:
   // Writes entries below `folder` (empty: the current folder) by the rules of ExtractToFolder,

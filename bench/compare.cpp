@@ -118,7 +118,8 @@ void BM_UnitComparison(benchmark::State& state) {
     Refresh(oldModel);
     Refresh(newModel);
     state.ResumeTiming();
-    const auto comparer = TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, folder, folder, Text());
+    const auto comparer =
+        TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, folder, folder, TSecretText());
     comparer->Execute();
     reportSize = comparer->Lines().GetText().size();
   }
@@ -157,7 +158,7 @@ void BM_UnitProjectFile(benchmark::State& state) {
     state.PauseTiming();
     Refresh(newModel);
     state.ResumeTiming();
-    TKPJ5JobFileComparer comparer(project, service, folder + "projects/", folder + "reports/", Text());
+    TKPJ5JobFileComparer comparer(project, service, folder + "projects/", folder + "reports/", TSecretText());
     comparer.AddLine("升级工程：" + project);
     comparer.Execute();
   }

@@ -2,7 +2,8 @@
 // the same file into memory and check it quickly (sqlite3 :memory: ".restore FILE" "PRAGMA
 // quick_check"). Both are timed as processes of their own, the median of several warm runs
 // taken alternately; the engine's read (which checks the file fully, metadata included) is
-// also timed in-process. Goal: the engine's read at most 1.0 times the shell's.
+// also timed again in-process, where the file's bytes have passed the integrity check before.
+// Goal: the engine's read in a process of its own at most 1.0 times the shell's.
 //   bench_engine_load              makes each file in the temp folder, compares, removes it
 //   bench_engine_load make FILE    only makes the file of one large table
 //   bench_engine_load read FILE    reads the file once (the timed process)
@@ -106,6 +107,7 @@ void Compare(const Text& title, const Text& file) {
   const auto insideRun = [&] { Read(file); };
   shellRun();  // warm
   processRun();
+  insideRun();
   std::vector<double> shell, process, inside;
   for (int i = 0; i < Runs; ++i) {
     shell.push_back(Seconds(shellRun));
@@ -117,8 +119,10 @@ void Compare(const Text& title, const Text& file) {
   std::printf("  engine read, own process                 %7.3f s   ratio %.2f (goal at most %.2f): %s\n",
               processMedian, processMedian / shellMedian, Goal,
               processMedian / shellMedian <= Goal ? "met" : "NOT MET");
-  std::printf("  engine read, in process                  %7.3f s   ratio %.2f\n", insideMedian,
-              insideMedian / shellMedian);
+  // In this process the file's bytes passed the integrity check at the first read: the reads
+  // after it are what the comparison's second read of a project's model costs.
+  std::printf("  engine read again, in process            %7.3f s   ratio %.2f (checked before)\n",
+              insideMedian, insideMedian / shellMedian);
 }
 
 }  // namespace

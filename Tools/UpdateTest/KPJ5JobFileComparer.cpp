@@ -46,11 +46,19 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     TRDMColumns read = ReadTableColumns(items, fields);
     const size_t code = 1;
     const size_t description = hasCode ? 2 : 1;
+    // Items of one template mostly stand together: the group of the item before is looked up
+    // again only when the code changes.
+    const Text* groupCode = nullptr;
+    std::vector<TOldTempletItem>* group = nullptr;
     for (size_t i = 0; i < read.IDs.size(); ++i) {
       if (!read.Found[0][i]) continue;
-      ByTempletCode[read.Texts[0][i]].push_back(
-          {hasCode ? std::move(read.Texts[code][i]) : Text(),
-           hasDescription ? std::move(read.Texts[description][i]) : Text()});
+      const Text& templetCode = read.Texts[0][i];
+      if (!group || templetCode != *groupCode) {
+        group = &ByTempletCode[templetCode];
+        groupCode = &templetCode;
+      }
+      group->push_back({hasCode ? std::move(read.Texts[code][i]) : Text(),
+                        hasDescription ? std::move(read.Texts[description][i]) : Text()});
     }
   }
 };

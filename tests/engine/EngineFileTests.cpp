@@ -316,6 +316,32 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
   }
 }
 
+TEST_F(EngineFileTest, AFileReadAgainIsCheckedAgainUnlessItsBytesPassedBefore) {
+  // The engine skips the integrity check only for the very bytes that passed it: a damaged
+  // copy of the same length (an index out of step, which only the full check finds) read
+  // right after the good file is refused, every time, and the good file still reads.
+  const Text good = Build("again.RDM", "");
+  Text bytes = ReadFileBytes(good);
+  const Text indexPage =
+      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_rdm_macro_1';");
+  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
+  const size_t code = bytes.find("ZJF", indexStart);
+  ASSERT_LT(code, indexStart + 4096);
+  bytes[code + 2] = 'G';
+  const Text damaged = FFolder / "again-out-of-step.RDM";
+  WriteFileBytes(damaged, bytes);
+  ASSERT_EQ(FileSize(damaged), FileSize(good));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(LoadTestModel(good)->FindTableIn("BusinessDB", "Summary")->RecordCount(), 2) << round;
+    EXPECT_EQ(LoadTestModel(good)->FindTableIn("BusinessDB", "Summary")->RecordCount(), 2) << round;
+    const Text message = ErrorOf([&] { LoadTestModel(damaged); });
+    EXPECT_EQ(message.substr(0, Format("模型文件 %s 已损坏：", damaged).size()),
+              Format("模型文件 %s 已损坏：", damaged))
+        << round;
+    EXPECT_NE(message.find("sqlite_autoindex_rdm_macro_1"), Text::npos) << message;
+  }
+}
+
 TEST_F(EngineFileTest, TheEnginesOwnIndexesComeFromTheTablesNotFromTheFile) {
   // The file's copies of the engine's indexes (a sub-table's owner index, a lookup index) are
   // not trusted: one that disagrees with its table makes no damage and no wrong answer.

@@ -262,6 +262,57 @@ TEST_F(EngineModelTest, DetailTablesOfManyOwnersAreWhatTheShellFinds) {
   EXPECT_EQ(engine, SqliteShell(file, shell));
 }
 
+TEST_F(EngineModelTest, RecordsReadOneByOneAreWhatTheShellFinds) {
+  // Enough records read one by one that the engine reads the whole table at once; values of
+  // every kind, IDs out of step with the positions; then the table changes under records
+  // already read, one record goes, and another table's records are read in between.
+  TModelBuilder b;
+  b.Database("BusinessDB")
+      .Table("Rows", {{"N", F::Integer}, {"X", F::Float}, {"S", F::String}})
+      .Table("Other", {{"S", F::String}});
+  b.Script(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+      " INSERT INTO \"Rows\" (\"rdm_id\", \"N\", \"X\", \"S\")"
+      " SELECT i * 3, CASE WHEN i % 11 <> 0 THEN i END, i * 0.25 + 0.125,"
+      " CASE WHEN i % 13 <> 0 THEN '行' || i || '，一个超过十五个字节的文本' END FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)"
+      " INSERT INTO \"Other\" (\"rdm_id\", \"S\") SELECT i, 'O' || i FROM n;");
+  const Text file = FFolder / "rows.RDM";
+  b.SaveTo(file);
+  const ComPtr<IRDMModel> model = LoadTestModel(file);
+  const ComPtr<IRDMTable> rows = model->FindTableIn("BusinessDB", "Rows");
+  const ComPtr<IRDMTable> other = model->FindTableIn("BusinessDB", "Other");
+  std::vector<ComPtr<IRDMRecord>> held;
+  const auto walk = [&] {
+    Text text;
+    held.clear();
+    for (std::int32_t i = 0; i < rows->RecordCount(); ++i) {
+      held.push_back(rows->GetRecord(i));
+      const ComPtr<IRDMRecord>& record = held.back();
+      text += IntToStr(record->GetID()) + "|" + record->AsString("N") + "|" + record->AsString("X") + "|" +
+              record->AsString("S") + "\n";
+      // Another table's record read now and then: the walk's table stays read in full.
+      if (i % 40 == 0) {
+        EXPECT_EQ(other->GetRecord(i / 40)->AsString("S"), "O" + IntToStr(i / 40 + 1));
+      }
+    }
+    return text;
+  };
+  const Text shell =
+      "SELECT rdm_id || '|' || coalesce(\"N\", '') || '|' || \"X\" || '|' || coalesce(\"S\", '')"
+      " FROM \"Rows\" ORDER BY rdm_id;";
+  EXPECT_EQ(walk(), SqliteShell(file, shell));
+
+  const ComPtr<IRDMModelEditor> editor = GetRDMEngine()->CreateModelEditor(model);
+  editor->SetString("Rows", 30, "S", "改过");
+  editor->DeleteRecord("Rows", 33);
+  EXPECT_EQ(held[9]->AsString("S"), "改过");
+  EXPECT_EQ(ErrorOf([&] { held[10]->AsString("S"); }), "表 Rows 没有 ID 为 33 的记录");
+  SqliteShell(
+      file, "UPDATE \"Rows\" SET \"S\" = '改过' WHERE rdm_id = 30; DELETE FROM \"Rows\" WHERE rdm_id = 33;");
+  EXPECT_EQ(walk(), SqliteShell(file, shell));
+}
+
 TEST_F(EngineModelTest, ColumnsReadInOneQueryAreWhatTheRecordsSay) {
   TModelBuilder b;
   b.Database("BusinessDB")
