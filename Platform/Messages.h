@@ -16,6 +16,7 @@ inline constexpr char CreateFolder[] = "无法创建文件夹“%s”。%s";
 inline constexpr char WorkFolderNotOwn[] = "工作文件夹“%s”不是一个独立的文件夹（它是链接或文件）";
 inline constexpr char WorkFolderOtherUser[] = "工作文件夹“%s”属于其他用户";
 inline constexpr char WorkFolderNotPrivate[] = "无法将工作文件夹“%s”设为私有。%s";
+inline constexpr char LockFolder[] = "无法锁定文件夹“%s”。%s";
 inline constexpr char LoadLibraryFailed[] = "无法加载库“%s”。%s";
 inline constexpr char IniLineTooLong[] = "配置文件“%s”中有一行超过 2 GB";
 inline constexpr char UnknownSystemError[] = "未知的错误 %d";

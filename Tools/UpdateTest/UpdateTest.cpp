@@ -2,12 +2,14 @@
 // unloaded.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "Common/KPJ5LibraryUnits.h"
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/FolderLock.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
@@ -24,6 +26,7 @@ constexpr char kIniName[] = "UpdateTest.ini";
 constexpr char kNoConfig[] = "配置文件[%s]不存在";
 constexpr char kMissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（%s）";
 constexpr char kMissingFolder[] = "%s[%s]不存在或不是文件夹";
+constexpr char kReportFolderBusy[] = "报告目录[%s]正由另一次运行使用，等它结束后开始";
 constexpr char kNamedIn[] = "（见配置文件[%s]）";
 constexpr char kBadProgress[] = "进度显示方式[%s]无效：应为 auto、always 或 never";
 constexpr char kReportFolderWord[] = "报告目录";
@@ -106,6 +109,10 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
                      config.Jobs(),   config.KeepGoing(),      config.Timeout()};
 }
 
+std::function<void()> WaitingNotice(TKPJ5RunConsole& console, const Text& reportFolder) {
+  return [&console, reportFolder] { console.Error(Format(kReportFolderBusy, reportFolder)); };
+}
+
 // Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
 // folders, else the window. A call that runs nothing says why on standard error.
 bool RunUpdateTest() {
@@ -127,6 +134,7 @@ bool RunUpdateTest() {
       console.Error(Format(kMissingFolder, Text(kReportFolderWord), options.MergeOutput));
       return false;
     }
+    const TFolderLock lock(options.MergeOutput, WaitingNotice(console, options.MergeOutput));
     MergeShardReports(options.MergeOutput, options.MergeShards, &console);
     return true;
   }
@@ -152,6 +160,8 @@ bool RunUpdateTest() {
   TKPJ5BatchSettings settings;
   if (!RunSettings(options, *folders, console, settings)) return false;
   settings.Passwords = passwords ? &*passwords : nullptr;
+  // Runs into one report folder take turns: each deletes and rebuilds the tree below it.
+  const TFolderLock lock(folders->ReportFolder, WaitingNotice(console, folders->ReportFolder));
   TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console);
   if (!journal.Notice().empty()) console.Error(journal.Notice());
   settings.Observer = &journal;

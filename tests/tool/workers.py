@@ -171,6 +171,22 @@ def main():
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
         check(host.left_in_temp() == [], 'concurrent runs: left in the temp folder: %s' % host.left_in_temp())
 
+        # Two runs at the same time on one report folder take turns: the second waits, says so,
+        # and each writes what a lone run writes.
+        first = host.start(samples, reports, '--password-file', password_file)
+        journal = os.path.join(reports, '升级报告', 'run-journal.log')
+        while not os.path.exists(journal) and first.poll() is None:
+            time.sleep(0.005)
+        overlapped = first.poll() is None
+        second = host.start(samples, reports, '--password-file', password_file, '--jobs', '2')
+        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in (first, second)]
+        check(first.returncode == 5 and second.returncode == 5, 'one report folder: exit %d and %d\n%s' %
+              (first.returncode, second.returncode, '\n'.join(outputs)))
+        check(not overlapped or '正由另一次运行使用' in outputs[1],
+              'one report folder: the second run did not wait\n' + outputs[1])
+        check(tree(reports) == lone[1], 'one report folder: the tree differs from a lone run')
+        check(host.left_in_temp() == [], 'one report folder: left in the temp folder: %s' % host.left_in_temp())
+
         # 500 small generated projects.
         # Fifty written, in ten folders (writing is slower than the run).
         written = os.path.join(work, 'written')
