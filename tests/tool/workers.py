@@ -11,9 +11,11 @@ one user at the same time write what a lone run writes; nothing is left in the t
 usage: workers.py --bin BIN_DIR
 """
 import argparse
+import fcntl
 import json
 import os
 import re
+import select
 import shutil
 import sqlite3
 import subprocess
@@ -171,20 +173,30 @@ def main():
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
         check(host.left_in_temp() == [], 'concurrent runs: left in the temp folder: %s' % host.left_in_temp())
 
-        # Two runs at the same time on one report folder take turns: the second waits, says so,
-        # and each writes what a lone run writes.
+        # Runs into one report folder take turns. While another process holds the folder's
+        # lock, a run says so and touches nothing; once the lock goes it writes a lone run's tree.
+        # Two runs started at once each end as a lone run, the tree being a lone run's.
+        shutil.rmtree(os.path.join(reports, '升级报告'))
+        holder = os.open(reports, os.O_RDONLY | os.O_DIRECTORY)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        waiting = host.start(samples, reports, '--password-file', password_file, '--jobs', '2')
+        told = b''
+        deadline = time.monotonic() + 120
+        while '正由另一次运行使用'.encode() not in told and time.monotonic() < deadline and waiting.poll() is None:
+            if select.select([waiting.stderr], [], [], 0.1)[0]:
+                told += os.read(waiting.stderr.fileno(), 4096)
+        check('正由另一次运行使用'.encode() in told, 'one report folder: the run did not wait\n' + told.decode())
+        check(not os.path.exists(os.path.join(reports, '升级报告')), 'one report folder: the waiting run wrote')
+        os.close(holder)
+        out, err = waiting.communicate(timeout=300)
+        check(waiting.returncode == 5, 'one report folder: exit %d\n%s' % (waiting.returncode, (told + err).decode()))
+        check(tree(reports) == lone[1], 'one report folder: the tree differs from a lone run')
         first = host.start(samples, reports, '--password-file', password_file)
-        journal = os.path.join(reports, '升级报告', 'run-journal.log')
-        while not os.path.exists(journal) and first.poll() is None:
-            time.sleep(0.005)
-        overlapped = first.poll() is None
         second = host.start(samples, reports, '--password-file', password_file, '--jobs', '2')
         outputs = [b''.join(run.communicate(timeout=300)).decode() for run in (first, second)]
-        check(first.returncode == 5 and second.returncode == 5, 'one report folder: exit %d and %d\n%s' %
+        check(first.returncode == 5 and second.returncode == 5, 'one report folder at once: exit %d and %d\n%s' %
               (first.returncode, second.returncode, '\n'.join(outputs)))
-        check(not overlapped or '正由另一次运行使用' in outputs[1],
-              'one report folder: the second run did not wait\n' + outputs[1])
-        check(tree(reports) == lone[1], 'one report folder: the tree differs from a lone run')
+        check(tree(reports) == lone[1], 'one report folder at once: the tree differs from a lone run')
         check(host.left_in_temp() == [], 'one report folder: left in the temp folder: %s' % host.left_in_temp())
 
         # 500 small generated projects.
