@@ -151,7 +151,7 @@ TEST(SystemFailures, MessagesNameThePlaceAndTheReasonOfTheCallThatFailed) {
             "无法创建文件“" + (dir / "no/such.bin") + "”。没有那个文件或目录");
   WriteFileBytes(dir / "file", "");
   // The parent cannot be made because a file stands in its way: the reason is that one.
-  EXPECT_EQ(ErrorOf([&] { EnsurePrivateFolder(dir / "file/a/work/"); }),
+  EXPECT_EQ(ErrorOf([&] { EnsurePrivateFolder(dir / "file/a/inner/"); }),
             "无法创建文件夹“" + (dir / "file/a") + "”。不是目录");
   EXPECT_EQ(ErrorOf([&] { EnsurePrivateFolder(dir / "file"); }),
             "工作文件夹“" + (dir / "file") + "”不是一个独立的文件夹（它是链接或文件）");
@@ -313,28 +313,28 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
 TEST(MemEnv, ServesTheFreeFunctionsWithoutTheDisk) {
   TMemEnv mem(PosixEnv());
   const TScopedEnv scope(mem);
-  EXPECT_TRUE(ForceDirectories("/work/a/b/"));
+  EXPECT_TRUE(ForceDirectories("/mem/a/b/"));
   TTextList list;
   list.Add("第一行");
-  list.SaveToFile("/work/a/b/x.txt");
+  list.SaveToFile("/mem/a/b/x.txt");
   TTextList back;
-  back.LoadFromFile("/work/a/b/x.txt");
+  back.LoadFromFile("/mem/a/b/x.txt");
   EXPECT_EQ(back.GetText(), "第一行\r\n");
-  EXPECT_TRUE(FileExists("/work/a/b/x.txt"));
-  EXPECT_FALSE(DirectoryExists("/work/a/b/x.txt"));
-  EXPECT_TRUE(CopyFile("/work/a/b/x.txt", "/work/y.txt", false));
-  EXPECT_EQ(FileSize("/work/y.txt"), 11);
+  EXPECT_TRUE(FileExists("/mem/a/b/x.txt"));
+  EXPECT_FALSE(DirectoryExists("/mem/a/b/x.txt"));
+  EXPECT_TRUE(CopyFile("/mem/a/b/x.txt", "/mem/y.txt", false));
+  EXPECT_EQ(FileSize("/mem/y.txt"), 11);
   std::vector<Text> names;
-  for (const TSearchRec& rec : FindEntries("/work/", "*", faAnyFile)) names.push_back(rec.Name);
+  for (const TSearchRec& rec : FindEntries("/mem/", "*", faAnyFile)) names.push_back(rec.Name);
   EXPECT_EQ(names, (std::vector<Text>{".", "..", "a", "y.txt"}));
-  EnsurePrivateFolder("/work/private/");
-  EXPECT_EQ(FileGetAttr("/work/private") & faDirectory, faDirectory);
-  EXPECT_TRUE(FileSetAttr("/work/y.txt", faReadOnly));
-  EXPECT_EQ(ErrorOf([] { TFileStream("/work/y.txt", TFileMode::Create); }),
-            "无法创建文件“/work/y.txt”。权限不够");
+  EnsurePrivateFolder("/mem/private/");
+  EXPECT_EQ(FileGetAttr("/mem/private") & faDirectory, faDirectory);
+  EXPECT_TRUE(FileSetAttr("/mem/y.txt", faReadOnly));
+  EXPECT_EQ(ErrorOf([] { TFileStream("/mem/y.txt", TFileMode::Create); }),
+            "无法创建文件“/mem/y.txt”。权限不够");
   // Nothing of it is on the disk.
   TFileStatus status;
-  EXPECT_EQ(PosixEnv().Stat("/work/a/b/x.txt", true, status), ENOENT);
+  EXPECT_EQ(PosixEnv().Stat("/mem/a/b/x.txt", true, status), ENOENT);
 }
 
 TEST(MemEnv, OwnersBitsAreHeldEvenForAPrivilegedProcess) {
