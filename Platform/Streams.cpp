@@ -71,17 +71,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning:
-      FPosition = offset;
-      break;
-    case soCurrent:
-      FPosition += offset;
-      break;
-    case soEnd:
-      FPosition = Size() + offset;
-      break;
-  }
+  FPosition = SeekedPosition(FPosition, Size(), offset, origin);
   return FPosition;
 }
 
@@ -129,17 +119,7 @@ std::int64_t TByteViewStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TByteViewStream::Write(const void*, std::int64_t) { throw EStreamError("Stream is read-only"); }
 
 std::int64_t TByteViewStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning:
-      FPosition = offset;
-      break;
-    case soCurrent:
-      FPosition += offset;
-      break;
-    case soEnd:
-      FPosition = FSize + offset;
-      break;
-  }
+  FPosition = SeekedPosition(FPosition, FSize, offset, origin);
   return FPosition;
 }
 

@@ -11,6 +11,21 @@
 
 enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
+// The position a seek moves to in a stream of `size` bytes that stands at `position`; an
+// unknown origin leaves it where it is.
+constexpr std::int64_t SeekedPosition(std::int64_t position, std::int64_t size, std::int64_t offset,
+                                      TSeekOrigin origin) {
+  switch (origin) {
+    case soBeginning:
+      return offset;
+    case soCurrent:
+      return position + offset;
+    case soEnd:
+      return size + offset;
+  }
+  return position;
+}
+
 class TARVO_RUNTIME_API EStreamError : public Exception {
  public:
   using Exception::Exception;

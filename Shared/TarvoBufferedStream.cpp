@@ -56,17 +56,7 @@ std::int64_t TBufferedStreamReader::Write(const void*, std::int64_t) {
 }
 
 std::int64_t TBufferedStreamReader::Seek(std::int64_t offset, TSeekOrigin origin) {
-  switch (origin) {
-    case soBeginning:
-      FPosition = offset;
-      break;
-    case soCurrent:
-      FPosition += offset;
-      break;
-    case soEnd:
-      FPosition = FStreamSize + offset;
-      break;
-  }
+  FPosition = SeekedPosition(FPosition, FStreamSize, offset, origin);
   return FPosition;
 }
 

@@ -28,17 +28,7 @@ class TFileWindowStream : public TStream {
   }
   std::int64_t Write(const void*, std::int64_t) override { throw EStreamError("Stream is read-only"); }
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
-    switch (origin) {
-      case soBeginning:
-        FPosition = offset;
-        break;
-      case soCurrent:
-        FPosition += offset;
-        break;
-      case soEnd:
-        FPosition = FLength + offset;
-        break;
-    }
+    FPosition = SeekedPosition(FPosition, FLength, offset, origin);
     return FPosition;
   }
   std::int64_t Size() override { return FLength; }

@@ -62,6 +62,20 @@ Text UnitJson(TJsonObject& object, const Text& unit) {
   return unit.empty() ? Text("null") : object.Value("unit", unit);
 }
 
+// A project's findings of one kind: an array of objects at the project's depth, each naming
+// its unit first, then what `fill` writes.
+template <class T, class Fill>
+Text UnitItemsJson(const std::vector<T>& rows, Fill fill) {
+  std::vector<Text> items;
+  for (const T& row : rows) {
+    TJsonObject item(8);
+    item.Raw("unit", UnitJson(item, row.Unit));
+    fill(item, row);
+    items.push_back(item.Close());
+  }
+  return JsonArray(items, 6);
+}
+
 Text CountsJson(const TToolRunCounts& counts) {
   TJsonObject object(4);
   object.Integer("projects", counts.Projects);
@@ -103,7 +117,7 @@ Text RunJson(const TKPJ5RunInfo& run) {
 }
 
 Text ProjectJson(const TKPJ5ProjectRecord& record) {
-  constexpr int kIndent = 4, kInner = 8;
+  constexpr int kIndent = 4;
   TJsonObject object(kIndent);
   object.String("path", record.Path);
   object.String("kind", record.Kind == 2 ? "tender-bid" : "unit");
@@ -119,41 +133,21 @@ Text ProjectJson(const TKPJ5ProjectRecord& record) {
   } else {
     object.Raw("totals", "null");
   }
+  object.Raw("dictionaries", UnitItemsJson(record.Dictionaries, [](TJsonObject& item, const auto& d) {
+               item.String("table", d.Table);
+               item.Integer("missing", d.Missing);
+             }));
+  object.Raw("lostMacros", UnitItemsJson(record.LostMacros, [](TJsonObject& item, const auto& m) {
+               item.String("table", m.Table);
+               item.String("code", m.Code);
+             }));
+  object.Raw("missingTemplates", UnitItemsJson(record.MissingTemplets, [](TJsonObject& item, const auto& t) {
+               item.String("code", t.Code);
+             }));
+  object.Raw("unitFailures", UnitItemsJson(record.UnitFailures, [](TJsonObject& item, const auto& u) {
+               item.String("message", u.Message);
+             }));
   std::vector<Text> items;
-  for (const auto& d : record.Dictionaries) {
-    TJsonObject item(kInner);
-    item.Raw("unit", UnitJson(item, d.Unit));
-    item.String("table", d.Table);
-    item.Integer("missing", d.Missing);
-    items.push_back(item.Close());
-  }
-  object.Raw("dictionaries", JsonArray(items, kIndent + 2));
-  items.clear();
-  for (const auto& m : record.LostMacros) {
-    TJsonObject item(kInner);
-    item.Raw("unit", UnitJson(item, m.Unit));
-    item.String("table", m.Table);
-    item.String("code", m.Code);
-    items.push_back(item.Close());
-  }
-  object.Raw("lostMacros", JsonArray(items, kIndent + 2));
-  items.clear();
-  for (const auto& t : record.MissingTemplets) {
-    TJsonObject item(kInner);
-    item.Raw("unit", UnitJson(item, t.Unit));
-    item.String("code", t.Code);
-    items.push_back(item.Close());
-  }
-  object.Raw("missingTemplates", JsonArray(items, kIndent + 2));
-  items.clear();
-  for (const auto& u : record.UnitFailures) {
-    TJsonObject item(kInner);
-    item.Raw("unit", UnitJson(item, u.Unit));
-    item.String("message", u.Message);
-    items.push_back(item.Close());
-  }
-  object.Raw("unitFailures", JsonArray(items, kIndent + 2));
-  items.clear();
   object.OptionalString("report", record.Report);
   for (const Text& file : record.Files) items.push_back(object.Value("files", file));
   object.Raw("files", JsonArray(items, kIndent + 2));
