@@ -36,6 +36,32 @@ bool KeyLess(const std::pair<T, std::int32_t>& a, const std::pair<T, std::int32_
   return a.first < b.first || (!(b.first < a.first) && a.second < b.second);
 }
 
+// Sorts numbers by value, keeping entries of equal value in the order they came (by ID): a
+// radix sort, linear in the entries (one counting pass per byte of the values in which they
+// differ), where a comparison sort's cost grows faster than the table.
+void SortByValueStable(std::vector<std::pair<std::int64_t, std::int32_t>>& entries) {
+  using TEntry = std::pair<std::int64_t, std::int32_t>;
+  // The values as unsigned numbers of the same order: the sign bit flipped.
+  const auto digitOf = [](const TEntry& entry, int shift) {
+    return static_cast<size_t>(((static_cast<std::uint64_t>(entry.first) ^ (std::uint64_t{1} << 63)) >> shift) &
+                               0xFF);
+  };
+  std::vector<TEntry> buffer(entries.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[256] = {};
+    for (const TEntry& entry : entries) ++counts[digitOf(entry, shift)];
+    if (counts[digitOf(entries.front(), shift)] == entries.size()) continue;  // one digit for all
+    size_t next = 0;
+    for (size_t& count : counts) {
+      const size_t start = next;
+      next += count;
+      count = start;
+    }
+    for (const TEntry& entry : entries) buffer[counts[digitOf(entry, shift)]++] = entry;
+    entries.swap(buffer);
+  }
+}
+
 // The first entry of `sorted` whose key is not less than `probe`, searched outwards from `from`
 // by doubling steps and then halving: a few steps when the probe is near the last one.
 template <class T>
@@ -106,8 +132,9 @@ template <class T>
 void TValueLookup::TValues<T>::Seal(bool owned) {
   if (!owned) {
     // IDs and keys often rise together: then the values are sorted already.
-    if (!std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>))
-      std::sort(Sorted.begin(), Sorted.end(), KeyLess<T>);
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      if (!Sorted.empty() && !std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>)) SortByValueStable(Sorted);
+    }
     return;
   }
   GroupByOwner(Arriving, Owned, OwnerRange);

@@ -402,7 +402,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
     }
     Text& alias = aliases[LowerCaseAscii(reference.Name)];
     if (alias.empty()) {
-      alias = "r" + IntToStr(static_cast<std::int64_t>(aliases.size()));
+      alias = Text("r").append(IntToStr(static_cast<std::int64_t>(aliases.size())));
       // As ReferencedRecord: only an integer value refers to a record.
       joins += " LEFT JOIN " + QuoteName(target->Name) + " AS " + alias + " ON typeof(t." +
                QuoteName(reference.Name) + ") = 'integer' AND " + alias + ".\"rdm_id\" = t." +
@@ -432,7 +432,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
       const bool found = a.Leads && (a.Found < 0 || rows->ColumnInt(a.Found) != 0);
       if (found && a.Value < 0) throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
       result.Found[k].push_back(found);
-      result.Texts[k].push_back(found ? ValueAsString(ReadValue(*rows, a.Value)) : Text());
+      result.Texts[k].push_back(found ? ColumnAsString(*rows, a.Value) : Text());
     }
   }
   return result;
@@ -441,11 +441,10 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
 // ---- records ----------------------------------------------------------------------------------
 
 TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, std::int32_t id)
-    : FStore(std::move(store)), FSchemaName(schema->Name), FID(id), FMeta(std::move(meta)), FSchema(schema) {}
+    : FStore(std::move(store)), FID(id), FMeta(std::move(meta)), FSchema(schema) {}
 
 TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema, const TStatement& row)
     : FStore(std::move(store)),
-      FSchemaName(schema->Name),
       FID(static_cast<std::int32_t>(row.ColumnInt(0))),
       FMeta(std::move(meta)),
       FSchema(schema),
@@ -457,7 +456,7 @@ void TRDMRecord::EnsureRow() {
   // The schema is looked up again only when the metadata changed.
   TMetaPtr meta = FStore->Meta();
   if (meta != FMeta) {
-    FSchema = &TModelStore::RequireSchema(*meta, FSchemaName);
+    FSchema = &TModelStore::RequireSchema(*meta, FSchema->Name);
     FMeta = std::move(meta);
   }
   if (!FStore->KnownRow(*FSchema, FID, FRow)) {

@@ -95,10 +95,9 @@ class TRDMRecord : public TInterfacedObject<IRDMRecord> {
   std::pair<const TFieldMeta*, const TValue*> Field(const Text& fieldName);
 
   TStorePtr FStore;
-  Text FSchemaName;
   std::int32_t FID;
-  TMetaPtr FMeta;
-  const TSchemaMeta* FSchema = nullptr;
+  TMetaPtr FMeta;                        // keeps FSchema (and its name) alive
+  const TSchemaMeta* FSchema = nullptr;  // a schema of FMeta
   std::vector<TValue> FRow;  // the field values, in field order
   std::uint64_t FStamp = 0;
 };

@@ -40,6 +40,19 @@ TValue ReadValue(const TStatement& statement, int column) {
   return value;
 }
 
+Text ColumnAsString(const TStatement& statement, int column) {
+  switch (statement.ColumnType(column)) {
+    case SQLITE_INTEGER:
+      return IntToStr(statement.ColumnInt(column));
+    case SQLITE_FLOAT:
+      return FloatToText(statement.ColumnFloat(column));
+    case SQLITE_NULL:
+      return Text();
+    default:
+      return statement.ColumnText(column);
+  }
+}
+
 Text FloatToText(double value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

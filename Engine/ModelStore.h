@@ -20,6 +20,9 @@ struct TValue {
 };
 TValue ReadValue(const TStatement& statement, int column);
 
+// The column of the row as ValueAsString gives its value, without the value in between.
+Text ColumnAsString(const TStatement& statement, int column);
+
 // The conversions of IRDMRecord; `table` and `field` name the value in errors.
 Text ValueAsString(const TValue& value);
 std::int32_t ValueAsInteger(const TValue& value, const Text& table, const Text& field);

@@ -1,6 +1,8 @@
 // The comparison of a unit project.
 #include "Tools/UpdateTest/KPJ5JobFileComparer.h"
 
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,18 +26,20 @@ Text ListOrNone(const Text& lines) { return lines.empty() ? Text(kNoneMissing) :
 
 }  // namespace
 
-// An old template item as the report names it.
-struct TKPJ5JobFileComparer::TOldTempletItem {
-  Text Code;
-  Text Description;
-};
-
-// The old template items by the code of the template they refer to, gathered in one pass.
+// The old template items by the code of the template they refer to, read in one pass. The
+// items' texts stay in the columns as read; each code's items are a run of a flat list of item
+// positions, in table order, so that grouping costs one count and one placement per item.
 struct TKPJ5JobFileComparer::TOldTempletItems {
-  std::unordered_map<Text, std::vector<TOldTempletItem>> ByTempletCode;
+  // The items of one code, as positions in the columns read.
+  struct TGroup {
+    const std::uint32_t* Begin = nullptr;
+    const std::uint32_t* End = nullptr;
+    const std::uint32_t* begin() const { return Begin; }
+    const std::uint32_t* end() const { return End; }
+    size_t size() const { return static_cast<size_t>(End - Begin); }
+  };
 
-  // One read of the items with the codes of the templates they refer to; an item that refers
-  // to no template counts for none.
+  // An item that refers to no template counts for none.
   explicit TOldTempletItems(const ComPtr<IRDMTable>& items) {
     if (!DefinesField(items, "GrossRateTempletID")) return;
     std::vector<Text> fields = {"GrossRateTempletID.Code"};
@@ -43,24 +47,69 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     const bool hasDescription = DefinesField(items, "Description");
     if (hasCode) fields.push_back("Code");
     if (hasDescription) fields.push_back("Description");
-    TRDMColumns read = ReadTableColumns(items, fields);
-    const size_t code = 1;
-    const size_t description = hasCode ? 2 : 1;
-    // Items of one template mostly stand together: the group of the item before is looked up
-    // again only when the code changes.
-    const Text* groupCode = nullptr;
-    std::vector<TOldTempletItem>* group = nullptr;
-    for (size_t i = 0; i < read.IDs.size(); ++i) {
-      if (!read.Found[0][i]) continue;
-      const Text& templetCode = read.Texts[0][i];
-      if (!group || templetCode != *groupCode) {
-        group = &ByTempletCode[templetCode];
-        groupCode = &templetCode;
+    FRead = ReadTableColumns(items, fields);
+    if (hasCode) FCodes = &FRead.Texts[1];
+    if (hasDescription) FDescriptions = &FRead.Texts[hasCode ? 2 : 1];
+    const std::vector<Text>& templetCodes = FRead.Texts[0];
+    const std::vector<bool>& refers = FRead.Found[0];
+    // Each item's group, numbered as the codes first appear, and each group's size. Items of
+    // one template mostly stand together: the code is looked up only when it changes.
+    constexpr std::uint32_t NoGroup = ~std::uint32_t{0};
+    std::vector<std::uint32_t> groupOf(templetCodes.size(), NoGroup);
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t current = NoGroup;
+    for (size_t i = 0; i < templetCodes.size(); ++i) {
+      if (!refers[i]) continue;
+      const Text& code = templetCodes[i];
+      if (current == NoGroup || code != FGroupCodes[current]) {
+        const auto [found, added] = FGroups.try_emplace(code, static_cast<std::uint32_t>(sizes.size()));
+        if (added) {
+          sizes.push_back(0);
+          FGroupCodes.push_back(code);
+        }
+        current = found->second;
       }
-      group->push_back({hasCode ? std::move(read.Texts[code][i]) : Text(),
-                        hasDescription ? std::move(read.Texts[description][i]) : Text()});
+      groupOf[i] = current;
+      ++sizes[current];
+    }
+    // Each group's run in the flat list, then every item placed in its run in table order.
+    FStarts.resize(sizes.size() + 1, 0);
+    for (size_t g = 0; g < sizes.size(); ++g) FStarts[g + 1] = FStarts[g] + sizes[g];
+    FPositions.resize(FStarts.back());
+    std::vector<std::uint32_t> fill(FStarts.begin(), FStarts.end() - 1);
+    for (size_t i = 0; i < groupOf.size(); ++i) {
+      if (groupOf[i] != NoGroup) FPositions[fill[groupOf[i]]++] = static_cast<std::uint32_t>(i);
     }
   }
+  TOldTempletItems(const TOldTempletItems&) = delete;
+  TOldTempletItems& operator=(const TOldTempletItems&) = delete;
+
+  // The items of the templates with this code, in table order (none for an unknown code).
+  TGroup Of(const Text& templetCode) const {
+    const auto found = FGroups.find(std::string_view(templetCode));
+    if (found == FGroups.end()) return {};
+    const std::uint32_t* positions = FPositions.data();
+    return {positions + FStarts[found->second], positions + FStarts[found->second + 1]};
+  }
+  // An item's code and description ("" for a field the table lacks).
+  const Text& CodeOf(std::uint32_t item) const { return FCodes ? (*FCodes)[item] : Empty(); }
+  const Text& DescriptionOf(std::uint32_t item) const {
+    return FDescriptions ? (*FDescriptions)[item] : Empty();
+  }
+
+ private:
+  static const Text& Empty() {
+    static const Text empty;
+    return empty;
+  }
+
+  TRDMColumns FRead;
+  const std::vector<Text>* FCodes = nullptr;
+  const std::vector<Text>* FDescriptions = nullptr;
+  std::vector<std::string_view> FGroupCodes;                        // by group, into FRead
+  std::unordered_map<std::string_view, std::uint32_t> FGroups;      // group by code
+  std::vector<std::uint32_t> FStarts;                               // each group's run, and the end
+  std::vector<std::uint32_t> FPositions;                            // item positions, by group
 };
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
@@ -194,14 +243,11 @@ void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
                                           const ComPtr<IRDMRecord>& newTemplet) {
   const ComPtr<IRDMTable> details = newTemplet->DetailTable("TempletDetail");
   if (!details) return;
-  static const std::vector<TOldTempletItem> kNoItems;
-  const auto found = oldItems.ByTempletCode.find(newTemplet->AsString("Code"));
-  const std::vector<TOldTempletItem>& items =
-      found == oldItems.ByTempletCode.end() ? kNoItems : found->second;
+  const auto items = oldItems.Of(newTemplet->AsString("Code"));
   Text lost;
-  for (const TOldTempletItem& item : items) {
-    if (!details->Locate("Code", item.Code))
-      lost += Format(kMissingRecordByCode, item.Code, item.Description);
+  for (const std::uint32_t item : items) {
+    const Text& code = oldItems.CodeOf(item);
+    if (!details->Locate("Code", code)) lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(item));
   }
   AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
                  details->RecordCount(), ListOrNone(lost)));

@@ -42,7 +42,6 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   static Text FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable);
 
  private:
-  struct TOldTempletItem;
   struct TOldTempletItems;
 
   TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel,
