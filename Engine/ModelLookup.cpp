@@ -97,11 +97,23 @@ size_t GallopTo(const std::vector<std::pair<T, std::int32_t>>& sorted, size_t fr
 
 // Lays out entries that arrive tagged with their owner so that each owner's entries stand side
 // by side, in the order they arrived; `ranges` gets each owner's part. Linear: one counting pass.
+// An owner's entries mostly arrive together: its range is looked up again only when the owner
+// changes.
 template <class Entry>
 void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::vector<Entry>& grouped,
                   std::unordered_map<std::int64_t, std::pair<size_t, size_t>>& ranges) {
+  using TRange = std::pair<size_t, size_t>;
   ranges.clear();
-  for (const auto& [owner, entry] : arriving) ++ranges[owner].second;  // counts first
+  const auto rangeOf = [&ranges](std::int64_t owner, std::int64_t& lastOwner, TRange*& last) -> TRange& {
+    if (!last || owner != lastOwner) {
+      last = &ranges[owner];
+      lastOwner = owner;
+    }
+    return *last;
+  };
+  std::int64_t lastOwner = 0;
+  TRange* last = nullptr;
+  for (const auto& [owner, entry] : arriving) ++rangeOf(owner, lastOwner, last).second;  // counts first
   size_t next = 0;
   for (auto& [owner, range] : ranges) {
     range.first = next;
@@ -109,7 +121,8 @@ void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::ve
     range.second = range.first;  // the fill position, the end once filled
   }
   grouped.resize(arriving.size());
-  for (auto& [owner, entry] : arriving) grouped[ranges[owner].second++] = std::move(entry);
+  last = nullptr;
+  for (auto& [owner, entry] : arriving) grouped[rangeOf(owner, lastOwner, last).second++] = std::move(entry);
   arriving.clear();
   arriving.shrink_to_fit();
 }

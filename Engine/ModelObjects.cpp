@@ -3,6 +3,10 @@
 // columns in one query), records and schemas.
 #include "Engine/ModelObjects.h"
 
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
 #include "Engine/ModelEditor.h"
 #include "Engine/RDMError.h"
 
@@ -358,13 +362,63 @@ Text TRDMTable::GetTableName() {
 }
 
 namespace {
-// Where ReadColumns finds one asked field in its query's row.
+// The records of a table that a reference field of ReadColumns' table refers to, read in one
+// pass: their IDs in ID order and the asked fields' values as AsString gives them. Resolving
+// each reference in memory costs a probe near the last one (references mostly follow the
+// referred table's order), where a join would seek the table's tree once per row.
+class TReferredRows {
+ public:
+  explicit TReferredRows(const TSchemaMeta& target) : FTarget(target) {}
+  const TSchemaMeta& Target() const { return FTarget; }
+
+  // The slot of one of the target's fields among those read.
+  size_t Ask(int fieldIndex) {
+    const auto found = std::find(FFields.begin(), FFields.end(), fieldIndex);
+    if (found != FFields.end()) return static_cast<size_t>(found - FFields.begin());
+    FFields.push_back(fieldIndex);
+    return FFields.size() - 1;
+  }
+
+  void Read(TSQLiteDb& db) {
+    Text select = "SELECT " + QuoteName(RDMIdColumn);
+    for (const int field : FFields) select += ", " + QuoteName(FTarget.Fields[static_cast<size_t>(field)].Name);
+    TStatementScope rows(db.Cached(select + " FROM " + QuoteName(FTarget.Name) + " ORDER BY " +
+                                   QuoteName(RDMIdColumn)));
+    while (rows->Step()) {
+      FIds.push_back(rows->ColumnInt(0));
+      for (size_t k = 0; k < FFields.size(); ++k) FTexts.push_back(ColumnAsString(*rows, static_cast<int>(k) + 1));
+    }
+  }
+
+  // The position of the record with this ID, or npos.
+  size_t Find(std::int64_t id) {
+    if (FCursor < FIds.size() && FIds[FCursor] == id) return FCursor;
+    if (FCursor + 1 < FIds.size() && FIds[FCursor + 1] == id) return ++FCursor;
+    const auto found = std::lower_bound(FIds.begin(), FIds.end(), id);
+    if (found == FIds.end() || *found != id) return Text::npos;
+    FCursor = static_cast<size_t>(found - FIds.begin());
+    return FCursor;
+  }
+  const Text& TextOf(size_t position, size_t slot) const { return FTexts[position * FFields.size() + slot]; }
+
+ private:
+  const TSchemaMeta& FTarget;
+  std::vector<int> FFields;  // the target's fields read, by slot
+  std::vector<std::int64_t> FIds;
+  std::vector<Text> FTexts;  // per record, its fields by slot
+  size_t FCursor = 0;        // where the last probe ended
+};
+
+// Where ReadColumns finds one asked field.
 struct TAskedColumn {
-  int Value = -1;     // the value's column; -1 for none
-  int Found = -1;     // a path's "refers to a record" column; -1 for a plain field
-  bool Leads = true;  // false: a path whose reference can lead to no record at all
-  Text MissingTable;  // a path whose referred table lacks the field: the table and field,
-  Text MissingField;  // raised as soon as a record refers to a record
+  int Value = -1;         // the value's column in the query's row (a plain field); -1 for none
+  int Reference = -1;     // a path: the column of its reference field, -1 for a plain field
+  TReferredRows* Referred = nullptr;  // a path: the records it may lead to
+  size_t Slot = 0;        // a path: its field among the referred records' fields
+  bool Leads = true;      // false: a path whose reference can lead to no record at all
+  bool Missing = false;   // a path whose referred table lacks the field: its table and field,
+  Text MissingTable;      // raised as soon as a record refers to a record
+  Text MissingField;
 };
 }  // namespace
 
@@ -380,17 +434,20 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
     if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, owner.Name, name));
     return owner.Fields[static_cast<size_t>(index)];
   };
-  Text select = "SELECT t." + QuoteName(RDMIdColumn);
-  Text joins;
-  std::unordered_map<Text, Text> aliases;  // the join of each reference field, by lower-case name
+  Text select = "SELECT " + QuoteName(RDMIdColumn);
+  std::unordered_map<Text, int> columns;  // the query's column of each field, by lower-case name
+  const auto columnOf = [&](const TFieldMeta& field) {
+    auto [found, added] = columns.try_emplace(LowerCaseAscii(field.Name), static_cast<int>(columns.size()) + 1);
+    if (added) select += ", " + QuoteName(field.Name);
+    return found->second;
+  };
+  std::unordered_map<const TSchemaMeta*, std::unique_ptr<TReferredRows>> referred;
   std::vector<TAskedColumn> asked(fieldNames.size());
-  int column = 1;
   for (size_t k = 0; k < fieldNames.size(); ++k) {
     const Text& name = fieldNames[k];
     const size_t dot = name.find('.');
     if (dot == Text::npos) {
-      asked[k].Value = column++;
-      select += ", t." + QuoteName(requireField(*schema, name).Name);
+      asked[k].Value = columnOf(requireField(*schema, name));
       continue;
     }
     const TFieldMeta& reference = requireField(*schema, name.substr(0, dot));
@@ -400,39 +457,44 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
       asked[k].Leads = false;
       continue;
     }
-    Text& alias = aliases[LowerCaseAscii(reference.Name)];
-    if (alias.empty()) {
-      alias = Text("r").append(IntToStr(static_cast<std::int64_t>(aliases.size())));
-      // As ReferencedRecord: only an integer value refers to a record.
-      joins += " LEFT JOIN " + QuoteName(target->Name) + " AS " + alias + " ON typeof(t." +
-               QuoteName(reference.Name) + ") = 'integer' AND " + alias + ".\"rdm_id\" = t." +
-               QuoteName(reference.Name);
-    }
-    asked[k].Found = column++;
-    select += ", " + alias + ".\"rdm_id\" IS NOT NULL";
+    asked[k].Reference = columnOf(reference);
+    auto& rows = referred[target];
+    if (!rows) rows = std::make_unique<TReferredRows>(*target);
+    asked[k].Referred = rows.get();
     const Text field = name.substr(dot + 1);
     const int index = target->FieldIndex(field);
     if (index >= 0) {
-      asked[k].Value = column++;
-      select += ", " + alias + "." + QuoteName(target->Fields[static_cast<size_t>(index)].Name);
+      asked[k].Slot = rows->Ask(index);
     } else {
+      asked[k].Missing = true;
       asked[k].MissingTable = target->Name;
       asked[k].MissingField = field;
     }
   }
+  for (auto& [target, rows] : referred) rows->Read(FStore->Db());
   if (FDetail) FStore->EnsureOwnerIndex(*schema);
-  const Text where = FDetail ? " WHERE t.\"rdm_owner\" = ?1" : "";
-  TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + " AS t" + joins +
-                                           where + " ORDER BY t.\"rdm_id\""));
+  const Text where = FDetail ? " WHERE \"rdm_owner\" = ?1" : "";
+  TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + where + " ORDER BY " +
+                                           QuoteName(RDMIdColumn)));
   if (FDetail) rows->Bind(1, static_cast<std::int64_t>(FOwnerId));
   while (rows->Step()) {
     result.IDs.push_back(static_cast<std::int32_t>(rows->ColumnInt(0)));
     for (size_t k = 0; k < asked.size(); ++k) {
       const TAskedColumn& a = asked[k];
-      const bool found = a.Leads && (a.Found < 0 || rows->ColumnInt(a.Found) != 0);
-      if (found && a.Value < 0) throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
+      if (a.Reference < 0) {
+        result.Found[k].push_back(a.Leads);
+        result.Texts[k].push_back(a.Leads ? ColumnAsString(*rows, a.Value) : Text());
+        continue;
+      }
+      // As ReferencedRecord: only an integer value refers to a record.
+      const size_t position = rows->ColumnType(a.Reference) == SQLITE_INTEGER
+                                  ? a.Referred->Find(rows->ColumnInt(a.Reference))
+                                  : Text::npos;
+      const bool found = position != Text::npos;
+      if (found && a.Missing)
+        throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
       result.Found[k].push_back(found);
-      result.Texts[k].push_back(found ? ColumnAsString(*rows, a.Value) : Text());
+      result.Texts[k].push_back(found ? a.Referred->TextOf(position, a.Slot) : Text());
     }
   }
   return result;
@@ -448,8 +510,9 @@ TRDMRecord::TRDMRecord(TStorePtr store, TMetaPtr meta, const TSchemaMeta* schema
       FID(static_cast<std::int32_t>(row.ColumnInt(0))),
       FMeta(std::move(meta)),
       FSchema(schema),
-      FRow(FieldValues(*schema, row)),
-      FStamp(FStore->DataStamp()) {}
+      FStamp(FStore->DataStamp()) {
+  FRow.Own(FieldValues(*schema, row));
+}
 
 void TRDMRecord::EnsureRow() {
   if (FStamp == FStore->DataStamp()) return;
@@ -463,7 +526,7 @@ void TRDMRecord::EnsureRow() {
     TStatementScope statement(FStore->RowById(*FSchema));
     statement->Bind(1, static_cast<std::int64_t>(FID));
     if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID));
-    FRow = FieldValues(*FSchema, *statement);
+    FRow.Own(FieldValues(*FSchema, *statement));
   }
   FStamp = FStore->DataStamp();
 }

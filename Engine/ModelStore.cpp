@@ -303,31 +303,30 @@ void TModelStore::ForgetRows() {
   FRows = TRows();
 }
 
-bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vector<TValue>& row) {
+bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row) {
   // As for detail tables: a few rows are cheaper to ask for one by one than a pass. A table
   // read before (and since given up for another) is read again only after a quarter of its
   // rows have been asked for, so that a walk to and fro between two tables costs no more.
   constexpr size_t AskedBeforeReading = 32;
+  const size_t fields = schema.Fields.size();
   if (FRows.Schema != &schema) {
     TRowsAsked& asked = FRowsAsked[&schema];
     if (++asked.Asked <= std::max(AskedBeforeReading, asked.RowsBefore / 4)) return false;
     FRows = TRows();
-    TStatementScope rows(Db().Cached(schema.RowSelect + " ORDER BY \"rdm_id\""));
-    const size_t fields = schema.Fields.size();
-    while (rows->Step()) {
-      FRows.Ids.push_back(static_cast<std::int32_t>(rows->ColumnInt(0)));
+    auto rows = std::make_shared<TKnownRows>();
+    TStatementScope statement(Db().Cached(schema.RowSelect + " ORDER BY \"rdm_id\""));
+    while (statement->Step()) {
+      rows->Ids.push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
       for (size_t i = 0; i < fields; ++i)
-        FRows.Values.push_back(ReadValue(*rows, schema.FirstFieldColumn + static_cast<int>(i)));
+        rows->Values.push_back(ReadValue(*statement, schema.FirstFieldColumn + static_cast<int>(i)));
     }
-    FRows.Schema = &schema;
-    asked = {0, FRows.Ids.size()};
+    asked = {0, rows->Ids.size()};
+    FRows = {&schema, std::move(rows)};
   }
-  const auto found = std::lower_bound(FRows.Ids.begin(), FRows.Ids.end(), id);
-  if (found == FRows.Ids.end() || *found != id) return false;
-  const size_t fields = schema.Fields.size();
-  const auto first = FRows.Values.begin() +
-                     static_cast<std::ptrdiff_t>(static_cast<size_t>(found - FRows.Ids.begin()) * fields);
-  row.assign(first, first + static_cast<std::ptrdiff_t>(fields));
+  const std::vector<std::int32_t>& ids = FRows.Rows->Ids;
+  const auto found = std::lower_bound(ids.begin(), ids.end(), id);
+  if (found == ids.end() || *found != id) return false;
+  row.Share(FRows.Rows, static_cast<size_t>(found - ids.begin()) * fields);
   return true;
 }
 

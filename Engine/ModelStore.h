@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "Engine/ModelLookup.h"
 #include "Engine/ModelMeta.h"
@@ -30,6 +31,39 @@ double ValueAsFloat(const TValue& value, const Text& table, const Text& field);
 
 // The shortest text that reads back as the same double.
 Text FloatToText(double value);
+
+// A whole table's rows as TModelStore::KnownRow reads them, shared by the records that take
+// their values from it.
+struct TKnownRows {
+  std::vector<std::int32_t> Ids;  // in ID order
+  std::vector<TValue> Values;     // the fields of each ID in turn
+};
+
+// A record's field values, in field order: its own row, or its row among a whole table's, which
+// the record then shares instead of copying (and keeps while it holds them).
+class TRowValues {
+ public:
+  TRowValues() = default;
+  TRowValues(const TRowValues&) = delete;
+  TRowValues& operator=(const TRowValues&) = delete;
+
+  void Own(std::vector<TValue> values) {
+    FOwn = std::move(values);
+    FShared.reset();
+    FValues = FOwn.data();
+  }
+  void Share(std::shared_ptr<const TKnownRows> rows, size_t first) {
+    FOwn.clear();
+    FValues = rows->Values.data() + first;
+    FShared = std::move(rows);
+  }
+  const TValue& operator[](size_t field) const { return FValues[field]; }
+
+ private:
+  std::vector<TValue> FOwn;
+  std::shared_ptr<const TKnownRows> FShared;
+  const TValue* FValues = nullptr;
+};
 
 class TModelStore {
  public:
@@ -91,10 +125,10 @@ class TModelStore {
   // memory once many records of the schema have been read one by one since the model last
   // changed: then the whole table is read in one pass, and kept until the model changes or
   // another table's records are read so (one table at a time, as a walk goes table by table).
-  // True and the values; false while the caller is to ask SQLite itself, and for an ID the
-  // table lacks. `schema` belongs to the current Meta(). Raises ERDMError when the table
-  // cannot be read.
-  bool KnownRow(const TSchemaMeta& schema, std::int32_t id, std::vector<TValue>& row);
+  // True and the values (shared with the table held); false while the caller is to ask SQLite
+  // itself, and for an ID the table lacks. `schema` belongs to the current Meta(). Raises
+  // ERDMError when the table cannot be read.
+  bool KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row);
 
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
@@ -136,8 +170,7 @@ class TModelStore {
   std::unordered_map<const TSchemaMeta*, TStatement*> FRowById;
   struct TRows {
     const TSchemaMeta* Schema = nullptr;  // the table held, if any
-    std::vector<std::int32_t> Ids;        // in ID order
-    std::vector<TValue> Values;           // the fields of each ID in turn
+    std::shared_ptr<const TKnownRows> Rows;
   };
   struct TRowsAsked {
     size_t Asked = 0;       // rows read one by one since the table was last read whole

@@ -2,6 +2,7 @@
 #include "Shared/TarvoZipCodecs.h"
 
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -153,6 +154,19 @@ EZlibError::EZlibError(int code) : Exception(zError(code)), FCode(code) {}
 
 std::unique_ptr<TZipDecoder> CreateInflater() { return std::make_unique<TInflater>(); }
 std::unique_ptr<TZipDecoder> CreateBzip2Decoder() { return std::make_unique<TBzip2Decoder>(); }
+
+TZipWholeInflater::TZipWholeInflater() : FDecompressor(libdeflate_alloc_decompressor()) {
+  if (!FDecompressor) throw EZDecompressionError(Z_MEM_ERROR);
+}
+
+TZipWholeInflater::~TZipWholeInflater() { libdeflate_free_decompressor(FDecompressor); }
+
+bool TZipWholeInflater::Inflate(const void* stored, std::size_t storedSize, void* out, std::size_t size) {
+  std::size_t made = 0;
+  return libdeflate_deflate_decompress(FDecompressor, stored, storedSize, out, size, &made) ==
+             LIBDEFLATE_SUCCESS &&
+         made == size;
+}
 
 // ---- deflation ----------------------------------------------------------------------------
 

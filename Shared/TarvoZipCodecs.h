@@ -51,6 +51,24 @@ std::unique_ptr<TZipDecoder> CreateInflater();
 // BZIP2 decoding (concatenated streams too); damaged data ends the output early.
 std::unique_ptr<TZipDecoder> CreateBzip2Decoder();
 
+// Raw inflation of a whole stream held in memory into a buffer of its plain size, by libdeflate
+// (about twice zlib's speed). It only answers the good case: anything else (damaged data, a
+// stream that ends early or runs on past the size) is false, and the caller decodes the stream
+// piece by piece instead, so that every other outcome stays exactly zlib's.
+class TZipWholeInflater {
+ public:
+  TZipWholeInflater();
+  ~TZipWholeInflater();
+  TZipWholeInflater(const TZipWholeInflater&) = delete;
+  TZipWholeInflater& operator=(const TZipWholeInflater&) = delete;
+
+  // True when the stream decodes to exactly `size` bytes, written to `out`.
+  bool Inflate(const void* stored, std::size_t storedSize, void* out, std::size_t size);
+
+ private:
+  struct libdeflate_decompressor* FDecompressor;
+};
+
 // Raw deflation at a zlib level (-1 default, 0 to 9; anything else fails with zlib's
 // stream error), fed in pieces; EZCompressionError on a negative zlib code.
 class TZipDeflater {

@@ -16,6 +16,10 @@ TZipReadScratch::~TZipReadScratch() = default;
 namespace {
 constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::size_t kInputPieceSize = 64 * 1024;
+// The largest deflated entry (stored and plain bytes each) inflated in one piece in memory,
+// about twice as fast as piece by piece; larger ones go piece by piece in fixed buffers, so
+// that extraction needs little memory whatever the entries.
+constexpr std::uint64_t kWholeEntryBytes = std::uint64_t{12} << 20;
 
 // Delivers an entry's plain data in pieces, reading its stored bytes as it goes. Construction
 // makes the checks that come before any data (method, damage, passphrase and encryption
@@ -58,11 +62,21 @@ class TEntryDataReader {
           std::max<std::int64_t>(1, std::min<std::int64_t>(kInputPieceSize, FStoredSize)));
       if (FScratch.Input.size() < FInputPieceSize) FScratch.Input.resize(FInputPieceSize);
     }
+    // Deflated data small enough is inflated whole (the inflate limit cannot be reached by it).
+    FWhole = FMethod == kMethodDeflated && FEntry.UncompressedSize() <= kWholeEntryBytes &&
+             static_cast<std::uint64_t>(FStoredSize) <= kWholeEntryBytes &&
+             (FLimit.MinRatio <= 0 || FEntry.UncompressedSize() <= FLimit.Threshold);
   }
 
   // Hands every piece of plain data to `sink(data, size)`, in order.
   template <class F>
   void ReadAll(F&& sink) {
+    if (FWhole && InflateWhole()) {
+      const auto size = static_cast<std::size_t>(FProduced);
+      FCRC = UpdateCRC32(FCRC, FScratch.Plain.data(), size);
+      sink(FScratch.Plain.data(), size);
+      return;
+    }
     const char* data = nullptr;
     std::size_t size = 0;
     while (FDecoder ? NextDecoded(data, size) : NextStored(data, size)) {
@@ -126,6 +140,29 @@ class TEntryDataReader {
     return true;
   }
 
+  // Reads all stored bytes and inflates them in one piece; true when that gave the declared
+  // size. Otherwise the stored bytes read become the decoder's input, and decoding goes on piece
+  // by piece from the start, with every outcome the pieces have (what damaged data yields, its
+  // errors, the declared size as the end).
+  bool InflateWhole() {
+    const auto declared = static_cast<std::size_t>(FEntry.UncompressedSize());
+    std::size_t stored = 0;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    const std::size_t capacity = static_cast<std::size_t>(FStoredSize);
+    if (FScratch.Input.size() < std::max<std::size_t>(capacity, 1)) FScratch.Input.resize(std::max<std::size_t>(capacity, 1));
+    while (stored < capacity && NextStoredBytes(data, size, FScratch.Input.data() + stored, capacity - stored))
+      stored += size;
+    if (FScratch.Plain.size() < declared) FScratch.Plain.resize(declared);
+    if (!FScratch.WholeInflater) FScratch.WholeInflater = std::make_unique<TZipWholeInflater>();
+    if (FScratch.WholeInflater->Inflate(FScratch.Input.data(), stored, FScratch.Plain.data(), declared)) {
+      FProduced = declared;
+      return true;
+    }
+    FDecoder->SetInput(FScratch.Input.data(), stored);
+    return false;
+  }
+
   bool NextStored(const char*& data, std::size_t& size) {
     return NextStoredBytes(data, size, FScratch.Plain.data(), FPieceSize);
   }
@@ -171,6 +208,7 @@ class TEntryDataReader {
   std::unique_ptr<TZipDecoder> FOwnDecoder;
   TZipDecoder* FDecoder = nullptr;
   std::int64_t FCipherLeft = 0;
+  bool FWhole = false;  // inflated in one piece when it can be
   std::uint64_t FProduced = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
 };

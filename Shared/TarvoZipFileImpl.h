@@ -14,6 +14,7 @@
 #include "Shared/TarvoZipFile.h"
 
 class TZipDecoder;
+class TZipWholeInflater;
 class TZipFile;
 
 // Record layouts (offsets inside the images).
@@ -105,6 +106,7 @@ struct TZipReadScratch {
   Text Plain;
   Text Input;
   std::unique_ptr<TZipDecoder> Inflater;
+  std::unique_ptr<TZipWholeInflater> WholeInflater;
 };
 
 // Lets entries reach their archive while it lives; the archive clears it when it goes.
