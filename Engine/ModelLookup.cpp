@@ -43,8 +43,8 @@ void SortByValueStable(std::vector<std::pair<std::int64_t, std::int32_t>>& entri
   using TEntry = std::pair<std::int64_t, std::int32_t>;
   // The values as unsigned numbers of the same order: the sign bit flipped.
   const auto digitOf = [](const TEntry& entry, int shift) {
-    return static_cast<size_t>(((static_cast<std::uint64_t>(entry.first) ^ (std::uint64_t{1} << 63)) >> shift) &
-                               0xFF);
+    return static_cast<size_t>(
+        ((static_cast<std::uint64_t>(entry.first) ^ (std::uint64_t{1} << 63)) >> shift) & 0xFF);
   };
   std::vector<TEntry> buffer(entries.size());
   for (int shift = 0; shift < 64; shift += 8) {
@@ -146,7 +146,8 @@ void TValueLookup::TValues<T>::Seal(bool owned) {
   if (!owned) {
     // IDs and keys often rise together: then the values are sorted already.
     if constexpr (std::is_same_v<T, std::int64_t>) {
-      if (!Sorted.empty() && !std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>)) SortByValueStable(Sorted);
+      if (!Sorted.empty() && !std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>))
+        SortByValueStable(Sorted);
     }
     return;
   }

@@ -381,12 +381,14 @@ class TReferredRows {
 
   void Read(TSQLiteDb& db) {
     Text select = "SELECT " + QuoteName(RDMIdColumn);
-    for (const int field : FFields) select += ", " + QuoteName(FTarget.Fields[static_cast<size_t>(field)].Name);
-    TStatementScope rows(db.Cached(select + " FROM " + QuoteName(FTarget.Name) + " ORDER BY " +
-                                   QuoteName(RDMIdColumn)));
+    for (const int field : FFields)
+      select += ", " + QuoteName(FTarget.Fields[static_cast<size_t>(field)].Name);
+    TStatementScope rows(
+        db.Cached(select + " FROM " + QuoteName(FTarget.Name) + " ORDER BY " + QuoteName(RDMIdColumn)));
     while (rows->Step()) {
       FIds.push_back(rows->ColumnInt(0));
-      for (size_t k = 0; k < FFields.size(); ++k) FTexts.push_back(ColumnAsString(*rows, static_cast<int>(k) + 1));
+      for (size_t k = 0; k < FFields.size(); ++k)
+        FTexts.push_back(ColumnAsString(*rows, static_cast<int>(k) + 1));
     }
   }
 
@@ -411,13 +413,13 @@ class TReferredRows {
 
 // Where ReadColumns finds one asked field.
 struct TAskedColumn {
-  int Value = -1;         // the value's column in the query's row (a plain field); -1 for none
-  int Reference = -1;     // a path: the column of its reference field, -1 for a plain field
+  int Value = -1;                     // the value's column in the query's row (a plain field); -1 for none
+  int Reference = -1;                 // a path: the column of its reference field, -1 for a plain field
   TReferredRows* Referred = nullptr;  // a path: the records it may lead to
-  size_t Slot = 0;        // a path: its field among the referred records' fields
-  bool Leads = true;      // false: a path whose reference can lead to no record at all
-  bool Missing = false;   // a path whose referred table lacks the field: its table and field,
-  Text MissingTable;      // raised as soon as a record refers to a record
+  size_t Slot = 0;                    // a path: its field among the referred records' fields
+  bool Leads = true;                  // false: a path whose reference can lead to no record at all
+  bool Missing = false;               // a path whose referred table lacks the field: its table and field,
+  Text MissingTable;                  // raised as soon as a record refers to a record
   Text MissingField;
 };
 }  // namespace
@@ -437,7 +439,8 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
   Text select = "SELECT " + QuoteName(RDMIdColumn);
   std::unordered_map<Text, int> columns;  // the query's column of each field, by lower-case name
   const auto columnOf = [&](const TFieldMeta& field) {
-    auto [found, added] = columns.try_emplace(LowerCaseAscii(field.Name), static_cast<int>(columns.size()) + 1);
+    auto [found, added] =
+        columns.try_emplace(LowerCaseAscii(field.Name), static_cast<int>(columns.size()) + 1);
     if (added) select += ", " + QuoteName(field.Name);
     return found->second;
   };
@@ -474,8 +477,8 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
   for (auto& [target, rows] : referred) rows->Read(FStore->Db());
   if (FDetail) FStore->EnsureOwnerIndex(*schema);
   const Text where = FDetail ? " WHERE \"rdm_owner\" = ?1" : "";
-  TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + where + " ORDER BY " +
-                                           QuoteName(RDMIdColumn)));
+  TStatementScope rows(FStore->Db().Cached(select + " FROM " + QuoteName(schema->Name) + where +
+                                           " ORDER BY " + QuoteName(RDMIdColumn)));
   if (FDetail) rows->Bind(1, static_cast<std::int64_t>(FOwnerId));
   while (rows->Step()) {
     result.IDs.push_back(static_cast<std::int32_t>(rows->ColumnInt(0)));
@@ -491,8 +494,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
                                   ? a.Referred->Find(rows->ColumnInt(a.Reference))
                                   : Text::npos;
       const bool found = position != Text::npos;
-      if (found && a.Missing)
-        throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
+      if (found && a.Missing) throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
       result.Found[k].push_back(found);
       result.Texts[k].push_back(found ? a.Referred->TextOf(position, a.Slot) : Text());
     }

@@ -98,7 +98,7 @@ class TRDMRecord : public TInterfacedObject<IRDMRecord> {
   std::int32_t FID;
   TMetaPtr FMeta;                        // keeps FSchema (and its name) alive
   const TSchemaMeta* FSchema = nullptr;  // a schema of FMeta
-  TRowValues FRow;  // the field values, in field order
+  TRowValues FRow;                       // the field values, in field order
   std::uint64_t FStamp = 0;
 };
 

@@ -150,8 +150,10 @@ class TEntryDataReader {
     const char* data = nullptr;
     std::size_t size = 0;
     const std::size_t capacity = static_cast<std::size_t>(FStoredSize);
-    if (FScratch.Input.size() < std::max<std::size_t>(capacity, 1)) FScratch.Input.resize(std::max<std::size_t>(capacity, 1));
-    while (stored < capacity && NextStoredBytes(data, size, FScratch.Input.data() + stored, capacity - stored))
+    if (FScratch.Input.size() < std::max<std::size_t>(capacity, 1))
+      FScratch.Input.resize(std::max<std::size_t>(capacity, 1));
+    while (stored < capacity &&
+           NextStoredBytes(data, size, FScratch.Input.data() + stored, capacity - stored))
       stored += size;
     if (FScratch.Plain.size() < declared) FScratch.Plain.resize(declared);
     if (!FScratch.WholeInflater) FScratch.WholeInflater = std::make_unique<TZipWholeInflater>();

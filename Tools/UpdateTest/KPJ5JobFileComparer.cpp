@@ -106,10 +106,10 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
   TRDMColumns FRead;
   const std::vector<Text>* FCodes = nullptr;
   const std::vector<Text>* FDescriptions = nullptr;
-  std::vector<std::string_view> FGroupCodes;                        // by group, into FRead
-  std::unordered_map<std::string_view, std::uint32_t> FGroups;      // group by code
-  std::vector<std::uint32_t> FStarts;                               // each group's run, and the end
-  std::vector<std::uint32_t> FPositions;                            // item positions, by group
+  std::vector<std::string_view> FGroupCodes;                    // by group, into FRead
+  std::unordered_map<std::string_view, std::uint32_t> FGroups;  // group by code
+  std::vector<std::uint32_t> FStarts;                           // each group's run, and the end
+  std::vector<std::uint32_t> FPositions;                        // item positions, by group
 };
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
@@ -247,7 +247,8 @@ void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
   Text lost;
   for (const std::uint32_t item : items) {
     const Text& code = oldItems.CodeOf(item);
-    if (!details->Locate("Code", code)) lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(item));
+    if (!details->Locate("Code", code))
+      lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(item));
   }
   AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
                  details->RecordCount(), ListOrNone(lost)));

@@ -81,10 +81,17 @@ TEST(ZipData, DeclaredSizesAreOutsideInput) {
   liar.UncompressedSize = 0xFFFFFFF0u;
   TRawEntry stored = PlainEntry("stored", "abcdef");
   stored.UncompressedSize = 0xFFFFFFF0u;  // a stored entry is what its bytes are
-  const ComPtr<IZipFile> archive = LoadBytes(BuildZip({bomb, liar, stored}));
+  // Sizes small enough to be inflated in one piece: the same outcomes.
+  TRawEntry smallLiar = PlainEntry("small liar", Sample(3000), 8);
+  smallLiar.UncompressedSize = 5000;
+  TRawEntry shortSaid = PlainEntry("short said", Sample(3000), 8);
+  shortSaid.UncompressedSize = 2000;
+  const ComPtr<IZipFile> archive = LoadBytes(BuildZip({bomb, liar, stored, smallLiar, shortSaid}));
   EXPECT_EQ(ErrorOf([&] { archive->GetEntry(0)->GetData(); }), CRCMessage("bomb"));
   EXPECT_EQ(ErrorOf([&] { archive->GetEntry(1)->GetData(); }), CRCMessage("liar"));
   EXPECT_EQ(archive->GetEntry(2)->GetData(), "abcdef");
+  EXPECT_EQ(ErrorOf([&] { archive->GetEntry(3)->GetData(); }), CRCMessage("small liar"));
+  EXPECT_EQ(ErrorOf([&] { archive->GetEntry(4)->GetData(); }), CRCMessage("short said"));
 
   // A compressed size beyond the end of the stream keeps what is there.
   Text cut = BuildZip({PlainEntry("cut", Sample(5000), 8)});
