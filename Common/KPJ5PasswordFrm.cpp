@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
@@ -80,20 +81,6 @@ class TEchoOff {
   int FFd;
   termios FSaved{};
   bool FActive = false;
-};
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : FFd(fd) {}
-  ~TFileDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
 };
 
 bool IsEnterKey(const QKeyEvent* event) {

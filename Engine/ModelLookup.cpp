@@ -102,18 +102,17 @@ size_t GallopTo(const std::vector<std::pair<T, std::int32_t>>& sorted, size_t fr
 template <class Entry>
 void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::vector<Entry>& grouped,
                   std::unordered_map<std::int64_t, std::pair<size_t, size_t>>& ranges) {
-  using TRange = std::pair<size_t, size_t>;
   ranges.clear();
-  const auto rangeOf = [&ranges](std::int64_t owner, std::int64_t& lastOwner, TRange*& last) -> TRange& {
+  std::int64_t lastOwner = 0;
+  std::pair<size_t, size_t>* last = nullptr;  // the range of lastOwner, if any
+  const auto rangeOf = [&](std::int64_t owner) -> std::pair<size_t, size_t>& {
     if (!last || owner != lastOwner) {
       last = &ranges[owner];
       lastOwner = owner;
     }
     return *last;
   };
-  std::int64_t lastOwner = 0;
-  TRange* last = nullptr;
-  for (const auto& [owner, entry] : arriving) ++rangeOf(owner, lastOwner, last).second;  // counts first
+  for (const auto& [owner, entry] : arriving) ++rangeOf(owner).second;  // counts first
   size_t next = 0;
   for (auto& [owner, range] : ranges) {
     range.first = next;
@@ -122,7 +121,7 @@ void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::ve
   }
   grouped.resize(arriving.size());
   last = nullptr;
-  for (auto& [owner, entry] : arriving) grouped[rangeOf(owner, lastOwner, last).second++] = std::move(entry);
+  for (auto& [owner, entry] : arriving) grouped[rangeOf(owner).second++] = std::move(entry);
   arriving.clear();
   arriving.shrink_to_fit();
 }

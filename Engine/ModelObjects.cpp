@@ -369,7 +369,6 @@ namespace {
 class TReferredRows {
  public:
   explicit TReferredRows(const TSchemaMeta& target) : FTarget(target) {}
-  const TSchemaMeta& Target() const { return FTarget; }
 
   // The slot of one of the target's fields among those read.
   size_t Ask(int fieldIndex) {

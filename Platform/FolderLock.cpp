@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -23,21 +22,16 @@ int LockHandle(int handle) {
 }
 }  // namespace
 
-TFolderLock::TFolderLock(const Text& folder, const std::function<void()>& onWait) {
-  // Close-on-exec: a child process started meanwhile must not hold the lock on.
-  FHandle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (FHandle < 0) RaiseLockFailure(folder, errno);
-  if (flock(FHandle, LOCK_EX | LOCK_NB) == 0) return;
+// Close-on-exec: a child process started meanwhile must not hold the lock on. A failure closes
+// the folder again with the member.
+TFolderLock::TFolderLock(const Text& folder, const std::function<void()>& onWait)
+    : FHandle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (FHandle.Get() < 0) RaiseLockFailure(folder, errno);
+  if (flock(FHandle.Get(), LOCK_EX | LOCK_NB) == 0) return;
   const int error = errno;
   if (error == EWOULDBLOCK) {
     if (onWait) onWait();
-    if (LockHandle(FHandle) == 0) return;
+    if (LockHandle(FHandle.Get()) == 0) return;
   }
-  const int reason = error == EWOULDBLOCK ? errno : error;
-  close(FHandle);
-  RaiseLockFailure(folder, reason);
-}
-
-TFolderLock::~TFolderLock() {
-  if (FHandle >= 0) close(FHandle);
+  RaiseLockFailure(folder, error == EWOULDBLOCK ? errno : error);
 }

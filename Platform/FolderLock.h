@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Text.h"
 
 class TFolderLock {
@@ -12,10 +13,9 @@ class TFolderLock {
   // Takes the lock, waiting while another process holds it; `onWait` is called once before
   // the wait. Raises EInOutError when the folder cannot be opened or locked.
   TFolderLock(const Text& folder, const std::function<void()>& onWait = {});
-  ~TFolderLock();
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
  private:
-  int FHandle = -1;
+  TFileDescriptor FHandle;
 };

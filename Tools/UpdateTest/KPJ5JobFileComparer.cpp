@@ -58,16 +58,15 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     std::vector<std::uint32_t> groupOf(templetCodes.size(), NoGroup);
     std::vector<std::uint32_t> sizes;
     std::uint32_t current = NoGroup;
+    std::string_view currentCode;
     for (size_t i = 0; i < templetCodes.size(); ++i) {
       if (!refers[i]) continue;
       const Text& code = templetCodes[i];
-      if (current == NoGroup || code != FGroupCodes[current]) {
+      if (current == NoGroup || code != currentCode) {
         const auto [found, added] = FGroups.try_emplace(code, static_cast<std::uint32_t>(sizes.size()));
-        if (added) {
-          sizes.push_back(0);
-          FGroupCodes.push_back(code);
-        }
+        if (added) sizes.push_back(0);
         current = found->second;
+        currentCode = code;
       }
       groupOf[i] = current;
       ++sizes[current];
@@ -106,7 +105,6 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
   TRDMColumns FRead;
   const std::vector<Text>* FCodes = nullptr;
   const std::vector<Text>* FDescriptions = nullptr;
-  std::vector<std::string_view> FGroupCodes;                    // by group, into FRead
   std::unordered_map<std::string_view, std::uint32_t> FGroups;  // group by code
   std::vector<std::uint32_t> FStarts;                           // each group's run, and the end
   std::vector<std::uint32_t> FPositions;                        // item positions, by group

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "Platform/Exceptions.h"
+#include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 
 namespace {
@@ -17,25 +18,11 @@ constexpr char kNotRegular[] = "密码文件[%s]不是普通文件";
 constexpr char kNotOwned[] = "密码文件[%s]不属于当前用户";
 constexpr char kNotPrivate[] = "密码文件[%s]的权限过宽：同组或其他用户可以访问它（请执行 chmod 600）";
 constexpr char kBadLine[] = "密码文件[%s]第%d行不是“模式<TAB>密码”的格式";
-
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : FFd(fd) {}
-  ~TDescriptor() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
 }  // namespace
 
 TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
   // The checks are made on the open file itself, so that what was checked is what is read.
-  const TDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.Get() < 0) throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(errno)), errno);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0)

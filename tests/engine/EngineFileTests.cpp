@@ -71,6 +71,19 @@ class EngineFileTest : public ::testing::Test {
     return outcome;
   }
 
+  // The bytes of `file` with one byte changed in an index only, `offset` bytes into the first
+  // `key` on the index's first page: every page stays sound, and the index disagrees with its
+  // table (which only the full integrity check finds).
+  static void ChangeIndexKey(const Text& file, const Text& index, const Text& key, size_t offset, char to,
+                             Text& bytes) {
+    bytes = ReadFileBytes(file);
+    const Text page = SqliteShell(file, "SELECT pageno FROM dbstat WHERE name = '" + index + "';");
+    const size_t start = static_cast<size_t>(std::atoi(page.c_str()) - 1) * 4096;
+    const size_t at = bytes.find(key, start);
+    ASSERT_LT(at, start + 4096);
+    bytes[at + offset] = to;
+  }
+
   TScratchFolder FFolder{"engine-file"};
 };
 
@@ -275,13 +288,8 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
   };
   // An index that disagrees with its table while every page is sound: a macro code changed in
   // the primary key index of the macro list only.
-  Text outOfStep = bytes;
-  const Text indexPage =
-      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_rdm_macro_1';");
-  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
-  const size_t code = outOfStep.find("ZJF", indexStart);
-  ASSERT_LT(code, indexStart + 4096);
-  outOfStep[code + 2] = 'G';
+  Text outOfStep;
+  ASSERT_NO_FATAL_FAILURE(ChangeIndexKey(good, "sqlite_autoindex_rdm_macro_1", "ZJF", 2, 'G', outOfStep));
   Text corrupt = bytes;
   for (int page = first + 10; page < first + 20; ++page) {
     for (int k = 100; k < 4000; k += 7) corrupt[static_cast<size_t>(page - 1) * 4096 + k] ^= 0x5A;
@@ -321,13 +329,8 @@ TEST_F(EngineFileTest, AFileReadAgainIsCheckedAgainUnlessItsBytesPassedBefore) {
   // copy of the same length (an index out of step, which only the full check finds) read
   // right after the good file is refused, every time, and the good file still reads.
   const Text good = Build("again.RDM", "");
-  Text bytes = ReadFileBytes(good);
-  const Text indexPage =
-      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_rdm_macro_1';");
-  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
-  const size_t code = bytes.find("ZJF", indexStart);
-  ASSERT_LT(code, indexStart + 4096);
-  bytes[code + 2] = 'G';
+  Text bytes;
+  ASSERT_NO_FATAL_FAILURE(ChangeIndexKey(good, "sqlite_autoindex_rdm_macro_1", "ZJF", 2, 'G', bytes));
   const Text damaged = FFolder / "again-out-of-step.RDM";
   WriteFileBytes(damaged, bytes);
   ASSERT_EQ(FileSize(damaged), FileSize(good));
@@ -351,13 +354,9 @@ TEST_F(EngineFileTest, TheEnginesOwnIndexesComeFromTheTablesNotFromTheFile) {
             " (\"rdm_owner\");"
             "CREATE INDEX \"rdm_ix.TradeSummary.SummaryDetail.Code\" ON \"TradeSummary.SummaryDetail\""
             " (\"rdm_owner\", \"Code\");");
-  Text bytes = ReadFileBytes(good);
-  const Text indexPage =
-      SqliteShell(good, "SELECT pageno FROM dbstat WHERE name = 'rdm_ix.TradeSummary.SummaryDetail.Code';");
-  const size_t indexStart = static_cast<size_t>(std::atoi(indexPage.c_str()) - 1) * 4096;
-  const size_t code = bytes.find("JZMJ", indexStart);
-  ASSERT_LT(code, indexStart + 4096);
-  bytes[code + 3] = 'X';
+  Text bytes;
+  ASSERT_NO_FATAL_FAILURE(
+      ChangeIndexKey(good, "rdm_ix.TradeSummary.SummaryDetail.Code", "JZMJ", 3, 'X', bytes));
   const Text file = FFolder / "own-indexes-out-of-step.RDM";
   WriteFileBytes(file, bytes);
   EXPECT_NE(SqliteShell(file, "PRAGMA integrity_check;"), "ok\n");

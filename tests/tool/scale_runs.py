@@ -25,6 +25,8 @@ import sys
 import tempfile
 import time
 
+from results_times import RESULTS_FILES, without_times
+
 HOST = None
 FAILURES = []
 
@@ -68,31 +70,6 @@ def run_args(projects, reports, passwords, *extra):
     return ['--run-tool', '--projects', projects, '--reports', reports, '--password-file', passwords] + list(extra)
 
 
-TIME = re.compile(r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d')
-
-
-def normalized(name, data):
-    """The results files without their times (the run's start, end and seconds, each
-    project's seconds)."""
-    if name == 'results.json':
-        results = json.loads(data)
-        for key in ('start', 'end', 'seconds'):
-            results['run'].pop(key)
-        for project in results['projects']:
-            project.pop('seconds')
-        return json.dumps(results, ensure_ascii=False, sort_keys=True).encode()
-    text = data.decode()
-    if name == 'results.xml':
-        text = re.sub(r' (time|timestamp)="[^"]*"', ' \\1=""', text)
-    elif name == 'index.html':
-        def row(match):
-            cells = match.group(0).split('<td')
-            cells[9] = ' class="n">'  # the seconds column
-            return '<td'.join(cells)
-        text = re.sub(r'<tr data-outcome=.*?</tr>', row, text)
-    return TIME.sub('TIME', text).encode()
-
-
 def journal_records(data):
     """The journal's end lines by index, without the projects' seconds."""
     records = {}
@@ -117,8 +94,8 @@ def snapshot(reports):
                 with open(path, 'rb') as f:
                     data = f.read()
                 key = os.path.join(rel, name)
-                if rel == '升级报告' and name in ('results.json', 'results.xml', 'index.html'):
-                    data = normalized(name, data)
+                if rel == '升级报告' and name in RESULTS_FILES:
+                    data = without_times(name, data)
                 if rel == '升级报告' and name == 'run-journal.log':
                     data = json.dumps(journal_records(data), sort_keys=True).encode()
                 tree[key] = data

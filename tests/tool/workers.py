@@ -24,6 +24,8 @@ import tempfile
 import time
 import zipfile
 
+from results_times import RESULTS_FILES, without_times
+
 FAILURES = []
 
 
@@ -44,23 +46,8 @@ def tree(folder):
             path = os.path.join(base, name)
             with open(path, 'rb') as f:
                 data = f.read()
-            if name == 'results.json':
-                run = json.loads(data)
-                for key in ('start', 'end', 'seconds'):
-                    run['run'].pop(key)
-                for project in run['projects']:
-                    project.pop('seconds')
-                data = json.dumps(run, sort_keys=True).encode()
-            elif name == 'results.xml':
-                data = re.sub(rb' (time|timestamp)="[^"]*"', b'', data)
-            elif name == 'index.html':
-                text = data.decode()
-                text = re.sub(r'\d{4}-\d\d-\d\dT[0-9:]+[+-]\d\d:\d\d', 'TIME', text)
-                # The seconds column of each project's row.
-                text = re.sub(r'<td class="n" data-value="[^"]*">[^<]*</td>(<td data-value="[^"]*">(?:(?!</td>).)*</td></tr>)',
-                              r'<td>SECONDS</td>\1', text)
-                text = re.sub(r'（用时 [0-9:]+）', '', text)
-                data = text.encode()
+            if name in RESULTS_FILES:
+                data = without_times(name, data)
             files[os.path.relpath(path, folder)] = data
     return files
 
