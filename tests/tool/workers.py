@@ -77,6 +77,13 @@ class Host:
         out, err = process.communicate(timeout=300)
         return process.returncode, out.decode() + err.decode()
 
+    def at_once(self, *runs):
+        """Starts the runs (each the arguments of start) at the same time; their exit codes and
+        their output."""
+        started = [self.start(*arguments) for arguments in runs]
+        outputs = [b''.join(process.communicate(timeout=300)).decode() for process in started]
+        return [process.returncode for process in started], '\n'.join(outputs)
+
     def left_in_temp(self):
         return sorted(os.listdir(self.temp))
 
@@ -150,11 +157,9 @@ def main():
 
         # Two runs at the same time, on different report folders.
         other = os.path.join(work, 'other')
-        first = host.start(samples, reports, '--password-file', password_file)
-        second = host.start(samples, other, '--password-file', password_file, '--jobs', '3')
-        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in (first, second)]
-        check(first.returncode == 5 and second.returncode == 5, 'concurrent runs: exit %d and %d\n%s' %
-              (first.returncode, second.returncode, '\n'.join(outputs)))
+        codes, outputs = host.at_once((samples, reports, '--password-file', password_file),
+                                      (samples, other, '--password-file', password_file, '--jobs', '3'))
+        check(codes == [5, 5], 'concurrent runs: exit %s\n%s' % (codes, outputs))
         check(tree(reports) == lone[1], 'concurrent runs: the first tree differs from a lone run')
         moved = {k: v.replace(other.encode(), reports.encode()) for k, v in tree(other).items()}
         check(moved == lone[1], 'concurrent runs: the second tree differs from a lone run')
@@ -178,11 +183,9 @@ def main():
         out, err = waiting.communicate(timeout=300)
         check(waiting.returncode == 5, 'one report folder: exit %d\n%s' % (waiting.returncode, (told + err).decode()))
         check(tree(reports) == lone[1], 'one report folder: the tree differs from a lone run')
-        first = host.start(samples, reports, '--password-file', password_file)
-        second = host.start(samples, reports, '--password-file', password_file, '--jobs', '2')
-        outputs = [b''.join(run.communicate(timeout=300)).decode() for run in (first, second)]
-        check(first.returncode == 5 and second.returncode == 5, 'one report folder at once: exit %d and %d\n%s' %
-              (first.returncode, second.returncode, '\n'.join(outputs)))
+        codes, outputs = host.at_once((samples, reports, '--password-file', password_file),
+                                      (samples, reports, '--password-file', password_file, '--jobs', '2'))
+        check(codes == [5, 5], 'one report folder at once: exit %s\n%s' % (codes, outputs))
         check(tree(reports) == lone[1], 'one report folder at once: the tree differs from a lone run')
         check(host.left_in_temp() == [], 'one report folder: left in the temp folder: %s' % host.left_in_temp())
 
