@@ -21,6 +21,11 @@ namespace {
 constexpr std::int64_t HeaderSize = 100;
 // An in-memory model may grow far beyond SQLite's default limit for such databases.
 constexpr sqlite3_int64 MemoryLimit = sqlite3_int64(1) << 40;
+constexpr char kMisnamedSchemaRow[] = "数据库结构表中的[%s]与它的定义不符";
+constexpr char kNoCheckResult[] = "完整性检查无结果";
+
+// What SQLite said of the damage that made a check fail, or that the check gave no result.
+Text DamageOf(const Text& complaint) { return complaint.empty() ? Text(kNoCheckResult) : complaint; }
 
 // Bytes owned through sqlite3_malloc, as sqlite3_deserialize takes them.
 class TSQLiteBytes {
@@ -159,7 +164,7 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
   } catch (const ERDMError&) {
     result = db.LastError();
   }
-  return result.empty() ? Text("完整性检查无结果") : result;
+  return DamageOf(result);
 }
 
 // The bytes of the last model file that passed the integrity check. A batch reads each
@@ -215,6 +220,23 @@ TCheckedBytes& CheckedBytes() {
   return checked;
 }
 
+// A row of the schema table that names its table, view or index otherwise than the row's own
+// definition does: only a damaged or crafted file holds one. SQLite knows the object by its
+// definition's name, so dropping or renaming it would leave the row behind, naming an object
+// whose pages are gone. "" when every row agrees, else the damage.
+Text MisnamedSchemaRow(TSQLiteDb& db) {
+  try {
+    TStatement rows(db.Handle(),
+                    "SELECT s.name FROM main.sqlite_schema AS s WHERE s.sql IS NOT NULL AND s.type IN "
+                    "('table', 'view', 'index') AND s.name NOT IN (SELECT t.name FROM pragma_table_list AS t "
+                    "WHERE t.schema = 'main' UNION ALL SELECT i.name FROM pragma_table_list AS t, "
+                    "pragma_index_list(t.name, 'main') AS i WHERE t.schema = 'main')");
+    return rows.Step() ? Format(kMisnamedSchemaRow, rows.ColumnText(0)) : Text();
+  } catch (const ERDMError&) {
+    return DamageOf(db.LastError());
+  }
+}
+
 // The file's copies of the engine's own indexes go before the check: they are made from the
 // tables when needed. "" on success, else SQLite's complaint (damage).
 Text DropOwnIndexesOf(TSQLiteDb& db) {
@@ -222,8 +244,7 @@ Text DropOwnIndexesOf(TSQLiteDb& db) {
     DropOwnIndexes(db);
     return Text();
   } catch (const ERDMError&) {
-    const Text message = db.LastError();
-    return message.empty() ? Text("完整性检查无结果") : message;
+    return DamageOf(db.LastError());
   }
 }
 
@@ -362,6 +383,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     const bool checked = CheckedBytes().Known(bytes.Data(), usable, ticket);
     db = std::make_unique<TSQLiteDb>();
     damage = Deserialize(*db, "main", bytes, usable, false);
+    if (damage.empty()) damage = MisnamedSchemaRow(*db);
     if (damage.empty()) damage = DropOwnIndexesOf(*db);
     if (damage.empty() && !checked) {
       damage = IntegrityCheck(*db, "main");

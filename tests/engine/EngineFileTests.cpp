@@ -376,6 +376,28 @@ TEST_F(EngineFileTest, TheEnginesOwnIndexesComeFromTheTablesNotFromTheFile) {
             "ok\nrdm_ox.TradeSummary.SummaryDetail\n");
 }
 
+TEST_F(EngineFileTest, ASchemaRowNamedOtherwiseThanItsDefinitionIsDamage) {
+  // The row of the owner index says "summarydetail" where its definition says "SummaryDetail":
+  // SQLite knows the index by the definition's name, so dropping it would leave the row behind
+  // (and a written file that reads no more). The file is damaged; the lenient read salvages
+  // the tables, and what it wrote reads back strictly.
+  const Text file =
+      Build("misnamed.RDM",
+            "CREATE INDEX \"rdm_ox.TradeSummary.SummaryDetail\" ON \"TradeSummary.SummaryDetail\""
+            " (\"rdm_owner\");"
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_schema SET name = 'rdm_ox.TradeSummary.summarydetail'"
+            " WHERE name = 'rdm_ox.TradeSummary.SummaryDetail';");
+  const TOutcome outcome = ReadBoth(file);
+  EXPECT_NE(outcome.Strict.find("数据库结构表中的[rdm_ox.TradeSummary.summarydetail]与它的定义不符"),
+            Text::npos)
+      << outcome.Strict;
+  EXPECT_EQ(TableNames(outcome.Model), "Summary TradeSummary Filler") << outcome.Lenient;
+  const Text copy = FFolder / "misnamed-written.RDM";
+  SaveTestModel(outcome.Model, copy);
+  EXPECT_EQ(LoadTestModel(copy)->FindTableIn("BusinessDB", "Summary")->RecordCount(), 2);
+}
+
 TEST_F(EngineFileTest, ReadingFaultNamesTheFile) {
   const Text file = Build("model.RDM", "");
   TFailNthOperation fault(1, {TFaultOp::OpenFile});
