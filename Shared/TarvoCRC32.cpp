@@ -1,10 +1,13 @@
 // Slicing-by-16 CRC-32 tables built at compile time. Buffers are walked in blocks of three
 // interleaved 256-byte lanes, so that the lanes' table loads overlap instead of waiting on one
 // chain; the lane values are joined by multiplying with x^(8 * 256) modulo the polynomial,
-// itself a table walk of four lookups.
+// itself a table walk of four lookups. Where the processor multiplies without carry, longer
+// buffers go to the folding walk instead.
 #include "Shared/TarvoCRC32.h"
 
 #include <cstring>
+
+#include "Shared/TarvoCRC32Folding.h"
 
 namespace {
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
@@ -94,6 +97,15 @@ inline std::uint32_t ShiftOneLane(std::uint32_t crc) {
 alignas(64) constinit const TCRC32Tables CRC32Tables = BuildTables();
 
 std::uint32_t UpdateCRC32(std::uint32_t crc, const void* data, std::size_t size) {
+  // Below a few blocks the folding's setup and final reduction cost more than the tables.
+  constexpr std::size_t FoldingFrom = 256;
+  static const bool folding = CRC32FoldingAvailable();
+  if (folding && size >= FoldingFrom)
+    return UpdateCRC32Folding(crc, static_cast<const unsigned char*>(data), size);
+  return UpdateCRC32ByTables(crc, data, size);
+}
+
+std::uint32_t UpdateCRC32ByTables(std::uint32_t crc, const void* data, std::size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   const auto& t = CRC32Tables.T;
   while (size >= 3 * kLane) {

@@ -1,5 +1,6 @@
 // The ZIP CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, final complement):
-// a slicing-by-16 table walk for buffers and the one-byte step of the traditional encryption.
+// a slicing-by-16 table walk for buffers (or carry-less multiplication) and the one-byte step of
+// the traditional encryption.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,11 @@ inline std::uint32_t UpdateCRC32(std::uint32_t crc, std::uint8_t value) {
   return CRC32Tables.T[0][(crc ^ value) & 0xFF] ^ (crc >> 8);
 }
 
-// Runs `size` bytes through the running value (start with 0xFFFFFFFF, complement at the end).
+// Runs `size` bytes through the running value (start with 0xFFFFFFFF, complement at the end):
+// by carry-less multiplication where the processor has it, else by the tables.
 std::uint32_t UpdateCRC32(std::uint32_t crc, const void* data, std::size_t size);
+// The same by the tables alone, whatever the processor.
+std::uint32_t UpdateCRC32ByTables(std::uint32_t crc, const void* data, std::size_t size);
 
 // The CRC-32 of the bytes: start value, walk, final complement.
 inline std::uint32_t CRC32(const void* data, std::size_t size) {

@@ -6,6 +6,7 @@
 
 #include "Platform/Text.h"
 #include "Shared/TarvoCRC32.h"
+#include "Shared/TarvoCRC32Folding.h"
 
 namespace {
 Text RandomBytes(size_t size, unsigned seed) {
@@ -36,16 +37,38 @@ TEST(CRC32, KnownValues) {
 
 TEST(CRC32, MatchesZlibOnEveryLengthAndAlignment) {
   const Text bytes = RandomBytes(20000, 1);
-  // Short lengths and lengths around the 16-byte steps and the three-lane threshold.
-  for (size_t size = 0; size < 300; ++size) {
-    for (size_t offset = 0; offset < 4; ++offset) {
-      ASSERT_EQ(CRC32(bytes.data() + offset, size), Zlib(bytes.data() + offset, size))
-          << size << "@" << offset;
+  // Both walks, whichever this processor takes: the tables, and the default (carry-less
+  // multiplication where the processor has it, from 256 bytes on).
+  const struct {
+    const char* Name;
+    std::uint32_t (*Walk)(std::uint32_t, const void*, std::size_t);
+  } walks[] = {{"tables", &UpdateCRC32ByTables},
+               {"default", [](std::uint32_t crc, const void* data, std::size_t size) {
+                  return UpdateCRC32(crc, data, size);
+                }}};
+  for (const auto& walk : walks) {
+    const auto crc = [&](size_t offset, size_t size) {
+      return ~walk.Walk(0xFFFFFFFFu, bytes.data() + offset, size);
+    };
+    // Short lengths and lengths around the 16- and 64-byte steps and the thresholds.
+    for (size_t size = 0; size < 400; ++size) {
+      for (size_t offset = 0; offset < 4; ++offset) {
+        ASSERT_EQ(crc(offset, size), Zlib(bytes.data() + offset, size))
+            << walk.Name << " " << size << "@" << offset;
+      }
+    }
+    for (size_t size : {4095, 4096, 4097, 4111, 4143, 12288, 12289, 19999}) {
+      for (size_t offset = 0; offset < 3; ++offset) {
+        ASSERT_EQ(crc(offset, size - offset), Zlib(bytes.data() + offset, size - offset))
+            << walk.Name << " " << size;
+      }
     }
   }
-  for (size_t size : {4095, 4096, 4097, 4111, 4143, 12288, 12289, 19999}) {
-    for (size_t offset = 0; offset < 3; ++offset) {
-      ASSERT_EQ(CRC32(bytes.data() + offset, size - offset), Zlib(bytes.data() + offset, size - offset))
+  if (CRC32FoldingAvailable()) {
+    // The folding itself from its smallest input on, whatever the default's threshold.
+    for (size_t size = 64; size < 400; ++size) {
+      ASSERT_EQ(~UpdateCRC32Folding(0xFFFFFFFFu, reinterpret_cast<const unsigned char*>(bytes.data()), size),
+                Zlib(bytes.data(), size))
           << size;
     }
   }
