@@ -1,6 +1,7 @@
 // Text operations on byte strings.
 #include "Platform/Text.h"
 
+#include <charconv>
 #include <cstdarg>
 
 #include "Platform/Exceptions.h"
@@ -23,6 +24,30 @@ Text FormatArgs(const char* format, ...) {
     std::vsnprintf(result.data(), result.size() + 1, format, again);
   }
   va_end(again);
+  return result;
+}
+
+Text FormatPlain(const char* format, const TPlainArg* args) {
+  Text result;
+  const char* run = format;  // the literal text not yet copied
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    result.append(run, static_cast<size_t>(p - run));
+    ++p;
+    if (*p == '%') {
+      result += '%';
+    } else if (*p == 's') {
+      result += args->String ? args->String : "(null)";
+      ++args;
+    } else {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, args->Integer).ptr;
+      result.append(digits, static_cast<size_t>(end - digits));
+      ++args;
+    }
+    run = p + 1;
+  }
+  result.append(run);
   return result;
 }
 

@@ -170,6 +170,44 @@ void FormatHasTooManyArguments();
 
 Text FormatArgs(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Whether every directive of a (checked) format is a bare %s, %d or %%: then printf's result
+// is the literal runs and the arguments' texts and decimal numbers, which FormatPlain builds
+// without printf's machinery.
+constexpr bool IsPlainFormat(const char* format) {
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p != 's' && *p != 'd' && *p != '%') return false;
+  }
+  return true;
+}
+
+// An argument of a plain format: a C string for %s (printf's "(null)" for none), else the int
+// that %d reads.
+struct TPlainArg {
+  bool IsString = false;
+  const char* String = nullptr;
+  int Integer = 0;
+};
+
+template <class T>
+TPlainArg PlainArg(const T& value) {
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, Text>) {
+    return {true, value.c_str(), 0};
+  } else if constexpr (std::is_same_v<std::decay_t<U>, const char*> ||
+                       std::is_same_v<std::decay_t<U>, char*>) {
+    return {true, value, 0};
+  } else if constexpr (std::is_integral_v<U>) {
+    return {false, nullptr, static_cast<int>(value)};  // what %d reads of the promoted value
+  } else {
+    return {};  // no directive of a plain format reads it
+  }
+}
+
+// printf's result for a plain format, each directive taking the next of `args`.
+Text FormatPlain(const char* format, const TPlainArg* args);
+
 template <class T>
 decltype(auto) FormatArg(const T& value) {
   if constexpr (std::is_same_v<T, Text>) {
@@ -204,9 +242,11 @@ class TCheckedFormat {
     }
   }
   constexpr const char* Get() const { return FFormat; }
+  constexpr bool Plain() const { return FPlain; }
 
  private:
   const char* FFormat;
+  bool FPlain = IsPlainFormat(FFormat);
 };
 
 // A format chosen at run time, checked when it is used.
@@ -224,9 +264,13 @@ using TFormatString = TextDetail::TCheckedFormat<TextDetail::FormatKindOf<Args>(
 // printf-style formatting that also takes Text arguments for %s. The format is a literal or a
 // constexpr char array, checked at compile time against the arguments (directives, count, the
 // width of each integer); values never become part of a format. One pass for results under
-// 512 bytes.
+// 512 bytes; formats of bare %s and %d only are built without printf, to the same bytes.
 template <class... Args>
 Text Format(TFormatString<Args...> format, const Args&... args) {
+  if (format.Plain()) {
+    const TextDetail::TPlainArg plain[sizeof...(Args) + 1] = {TextDetail::PlainArg(args)..., {}};
+    return TextDetail::FormatPlain(format.Get(), plain);
+  }
   return TextDetail::FormatArgs(format.Get(), TextDetail::FormatArg(args)...);
 }
 

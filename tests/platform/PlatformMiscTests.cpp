@@ -154,6 +154,30 @@ TEST(Texts, FormatResultsOfEveryLength) {
   EXPECT_EQ(Format("%.2f%% %5.1f|%-4s|%04X", 12.345, 2.25, Text("ab"), 255u), "12.35%   2.2|ab  |00FF");
 }
 
+TEST(Texts, PlainFormatsGivePrintfsBytes) {
+  // Formats of bare %s and %d are built without printf: the same bytes as printf's, for the
+  // arguments where the two could part.
+  const auto printf = [](const char* format, auto... args) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return Text(buffer);
+  };
+  const Text withNul("ab\0cd", 5);
+  const char* none = nullptr;
+  EXPECT_EQ(Format("%s|%s|%s", withNul, Text(), Text("编码")),
+            printf("%s|%s|%s", withNul.c_str(), "", "编码"));
+  EXPECT_EQ(Format("[%s]", none), printf("[%s]", none));
+  EXPECT_EQ(Format("%d %d %d %d", 0, -1, INT32_MIN, INT32_MAX),
+            printf("%d %d %d %d", 0, -1, INT32_MIN, INT32_MAX));
+  EXPECT_EQ(Format("%d %d %d", 4000000000u, static_cast<short>(-7), 'A'),
+            printf("%d %d %d", 4000000000u, static_cast<short>(-7), 'A'));
+  EXPECT_EQ(Format("100%% %s%%%d%%", Text("x"), 5), "100% x%5%");
+  EXPECT_EQ(Format(""), "");
+  EXPECT_EQ(Format("%s", Text(600, 'y')), Text(600, 'y'));
+  static_assert(TextDetail::IsPlainFormat("a%sb%dc%%") && !TextDetail::IsPlainFormat("%5d") &&
+                !TextDetail::IsPlainFormat("%ld") && !TextDetail::IsPlainFormat("%-s"));
+}
+
 TEST(Texts, RuntimeFormatIsCheckedWhenUsed) {
   const Text fits = "%s=%d";
   EXPECT_EQ(Format(RuntimeFormat(fits.c_str()), Text("a"), 1), "a=1");
@@ -217,9 +241,9 @@ TEST(Text, DecimalsInARangeAndNothingElse) {
     bool Valid;
     int Number;
   } cases[] = {
-      {"1", true, 1},       {"256", true, 256},  {"0007", true, 7},   {"0", false, 0},   {"257", false, 0},
-      {"-1", false, 0},     {"+1", false, 0},    {" 1", false, 0},    {"1 ", false, 0},  {"1e3", false, 0},
-      {"", false, 0},       {"0x10", false, 0},  {"9999999999", false, 0},
+      {"1", true, 1},   {"256", true, 256}, {"0007", true, 7},        {"0", false, 0},  {"257", false, 0},
+      {"-1", false, 0}, {"+1", false, 0},   {" 1", false, 0},         {"1 ", false, 0}, {"1e3", false, 0},
+      {"", false, 0},   {"0x10", false, 0}, {"9999999999", false, 0},
   };
   for (const auto& c : cases) {
     int number = -1;
