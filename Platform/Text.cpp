@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdarg>
+#include <cstring>
 
 #include "Platform/Exceptions.h"
 
@@ -28,7 +29,21 @@ Text FormatArgs(const char* format, ...) {
 }
 
 Text FormatPlain(const char* format, const TPlainArg* args) {
+  // The result's length first, so that it is built in one allocation.
+  size_t length = 0;
+  const TPlainArg* arg = args;
+  for (const char* p = format; *p != '\0'; ++p, ++length) {
+    if (*p != '%') continue;
+    if (*++p == 's') {
+      length += std::strlen(arg->String ? arg->String : "(null)");
+      ++arg;
+    } else if (*p == 'd') {
+      length += 11;  // the longest int
+      ++arg;
+    }
+  }
   Text result;
+  result.reserve(length);
   const char* run = format;  // the literal text not yet copied
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') continue;
