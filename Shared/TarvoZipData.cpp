@@ -56,11 +56,11 @@ class TEntryDataReader {
     // Pieces no larger than the entry needs: small entries cost small buffers.
     FPieceSize = static_cast<std::size_t>(
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(pieceSize, ExpectedSize())));
-    if (FScratch.Plain.size() < FPieceSize) FScratch.Plain.resize(FPieceSize);
+    FScratch.Plain.Reserve(FPieceSize);
     if (FDecoder) {
       FInputPieceSize = static_cast<std::size_t>(
           std::max<std::int64_t>(1, std::min<std::int64_t>(kInputPieceSize, FStoredSize)));
-      if (FScratch.Input.size() < FInputPieceSize) FScratch.Input.resize(FInputPieceSize);
+      FScratch.Input.Reserve(FInputPieceSize);
     }
     // Deflated data small enough is inflated whole (the inflate limit cannot be reached by it).
     FWhole = FMethod == kMethodDeflated && FEntry.UncompressedSize() <= kWholeEntryBytes &&
@@ -150,12 +150,11 @@ class TEntryDataReader {
     const char* data = nullptr;
     std::size_t size = 0;
     const std::size_t capacity = static_cast<std::size_t>(FStoredSize);
-    if (FScratch.Input.size() < std::max<std::size_t>(capacity, 1))
-      FScratch.Input.resize(std::max<std::size_t>(capacity, 1));
+    FScratch.Input.Reserve(std::max<std::size_t>(capacity, 1));
     while (stored < capacity &&
            NextStoredBytes(data, size, FScratch.Input.data() + stored, capacity - stored))
       stored += size;
-    if (FScratch.Plain.size() < declared) FScratch.Plain.resize(declared);
+    FScratch.Plain.Reserve(std::max<std::size_t>(declared, 1));
     if (!FScratch.WholeInflater) FScratch.WholeInflater = std::make_unique<TZipWholeInflater>();
     if (FScratch.WholeInflater->Inflate(FScratch.Input.data(), stored, FScratch.Plain.data(), declared)) {
       FProduced = declared;

@@ -99,12 +99,31 @@ void WriteEndRecords(TStream& stream, std::uint64_t count, std::int64_t start, s
                      const Text& comment);
 }  // namespace Zip64
 
+// A buffer that grows without keeping or clearing its bytes: whatever is read from it was
+// written into it first, so clearing megabytes before each whole entry is inflated is waste.
+class TZipScratchBytes {
+ public:
+  char* data() { return FData.get(); }
+  std::size_t size() const { return FSize; }
+  // At least `size` bytes; when it grows, what it held is gone.
+  void Reserve(std::size_t size) {
+    if (size <= FSize) return;
+    FData.reset();  // the old bytes go before the new are taken
+    FData = std::make_unique_for_overwrite<char[]>(size);
+    FSize = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> FData;
+  std::size_t FSize = 0;
+};
+
 // Buffers and an inflater that reading entry data reuses from one entry to the next.
 struct TZipReadScratch {
   TZipReadScratch();
   ~TZipReadScratch();
-  Text Plain;
-  Text Input;
+  TZipScratchBytes Plain;
+  TZipScratchBytes Input;
   std::unique_ptr<TZipDecoder> Inflater;
   std::unique_ptr<TZipWholeInflater> WholeInflater;
 };
