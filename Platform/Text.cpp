@@ -29,15 +29,15 @@ Text FormatArgs(const char* format, ...) {
 }
 
 Text FormatPlain(const char* format, const TPlainArg* args) {
-  // The result's length first, so that it is built in one allocation.
-  size_t length = 0;
+  const auto textOf = [](const TPlainArg& arg) { return arg.String ? arg.String : "(null)"; };
+  // The result's length first, so that it is built in one allocation; the literal runs are
+  // found by the library's search for '%', not byte by byte.
+  size_t length = std::strlen(format);
   const TPlainArg* arg = args;
-  for (const char* p = format; *p != '\0'; ++p, ++length) {
-    if (*p != '%') continue;
-    if (*++p == 's') {
-      length += std::strlen(arg->String ? arg->String : "(null)");
-      ++arg;
-    } else if (*p == 'd') {
+  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p + 2, '%')) {
+    if (p[1] == 's') {
+      length += std::strlen(textOf(*arg++));
+    } else if (p[1] == 'd') {
       length += 11;  // the longest int
       ++arg;
     }
@@ -45,22 +45,18 @@ Text FormatPlain(const char* format, const TPlainArg* args) {
   Text result;
   result.reserve(length);
   const char* run = format;  // the literal text not yet copied
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') continue;
+  for (const char* p = std::strchr(format, '%'); p; p = std::strchr(run, '%')) {
     result.append(run, static_cast<size_t>(p - run));
-    ++p;
-    if (*p == '%') {
+    if (p[1] == '%') {
       result += '%';
-    } else if (*p == 's') {
-      result += args->String ? args->String : "(null)";
-      ++args;
+    } else if (p[1] == 's') {
+      result += textOf(*args++);
     } else {
       char digits[16];
-      const auto end = std::to_chars(digits, digits + sizeof digits, args->Integer).ptr;
+      const auto end = std::to_chars(digits, digits + sizeof digits, (args++)->Integer).ptr;
       result.append(digits, static_cast<size_t>(end - digits));
-      ++args;
     }
-    run = p + 1;
+    run = p + 2;
   }
   result.append(run);
   return result;
