@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 namespace {
@@ -128,59 +129,99 @@ void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::ve
 
 }  // namespace
 
-template <class T>
-void TValueLookup::TValues<T>::Add(bool owned, std::int64_t owner, T value, std::int32_t id) {
+void TValueLookup::TNumbers::Add(bool owned, std::int64_t owner, std::int64_t value, std::int32_t id) {
   // Rows come in ID order: the first of a value is the one that answers.
   if (owned) {
-    Arriving.emplace_back(owner, std::make_pair(std::move(value), id));
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    Sorted.emplace_back(value, id);
+    Arriving.emplace_back(owner, std::make_pair(value, id));
   } else {
-    Table.emplace(std::move(value), id);
+    Sorted.emplace_back(value, id);
   }
 }
 
-template <class T>
-void TValueLookup::TValues<T>::Seal(bool owned) {
+void TValueLookup::TNumbers::Seal(bool owned) {
   if (!owned) {
     // IDs and keys often rise together: then the values are sorted already.
-    if constexpr (std::is_same_v<T, std::int64_t>) {
-      if (!Sorted.empty() && !std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<T>))
-        SortByValueStable(Sorted);
-    }
+    if (!Sorted.empty() && !std::is_sorted(Sorted.begin(), Sorted.end(), KeyLess<std::int64_t>))
+      SortByValueStable(Sorted);
     return;
   }
   GroupByOwner(Arriving, Owned, OwnerRange);
   for (const auto& [owner, range] : OwnerRange) {
     std::sort(Owned.begin() + static_cast<std::ptrdiff_t>(range.first),
-              Owned.begin() + static_cast<std::ptrdiff_t>(range.second), KeyLess<T>);
+              Owned.begin() + static_cast<std::ptrdiff_t>(range.second), KeyLess<std::int64_t>);
   }
 }
 
-template <class T>
-bool TValueLookup::TValues<T>::Find(bool owned, std::int64_t owner, const T& probe, std::int32_t& id) const {
+bool TValueLookup::TNumbers::Find(bool owned, std::int64_t owner, std::int64_t probe,
+                                  std::int32_t& id) const {
   if (!owned) {
-    if constexpr (std::is_same_v<T, std::int64_t>) {
-      const size_t at = GallopTo(Sorted, Cursor, probe);
-      if (at < Sorted.size()) Cursor = at;
-      if (at == Sorted.size() || Sorted[at].first != probe) return false;
-      id = Sorted[at].second;
-      return true;
-    } else {
-      const auto found = Table.find(probe);
-      if (found == Table.end()) return false;
-      id = found->second;
-      return true;
-    }
+    const size_t at = GallopTo(Sorted, Cursor, probe);
+    if (at < Sorted.size()) Cursor = at;
+    if (at == Sorted.size() || Sorted[at].first != probe) return false;
+    id = Sorted[at].second;
+    return true;
   }
   const auto group = OwnerRange.find(owner);
   if (group == OwnerRange.end()) return false;
   const auto begin = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.first);
   const auto end = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.second);
-  const auto found = std::lower_bound(begin, end, probe,
-                                      [](const auto& entry, const T& value) { return entry.first < value; });
+  const auto found = std::lower_bound(
+      begin, end, probe, [](const auto& entry, std::int64_t value) { return entry.first < value; });
   if (found == end || found->first != probe) return false;
   id = found->second;
+  return true;
+}
+
+size_t TValueLookup::TTexts::HashOf(std::int64_t owner, std::string_view text) {
+  return std::hash<std::string_view>()(text) ^ (static_cast<size_t>(owner) * 0x9E3779B97F4A7C15ull);
+}
+
+size_t TValueLookup::TTexts::SlotOf(std::int64_t owner, std::string_view text, size_t hash) const {
+  const size_t mask = FSlots.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t at = FSlots[slot];
+    if (at == 0) return slot;
+    const TEntry& entry = FEntries[at - 1];
+    if (entry.Hash == hash && entry.Owner == owner &&
+        std::string_view(FBytes.data() + entry.Offset, entry.Length) == text)
+      return slot;
+  }
+}
+
+void TValueLookup::TTexts::Rehash(size_t slots) {
+  FSlots.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (size_t k = 0; k < FEntries.size(); ++k) {
+    size_t slot = FEntries[k].Hash & mask;
+    while (FSlots[slot] != 0) slot = (slot + 1) & mask;
+    FSlots[slot] = static_cast<std::uint32_t>(k + 1);
+  }
+}
+
+void TValueLookup::TTexts::Reserve(size_t count) {
+  FEntries.reserve(count);
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  if (slots > FSlots.size()) Rehash(slots);
+}
+
+void TValueLookup::TTexts::Add(std::int64_t owner, std::string_view text, std::int32_t id) {
+  // At most half the slots taken, so that probes stay short.
+  if (2 * (FEntries.size() + 1) > FSlots.size()) Rehash(std::max<size_t>(16, 2 * FSlots.size()));
+  const size_t hash = HashOf(owner, text);
+  const size_t slot = SlotOf(owner, text, hash);
+  if (FSlots[slot] != 0) return;  // a lower ID has the text already
+  // Records have 32-bit IDs and SQLite's texts stay below 2 GB: 32-bit positions and lengths hold.
+  FEntries.push_back({FBytes.size(), static_cast<std::uint32_t>(text.size()), id, owner, hash});
+  FBytes.append(text);
+  FSlots[slot] = static_cast<std::uint32_t>(FEntries.size());
+}
+
+bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::int32_t& id) const {
+  if (FSlots.empty()) return false;
+  const std::uint32_t at = FSlots[SlotOf(owner, text, HashOf(owner, text))];
+  if (at == 0) return false;
+  id = FEntries[at - 1].Id;
   return true;
 }
 
@@ -192,7 +233,7 @@ TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFiel
     if (FNumeric) {
       FNumbers.Sorted.reserve(records);
     } else {
-      FTexts.Table.reserve(records);
+      FTexts.Reserve(records);
     }
   }
   const Text owner = FOwned ? Text(", ") + QuoteName(RDMOwnerColumn) : Text();
@@ -208,11 +249,10 @@ TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFiel
       std::int64_t value = 0;
       if (NumericKey(rows, valueColumn, value)) FNumbers.Add(FOwned, ownerKey, value, id);
     } else if (rows.ColumnType(valueColumn) == SQLITE_TEXT) {
-      FTexts.Add(FOwned, ownerKey, rows.ColumnText(valueColumn), id);
+      FTexts.Add(ownerKey, rows.ColumnView(valueColumn), id);
     }
   }
   FNumbers.Seal(FOwned);
-  FTexts.Seal(FOwned);
 }
 
 bool TValueLookup::Find(std::int64_t owner, std::int32_t probe, std::int32_t& id) const {
@@ -222,7 +262,7 @@ bool TValueLookup::Find(std::int64_t owner, std::int32_t probe, std::int32_t& id
 
 bool TValueLookup::Find(std::int64_t owner, const Text& probe, std::int32_t& id) const {
   if (FNumeric) return false;  // not answered here (Answers)
-  return FTexts.Find(FOwned, owner, probe, id);
+  return FTexts.Find(FOwned ? owner : 0, probe, id);
 }
 
 TDetailIndex::TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable) {

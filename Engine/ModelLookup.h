@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,30 +31,55 @@ class TValueLookup {
   bool Find(std::int64_t owner, const Text& probe, std::int32_t& id) const;
 
  private:
-  // Values of one kind. Of a table: numbers sorted and probed from where the last probe ended
-  // (a walk probes keys in about the order they are stored, so it goes through them as a
-  // merge does, in order in memory); texts in one hash. Of a sub-table: per owner, each
-  // owner's values side by side in memory, because the probes of one detail table come
-  // together. Sorted values keep the lowest ID first among equal ones.
-  template <class T>
-  struct TValues {
-    std::unordered_map<T, std::int32_t> Table;       // texts of a table
-    std::vector<std::pair<T, std::int32_t>> Sorted;  // numbers of a table
-    mutable size_t Cursor = 0;                       // where the last probe of Sorted ended
-    std::vector<std::pair<std::int64_t, std::pair<T, std::int32_t>>>
+  // Numbers of a table: sorted and probed from where the last probe ended (a walk probes keys
+  // in about the order they are stored, so it goes through them as a merge does, in order in
+  // memory). Of a sub-table: per owner, each owner's values side by side in memory, because the
+  // probes of one detail table come together. Sorted values keep the lowest ID first among
+  // equal ones.
+  struct TNumbers {
+    std::vector<std::pair<std::int64_t, std::int32_t>> Sorted;  // of a table
+    mutable size_t Cursor = 0;                                  // where the last probe of Sorted ended
+    std::vector<std::pair<std::int64_t, std::pair<std::int64_t, std::int32_t>>>
         Arriving;                                                            // of a sub-table, until sealed
-    std::vector<std::pair<T, std::int32_t>> Owned;                           // of a sub-table, by owner
+    std::vector<std::pair<std::int64_t, std::int32_t>> Owned;                // of a sub-table, by owner
     std::unordered_map<std::int64_t, std::pair<size_t, size_t>> OwnerRange;  // an owner's part of Owned
 
-    void Add(bool owned, std::int64_t owner, T value, std::int32_t id);
+    void Add(bool owned, std::int64_t owner, std::int64_t value, std::int32_t id);
     void Seal(bool owned);  // sorts what is kept sorted, once all values are in
-    bool Find(bool owned, std::int64_t owner, const T& probe, std::int32_t& id) const;
+    bool Find(bool owned, std::int64_t owner, std::int64_t probe, std::int32_t& id) const;
+  };
+
+  // Texts by owner (0 for all of a table's): one open-addressing hash of (owner, text) over
+  // entries whose texts stand side by side in one buffer, so that neither reading nor probing
+  // allocates per text. The first entry of a key (the lowest ID, as rows come) is the one kept.
+  class TTexts {
+   public:
+    void Reserve(size_t count);
+    void Add(std::int64_t owner, std::string_view text, std::int32_t id);
+    bool Find(std::int64_t owner, std::string_view text, std::int32_t& id) const;
+
+   private:
+    struct TEntry {
+      size_t Offset;  // in FBytes
+      std::uint32_t Length;
+      std::int32_t Id;
+      std::int64_t Owner;
+      size_t Hash;
+    };
+    static size_t HashOf(std::int64_t owner, std::string_view text);
+    // The slot of the key's entry, or the free slot where it would go.
+    size_t SlotOf(std::int64_t owner, std::string_view text, size_t hash) const;
+    void Rehash(size_t slots);
+
+    Text FBytes;
+    std::vector<TEntry> FEntries;
+    std::vector<std::uint32_t> FSlots;  // an entry's position + 1; 0 for a free slot
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)
   bool FOwned;    // a sub-table
-  TValues<std::int64_t> FNumbers;
-  TValues<Text> FTexts;
+  TNumbers FNumbers;
+  TTexts FTexts;
 };
 
 // The records of a sub-table by owner, read in one pass: the detail tables of many owners

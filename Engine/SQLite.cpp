@@ -54,10 +54,12 @@ void TStatement::Reset() {
   sqlite3_clear_bindings(FStmt);
 }
 
-Text TStatement::ColumnText(int column) const {
+Text TStatement::ColumnText(int column) const { return Text(ColumnView(column)); }
+
+std::string_view TStatement::ColumnView(int column) const {
   const auto* bytes = sqlite3_column_text(FStmt, column);
-  if (!bytes) return Text();
-  return Text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(FStmt, column)));
+  if (!bytes) return {};
+  return {reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(FStmt, column))};
 }
 
 // ---- TSQLiteDb --------------------------------------------------------------------------------

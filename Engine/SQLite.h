@@ -35,6 +35,8 @@ class TStatement {
   std::int64_t ColumnInt(int column) const { return sqlite3_column_int64(FStmt, column); }
   double ColumnFloat(int column) const { return sqlite3_column_double(FStmt, column); }
   Text ColumnText(int column) const;
+  // The column's text without a copy, valid until the statement steps or resets.
+  std::string_view ColumnView(int column) const;
 
  private:
   sqlite3* FDb;

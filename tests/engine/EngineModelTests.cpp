@@ -197,12 +197,20 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
 
 TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
   // Lookups probe from where the last one ended: ascending, descending and scattered probes,
-  // over values stored out of order with repeats, must each find the shell's first record.
+  // over values stored out of order with repeats, must each find the shell's first record; and
+  // texts with repeats, of a table and of many owners' detail tables, past the sizes at which
+  // the text lookup grows.
   TModelBuilder b;
-  b.Database("BusinessDB").Table("Many", {{"K", F::Integer}});
+  b.Database("BusinessDB")
+      .Table("Many", {{"K", F::Integer}, {"T", F::String}})
+      .SubTable("Detail", {{"C", F::String}});
   b.Script(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
-      " INSERT INTO \"Many\" (\"rdm_id\", \"K\") SELECT i, (i * 7919) % 1009 - 300 FROM n;");
+      " INSERT INTO \"Many\" (\"rdm_id\", \"K\", \"T\", \"Detail\")"
+      " SELECT i, (i * 7919) % 1009 - 300, 't' || ((i * 31) % 1700), 1 FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      " INSERT INTO \"Many.Detail\" (\"rdm_id\", \"rdm_owner\", \"C\")"
+      " SELECT i, 1 + (i * 13) % 40, 'c' || ((i * 17) % 300) FROM n;");
   const Text file = FFolder / "many.RDM";
   b.SaveTo(file);
   const ComPtr<IRDMTable> many = LoadTestModel(file)->FindTableIn("BusinessDB", "Many");
@@ -211,12 +219,32 @@ TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
   for (std::int32_t k = 720; k >= -320; k -= 7) probes.push_back(k);
   for (std::int32_t i = 0; i < 500; ++i) probes.push_back((i * 104729) % 1100 - 330);
   Text engine, script;
+  const auto found = [](const ComPtr<IRDMRecord>& record) {
+    return (record ? IntToStr(record->GetID()) : Text("none")) + "\n";
+  };
   for (const std::int32_t k : probes) {
-    const ComPtr<IRDMRecord> record = many->Locate("K", k);
-    engine += (record ? IntToStr(record->GetID()) : Text("none")) + "\n";
+    engine += found(many->Locate("K", k));
     script += Format(
         "SELECT coalesce((SELECT rdm_id FROM \"Many\" WHERE \"K\" = %d ORDER BY rdm_id LIMIT 1), 'none');\n",
         k);
+  }
+  for (std::int32_t k = 0; k < 1800; k += 7) {
+    engine += found(many->Locate("T", "t" + IntToStr(k)));
+    script += Format(
+        "SELECT coalesce((SELECT rdm_id FROM \"Many\" WHERE \"T\" = 't%d' ORDER BY rdm_id LIMIT 1), "
+        "'none');\n",
+        k);
+  }
+  for (std::int32_t owner = 0; owner <= 41; owner += 3) {
+    const ComPtr<IRDMRecord> record = many->RecordByID(owner);
+    const ComPtr<IRDMTable> detail = record ? record->DetailTable("Detail") : nullptr;
+    for (std::int32_t k = 0; k < 310; k += 11) {
+      engine += found(detail ? detail->Locate("C", "c" + IntToStr(k)) : nullptr);
+      script += Format(
+          "SELECT coalesce((SELECT rdm_id FROM \"Many.Detail\" WHERE rdm_owner = %d AND \"C\" = 'c%d'"
+          " AND %d IN (SELECT rdm_id FROM \"Many\") ORDER BY rdm_id LIMIT 1), 'none');\n",
+          owner, k, owner);
+    }
   }
   EXPECT_EQ(engine, SqliteShell(file, script));
 }
