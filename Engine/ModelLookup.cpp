@@ -225,7 +225,7 @@ bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::
   return true;
 }
 
-TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field)
+TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field, TPassIds* seen)
     : FNumeric(field.Type != TRDMFieldType::String), FOwned(schema.IsSubTable()) {
   if (!FOwned) {
     TStatement count(db.Handle(), "SELECT count(*) FROM " + QuoteName(schema.Name));
@@ -244,6 +244,8 @@ TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFiel
     std::int64_t ownerKey = 0;
     if (FOwned && !NumericKey(rows, 1, ownerKey)) continue;  // no owner record has that ID
     const auto id = static_cast<std::int32_t>(rows.ColumnInt(0));
+    if (seen && FOwned) seen->OwnerIds.emplace_back(ownerKey, id);
+    if (seen && !FOwned) seen->Ids.push_back(id);
     // Only the values SQLite would find equal to a probe go in.
     if (FNumeric) {
       std::int64_t value = 0;
@@ -277,6 +279,10 @@ TDetailIndex::TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable) {
       arriving.emplace_back(owner, static_cast<std::int32_t>(rows.ColumnInt(1)));
   }
   GroupByOwner(arriving, FIds, FByOwner);
+}
+
+TDetailIndex::TDetailIndex(std::vector<std::pair<std::int64_t, std::int32_t>> ownerIds) {
+  GroupByOwner(ownerIds, FIds, FByOwner);
 }
 
 std::vector<std::int32_t> TDetailIndex::IdsOf(std::int64_t owner) const {

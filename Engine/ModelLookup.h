@@ -11,11 +11,19 @@
 
 #include "Engine/ModelMeta.h"
 
+// The records a pass over a whole table saw, in ID order: of a table every record's ID; of a
+// sub-table each record's owner and ID, for the records whose owner some integer equals.
+struct TPassIds {
+  std::vector<std::int32_t> Ids;
+  std::vector<std::pair<std::int64_t, std::int32_t>> OwnerIds;
+};
+
 class TValueLookup {
  public:
-  // Reads the field of every record (and, for a sub-table, its owner) in ID order. Raises
-  // ERDMError when the table cannot be read.
-  TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field);
+  // Reads the field of every record (and, for a sub-table, its owner) in ID order, and gives
+  // `seen` (when asked) the records the pass saw. Raises ERDMError when the table cannot be
+  // read.
+  TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field, TPassIds* seen = nullptr);
 
   // Whether Find answers probes of this kind for a field of this type exactly as SQLite's
   // "field = probe" would: an integer always (against a text field as its decimal text), a
@@ -89,6 +97,8 @@ class TDetailIndex {
   // Reads the owner and ID of every record of the sub-table in ID order. Raises ERDMError when
   // the table cannot be read.
   TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable);
+  // From the owners and IDs of a pass that saw them all (TPassIds::OwnerIds).
+  explicit TDetailIndex(std::vector<std::pair<std::int64_t, std::int32_t>> ownerIds);
   // The IDs of the owner's records, in ID order (empty for an owner with none).
   std::vector<std::int32_t> IdsOf(std::int64_t owner) const;
 

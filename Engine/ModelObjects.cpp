@@ -331,7 +331,7 @@ const std::vector<std::int32_t>& TRDMTable::Ids() {
   if (FIdsStamp == FStore->DataStamp()) return FIds;
   FIds.clear();
   if (const TSchemaMeta* schema = Schema()) {
-    if (FDetail && FStore->DetailIds(*schema, FOwnerId, FIds)) {
+    if (FDetail ? FStore->DetailIds(*schema, FOwnerId, FIds) : FStore->TableIds(*schema, FIds)) {
       FIdsStamp = FStore->DataStamp();
       return FIds;
     }
@@ -343,6 +343,7 @@ const std::vector<std::int32_t>& TRDMTable::Ids() {
     TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));
     if (FDetail) statement->Bind(1, static_cast<std::int64_t>(FOwnerId));
     while (statement->Step()) FIds.push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
+    if (!FDetail) FStore->NoteTableIds(*schema, FIds);
   }
   FIdsStamp = FStore->DataStamp();
   return FIds;
@@ -498,6 +499,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
       result.Texts[k].push_back(found ? a.Referred->TextOf(position, a.Slot) : Text());
     }
   }
+  if (!FDetail) FStore->NoteTableIds(*schema, result.IDs);
   return result;
 }
 

@@ -285,7 +285,16 @@ void TModelStore::SetState(std::int32_t state) { SetProperty(RDMStateProperty, I
 const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldMeta& field) {
   auto found = FLookups.find(&field);
   if (found == FLookups.end()) {
-    found = FLookups.emplace(&field, std::make_unique<TValueLookup>(Db(), schema, field)).first;
+    // The pass sees every record: what it saw spares the passes for the table's IDs or its
+    // detail tables.
+    TPassIds seen;
+    found = FLookups.emplace(&field, std::make_unique<TValueLookup>(Db(), schema, field, &seen)).first;
+    if (schema.IsSubTable()) {
+      TDetails& details = FDetails[&schema];
+      if (!details.Index) details.Index = std::make_unique<TDetailIndex>(std::move(seen.OwnerIds));
+    } else {
+      FTableIds.try_emplace(&schema, std::move(seen.Ids));
+    }
   }
   return *found->second;
 }
@@ -301,6 +310,18 @@ TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
 void TModelStore::ForgetRows() {
   FRowsAsked.clear();
   FRows = TRows();
+  FTableIds.clear();
+}
+
+bool TModelStore::TableIds(const TSchemaMeta& schema, std::vector<std::int32_t>& ids) const {
+  const auto found = FTableIds.find(&schema);
+  if (found == FTableIds.end()) return false;
+  ids = found->second;
+  return true;
+}
+
+void TModelStore::NoteTableIds(const TSchemaMeta& schema, const std::vector<std::int32_t>& ids) {
+  FTableIds.try_emplace(&schema, ids);
 }
 
 bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row) {
@@ -321,6 +342,7 @@ bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValue
         rows->Values.push_back(ReadValue(*statement, schema.FirstFieldColumn + static_cast<int>(i)));
     }
     asked = {0, rows->Ids.size()};
+    NoteTableIds(schema, rows->Ids);
     FRows = {&schema, std::move(rows)};
   }
   const std::vector<std::int32_t>& ids = FRows.Rows->Ids;

@@ -130,10 +130,17 @@ class TModelStore {
   // ERDMError when the table cannot be read.
   bool KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row);
 
+  // The IDs of the table's records in ID order, when a pass over the whole table since the
+  // model last changed saw them all (a lookup's, a whole-table read's): true and the IDs, or
+  // false while the caller is to ask SQLite itself.
+  bool TableIds(const TSchemaMeta& schema, std::vector<std::int32_t>& ids) const;
+  // Keeps the IDs of every record of the table, in ID order, as a pass just read them.
+  void NoteTableIds(const TSchemaMeta& schema, const std::vector<std::int32_t>& ids);
+
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
   // whole sub-table is read in one pass): true and the IDs, or false while the caller is to
-  // ask SQLite itself.
+  // ask SQLite itself. A lookup of one of the sub-table's fields reads it so too.
   // `subTable` belongs to the current Meta(). Raises ERDMError when the table cannot be read.
   bool DetailIds(const TSchemaMeta& subTable, std::int32_t owner, std::vector<std::int32_t>& ids);
 
@@ -178,6 +185,8 @@ class TModelStore {
   };
   std::unordered_map<const TSchemaMeta*, TRowsAsked> FRowsAsked;  // since the model last changed
   TRows FRows;
+  std::unordered_map<const TSchemaMeta*, std::vector<std::int32_t>>
+      FTableIds;                               // since the model last changed
   std::set<const TSchemaMeta*> FOwnerIndexed;  // owner indexes known to exist
   std::unique_ptr<TUpdate> FUpdate;            // after FDb: rolled back before the database goes
 };

@@ -245,7 +245,23 @@ TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
           " AND %d IN (SELECT rdm_id FROM \"Many\") ORDER BY rdm_id LIMIT 1), 'none');\n",
           owner, k, owner);
     }
+    // The records a lookup's pass saw serve the detail table's count and order after it.
+    if (!detail) continue;
+    engine += IntToStr(detail->RecordCount()) + "\n";
+    script += Format("SELECT count(*) FROM \"Many.Detail\" WHERE rdm_owner = %d;\n", owner);
+    for (const std::int32_t i : {0, 7, detail->RecordCount() - 1}) {
+      engine += found(detail->GetRecord(i));
+      script += Format(
+          "SELECT coalesce((SELECT rdm_id FROM \"Many.Detail\" WHERE rdm_owner = %d ORDER BY rdm_id"
+          " LIMIT 1 OFFSET %d), 'none');\n",
+          owner, i);
+    }
   }
+  // As the table's lookups' passes serve its count and order.
+  const ComPtr<IRDMTable> again = LoadTestModel(file)->FindTableIn("BusinessDB", "Many");
+  again->Locate("T", Text("t5"));
+  engine += IntToStr(again->RecordCount()) + "\n" + found(again->GetRecord(2999));
+  script += "SELECT count(*) FROM \"Many\";\nSELECT max(rdm_id) FROM \"Many\";\n";
   EXPECT_EQ(engine, SqliteShell(file, script));
 }
 
