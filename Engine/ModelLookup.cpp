@@ -172,19 +172,13 @@ bool TValueLookup::TNumbers::Find(bool owned, std::int64_t owner, std::int64_t p
   return true;
 }
 
-size_t TValueLookup::TTexts::HashOf(std::int64_t owner, std::string_view text) {
-  return std::hash<std::string_view>()(text) ^ (static_cast<size_t>(owner) * 0x9E3779B97F4A7C15ull);
-}
-
-size_t TValueLookup::TTexts::SlotOf(std::int64_t owner, std::string_view text, size_t hash) const {
+size_t TValueLookup::TTexts::SlotOf(std::string_view text, size_t hash) const {
   const size_t mask = FSlots.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t at = FSlots[slot];
     if (at == 0) return slot;
     const TEntry& entry = FEntries[at - 1];
-    if (entry.Hash == hash && entry.Owner == owner &&
-        std::string_view(FBytes.data() + entry.Offset, entry.Length) == text)
-      return slot;
+    if (entry.Hash == hash && TextOf(entry) == text) return slot;
   }
 }
 
@@ -206,22 +200,54 @@ void TValueLookup::TTexts::Reserve(size_t count) {
 }
 
 void TValueLookup::TTexts::Add(std::int64_t owner, std::string_view text, std::int32_t id) {
+  // Records have 32-bit IDs and SQLite's texts stay below 2 GB: 32-bit positions and lengths hold.
+  const TEntry entry{FBytes.size(), static_cast<std::uint32_t>(text.size()), id, 0};
+  if (FOwned) {
+    FArriving.emplace_back(owner, entry);
+    FBytes.append(text);
+    return;
+  }
   // At most half the slots taken, so that probes stay short.
   if (2 * (FEntries.size() + 1) > FSlots.size()) Rehash(std::max<size_t>(16, 2 * FSlots.size()));
-  const size_t hash = HashOf(owner, text);
-  const size_t slot = SlotOf(owner, text, hash);
+  const size_t hash = std::hash<std::string_view>()(text);
+  const size_t slot = SlotOf(text, hash);
   if (FSlots[slot] != 0) return;  // a lower ID has the text already
-  // Records have 32-bit IDs and SQLite's texts stay below 2 GB: 32-bit positions and lengths hold.
-  FEntries.push_back({FBytes.size(), static_cast<std::uint32_t>(text.size()), id, owner, hash});
+  FEntries.push_back(entry);
+  FEntries.back().Hash = hash;
   FBytes.append(text);
   FSlots[slot] = static_cast<std::uint32_t>(FEntries.size());
 }
 
+void TValueLookup::TTexts::Seal() {
+  if (!FOwned) return;
+  GroupByOwner(FArriving, FEntries, FOwnerRange);
+  const auto less = [this](const TEntry& a, const TEntry& b) {
+    const int order = TextOf(a).compare(TextOf(b));
+    return order < 0 || (order == 0 && a.Id < b.Id);
+  };
+  for (const auto& [owner, range] : FOwnerRange) {
+    std::sort(FEntries.begin() + static_cast<std::ptrdiff_t>(range.first),
+              FEntries.begin() + static_cast<std::ptrdiff_t>(range.second), less);
+  }
+}
+
 bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::int32_t& id) const {
-  if (FSlots.empty()) return false;
-  const std::uint32_t at = FSlots[SlotOf(owner, text, HashOf(owner, text))];
-  if (at == 0) return false;
-  id = FEntries[at - 1].Id;
+  if (!FOwned) {
+    if (FSlots.empty()) return false;
+    const std::uint32_t at = FSlots[SlotOf(text, std::hash<std::string_view>()(text))];
+    if (at == 0) return false;
+    id = FEntries[at - 1].Id;
+    return true;
+  }
+  const auto group = FOwnerRange.find(owner);
+  if (group == FOwnerRange.end()) return false;
+  const auto begin = FEntries.begin() + static_cast<std::ptrdiff_t>(group->second.first);
+  const auto end = FEntries.begin() + static_cast<std::ptrdiff_t>(group->second.second);
+  const auto found = std::lower_bound(begin, end, text, [this](const TEntry& entry, std::string_view value) {
+    return TextOf(entry) < value;
+  });
+  if (found == end || TextOf(*found) != text) return false;
+  id = found->Id;
   return true;
 }
 
@@ -255,6 +281,7 @@ TValueLookup::TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFiel
     }
   }
   FNumbers.Seal(FOwned);
+  FTexts.Seal();
 }
 
 bool TValueLookup::Find(std::int64_t owner, std::int32_t probe, std::int32_t& id) const {
@@ -264,7 +291,7 @@ bool TValueLookup::Find(std::int64_t owner, std::int32_t probe, std::int32_t& id
 
 bool TValueLookup::Find(std::int64_t owner, const Text& probe, std::int32_t& id) const {
   if (FNumeric) return false;  // not answered here (Answers)
-  return FTexts.Find(FOwned ? owner : 0, probe, id);
+  return FTexts.Find(owner, probe, id);
 }
 
 TDetailIndex::TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable) {

@@ -57,13 +57,17 @@ class TValueLookup {
     bool Find(bool owned, std::int64_t owner, std::int64_t probe, std::int32_t& id) const;
   };
 
-  // Texts by owner (0 for all of a table's): one open-addressing hash of (owner, text) over
-  // entries whose texts stand side by side in one buffer, so that neither reading nor probing
-  // allocates per text. The first entry of a key (the lowest ID, as rows come) is the one kept.
+  // Texts, their bytes side by side in one buffer, so that neither reading nor probing
+  // allocates per text; the first entry of a text (the lowest ID, as rows come) is the one
+  // that answers. Of a table: one open-addressing hash. Of a sub-table: per owner, the owner's
+  // entries side by side and sorted by text, so that the probes of one detail table, which come
+  // together, stay within a few cache lines.
   class TTexts {
    public:
-    void Reserve(size_t count);
+    explicit TTexts(bool owned) : FOwned(owned) {}
+    void Reserve(size_t count);  // of a table
     void Add(std::int64_t owner, std::string_view text, std::int32_t id);
+    void Seal();  // groups a sub-table's entries, once all are in
     bool Find(std::int64_t owner, std::string_view text, std::int32_t& id) const;
 
    private:
@@ -71,23 +75,27 @@ class TValueLookup {
       size_t Offset;  // in FBytes
       std::uint32_t Length;
       std::int32_t Id;
-      std::int64_t Owner;
-      size_t Hash;
+      size_t Hash;  // of a table's entry
     };
-    static size_t HashOf(std::int64_t owner, std::string_view text);
-    // The slot of the key's entry, or the free slot where it would go.
-    size_t SlotOf(std::int64_t owner, std::string_view text, size_t hash) const;
+    std::string_view TextOf(const TEntry& entry) const {
+      return {FBytes.data() + entry.Offset, entry.Length};
+    }
+    // The slot of the text's entry, or the free slot where it would go.
+    size_t SlotOf(std::string_view text, size_t hash) const;
     void Rehash(size_t slots);
 
+    bool FOwned;
     Text FBytes;
-    std::vector<TEntry> FEntries;
-    std::vector<std::uint32_t> FSlots;  // an entry's position + 1; 0 for a free slot
+    std::vector<TEntry> FEntries;       // of a sub-table: by owner, then by text and ID, once sealed
+    std::vector<std::uint32_t> FSlots;  // of a table: an entry's position + 1; 0 for a free slot
+    std::vector<std::pair<std::int64_t, TEntry>> FArriving;                   // of a sub-table, until sealed
+    std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FOwnerRange;  // an owner's part of FEntries
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)
   bool FOwned;    // a sub-table
   TNumbers FNumbers;
-  TTexts FTexts;
+  TTexts FTexts{FOwned};
 };
 
 // The records of a sub-table by owner, read in one pass: the detail tables of many owners
