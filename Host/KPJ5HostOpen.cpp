@@ -135,6 +135,8 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
   bool encrypted = false;
   ArchiveStep(fileName, false, HostMessage(THostMessage::ProjectFileUnreadable), [&] {
     zip = OpenZipFile(fileName, Text());
+    // The model is read into memory right after: its entry may be held whole meanwhile.
+    Supports<IZipFileEx>(zip)->SetWholeEntryReading(true);
     // Protected or not is what the first entry says, as the tool's extraction decides. An
     // entry that disagrees could not be extracted by the tool: the archive is damaged.
     encrypted = IsZipFileEncrypted(fileName);

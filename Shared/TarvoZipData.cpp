@@ -2,6 +2,8 @@
 // whole data exists only where a caller asks for it (GetData and the by-name reads).
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "Shared/TarvoCRC32.h"
 #include "Shared/TarvoZipCodecs.h"
@@ -20,6 +22,9 @@ constexpr std::size_t kInputPieceSize = 64 * 1024;
 // about twice as fast as piece by piece; larger ones go piece by piece in fixed buffers, so
 // that extraction needs little memory whatever the entries.
 constexpr std::uint64_t kWholeEntryBytes = std::uint64_t{12} << 20;
+// The largest entry (stored and plain bytes each) read whole where the archive asks for whole
+// reading: a record can declare any size, and no model the system holds is larger.
+constexpr std::uint64_t kLargestWholeEntryBytes = std::uint64_t{1} << 30;
 
 // Delivers an entry's plain data in pieces, reading its stored bytes as it goes. Construction
 // makes the checks that come before any data (method, damage, passphrase and encryption
@@ -62,16 +67,25 @@ class TEntryDataReader {
           std::max<std::int64_t>(1, std::min<std::int64_t>(kInputPieceSize, FStoredSize)));
       FScratch.Input.Reserve(FInputPieceSize);
     }
-    // Deflated data small enough is inflated whole (the inflate limit cannot be reached by it).
-    FWhole = FMethod == kMethodDeflated && FEntry.UncompressedSize() <= kWholeEntryBytes &&
-             static_cast<std::uint64_t>(FStoredSize) <= kWholeEntryBytes &&
-             (FLimit.MinRatio <= 0 || FEntry.UncompressedSize() <= FLimit.Threshold);
+    // Deflated data small enough, or any where the archive asks for whole reading, is inflated
+    // in one piece: at once where the inflate limit cannot be reached by it, else once the
+    // limit's checks can no longer refuse it (InflateHeld).
+    const std::uint64_t declared = FEntry.UncompressedSize();
+    const auto stored = static_cast<std::uint64_t>(FStoredSize);
+    const bool limited = FLimit.MinRatio > 0 && declared > FLimit.Threshold;
+    const bool small = declared <= kWholeEntryBytes && stored <= kWholeEntryBytes;
+    const bool held = FMethod == kMethodDeflated && entry.WholeEntryReading() &&
+                      declared <= kLargestWholeEntryBytes && stored <= kLargestWholeEntryBytes;
+    FWhole = FMethod == kMethodDeflated && !limited && (small || held);
+    // An entry whose declared size the limit refuses at its end anyway goes piece by piece.
+    FHeldWhole =
+        held && limited && FLimit.MinRatio * static_cast<double>(declared) <= static_cast<double>(stored);
   }
 
   // Hands every piece of plain data to `sink(data, size)`, in order.
   template <class F>
   void ReadAll(F&& sink) {
-    if (FWhole && InflateWhole()) {
+    if ((FWhole && InflateWhole()) || (FHeldWhole && InflateHeld())) {
       const auto size = static_cast<std::size_t>(FProduced);
       FCRC = UpdateCRC32(FCRC, FScratch.Plain.data(), size);
       sink(FScratch.Plain.data(), size);
@@ -164,6 +178,78 @@ class TEntryDataReader {
     return false;
   }
 
+  // A deflated entry beyond the inflate limit's threshold, read whole: decoded piece by piece
+  // into one buffer with the very reads and checks of the reading piece by piece, up to the
+  // limit's first check beyond its threshold. From there on no check can refuse the entry once
+  // the stored bytes consumed reach the ratio of the declared size, since they only grow and the
+  // plain bytes never pass the declared size: then the rest is read and the whole inflated in
+  // one piece. Anything but a clean decode of the declared size, or a ratio not reached, goes on
+  // piece by piece from where it stood. False, with nothing read, when the buffers cannot be
+  // had: the entry is then read piece by piece.
+  bool InflateHeld() {
+    const auto declared = static_cast<std::size_t>(FEntry.UncompressedSize());
+    const auto stored = static_cast<std::size_t>(FStoredSize);
+    try {
+      FScratch.Plain.Reserve(std::max<std::size_t>(declared, 1));
+      FScratch.Input.Reserve(std::max<std::size_t>(stored, 1));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    FHeld = true;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool more = true;
+    while (FProduced <= FLimit.Threshold && (more = NextDecoded(data, size))) {
+    }
+    if (more && static_cast<double>(FDecoder->TotalIn()) >= FLimit.MinRatio * static_cast<double>(declared)) {
+      // The rest in the pieces the decoder would have asked for; a read that fails is raised
+      // where the decoder would have met it, should it get that far.
+      const char* piece = nullptr;
+      std::size_t length = 0;
+      try {
+        while (FStoredRead < stored && NextStoredBytes(piece, length, FScratch.Input.data() + FStoredRead,
+                                                       std::min(FInputPieceSize, stored - FStoredRead)))
+          FStoredRead += length;
+      } catch (...) {
+        FReadFault = std::current_exception();
+      }
+      FAllStored = true;
+      if (!FReadFault) {
+        if (!FScratch.WholeInflater) FScratch.WholeInflater = std::make_unique<TZipWholeInflater>();
+        if (FScratch.WholeInflater->Inflate(FScratch.Input.data(), FStoredRead, FScratch.Plain.data(),
+                                            declared)) {
+          FProduced = declared;
+          return true;
+        }
+      }
+    }
+    while (more && NextDecoded(data, size)) {
+    }
+    return true;
+  }
+
+  // The next stored bytes for the decoder: read into the piece buffer, or (an entry held
+  // whole) into the held stored bytes after those read so far, or, once all are held, served
+  // from them in the pieces they would have been read in.
+  bool NextInput(const char*& input, std::size_t& length) {
+    if (!FHeld) return NextStoredBytes(input, length, FScratch.Input.data(), FInputPieceSize);
+    if (FAllStored) {
+      if (FServed >= FStoredRead) {
+        if (FReadFault) std::rethrow_exception(FReadFault);
+        return false;
+      }
+      input = FScratch.Input.data() + FServed;
+      length = std::min(FInputPieceSize, FStoredRead - FServed);
+      FServed += length;
+      return true;
+    }
+    const std::size_t room = std::min(FInputPieceSize, static_cast<std::size_t>(FStoredSize) - FStoredRead);
+    if (room == 0 || !NextStoredBytes(input, length, FScratch.Input.data() + FStoredRead, room)) return false;
+    FStoredRead += length;
+    FServed = FStoredRead;
+    return true;
+  }
+
   bool NextStored(const char*& data, std::size_t& size) {
     return NextStoredBytes(data, size, FScratch.Plain.data(), FPieceSize);
   }
@@ -174,18 +260,20 @@ class TEntryDataReader {
       // Never more than the declared size, whatever the stream holds.
       if (FProduced >= declared) return false;
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(FPieceSize, declared - FProduced));
-      const std::size_t made = FDecoder->Decode(FScratch.Plain.data(), want);
+      // An entry held whole is decoded into its place in the one buffer.
+      char* const out = FScratch.Plain.data() + (FHeld ? FProduced : 0);
+      const std::size_t made = FDecoder->Decode(out, want);
       if (made > 0) {
         FProduced += made;
         CheckInflateLimit();
-        data = FScratch.Plain.data();
+        data = out;
         size = made;
         return true;
       }
       if (FDecoder->Finished() || FDecoder->InputLeft() > 0) return false;
       const char* input = nullptr;
       std::size_t length = 0;
-      if (!NextStoredBytes(input, length, FScratch.Input.data(), FInputPieceSize)) return false;
+      if (!NextInput(input, length)) return false;
       FDecoder->SetInput(input, length);
     }
   }
@@ -209,7 +297,13 @@ class TEntryDataReader {
   std::unique_ptr<TZipDecoder> FOwnDecoder;
   TZipDecoder* FDecoder = nullptr;
   std::int64_t FCipherLeft = 0;
-  bool FWhole = false;  // inflated in one piece when it can be
+  bool FWhole = false;            // inflated in one piece when it can be
+  bool FHeldWhole = false;        // inflated in one piece once the inflate limit allows (InflateHeld)
+  bool FHeld = false;             // decoding into one buffer of the whole entry, the stored bytes held
+  bool FAllStored = false;        // every stored byte is held
+  std::size_t FStoredRead = 0;    // stored bytes held
+  std::size_t FServed = 0;        // held stored bytes handed to the decoder
+  std::exception_ptr FReadFault;  // what reading the held stored bytes met after them
   std::uint64_t FProduced = 0;
   std::uint32_t FCRC = 0xFFFFFFFFu;
 };

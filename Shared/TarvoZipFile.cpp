@@ -141,6 +141,11 @@ TZipInflateLimit TZipFileEntry::InflateLimit() const {
   return owner ? owner->InflateLimit() : TZipInflateLimit();
 }
 
+bool TZipFileEntry::WholeEntryReading() const {
+  const TZipFile* owner = Owner();
+  return owner && owner->WholeEntryReading();
+}
+
 Text TZipFileEntry::EntryPassword() {
   TZipFile* owner = Owner();
   return owner ? owner->GetEntryPassword(static_cast<IZipFileEntry*>(this)) : Text();

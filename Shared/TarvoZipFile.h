@@ -144,6 +144,12 @@ struct IZipFileEx : IInterface {
   // Applies to every read of entry data from now on; a new archive has the defaults above.
   virtual TZipInflateLimit GetInflateLimit() = 0;
   virtual void SetInflateLimit(const TZipInflateLimit& value) = 0;
+  // Whether deflated entries of any size are read whole, their stored and plain bytes held in
+  // memory at once, which inflates them about twice as fast: for callers that hold the data
+  // anyway. Off for a new archive, whose reads then need little memory whatever the entries
+  // (those of a few megabytes are read whole either way). Outcomes and messages are the same.
+  virtual bool GetWholeEntryReading() = 0;
+  virtual void SetWholeEntryReading(bool value) = 0;
 
  protected:
   ~IZipFileEx() = default;

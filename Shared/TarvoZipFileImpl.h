@@ -315,6 +315,8 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
   Text EntryPassword();
   // The archive's inflate limit (the default one for an entry without an archive).
   TZipInflateLimit InflateLimit() const;
+  // Whether the archive reads entries of any size whole (false without an archive).
+  bool WholeEntryReading() const;
   // The value whose top byte the encryption header carries: the MS-DOS time for an entry
   // flagged with bit 3, the CRC-32 otherwise.
   std::uint32_t CheckValue() const;
@@ -402,6 +404,8 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   // IZipFileEx
   TZipInflateLimit GetInflateLimit() override { return FInflateLimit; }
   void SetInflateLimit(const TZipInflateLimit& value) override { FInflateLimit = value; }
+  bool GetWholeEntryReading() override { return FWholeEntryReading; }
+  void SetWholeEntryReading(bool value) override { FWholeEntryReading = value; }
 
   // ---- inside the library ----
   const std::shared_ptr<TZipOwnerLink>& OwnerLink() const { return FOwnerLink; }
@@ -409,6 +413,7 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   Text GetEntryPassword(IZipFileEntry* entry);
   const Text& Password() const { return FPassword; }
   const TZipInflateLimit& InflateLimit() const { return FInflateLimit; }
+  bool WholeEntryReading() const { return FWholeEntryReading; }
 
  private:
   // LoadFromStream over `stream`, the entries referring to `file` when given.
@@ -423,6 +428,7 @@ class TZipFile final : public TInterfacedObject<IZipFile, IZipFileEx> {
   Text FPrefixData;
   TZipPasswordEvent FOnPassword;
   TZipInflateLimit FInflateLimit;
+  bool FWholeEntryReading = false;
   Text FLoadedFrom;  // the file the entries read their bytes from, if any
 };
 

@@ -184,6 +184,8 @@ void TKPJ5BaseFileComparer::ExtractProject() {
   TSecretText passphrase;
   if (IsZipFileEncrypted(FFileName)) passphrase = TKPJ5EncryptUtils::EncryptPassword(FPassword);
   const ComPtr<IZipFile> archive = OpenZipFile(FFileName, passphrase.View());
+  // The old model is read into memory right after: its entry may be held whole meanwhile.
+  Supports<IZipFileEx>(archive)->SetWholeEntryReading(true);
   archive->ExtractToFolder(FWorkFolder, "", true);
 }
 

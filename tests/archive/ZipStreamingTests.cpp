@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoBufferedStream.h"
@@ -208,6 +209,65 @@ TEST(ZipInflateLimit, Bzip2AndEncryptedEntriesAreMeasuredAlike) {
     EXPECT_EQ(ErrorOf([&] { TestEntryData(OpenZipFile(dir / "b.zip", "")->GetEntry(0).Get()); }),
               "文件 b.bin " + kRatioMessage);
   }
+}
+
+TEST(ZipInflateLimit, WholeEntryReadingHasTheOutcomesOfReadingPieceByPiece) {
+  // Entries beyond the limit's threshold, read whole or piece by piece, from a file: the same
+  // data or the same message each time. A ratio of 1:20 beyond 1 MiB keeps them small: random
+  // bytes pass at once; random bytes followed by text or by zeros pass the first check but not
+  // yet the ratio of their declared size, so decoding goes on piece by piece (the zeros are
+  // refused later on); zeros are refused at the first check; a changed byte gives the CRC
+  // message, a stream cut short (which the one-piece inflation refuses) what zlib makes of it;
+  // an encrypted entry reads its stored bytes through the decryption.
+  std::mt19937 generator(7);
+  const auto randomBytes = [&](size_t size) {
+    Text bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+  };
+  const Text random = randomBytes(4 << 20);
+  const Text head = randomBytes(1300 << 10);
+  TRawEntry changed = PlainEntry("changed.bin", random + Sample(2 << 20), 8);
+  changed.Stored[changed.Stored.size() - 5000] ^= 0x55;
+  TRawEntry cut = PlainEntry("cut.bin", random + Sample(2 << 20), 8);
+  cut.Stored.resize(cut.Stored.size() - 3000);
+  cut.CompressedSize = static_cast<std::uint32_t>(cut.Stored.size());
+  const std::vector<TRawEntry> entries = {
+      PlainEntry("random.bin", random, 8),
+      PlainEntry("late-text.bin", head + Sample(30 << 20), 8),
+      PlainEntry("late-zeros.bin", head + Text(60 << 20, '\0'), 8),
+      PlainEntry("zeros.bin", Text(4 << 20, '\0'), 8),
+      changed,
+      cut,
+      EncryptedEntry("secret.bin", random + Sample(3 << 20), "pw"),
+  };
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.zip", BuildZip(entries));
+  const auto outcomes = [&](bool whole) {
+    const ComPtr<IZipFile> archive = OpenZipFile(dir / "a.zip", "pw");
+    Supports<IZipFileEx>(archive)->SetInflateLimit({0.05, 1u << 20});
+    Supports<IZipFileEx>(archive)->SetWholeEntryReading(whole);
+    std::vector<Text> seen;
+    for (std::int32_t i = 0; i < archive->GetCount(); ++i) {
+      Text data;
+      const Text error = ErrorOf([&] { data = archive->GetEntry(i)->GetData(); });
+      seen.push_back(error.empty()
+                         ? IntToStr(static_cast<std::int64_t>(data.size())) + " " + IntToHex(ZlibCRC(data), 8)
+                         : error);
+    }
+    seen.push_back(ErrorOf([&] { archive->ExtractToFolder(dir / (whole ? "whole" : "pieces"), ""); }));
+    return seen;
+  };
+  const std::vector<Text> pieces = outcomes(false);
+  EXPECT_EQ(outcomes(true), pieces);
+  EXPECT_EQ(pieces[0], "4194304 " + IntToHex(ZlibCRC(random), 8));
+  EXPECT_EQ(pieces[1].substr(0, 9), "32788480 ");
+  EXPECT_EQ(pieces[2], "文件 late-zeros.bin " + kRatioMessage);
+  EXPECT_EQ(pieces[3], "文件 zeros.bin " + kRatioMessage);
+  EXPECT_NE(pieces[4].find("changed.bin"), Text::npos);
+  EXPECT_NE(pieces[5].find("cut.bin"), Text::npos);
+  EXPECT_EQ(pieces[6].substr(0, 8), "7340032 ");
+  EXPECT_EQ(ReadFileBytes(dir / "whole/random.bin"), random);
 }
 
 // ---- the file reader -----------------------------------------------------------------------
