@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "Platform/Memory.h"
 #include "Shared/TarvoZipFile.h"
 
 class TZipDecoder;
@@ -111,6 +112,9 @@ class TZipScratchBytes {
     FData.reset();  // the old bytes go before the new are taken
     FData = std::make_unique_for_overwrite<char[]>(size);
     FSize = size;
+    // A whole entry's megabytes: on large pages, where the system has them, they cost a few
+    // page faults instead of one per 4 KiB.
+    AdviseLargePages(FData.get(), size);
   }
 
  private:
