@@ -77,7 +77,8 @@ class TEntryDataReader {
     const bool held = FMethod == kMethodDeflated && entry.WholeEntryReading() &&
                       declared <= kLargestWholeEntryBytes && stored <= kLargestWholeEntryBytes;
     FWhole = FMethod == kMethodDeflated && !limited && (small || held);
-    // An entry whose declared size the limit refuses at its end anyway goes piece by piece.
+    // An entry that cannot reach its declared size without the limit refusing it goes piece by
+    // piece: a bomb's declared size is never taken.
     FHeldWhole =
         held && limited && FLimit.MinRatio * static_cast<double>(declared) <= static_cast<double>(stored);
   }
