@@ -166,7 +166,7 @@ TEST(Texts, PlainFormatsGivePrintfsBytes) {
   const char* none = nullptr;
   EXPECT_EQ(Format("%s|%s|%s", withNul, Text(), Text("编码")),
             printf("%s|%s|%s", withNul.c_str(), "", "编码"));
-  EXPECT_EQ(Format("[%s]", none), printf("[%s]", none));
+  EXPECT_EQ(Format("[%s]", none), "[(null)]");  // as the C library prints it
   EXPECT_EQ(Format("%d %d %d %d", 0, -1, INT32_MIN, INT32_MAX),
             printf("%d %d %d %d", 0, -1, INT32_MIN, INT32_MAX));
   EXPECT_EQ(Format("%d %d %d", 4000000000u, static_cast<short>(-7), 'A'),
