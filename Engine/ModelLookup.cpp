@@ -239,10 +239,14 @@ bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::
     id = FEntries[at - 1].Id;
     return true;
   }
-  const auto group = FOwnerRange.find(owner);
-  if (group == FOwnerRange.end()) return false;
-  const auto begin = FEntries.begin() + static_cast<std::ptrdiff_t>(group->second.first);
-  const auto end = FEntries.begin() + static_cast<std::ptrdiff_t>(group->second.second);
+  if (!FLastRange || owner != FLastOwner) {
+    const auto group = FOwnerRange.find(owner);
+    if (group == FOwnerRange.end()) return false;
+    FLastOwner = owner;
+    FLastRange = &group->second;
+  }
+  const auto begin = FEntries.begin() + static_cast<std::ptrdiff_t>(FLastRange->first);
+  const auto end = FEntries.begin() + static_cast<std::ptrdiff_t>(FLastRange->second);
   const auto found = std::lower_bound(begin, end, text, [this](const TEntry& entry, std::string_view value) {
     return TextOf(entry) < value;
   });

@@ -90,6 +90,9 @@ class TValueLookup {
     std::vector<std::uint32_t> FSlots;  // of a table: an entry's position + 1; 0 for a free slot
     std::vector<std::pair<std::int64_t, TEntry>> FArriving;                   // of a sub-table, until sealed
     std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FOwnerRange;  // an owner's part of FEntries
+    // The owner probed last and its part: the probes of one detail table come together.
+    mutable std::int64_t FLastOwner = 0;
+    mutable const std::pair<size_t, size_t>* FLastRange = nullptr;
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)

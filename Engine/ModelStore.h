@@ -178,6 +178,7 @@ class TModelStore {
   struct TRows {
     const TSchemaMeta* Schema = nullptr;  // the table held, if any
     std::shared_ptr<const TKnownRows> Rows;
+    size_t Last = 0;  // the position of the row found last
   };
   struct TRowsAsked {
     size_t Asked = 0;       // rows read one by one since the table was last read whole
