@@ -1,9 +1,10 @@
 // The comparison of a unit project.
 #include "Tools/UpdateTest/KPJ5JobFileComparer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Platform/FileSystem.h"
@@ -63,9 +64,8 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
       if (!refers[i]) continue;
       const Text& code = templetCodes[i];
       if (current == NoGroup || code != currentCode) {
-        const auto [found, added] = FGroups.try_emplace(code, static_cast<std::uint32_t>(sizes.size()));
-        if (added) sizes.push_back(0);
-        current = found->second;
+        current = FGroups.FindOrAdd(code, static_cast<std::uint32_t>(sizes.size()));
+        if (current == sizes.size()) sizes.push_back(0);
         currentCode = code;
       }
       groupOf[i] = current;
@@ -85,10 +85,10 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
 
   // The items of the templates with this code, in table order (none for an unknown code).
   TGroup Of(const Text& templetCode) const {
-    const auto found = FGroups.find(std::string_view(templetCode));
-    if (found == FGroups.end()) return {};
+    const std::uint32_t group = FGroups.Find(templetCode);
+    if (group == TCodeIndex::None) return {};
     const std::uint32_t* positions = FPositions.data();
-    return {positions + FStarts[found->second], positions + FStarts[found->second + 1]};
+    return {positions + FStarts[group], positions + FStarts[group + 1]};
   }
   // An item's code and description ("" for a field the table lacks).
   const Text& CodeOf(std::uint32_t item) const { return FCodes ? (*FCodes)[item] : Empty(); }
@@ -102,12 +102,58 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     return empty;
   }
 
+  // Codes (views of the texts read) to their group numbers: one open-addressing hash, whose
+  // probes touch a slot and the code itself, where a map of nodes would chase two pointers more.
+  class TCodeIndex {
+   public:
+    static constexpr std::uint32_t None = ~std::uint32_t{0};
+
+    // The code's group; a code not seen yet gets `next`.
+    std::uint32_t FindOrAdd(std::string_view code, std::uint32_t next) {
+      if (2 * (FCodes.size() + 1) > FSlots.size()) Rehash(std::max<size_t>(16, 2 * FSlots.size()));
+      const size_t hash = std::hash<std::string_view>()(code);
+      const size_t slot = SlotOf(code, hash);
+      if (FSlots[slot] != 0) return FSlots[slot] - 1;
+      FCodes.push_back(code);
+      FHashes.push_back(hash);
+      FSlots[slot] = next + 1;
+      return next;
+    }
+    std::uint32_t Find(std::string_view code) const {
+      if (FSlots.empty()) return None;
+      const std::uint32_t at = FSlots[SlotOf(code, std::hash<std::string_view>()(code))];
+      return at == 0 ? None : at - 1;
+    }
+
+   private:
+    // Groups are numbered as their codes come: group g's code is FCodes[g].
+    size_t SlotOf(std::string_view code, size_t hash) const {
+      const size_t mask = FSlots.size() - 1;
+      for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t at = FSlots[slot];
+        if (at == 0 || (FHashes[at - 1] == hash && FCodes[at - 1] == code)) return slot;
+      }
+    }
+    void Rehash(size_t slots) {
+      FSlots.assign(slots, 0);
+      for (size_t g = 0; g < FCodes.size(); ++g) {
+        size_t slot = FHashes[g] & (slots - 1);
+        while (FSlots[slot] != 0) slot = (slot + 1) & (slots - 1);
+        FSlots[slot] = static_cast<std::uint32_t>(g + 1);
+      }
+    }
+
+    std::vector<std::string_view> FCodes;
+    std::vector<size_t> FHashes;
+    std::vector<std::uint32_t> FSlots;  // a group + 1; 0 for a free slot
+  };
+
   TRDMColumns FRead;
   const std::vector<Text>* FCodes = nullptr;
   const std::vector<Text>* FDescriptions = nullptr;
-  std::unordered_map<std::string_view, std::uint32_t> FGroups;  // group by code
-  std::vector<std::uint32_t> FStarts;                           // each group's run, and the end
-  std::vector<std::uint32_t> FPositions;                        // item positions, by group
+  TCodeIndex FGroups;                     // group by code
+  std::vector<std::uint32_t> FStarts;     // each group's run, and the end
+  std::vector<std::uint32_t> FPositions;  // item positions, by group
 };
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
