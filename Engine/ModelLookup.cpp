@@ -173,30 +173,15 @@ bool TValueLookup::TNumbers::Find(bool owned, std::int64_t owner, std::int64_t p
 }
 
 size_t TValueLookup::TTexts::SlotOf(std::string_view text, size_t hash) const {
-  const size_t mask = FSlots.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t at = FSlots[slot];
-    if (at == 0) return slot;
-    const TEntry& entry = FEntries[at - 1];
-    if (entry.Hash == hash && TextOf(entry) == text) return slot;
-  }
-}
-
-void TValueLookup::TTexts::Rehash(size_t slots) {
-  FSlots.assign(slots, 0);
-  const size_t mask = slots - 1;
-  for (size_t k = 0; k < FEntries.size(); ++k) {
-    size_t slot = FEntries[k].Hash & mask;
-    while (FSlots[slot] != 0) slot = (slot + 1) & mask;
-    FSlots[slot] = static_cast<std::uint32_t>(k + 1);
-  }
+  return FSlots.Slot(hash, [&](std::uint32_t at) {
+    const TEntry& entry = FEntries[at];
+    return entry.Hash == hash && TextOf(entry) == text;
+  });
 }
 
 void TValueLookup::TTexts::Reserve(size_t count) {
   FEntries.reserve(count);
-  size_t slots = 16;
-  while (slots < 2 * count) slots *= 2;
-  if (slots > FSlots.size()) Rehash(slots);
+  FSlots.Reserve(count, [this](std::uint32_t at) { return FEntries[at].Hash; });
 }
 
 void TValueLookup::TTexts::Add(std::int64_t owner, std::string_view text, std::int32_t id) {
@@ -207,15 +192,14 @@ void TValueLookup::TTexts::Add(std::int64_t owner, std::string_view text, std::i
     FBytes.append(text);
     return;
   }
-  // At most half the slots taken, so that probes stay short.
-  if (2 * (FEntries.size() + 1) > FSlots.size()) Rehash(std::max<size_t>(16, 2 * FSlots.size()));
+  FSlots.Reserve(FEntries.size() + 1, [this](std::uint32_t at) { return FEntries[at].Hash; });
   const size_t hash = std::hash<std::string_view>()(text);
   const size_t slot = SlotOf(text, hash);
-  if (FSlots[slot] != 0) return;  // a lower ID has the text already
+  if (FSlots.At(slot) != THashSlots::None) return;  // a lower ID has the text already
   FEntries.push_back(entry);
   FEntries.back().Hash = hash;
   FBytes.append(text);
-  FSlots[slot] = static_cast<std::uint32_t>(FEntries.size());
+  FSlots.Place(slot, static_cast<std::uint32_t>(FEntries.size() - 1));
 }
 
 void TValueLookup::TTexts::Seal() {
@@ -233,10 +217,10 @@ void TValueLookup::TTexts::Seal() {
 
 bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::int32_t& id) const {
   if (!FOwned) {
-    if (FSlots.empty()) return false;
-    const std::uint32_t at = FSlots[SlotOf(text, std::hash<std::string_view>()(text))];
-    if (at == 0) return false;
-    id = FEntries[at - 1].Id;
+    if (FSlots.Empty()) return false;
+    const std::uint32_t at = FSlots.At(SlotOf(text, std::hash<std::string_view>()(text)));
+    if (at == THashSlots::None) return false;
+    id = FEntries[at].Id;
     return true;
   }
   if (!FLastRange || owner != FLastOwner) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/ModelMeta.h"
+#include "Platform/HashSlots.h"
 
 // The records a pass over a whole table saw, in ID order: of a table every record's ID; of a
 // sub-table each record's owner and ID, for the records whose owner some integer equals.
@@ -82,12 +83,11 @@ class TValueLookup {
     }
     // The slot of the text's entry, or the free slot where it would go.
     size_t SlotOf(std::string_view text, size_t hash) const;
-    void Rehash(size_t slots);
 
     bool FOwned;
     Text FBytes;
-    std::vector<TEntry> FEntries;       // of a sub-table: by owner, then by text and ID, once sealed
-    std::vector<std::uint32_t> FSlots;  // of a table: an entry's position + 1; 0 for a free slot
+    std::vector<TEntry> FEntries;  // of a sub-table: by owner, then by text and ID, once sealed
+    THashSlots FSlots;             // of a table: its entries by text
     std::vector<std::pair<std::int64_t, TEntry>> FArriving;                   // of a sub-table, until sealed
     std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FOwnerRange;  // an owner's part of FEntries
     // The owner probed last and its part: the probes of one detail table come together.

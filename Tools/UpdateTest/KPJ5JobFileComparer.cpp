@@ -1,13 +1,13 @@
 // The comparison of a unit project.
 #include "Tools/UpdateTest/KPJ5JobFileComparer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 #include "Platform/FileSystem.h"
+#include "Platform/HashSlots.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5MacroParser.h"
@@ -64,7 +64,7 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
       if (!refers[i]) continue;
       const Text& code = templetCodes[i];
       if (current == NoGroup || code != currentCode) {
-        current = FGroups.FindOrAdd(code, static_cast<std::uint32_t>(sizes.size()));
+        current = FGroups.FindOrAdd(code);
         if (current == sizes.size()) sizes.push_back(0);
         currentCode = code;
       }
@@ -102,50 +102,35 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     return empty;
   }
 
-  // Codes (views of the texts read) to their group numbers: one open-addressing hash, whose
-  // probes touch a slot and the code itself, where a map of nodes would chase two pointers more.
+  // Codes (views of the texts read) to their group numbers, numbered as the codes come.
   class TCodeIndex {
    public:
-    static constexpr std::uint32_t None = ~std::uint32_t{0};
+    static constexpr std::uint32_t None = THashSlots::None;
 
-    // The code's group; a code not seen yet gets `next`.
-    std::uint32_t FindOrAdd(std::string_view code, std::uint32_t next) {
-      if (2 * (FCodes.size() + 1) > FSlots.size()) Rehash(std::max<size_t>(16, 2 * FSlots.size()));
+    // The code's group; a code not seen yet gets the next number.
+    std::uint32_t FindOrAdd(std::string_view code) {
+      FSlots.Reserve(FCodes.size() + 1, [this](std::uint32_t group) { return FHashes[group]; });
       const size_t hash = std::hash<std::string_view>()(code);
       const size_t slot = SlotOf(code, hash);
-      if (FSlots[slot] != 0) return FSlots[slot] - 1;
+      if (FSlots.At(slot) != None) return FSlots.At(slot);
       FCodes.push_back(code);
       FHashes.push_back(hash);
-      FSlots[slot] = next + 1;
-      return next;
+      FSlots.Place(slot, static_cast<std::uint32_t>(FCodes.size() - 1));
+      return static_cast<std::uint32_t>(FCodes.size() - 1);
     }
     std::uint32_t Find(std::string_view code) const {
-      if (FSlots.empty()) return None;
-      const std::uint32_t at = FSlots[SlotOf(code, std::hash<std::string_view>()(code))];
-      return at == 0 ? None : at - 1;
+      return FSlots.Empty() ? None : FSlots.At(SlotOf(code, std::hash<std::string_view>()(code)));
     }
 
    private:
-    // Groups are numbered as their codes come: group g's code is FCodes[g].
     size_t SlotOf(std::string_view code, size_t hash) const {
-      const size_t mask = FSlots.size() - 1;
-      for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t at = FSlots[slot];
-        if (at == 0 || (FHashes[at - 1] == hash && FCodes[at - 1] == code)) return slot;
-      }
-    }
-    void Rehash(size_t slots) {
-      FSlots.assign(slots, 0);
-      for (size_t g = 0; g < FCodes.size(); ++g) {
-        size_t slot = FHashes[g] & (slots - 1);
-        while (FSlots[slot] != 0) slot = (slot + 1) & (slots - 1);
-        FSlots[slot] = static_cast<std::uint32_t>(g + 1);
-      }
+      return FSlots.Slot(
+          hash, [&](std::uint32_t group) { return FHashes[group] == hash && FCodes[group] == code; });
     }
 
-    std::vector<std::string_view> FCodes;
-    std::vector<size_t> FHashes;
-    std::vector<std::uint32_t> FSlots;  // a group + 1; 0 for a free slot
+    std::vector<std::string_view> FCodes;  // by group
+    std::vector<size_t> FHashes;           // by group
+    THashSlots FSlots;
   };
 
   TRDMColumns FRead;
