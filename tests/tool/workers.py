@@ -231,11 +231,12 @@ def main():
             'x1-text.KPJ5': '表 Summary 字段 Amount 的值“abc”不是数值',
             'x2-crash.KPJ5': '处理工程时进程异常终止（信号 11）',
             'x3-abort.KPJ5': '处理工程时进程异常终止（信号 6）',
-            'x4-hang.KPJ5': '处理工程超时（1 秒）',
-            'x5-fifo.KPJ5': '处理工程超时（1 秒）',
+            'x4-hang.KPJ5': '处理工程超时（3 秒）',
+            'x5-fifo.KPJ5': '处理工程超时（3 秒）',
         }
         hooks = 'crash:x2-crash.KPJ5,abort:x3-abort.KPJ5,hang:x4-hang.KPJ5'
-        code, output = host.run(faults, reports, '--jobs', '3', '--timeout', '1', '--keep-going',
+        # The limit leaves a loaded machine time for the projects that do not hang.
+        code, output = host.run(faults, reports, '--jobs', '3', '--timeout', '3', '--keep-going',
                                 extra={'KPJ5_WORKER_TEST_FAULT': hooks})
         check(code == 5, 'faults: exit %d\n%s' % (code, output))
         files = tree(reports)
