@@ -208,9 +208,8 @@ class TEntryDataReader {
       const char* piece = nullptr;
       std::size_t length = 0;
       try {
-        while (FStoredRead < stored && NextStoredBytes(piece, length, FScratch.Input.data() + FStoredRead,
-                                                       std::min(FInputPieceSize, stored - FStoredRead)))
-          FStoredRead += length;
+        while (HoldNextStored(piece, length)) {
+        }
       } catch (...) {
         FReadFault = std::current_exception();
       }
@@ -244,10 +243,16 @@ class TEntryDataReader {
       FServed += length;
       return true;
     }
+    if (!HoldNextStored(input, length)) return false;
+    FServed = FStoredRead;
+    return true;
+  }
+
+  // Reads the next piece of stored bytes after those held; false when none are left.
+  bool HoldNextStored(const char*& input, std::size_t& length) {
     const std::size_t room = std::min(FInputPieceSize, static_cast<std::size_t>(FStoredSize) - FStoredRead);
     if (room == 0 || !NextStoredBytes(input, length, FScratch.Input.data() + FStoredRead, room)) return false;
     FStoredRead += length;
-    FServed = FStoredRead;
     return true;
   }
 
