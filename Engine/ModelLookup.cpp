@@ -97,13 +97,14 @@ size_t GallopTo(const std::vector<std::pair<T, std::int32_t>>& sorted, size_t fr
 }
 
 // Lays out entries that arrive tagged with their owner so that each owner's entries stand side
-// by side, in the order they arrived; `ranges` gets each owner's part. Linear: one counting pass.
+// by side, in the order they arrived; `owners` gets each owner's part. Linear: one counting pass.
 // An owner's entries mostly arrive together: its range is looked up again only when the owner
 // changes.
 template <class Entry>
 void GroupByOwner(std::vector<std::pair<std::int64_t, Entry>>& arriving, std::vector<Entry>& grouped,
-                  std::unordered_map<std::int64_t, std::pair<size_t, size_t>>& ranges) {
-  ranges.clear();
+                  TOwnerRanges& owners) {
+  owners.Clear();
+  auto& ranges = owners.Ranges();
   std::int64_t lastOwner = 0;
   std::pair<size_t, size_t>* last = nullptr;  // the range of lastOwner, if any
   const auto rangeOf = [&](std::int64_t owner) -> std::pair<size_t, size_t>& {
@@ -146,7 +147,7 @@ void TValueLookup::TNumbers::Seal(bool owned) {
     return;
   }
   GroupByOwner(Arriving, Owned, OwnerRange);
-  for (const auto& [owner, range] : OwnerRange) {
+  for (const auto& [owner, range] : OwnerRange.Ranges()) {
     std::sort(Owned.begin() + static_cast<std::ptrdiff_t>(range.first),
               Owned.begin() + static_cast<std::ptrdiff_t>(range.second), KeyLess<std::int64_t>);
   }
@@ -161,10 +162,10 @@ bool TValueLookup::TNumbers::Find(bool owned, std::int64_t owner, std::int64_t p
     id = Sorted[at].second;
     return true;
   }
-  const auto group = OwnerRange.find(owner);
-  if (group == OwnerRange.end()) return false;
-  const auto begin = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.first);
-  const auto end = Owned.begin() + static_cast<std::ptrdiff_t>(group->second.second);
+  const TOwnerRanges::TRange* range = OwnerRange.Of(owner);
+  if (!range) return false;
+  const auto begin = Owned.begin() + static_cast<std::ptrdiff_t>(range->first);
+  const auto end = Owned.begin() + static_cast<std::ptrdiff_t>(range->second);
   const auto found = std::lower_bound(
       begin, end, probe, [](const auto& entry, std::int64_t value) { return entry.first < value; });
   if (found == end || found->first != probe) return false;
@@ -209,7 +210,7 @@ void TValueLookup::TTexts::Seal() {
     const int order = TextOf(a).compare(TextOf(b));
     return order < 0 || (order == 0 && a.Id < b.Id);
   };
-  for (const auto& [owner, range] : FOwnerRange) {
+  for (const auto& [owner, range] : FOwnerRange.Ranges()) {
     std::sort(FEntries.begin() + static_cast<std::ptrdiff_t>(range.first),
               FEntries.begin() + static_cast<std::ptrdiff_t>(range.second), less);
   }
@@ -223,14 +224,10 @@ bool TValueLookup::TTexts::Find(std::int64_t owner, std::string_view text, std::
     id = FEntries[at].Id;
     return true;
   }
-  if (!FLastRange || owner != FLastOwner) {
-    const auto group = FOwnerRange.find(owner);
-    if (group == FOwnerRange.end()) return false;
-    FLastOwner = owner;
-    FLastRange = &group->second;
-  }
-  const auto begin = FEntries.begin() + static_cast<std::ptrdiff_t>(FLastRange->first);
-  const auto end = FEntries.begin() + static_cast<std::ptrdiff_t>(FLastRange->second);
+  const TOwnerRanges::TRange* range = FOwnerRange.Of(owner);
+  if (!range) return false;
+  const auto begin = FEntries.begin() + static_cast<std::ptrdiff_t>(range->first);
+  const auto end = FEntries.begin() + static_cast<std::ptrdiff_t>(range->second);
   const auto found = std::lower_bound(begin, end, text, [this](const TEntry& entry, std::string_view value) {
     return TextOf(entry) < value;
   });
@@ -301,8 +298,8 @@ TDetailIndex::TDetailIndex(std::vector<std::pair<std::int64_t, std::int32_t>> ow
 }
 
 std::vector<std::int32_t> TDetailIndex::IdsOf(std::int64_t owner) const {
-  const auto found = FByOwner.find(owner);
-  if (found == FByOwner.end()) return {};
-  return std::vector<std::int32_t>(FIds.begin() + static_cast<std::ptrdiff_t>(found->second.first),
-                                   FIds.begin() + static_cast<std::ptrdiff_t>(found->second.second));
+  const TOwnerRanges::TRange* range = FByOwner.Of(owner);
+  if (!range) return {};
+  return std::vector<std::int32_t>(FIds.begin() + static_cast<std::ptrdiff_t>(range->first),
+                                   FIds.begin() + static_cast<std::ptrdiff_t>(range->second));
 }

@@ -3,6 +3,7 @@
 // (for detail tables), so that many lookups cost a probe in memory each, not a query each.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,49 @@
 
 #include "Engine/ModelMeta.h"
 #include "Platform/HashSlots.h"
+
+// The position of `id` among IDs in ascending order, or npos: looked for first where the last
+// search ended (`cursor`) and just after it, as a walk in about ID order asks, before a binary
+// search (which misses the cache at every step once the list is large). A found position
+// becomes the cursor.
+template <class T>
+size_t FindNearCursor(const std::vector<T>& ids, std::int64_t id, size_t& cursor) {
+  if (cursor < ids.size() && ids[cursor] == id) return cursor;
+  if (cursor + 1 < ids.size() && ids[cursor + 1] == id) return ++cursor;
+  const auto found = std::lower_bound(ids.begin(), ids.end(), id);
+  if (found == ids.end() || *found != id) return Text::npos;
+  cursor = static_cast<size_t>(found - ids.begin());
+  return cursor;
+}
+
+// Each owner's part [first, second) of a list laid out owner by owner. The owner asked for last
+// is kept at hand: the probes of one detail table come together.
+class TOwnerRanges {
+ public:
+  using TRange = std::pair<size_t, size_t>;
+
+  // Forgets every part, for the layout to fill Ranges again.
+  void Clear() {
+    FRanges.clear();
+    FLast = nullptr;
+  }
+  std::unordered_map<std::int64_t, TRange>& Ranges() { return FRanges; }
+  // The owner's part, or nullptr for an owner with none.
+  const TRange* Of(std::int64_t owner) const {
+    if (!FLast || owner != FLastOwner) {
+      const auto found = FRanges.find(owner);
+      if (found == FRanges.end()) return nullptr;
+      FLastOwner = owner;
+      FLast = &found->second;
+    }
+    return FLast;
+  }
+
+ private:
+  std::unordered_map<std::int64_t, TRange> FRanges;
+  mutable std::int64_t FLastOwner = 0;
+  mutable const TRange* FLast = nullptr;
+};
 
 // The records a pass over a whole table saw, in ID order: of a table every record's ID; of a
 // sub-table each record's owner and ID, for the records whose owner some integer equals.
@@ -49,9 +93,9 @@ class TValueLookup {
     std::vector<std::pair<std::int64_t, std::int32_t>> Sorted;  // of a table
     mutable size_t Cursor = 0;                                  // where the last probe of Sorted ended
     std::vector<std::pair<std::int64_t, std::pair<std::int64_t, std::int32_t>>>
-        Arriving;                                                            // of a sub-table, until sealed
-    std::vector<std::pair<std::int64_t, std::int32_t>> Owned;                // of a sub-table, by owner
-    std::unordered_map<std::int64_t, std::pair<size_t, size_t>> OwnerRange;  // an owner's part of Owned
+        Arriving;                                              // of a sub-table, until sealed
+    std::vector<std::pair<std::int64_t, std::int32_t>> Owned;  // of a sub-table, by owner
+    TOwnerRanges OwnerRange;                                   // an owner's part of Owned
 
     void Add(bool owned, std::int64_t owner, std::int64_t value, std::int32_t id);
     void Seal(bool owned);  // sorts what is kept sorted, once all values are in
@@ -88,11 +132,8 @@ class TValueLookup {
     Text FBytes;
     std::vector<TEntry> FEntries;  // of a sub-table: by owner, then by text and ID, once sealed
     THashSlots FSlots;             // of a table: its entries by text
-    std::vector<std::pair<std::int64_t, TEntry>> FArriving;                   // of a sub-table, until sealed
-    std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FOwnerRange;  // an owner's part of FEntries
-    // The owner probed last and its part: the probes of one detail table come together.
-    mutable std::int64_t FLastOwner = 0;
-    mutable const std::pair<size_t, size_t>* FLastRange = nullptr;
+    std::vector<std::pair<std::int64_t, TEntry>> FArriving;  // of a sub-table, until sealed
+    TOwnerRanges FOwnerRange;                                // an owner's part of FEntries
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)
@@ -114,6 +155,6 @@ class TDetailIndex {
   std::vector<std::int32_t> IdsOf(std::int64_t owner) const;
 
  private:
-  std::vector<std::int32_t> FIds;                                        // by owner, then by ID
-  std::unordered_map<std::int64_t, std::pair<size_t, size_t>> FByOwner;  // an owner's part of FIds
+  std::vector<std::int32_t> FIds;  // by owner, then by ID
+  TOwnerRanges FByOwner;           // an owner's part of FIds
 };

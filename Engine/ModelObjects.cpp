@@ -393,14 +393,7 @@ class TReferredRows {
   }
 
   // The position of the record with this ID, or npos.
-  size_t Find(std::int64_t id) {
-    if (FCursor < FIds.size() && FIds[FCursor] == id) return FCursor;
-    if (FCursor + 1 < FIds.size() && FIds[FCursor + 1] == id) return ++FCursor;
-    const auto found = std::lower_bound(FIds.begin(), FIds.end(), id);
-    if (found == FIds.end() || *found != id) return Text::npos;
-    FCursor = static_cast<size_t>(found - FIds.begin());
-    return FCursor;
-  }
+  size_t Find(std::int64_t id) { return FindNearCursor(FIds, id, FCursor); }
   const Text& TextOf(size_t position, size_t slot) const { return FTexts[position * FFields.size() + slot]; }
 
  private:

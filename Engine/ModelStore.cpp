@@ -345,19 +345,9 @@ bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValue
     NoteTableIds(schema, rows->Ids);
     FRows = {&schema, std::move(rows)};
   }
-  // A walk asks for rows in about ID order: the row after the last one found, or that one
-  // again, before a search of the whole table (which misses the cache at every step once the
-  // table is large).
-  const std::vector<std::int32_t>& ids = FRows.Rows->Ids;
-  size_t& last = FRows.Last;
-  if (last + 1 < ids.size() && ids[last + 1] == id) {
-    ++last;
-  } else if (last >= ids.size() || ids[last] != id) {
-    const auto found = std::lower_bound(ids.begin(), ids.end(), id);
-    if (found == ids.end() || *found != id) return false;
-    last = static_cast<size_t>(found - ids.begin());
-  }
-  row.Share(FRows.Rows, last * fields);
+  const size_t at = FindNearCursor(FRows.Rows->Ids, id, FRows.Last);
+  if (at == Text::npos) return false;
+  row.Share(FRows.Rows, at * fields);
   return true;
 }
 
