@@ -161,6 +161,13 @@ class TARVO_RUNTIME_API TEnvWrapper : public TEnv {
   TEnv& FTarget;
 };
 
+// A hidden name in the folder of `path` for a file written there and renamed to `path` when
+// complete: ".kpj5-<process>-<n>.tmp", unique among this process's and other processes' names,
+// and short whatever the length of `path`'s own name (which may be the longest one allowed).
+TARVO_RUNTIME_API Text TempNameBeside(const Text& path);
+// Whether a name of a folder's entry is one that TempNameBeside gives: a write cut short.
+TARVO_RUNTIME_API bool IsTempName(std::string_view name);
+
 // The operating system itself; one instance per process, never deleted.
 TARVO_RUNTIME_API TEnv& PosixEnv();
 

@@ -15,16 +15,9 @@ TEnvWrapper::~TEnvWrapper() = default;
 
 namespace {
 std::atomic<TEnv*> gCurrentEnv{nullptr};
-std::atomic<unsigned> gCopyCounter{0};
-
-// A hidden name beside `path` that no other copy of this process or another one uses.
-Text CopyTempName(TEnv& env, const Text& path) {
-  const size_t slash = path.rfind('/');
-  const Text folder = slash == Text::npos ? Text() : path.substr(0, slash + 1);
-  const Text name = slash == Text::npos ? path : path.substr(slash + 1);
-  return folder + "." + name + "." + std::to_string(env.CurrentProcessId()) + "-c" +
-         std::to_string(gCopyCounter++) + ".tmp";
-}
+std::atomic<unsigned> gTempCounter{0};
+constexpr std::string_view kTempPrefix = ".kpj5-";
+constexpr std::string_view kTempSuffix = ".tmp";
 
 // Copies the bytes of `in` to `out`; the first error number, 0 on success.
 int CopyBytes(TEnvFile& in, TEnvFile& out) {
@@ -46,7 +39,7 @@ int TEnv::CopyFile(const Text& from, const Text& to) {
   int error = 0;
   const std::unique_ptr<TEnvFile> in = OpenFile(from, TFileMode::OpenRead, error);
   if (!in) return error;
-  const Text temp = CopyTempName(*this, to);
+  const Text temp = TempNameBeside(to);
   std::unique_ptr<TEnvFile> out = OpenFile(temp, TFileMode::Create, error);
   if (!out) return error;
   error = CopyBytes(*in, *out);
@@ -56,6 +49,25 @@ int TEnv::CopyFile(const Text& from, const Text& to) {
   if (!error) error = RenameFile(temp, to);
   if (error) DiscardFile(temp);
   return error;
+}
+
+Text TempNameBeside(const Text& path) {
+  const size_t slash = path.rfind('/');
+  const Text folder = slash == Text::npos ? Text() : path.substr(0, slash + 1);
+  return folder + Text(kTempPrefix) + std::to_string(CurrentEnv().CurrentProcessId()) + "-" +
+         std::to_string(gTempCounter++) + Text(kTempSuffix);
+}
+
+bool IsTempName(std::string_view name) {
+  if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || name.substr(0, kTempPrefix.size()) != kTempPrefix ||
+      name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+    return false;
+  const std::string_view middle = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  const size_t dash = middle.find('-');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(middle.substr(0, dash)) && digits(middle.substr(dash + 1));
 }
 
 int TEnv::DiscardFile(const Text& path) { return DeleteFile(path); }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "Platform/Application.h"
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
@@ -118,14 +119,12 @@ Text RelativeTo(const Text& projectFolder, const Text& path) {
 }
 
 // Removes the hidden files that a write cut short left in `folder`: a file replaced whole or
-// copied is written under ".<name>.<process>-<n>.tmp" beside its place and renamed when done.
-void RemoveUnfinishedWrites(const Text& folder, const Text& name) {
+// copied is written under a hidden name beside its place (TempNameBeside) and renamed when
+// done. No write is in flight while a run resumes, so every such file there is one cut short.
+void RemoveUnfinishedWrites(const Text& folder) {
   if (IsSymbolicLink(ExcludeTrailingPathDelimiter(folder))) return;
-  const Text prefix = "." + name + ".";
   for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
-    const bool temp = entry.Name.size() > prefix.size() + 4 && entry.Name.compare(0, prefix.size(), prefix) == 0 &&
-                      entry.Name.compare(entry.Name.size() - 4, 4, ".tmp") == 0;
-    if (temp && !(entry.Attr & faDirectory)) DeleteFile(IncludeTrailingPathDelimiter(folder) + entry.Name);
+    if (IsTempName(entry.Name) && !(entry.Attr & faDirectory)) DeleteFile(IncludeTrailingPathDelimiter(folder) + entry.Name);
   }
 }
 
@@ -365,15 +364,10 @@ void TKPJ5RunJournal::RemoveUnfinishedOutput(const Text& projectFolder, const Te
   }
   // A copy into "异常工程" is made beside its place and renamed when complete: a finished copy
   // stays (the project makes it again, and it may be an earlier project's of the same name).
-  RemoveUnfinishedWrites(FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim,
-                         ExtractFileName(path));
+  RemoveUnfinishedWrites(FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) + PathDelim);
 }
 
-void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const {
-  for (const char* name : {SummaryReportName, ResultsJsonName, ResultsXmlName, ResultsHtmlName}) {
-    RemoveUnfinishedWrites(FRunFolder, name);
-  }
-}
+void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const { RemoveUnfinishedWrites(FRunFolder); }
 
 // One write per line, straight to the system: a kill of the process loses none of it.
 void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }

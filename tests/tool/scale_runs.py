@@ -186,10 +186,10 @@ def case_kill(bin_dir, work, passwords):
     cut = b'\n'.join(lines[:ends[-1]]) + b'\n' + lines[ends[-1]][:20]
     with open(journal, 'wb') as f:
         f.write(cut)
-    strays = [os.path.join(out, '升级报告', '.results.json.4242-0.tmp'),
+    strays = [os.path.join(out, '升级报告', '.kpj5-4242-0.tmp'),
               os.path.join(out, '升级报告', in_flight[0], '03-商业综合体-总价异常_New.RDM'),
-              os.path.join(out, '升级报告', in_flight[0], '.03-商业综合体-总价异常.txt.4242-1.tmp'),
-              os.path.join(out, '异常工程', '09-仓库-文件已损坏', '.09-仓库-文件已损坏.KPJ5.4242-c0.tmp')]
+              os.path.join(out, '升级报告', in_flight[0], '.kpj5-4242-1.tmp'),
+              os.path.join(out, '异常工程', '09-仓库-文件已损坏', '.kpj5-4242-2.tmp')]
     for stray in strays:
         with open(stray, 'wb') as f:
             f.write(b'half')
