@@ -1,6 +1,8 @@
 // File and path helpers over the platform's search and file operations.
 #include "Shared/TarvoFileUtils.h"
 
+#include <cerrno>
+
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
@@ -42,10 +44,18 @@ void FindFiles(const Text& mask, const Text& folder, TTextList* list, std::vecto
   FindFilesIn(mask.empty() ? Text("*.*") : mask, IncludeTrailingPathDelimiter(folder), list, errors, true);
 }
 
-bool DeleteDirectory(const Text& folder) {
+namespace {
+bool DeleteTree(const Text& folder, TDeleteFailure* failure) {
+  const auto failed = [failure](const Text& path) {
+    if (failure && failure->Path.empty()) *failure = {path, errno};
+    return false;
+  };
   try {
     // A link named as the folder goes as a link; what it points at is not ours to delete.
-    if (IsSymbolicLink(folder)) return DeleteFile(ExcludeTrailingPathDelimiter(folder));
+    if (IsSymbolicLink(folder)) {
+      const Text link = ExcludeTrailingPathDelimiter(folder);
+      return DeleteFile(link) || failed(link);
+    }
     if (!DirectoryExists(folder)) return true;
     const Text dir = IncludeTrailingPathDelimiter(folder);
     bool result = true;
@@ -53,19 +63,28 @@ bool DeleteDirectory(const Text& folder) {
       if (IsDotEntry(entry.Name)) continue;
       const Text path = dir + entry.Name;
       if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink)) {
-        result = DeleteDirectory(path) && result;
+        result = DeleteTree(path, failure) && result;
         continue;
       }
       // The attributes of a link describe its target, which must stay as it is.
       if ((entry.Attr & faReadOnly) && !(entry.Attr & faSymLink)) FileSetAttr(path, entry.Attr & ~faReadOnly);
-      if (!DeleteFile(path)) result = false;
+      if (!DeleteFile(path)) result = failed(path);
     }
-    return result && RemoveDir(dir);
-  } catch (const EInOutError&) {
+    return result && (RemoveDir(dir) || failed(ExcludeTrailingPathDelimiter(dir)));
+  } catch (const EInOutError& error) {
     // A folder the system cannot stat or list is not gone: the answer is false, as for a file
     // that cannot be deleted (callers clean up in destructors and must get an answer).
+    if (failure && failure->Path.empty()) *failure = {ExcludeTrailingPathDelimiter(folder), error.ErrorCode()};
     return false;
   }
+}
+}  // namespace
+
+bool DeleteDirectory(const Text& folder) { return DeleteTree(folder, nullptr); }
+
+bool DeleteDirectory(const Text& folder, TDeleteFailure& failure) {
+  failure = {};
+  return DeleteTree(folder, &failure);
 }
 
 Text ExtractFileNameNoExt(const Text& path) { return ChangeFileExt(ExtractFileName(path), ""); }

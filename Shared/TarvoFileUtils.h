@@ -30,6 +30,13 @@ void FindFiles(const Text& mask, const Text& folder, TTextList* list,
 // Symbolic links are removed as links and never followed, also when `folder` itself is one.
 // Never raises: a folder the system cannot stat or list answers false.
 bool DeleteDirectory(const Text& folder);
+// An entry that DeleteDirectory could not remove, with the system's error number.
+struct TDeleteFailure {
+  Text Path;
+  int ErrorCode = 0;
+};
+// As above; when the answer is false, `failure` names the first entry that stayed.
+bool DeleteDirectory(const Text& folder, TDeleteFailure& failure);
 
 // The file name part of `path` cut before its last "." ("b.c" for "/a/b.c.KPJ5", "" for
 // "/a/.KPJ5"), or the whole name when it has no ".".

@@ -211,6 +211,8 @@ void TKPJ5BaseFileComparer::DumpModels(const ComPtr<IRDMModel>& newModel, const 
                                        const Text& path) const {
   if (!newModel || !oldModel) return;
   const Text stem = ReportDirFor(path) + ExtractFileNameNoExt(path);
+  // A project name near the limit leaves no room for the dumps' suffixes.
+  RequireReportNameFits(stem + "_New.RDM");
   SaveModelsAs(newModel, oldModel, stem + "_New.RDM", stem + "_Old.RDM");
 }
 

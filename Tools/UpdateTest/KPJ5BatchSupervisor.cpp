@@ -203,12 +203,12 @@ void TSupervisor::Serve(TWorker& worker) {
       return;
     }
     case TKPJ5WorkerMessage::RunError: {
-      // The project's record, when it has one, then the end of the worker.
+      // The project's record, when it has one, then the end of the worker. The record goes to
+      // the results files, as a run of one process keeps it, but the project did not finish:
+      // the observers (the journal among them) are not told, so that a resumed run redoes it.
       const std::vector<Text> parts = SplitPayload(message.Payload.View());
       if (parts.size() > 1 && !parts[1].empty() && worker.Project >= 0) {
-        TKPJ5ProjectRecord record = RecordFromLine(parts[1]);
-        if (FObserver) FObserver->ProjectFinished(record);
-        FRecords[worker.Project] = std::move(record);
+        FRecords[worker.Project] = RecordFromLine(parts[1]);
       }
       if (FRunError.empty()) FRunError = parts[0];
       worker.Project = -1;

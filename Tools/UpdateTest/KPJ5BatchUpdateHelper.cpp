@@ -36,6 +36,9 @@ namespace {
 constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
 constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
 
+// What an earlier run left that this one cannot delete (run folder, entry, reason).
+constexpr char kOldTreeStays[] = "无法删除上次运行留下的报告目录[%s]：[%s]删除失败：%s。请让它可以删除，或另选报告目录";
+
 // A project folder that the start of the run would delete (project folder, run folder).
 constexpr char kProjectsInRunFolder[] =
     "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
@@ -52,6 +55,17 @@ void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFold
                        IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
   if (reached || IsPathInside(runFolder, projectFolder)) {
     throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder));
+  }
+}
+
+// A report name that cannot exist is the project's failure, with or without --keep-going.
+bool IsNameTooLong(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EKPJ5ReportNameTooLong&) {
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
@@ -123,11 +137,17 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
     : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
       FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
       FUnattended(unattended) {
-  // A folder that cannot be deleted completely (a file in use) does not stop the run. The
-  // journal goes first: a tree that a kill left half deleted has none to resume from.
-  if (!keepTree && DirectoryExists(RunReportFolder())) {
-    DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
-    DeleteDirectory(RunReportFolder());
+  // The journal goes first: a tree that a kill left half deleted has none to resume from. What
+  // an earlier run left and this one cannot delete would pass for this run's results (and the
+  // first report written there would fail): the run does not start.
+  if (!keepTree && (DirectoryExists(RunReportFolder()) || IsSymbolicLink(RunReportFolder()))) {
+    // A link at the folder's place goes as a link: nothing is deleted through it.
+    if (!IsSymbolicLink(RunReportFolder())) DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
+    TDeleteFailure failure;
+    if (!DeleteDirectory(RunReportFolder(), failure)) {
+      throw EInOutError(Format(kOldTreeStays, RunReportFolder(), failure.Path, SystemErrorText(failure.ErrorCode)),
+                        failure.ErrorCode);
+    }
   }
   ForceReportFolder(RunReportFolder());
 }
@@ -270,7 +290,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   } catch (...) {
     record.Outcome = TKPJ5Outcome::Failed;
     record.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
-    contained = FSettings.KeepGoing && IsProjectError(std::current_exception());
+    contained = IsProjectError(std::current_exception()) && (FSettings.KeepGoing || IsNameTooLong(std::current_exception()));
     if (!contained) {
       KeepRecord(record, path, started);
       closeQuietly();
@@ -432,6 +452,8 @@ void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_cl
   run.HostVersion = Application().ToolRunOptions().HostVersion;
   if (FUnattended && error.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Counts = CountOutcomes(FRecords);
+  // Their projects were never seen: the run cannot vouch for them.
+  for (const TListingError& error : FListingErrors) run.UnlistedFolders.push_back({RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
   run.Error = error;
   run.ResultFiles = WriteResultsFiles(run, FRecords);

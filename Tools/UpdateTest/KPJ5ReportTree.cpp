@@ -42,3 +42,10 @@ Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const 
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path) {
   return ProjectReportFolder(projectFolder, root, path) + ChangeFileExt(ExtractFileName(path), ".txt");
 }
+
+void RequireReportNameFits(const Text& path) {
+  const Text name = ExtractFileName(path);
+  if (name.size() <= MaxEntryNameBytes) return;
+  throw EKPJ5ReportNameTooLong(Format("报告文件名[%s]有 %d 字节，超过文件系统允许的 %d 字节", name,
+                                      static_cast<int>(name.size()), static_cast<int>(MaxEntryNameBytes)));
+}

@@ -2,6 +2,9 @@
 // go. The driver, the comparers and the summary share it.
 #pragma once
 
+#include <climits>
+
+#include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
 // The run's folder below the report folder, deleted and made anew by every run.
@@ -33,3 +36,14 @@ Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const 
 // The report file of the project file `path` in its report folder: the file name with its last
 // extension replaced by ".txt". Its folder is created as ProjectReportFolder creates it.
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path);
+
+// A file of one project's report whose name is longer than the file system allows (the
+// project's own name is near the limit): that project's failure, never the end of the run.
+class EKPJ5ReportNameTooLong : public Exception {
+ public:
+  using Exception::Exception;
+};
+// The longest name of a folder's entry, in bytes.
+inline constexpr size_t MaxEntryNameBytes = NAME_MAX;
+// Raises EKPJ5ReportNameTooLong when the last part of `path` is longer than MaxEntryNameBytes.
+void RequireReportNameFits(const Text& path);
