@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config make
   zlib1g-dev libsqlite3-dev qt6-base-dev libgtest-dev libgmock-dev libinih-dev libbz2-dev libdeflate-dev
-  libbenchmark-dev
+  libbenchmark-dev libssl-dev
   zip unzip p7zip-full sqlite3 openssl python3 libarchive-tools time bc parallel
   clang libclang-rt-14-dev
   fonts-wqy-zenhei qt6-translations-l10n libc-l10n
