@@ -119,7 +119,9 @@ class TARVO_RUNTIME_API TEnv {
   virtual TModuleHandle LoadLibrary(const Text& fileName, Text& error) = 0;
   virtual void FreeLibrary(TModuleHandle& module) = 0;  // leaves an empty handle
   virtual void* GetProcAddress(const TModuleHandle& module, const Text& name) = 0;
-  // The file name and load address of the module that holds `address` ("" and 0 when unknown).
+  // The file name and load address of the module that holds `address` ("" and 0 when unknown):
+  // of the main program its real file (ExecutableFileName) whatever name it was started by, of a
+  // library the name it was loaded by.
   virtual Text ModuleFileNameOf(const void* address) = 0;
   virtual std::uintptr_t ModuleBaseOf(const void* address) = 0;
 };

@@ -8,7 +8,8 @@
 std::uint32_t GetCurrentProcessId();
 // Full file name of the process's executable (/proc/self/exe), "" when unknown.
 Text GetExecutableFileName();
-// Full file name of the shared object or executable that holds `address`, "" when unknown.
+// Full file name of the shared object or executable that holds `address`, "" when unknown; the
+// executable's is its real file, however the process was started.
 Text GetModuleFileNameOf(const void* address);
 // The variable's value, "" when it is not set.
 Text GetEnvironmentVariable(const Text& name);

@@ -12,6 +12,7 @@ namespace {
 
 // The loader's messages.
 constexpr const char* SEngineNotFound = "平台引擎文件 %s 不存在";
+constexpr const char* SEngineNotFoundNoVariable = "平台引擎文件 %s 不存在（环境变量 %s 未设置）";
 constexpr const char* SEngineNotRegistered = "平台引擎文件 %s 未注册";
 constexpr const char* SEngineInitFailed = "初始化的平台引擎文件 %s 失败";
 constexpr const char* SEngineNoEntry = "平台引擎文件 %s 未提供引擎入口";
@@ -117,17 +118,24 @@ ComPtr<IRDMEngine> TRDMEngine::AcquireEngine(const Text& path) {
 }
 
 Text TRDMEngine::ResolveEnginePath(const Text& path) {
-  Text result;
+  Text first;  // the file looked for before the variable; none beside a module of no known name
   if (!path.empty()) {
-    result = ExpandFileName(path);
+    first = ExpandFileName(path);
   } else {
     // The module holding this code: the tool library, or the program that links the loader.
     const Text module = GetModuleFileNameOf(reinterpret_cast<const void*>(&TRDMEngine::ResolveEnginePath));
-    result = ExtractFilePath(module) + RDMEngineLibraryName;
+    if (!module.empty()) first = ExtractFilePath(module) + RDMEngineLibraryName;
   }
-  if (!FileExists(result)) result = GetEnvironmentVariable(RDMEngineVariable);
-  if (!result.empty()) result = ExpandFileName(result);
-  if (result.empty() || !FileExists(result)) throw ERDMEngine(Format(SEngineNotFound, result));
+  Text result = first;
+  if (result.empty() || !FileExists(result)) {
+    const Text variable = GetEnvironmentVariable(RDMEngineVariable);
+    if (variable.empty()) {
+      throw ERDMEngine(Format(SEngineNotFoundNoVariable, first.empty() ? Text(RDMEngineLibraryName) : first,
+                              Text(RDMEngineVariable)));
+    }
+    result = ExpandFileName(variable);
+    if (!FileExists(result)) throw ERDMEngine(Format(SEngineNotFound, result));
+  }
   // One library file, one name: links and relative spellings lead to the same entry.
   const Text real = RealFileName(result);
   return real.empty() ? result : real;

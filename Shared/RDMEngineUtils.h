@@ -34,8 +34,10 @@ class TRDMEngine : public TInterfacedObject<IRDMEngine> {
   // The registered engine of the resolved path, else a newly loaded one, registered.
   static ComPtr<IRDMEngine> AcquireEngine(const Text& path);
   // The full path of the engine library for `path`: the path itself made absolute when given,
-  // else the library beside the module holding this loader, else the file named by the
-  // variable RDMEngine. Symbolic links are resolved. Raises ERDMEngine when there is no file.
+  // else the library beside the module holding this loader (of a program, beside its real
+  // file however it was started), else the file named by the variable RDMEngine. Symbolic
+  // links are resolved. Raises ERDMEngine when there is no file, naming the variable's file,
+  // or when the variable is unset or empty the first file looked for and that it is unset.
   static Text ResolveEnginePath(const Text& path);
   // The engine registered under exactly this full path, or none.
   static ComPtr<IRDMEngine> FindRegisteredEngine(const Text& fullPath);

@@ -266,12 +266,13 @@ class TPosixEnv final : public TEnv {
 
   Text ModuleFileNameOf(const void* address) override {
     Dl_info info{};
-    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return Text();
-    const Text name = info.dli_fname;
-    // The main program is reported by the name it was started with.
-    if (info.dli_fbase == nullptr || name.empty() || name.find('/') == Text::npos)
-      return ExecutableFileName();
-    return name;
+    link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map)
+      return Text();
+    // The main program's entry has no name; dladdr reports it by argv[0], the name it was called
+    // by (a link, a relative path, a bare name found on PATH), which says nothing of its file.
+    if (map->l_name == nullptr || map->l_name[0] == '\0') return ExecutableFileName();
+    return Text(map->l_name);
   }
 
   std::uintptr_t ModuleBaseOf(const void* address) override {

@@ -86,7 +86,9 @@ TEST_F(EngineLoaderTest, OneFileOneEngineHoweverItIsNamed) {
   EXPECT_EQ(TRDMEngine::FindRegisteredEngine(FLibrary).Get(), full.Get());
   // Letter case tells files apart: a path in other case names no file here.
   const Text upper = ExtractFilePath(FLibrary) + "LIBRDMENGINE.SO";
-  EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(upper); }), "ERDMEngine: 平台引擎文件  不存在");
+  TScopedEnvironment unset(RDMEngineVariable, nullptr);
+  EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(upper); }),
+            "ERDMEngine: 平台引擎文件 " + upper + " 不存在（环境变量 RDMEngine 未设置）");
   EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(upper));
   EXPECT_EQ(full->GetEngineName(), "Tarvo RDM engine");
 }
@@ -179,12 +181,14 @@ TEST_F(EngineLoaderTest, TheVariableNamesTheLibraryWhenNoneIsFound) {
     EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }),
               "ERDMEngine: 平台引擎文件 " + missing + " 不存在");
   }
-  {
-    TScopedEnvironment variable(RDMEngineVariable, nullptr);
-    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }),
-              "ERDMEngine: 平台引擎文件  不存在");
-    EXPECT_EQ(LoaderErrorOf([&] { TRDMEngine::ReleaseEngine(FFolder / "nothing.so"); }),
-              "ERDMEngine: 平台引擎文件  不存在");
+  // Unset or empty, the variable names nothing: the message names the file looked for.
+  const Text empty;
+  for (const Text* value : {static_cast<const Text*>(nullptr), &empty}) {
+    TScopedEnvironment variable(RDMEngineVariable, value);
+    const Text expected =
+        "ERDMEngine: 平台引擎文件 " + (FFolder / "nothing.so") + " 不存在（环境变量 RDMEngine 未设置）";
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FFolder / "nothing.so"); }), expected);
+    EXPECT_EQ(LoaderErrorOf([&] { TRDMEngine::ReleaseEngine(FFolder / "nothing.so"); }), expected);
   }
 }
 
@@ -196,7 +200,8 @@ TEST_F(EngineLoaderTest, ALoaderElsewhereFindsTheLibraryBesideItElseThroughTheVa
   const Text run = "LD_LIBRARY_PATH=" + ShellQuote(BinDir()) + " ";
   Text output;
   EXPECT_EQ(RunCommand("env -u RDMEngine " + run + ShellQuote(probe) + " resolve", &output), 1);
-  EXPECT_EQ(output, "error: 平台引擎文件  不存在\n");
+  EXPECT_EQ(output, "error: 平台引擎文件 " + ExtractFilePath(RealFileName(probe)) + RDMEngineLibraryName +
+                        " 不存在（环境变量 RDMEngine 未设置）\n");
   output.clear();
   EXPECT_EQ(
       RunCommand(run + "RDMEngine=" + ShellQuote(FLibrary) + " " + ShellQuote(probe) + " acquire", &output),
@@ -208,6 +213,34 @@ TEST_F(EngineLoaderTest, ALoaderElsewhereFindsTheLibraryBesideItElseThroughTheVa
       RunCommand(run + "RDMEngine=" + ShellQuote(FLibrary) + " " + ShellQuote(probe) + " resolve", &output),
       0);
   EXPECT_EQ(output, beside + "\n");
+}
+
+TEST_F(EngineLoaderTest, AProgramFindsTheLibraryBesideItsRealFileHoweverItWasCalled) {
+  // The probe with an engine beside it, called through links in a folder without one, and by
+  // a name (argv[0]) that is no file of it: only its real file tells where it is.
+  const Text probe = FFolder / "engine_probe";
+  std::filesystem::copy_file(BinDir() + "engine_probe", probe);
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+  const Text beside = CopyOfEngine(RDMEngineLibraryName);
+  ForceDirectories(FFolder / "links/");
+  std::filesystem::create_symlink(probe, FFolder / "links/absolute");
+  std::filesystem::create_symlink("../engine_probe", FFolder / "links/relative");
+  const Text run = "env -u RDMEngine LD_LIBRARY_PATH=" + ShellQuote(BinDir()) + " ";
+  const struct {
+    const char* What;
+    Text Command;
+  } calls[] = {
+      {"an absolute link", run + ShellQuote(FFolder / "links/absolute") + " resolve"},
+      {"a relative link", "cd " + ShellQuote(FFolder.Path()) + " && " + run + "links/relative resolve"},
+      {"a link on PATH", "PATH=" + ShellQuote(FFolder / "links") + ":\"$PATH\" " + run + "absolute resolve"},
+      {"a name of no file",
+       run + "bash -c 'exec -a /nowhere/engine_probe \"$0\" resolve' " + ShellQuote(probe)},
+  };
+  for (const auto& call : calls) {
+    Text output;
+    EXPECT_EQ(RunCommand(call.Command, &output), 0) << call.What << ": " << output;
+    EXPECT_EQ(output, beside + "\n") << call.What;
+  }
 }
 
 TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
