@@ -80,7 +80,8 @@ class TARVO_RUNTIME_API TEnv {
   virtual ~TEnv();
 
   // ---- files and folders (paths as given; a trailing delimiter names the folder itself)
-  // Opens the file; null with `error` set on failure. A folder cannot be opened (EISDIR).
+  // Opens the file; null with `error` set on failure. A folder cannot be opened (EISDIR); for
+  // reading, what is no regular file (a FIFO, a device, a socket) is refused at once (ENODEV).
   virtual std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) = 0;
   // The entry's status, following links when `followLinks`; the error number, 0 on success.
   virtual int Stat(const Text& path, bool followLinks, TFileStatus& status) = 0;

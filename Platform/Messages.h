@@ -4,6 +4,7 @@
 
 namespace PlatformText {
 inline constexpr char OpenFile[] = "无法打开文件“%s”。%s";
+inline constexpr char OpenNotRegularFile[] = "无法打开文件“%s”。不是普通文件";
 inline constexpr char CreateFile[] = "无法创建文件“%s”。%s";
 inline constexpr char ReadFile[] = "读取文件“%s”失败。%s";
 inline constexpr char WriteFile[] = "写入文件“%s”失败。%s";

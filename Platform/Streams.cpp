@@ -131,6 +131,8 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   if (!FFile) {
     if (mode == TFileMode::Create)
       throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
+    // A FIFO, a device or a socket refused for reading (the system's text would say "no device").
+    if (error == ENODEV) throw EFOpenError(Format(PlatformText::OpenNotRegularFile, fileName));
     throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)));
   }
 }

@@ -129,6 +129,17 @@ void FillStatus(const struct stat& info, TFileStatus& status) {
   status.Owner = static_cast<std::uint32_t>(info.st_uid);
 }
 
+// What an open file is: 0 for one that may be used in `mode`, else the error number. A file
+// opened for reading must be a regular file (readers take its size for its length, and none
+// reads anything else by name): a FIFO, a device or a socket is ENODEV, as fallocate says.
+int CheckOpenFile(int handle, TFileMode mode) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (mode == TFileMode::OpenRead && !S_ISREG(info.st_mode)) return ENODEV;
+  return 0;
+}
+
 class TPosixEnv final : public TEnv {
  public:
   std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) override {
@@ -138,7 +149,8 @@ class TPosixEnv final : public TEnv {
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
         break;
       case TFileMode::OpenRead:
-        flags |= O_RDONLY;
+        // Without a writer a FIFO's open would wait for one; no terminal is taken over.
+        flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
         break;
       case TFileMode::OpenReadWrite:
         flags |= O_RDWR;
@@ -147,15 +159,23 @@ class TPosixEnv final : public TEnv {
     const int handle = ::open(path.c_str(), flags, 0666);
     if (handle < 0) {
       error = errno;
+      // A socket cannot be opened at all (ENXIO): it is refused as what it is.
+      struct stat info {};
+      if (error == ENXIO && mode == TFileMode::OpenRead && ::stat(path.c_str(), &info) == 0 &&
+          !S_ISREG(info.st_mode))
+        error = ENODEV;
       return nullptr;
     }
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode)) {
-      error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    error = CheckOpenFile(handle, mode);
+    if (error == 0 && (flags & O_NONBLOCK) != 0) {
+      // The file reads as one opened plainly (the flag only kept the open from waiting).
+      const int status = ::fcntl(handle, F_GETFL);
+      if (status == -1 || ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
       ::close(handle);
       return nullptr;
     }
-    error = 0;
     return std::make_unique<TPosixFile>(handle);
   }
 

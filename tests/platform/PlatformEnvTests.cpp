@@ -1,11 +1,18 @@
 // The platform interface: failures of the system told as such (never as the end of a file or
 // as a missing entry), its reasons in the product's language, the in-memory instance held
-// against the POSIX one, and the fault wrapper failing each kind of operation.
+// against the POSIX one, the fault wrapper failing each kind of operation, and what is no
+// regular file refused for reading.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "Platform/DynLib.h"
@@ -399,4 +406,67 @@ TEST(FaultEnv, FailsEachKindOfOperationAndNothingElse) {
       EXPECT_EQ(error.empty(), !inject) << kind << " " << error;
     }
   }
+}
+
+// ---- what is no regular file ----------------------------------------------------------------
+
+namespace {
+// The status flags of this process's descriptor open on `path` (resolved), or -1 when none is.
+long OpenFlagsOf(const Text& path) {
+  const Text real = RealFileName(path);
+  for (const TSearchRec& entry : FindEntries("/proc/self/fd/", "*", faAnyFile)) {
+    if (RealFileName("/proc/self/fd/" + entry.Name) != real) continue;
+    // Read up to its end: a file of /proc says its size is 0.
+    Text info(4096, '\0');
+    info.resize(static_cast<size_t>(
+        TFileStream("/proc/self/fdinfo/" + entry.Name, TFileMode::OpenRead).Read(info.data(), 4096)));
+    const size_t at = info.find("flags:");
+    if (at != Text::npos) return std::strtol(info.c_str() + at + 6, nullptr, 8);
+  }
+  return -1;
+}
+
+size_t OpenDescriptorCount() { return FindEntries("/proc/self/fd/", "*", faAnyFile).size(); }
+}  // namespace
+
+TEST(NoRegularFile, AFifoADeviceAndASocketAreRefusedAtOnceForReading) {
+  TScratchFolder dir;
+  // A FIFO without a writer would hold a plain open for good.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const Text socketPath = dir / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "link-to-fifo").c_str()), 0);
+  const size_t descriptors = OpenDescriptorCount();
+  for (const Text& path : {dir / "fifo", Text("/dev/null"), socketPath, dir / "link-to-fifo"}) {
+    int error = 0;
+    EXPECT_EQ(PosixEnv().OpenFile(path, TFileMode::OpenRead, error), nullptr) << path;
+    EXPECT_EQ(error, ENODEV) << path;
+    EXPECT_EQ(ErrorOf([&] { TFileStream(path, TFileMode::OpenRead); }),
+              "无法打开文件“" + path + "”。不是普通文件");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors) << path << " stays open";
+  }
+  ::close(listener);
+}
+
+TEST(NoRegularFile, ARegularFileAndALinkToOneOpenAndReadAsEver) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "file", "content");
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  for (const Text& path : {dir / "file", dir / "link"}) {
+    TFileStream file(path, TFileMode::OpenRead);
+    EXPECT_EQ(file.ReadText(100), "content") << path;
+    // The descriptor reads as a plain one: nothing of the open's precaution is left on it.
+    const long flags = OpenFlagsOf(path);
+    EXPECT_NE(flags, -1) << path;
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << path;
+  }
+  // A file of /proc is a regular one, though its size says 0.
+  char buffer[5];
+  EXPECT_EQ(TFileStream("/proc/sys/kernel/random/boot_id", TFileMode::OpenRead).Read(buffer, 5), 5);
 }
