@@ -113,6 +113,7 @@ class TARVO_RUNTIME_API TEnv {
   virtual Text ExecutableFileName() = 0;      // "" when unknown
   // The variable's value; false when it is not set.
   virtual bool GetEnvironmentVariable(const Text& name, Text& value) = 0;
+  // Whether the process runs (also another user's); a zombie (ended, not reaped) does not.
   virtual bool ProcessExists(std::uint32_t processId) = 0;
 
   // ---- libraries

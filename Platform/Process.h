@@ -15,5 +15,5 @@ Text GetModuleFileNameOf(const void* address);
 Text GetEnvironmentVariable(const Text& name);
 // The effective user id of the process (the owner of the folders it creates).
 std::uint32_t GetCurrentUserId();
-// True while a process with that id exists (also one of another user).
+// True while a process with that id runs (also one of another user); a zombie has ended.
 bool ProcessExists(std::uint32_t processId);

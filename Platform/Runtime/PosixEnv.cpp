@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Platform/Env.h"
 
@@ -140,6 +142,29 @@ int CheckOpenFile(int handle, TFileMode mode) {
   return 0;
 }
 
+// Whether a process that signal 0 still finds has ended: a zombie (state 'Z', or 'X' while it
+// goes), or gone since. The state follows the last ')' of its stat line, since the command
+// name in parentheses may hold any byte. False when /proc cannot tell.
+bool HasEnded(pid_t processId) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(processId));
+  const int handle = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return errno == ENOENT && ::access("/proc/self/stat", F_OK) == 0;
+  char line[1024];
+  size_t size = 0;
+  while (size < sizeof line) {
+    const ssize_t n = ::read(handle, line + size, sizeof line - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<size_t>(n);
+  }
+  ::close(handle);
+  const std::string_view stat(line, size);
+  const size_t end = stat.rfind(')');
+  if (end == std::string_view::npos || end + 2 >= stat.size()) return false;
+  return stat[end + 2] == 'Z' || stat[end + 2] == 'X';
+}
+
 class TPosixEnv final : public TEnv {
  public:
   std::unique_ptr<TEnvFile> OpenFile(const Text& path, TFileMode mode, int& error) override {
@@ -257,8 +282,11 @@ class TPosixEnv final : public TEnv {
 
   bool ProcessExists(std::uint32_t processId) override {
     if (processId == 0 || processId > 0x7FFFFFFFu) return false;
-    // Signal 0 only checks: EPERM still means the process is there.
-    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+    // Signal 0 only checks: EPERM still means the process is there. A zombie has ended: under
+    // a first process that does not reap (a container's) it would stay for good.
+    const auto pid = static_cast<pid_t>(processId);
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    return !HasEnded(pid);
   }
 
   TModuleHandle LoadLibrary(const Text& fileName, Text& error) override {

@@ -1,12 +1,15 @@
 // The platform interface: failures of the system told as such (never as the end of a file or
 // as a missing entry), its reasons in the product's language, the in-memory instance held
-// against the POSIX one, the fault wrapper failing each kind of operation, and what is no
-// regular file refused for reading.
+// against the POSIX one, the fault wrapper failing each kind of operation, what is no regular
+// file refused for reading, and a zombie process counted as ended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "Platform/Faults.h"
 #include "Platform/FileSystem.h"
 #include "Platform/MemEnv.h"
+#include "Platform/Process.h"
 #include "Platform/Streams.h"
 #include "Platform/TextList.h"
 #include "support/TestSupport.h"
@@ -469,4 +473,58 @@ TEST(NoRegularFile, ARegularFileAndALinkToOneOpenAndReadAsEver) {
   // A file of /proc is a regular one, though its size says 0.
   char buffer[5];
   EXPECT_EQ(TFileStream("/proc/sys/kernel/random/boot_id", TFileMode::OpenRead).Read(buffer, 5), 5);
+}
+
+// ---- processes ------------------------------------------------------------------------------
+
+namespace {
+// A child process named `name` (which a stat line shows in parentheses) that waits until
+// `release` is closed, then exits. Returns once the child has taken its name.
+pid_t StartNamedChild(const char* name, int release[2]) {
+  int ready[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, name);
+    ::close(ready[0]);
+    ::close(release[1]);
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return child;
+}
+}  // namespace
+
+TEST(Processes, AZombieHasEndedAndALiveChildRuns) {
+  // Names that a stat line read from its first ')' would take for the other state.
+  int release[2];
+  const pid_t child = StartNamedChild("x) Z (y", release);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ProcessExists(static_cast<std::uint32_t>(child)));
+  ::close(release[1]);
+  // Ended and not reaped: a zombie, which only waiting removes.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(::kill(child, 0), 0) << "the zombie is there for a signal";
+  EXPECT_FALSE(ProcessExists(static_cast<std::uint32_t>(child)));
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(ProcessExists(static_cast<std::uint32_t>(child)));
+
+  const pid_t other = StartNamedChild("a) R (b", release);
+  ASSERT_GT(other, 0);
+  ::close(release[1]);
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(other), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(ProcessExists(static_cast<std::uint32_t>(other)));
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+
+  EXPECT_TRUE(ProcessExists(GetCurrentProcessId()));
+  EXPECT_FALSE(ProcessExists(0));
 }
