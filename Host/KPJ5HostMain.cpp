@@ -145,6 +145,7 @@ int RunHost(int argc, char** argv) {
   TKPJ5HostOptions options;
   options.MigrationFolder = line.MigrationFolder.empty() ? DefaultMigrationFolder() : line.MigrationFolder;
   line.RunOptions.HostVersion = KPJ5_VERSION;
+  line.RunOptions.MigrationFolder = options.MigrationFolder;
   // A worker is this program with the same tool and migrations, on Qt's offscreen platform:
   // it shows nothing, and asks its supervisor for passwords.
   line.RunOptions.WorkerCommand = {GetExecutableFileName(), "-platform", "offscreen", "--tool", line.ToolLibrary,

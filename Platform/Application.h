@@ -19,6 +19,7 @@ struct TToolRunOptions {
   Text Progress;       // "auto" (also when empty), "always" or "never"
   bool Quiet = false;  // errors only on standard error
   Text HostVersion;
+  Text MigrationFolder;    // the host's migration scripts (with a trailing delimiter)
   bool KeepGoing = false;  // an error of one project becomes its error report
   int Jobs = 0;            // worker processes of a batch; 0: as the INI says, else 1
   int Timeout = 0;         // seconds a worker may take over one project; 0: the default

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 
+#include "Common/KPJ5EncryptUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
+#include "Shared/TarvoDigest.h"
 
 namespace {
 constexpr char kCannotRead[] = "密码文件[%s]无法读取：%s";
@@ -18,6 +20,7 @@ constexpr char kNotRegular[] = "密码文件[%s]不是普通文件";
 constexpr char kNotOwned[] = "密码文件[%s]不属于当前用户";
 constexpr char kNotPrivate[] = "密码文件[%s]的权限过宽：同组或其他用户可以访问它（请执行 chmod 600）";
 constexpr char kBadLine[] = "密码文件[%s]第%d行不是“模式<TAB>密码”的格式";
+constexpr char kFingerprintLabel[] = "kpj5-password-file";
 }  // namespace
 
 TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
@@ -49,6 +52,8 @@ TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
 }
 
 void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
+  FFileName = fileName;
+  FContent.Assign(content);
   int number = 0;
   while (!content.empty()) {
     const size_t end = content.find('\n');
@@ -75,4 +80,16 @@ bool TKPJ5PasswordFile::Find(const Text& relativePath, TSecretText& password) co
     }
   }
   return false;
+}
+
+Text TKPJ5PasswordFile::Fingerprint(std::string_view salt) const {
+  const TTripleDESKey& passwordKey = TKPJ5EncryptUtils::PasswordKey();
+  Text label(kFingerprintLabel, sizeof kFingerprintLabel);  // the NUL after the label included
+  label.append(salt);
+  TSHA256Digest key = HMACSHA256(
+      std::string_view(reinterpret_cast<const char*>(passwordKey.data()), passwordKey.size()), label);
+  const TSHA256Digest mac =
+      HMACSHA256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), FContent.View());
+  WipeBytes(key.data(), key.size());
+  return DigestHex(mac);
 }

@@ -1,7 +1,9 @@
 // A password file: the passwords of protected projects for runs nobody attends. Each line is
 // PATTERN<TAB>PASSWORD; the pattern is a glob ("*", "?", "[...]"; "*" also crosses folders)
 // matched against the project's path relative to the project folder, and the first line that
-// matches gives the password. Blank lines and lines beginning with "#" are passed over.
+// matches gives the password. Blank lines and lines beginning with "#" are passed over. The
+// file's content has a keyed fingerprint, which tells whether two runs had the same passwords
+// without telling them.
 #pragma once
 
 #include <vector>
@@ -22,9 +24,16 @@ class TKPJ5PasswordFile {
   // `password`, when none does.
   bool Find(const Text& relativePath, TSecretText& password) const;
   int Count() const { return static_cast<int>(FEntries.size()); }
+  const Text& FileName() const { return FFileName; }
 
-  // Parses the file's content (the checks on the file itself are the constructor's).
+  // Parses the file's content (the checks on the file itself are the constructor's); the
+  // content is the one Fingerprint tells of.
   void Parse(std::string_view content, const Text& fileName);
+
+  // The content's fingerprint, 64 hexadecimal digits: HMAC-SHA256 of the bytes under the key
+  // HMAC-SHA256(password key, "kpj5-password-file" NUL `salt`), the password key being the
+  // build's (docs/password-key.md). Equal for equal contents and salts.
+  Text Fingerprint(std::string_view salt) const;
 
  private:
   struct TEntry {
@@ -32,4 +41,6 @@ class TKPJ5PasswordFile {
     TSecretText Password;
   };
   std::vector<TEntry> FEntries;
+  Text FFileName;
+  TSecretText FContent;
 };

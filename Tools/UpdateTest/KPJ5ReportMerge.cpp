@@ -23,9 +23,14 @@ constexpr char kNested[] = "合并目录[%s]与分片报告目录[%s]相同或�
 constexpr char kSameShard[] = "分片报告目录[%s]与[%s]是同一分片 %s";
 constexpr char kMissingShard[] = "缺少分片 %s：合并需要这次运行的全部 %d 个分片";
 constexpr char kUnfinished[] = "分片报告目录[%s]中的运行（分片 %s）没有完成：请先用 --resume 续跑这个分片";
-constexpr char kRecordMissing[] = "分片报告目录[%s]的运行日志中没有第 %d 个工程的结果";
+constexpr char kRecordMissing[] =
+    "分片报告目录[%s]的运行日志中没有第 %d 个工程可信的结果：请先用 --resume 续跑这个分片";
 constexpr char kDiffer[] = "分片报告目录[%s]与[%s]不属于同一次运行：%s不同（[%s]与[%s]）";
 constexpr char kOtherTool[] = "分片报告目录[%s]由另一版本的工具写成（%s，本工具为 %s）";
+constexpr char kOtherFormat[] =
+    "分片报告目录[%s]的运行日志是另一种格式（%s，本工具读写 %s）：请用本工具重新运行这个分片";
+constexpr char kNoPasswordFile[] = "无密码文件";
+constexpr char kPasswordsPrint[] = "内容指纹 %s";
 constexpr char kLinkInShard[] = "分片报告目录中有符号链接[%s]：不合并";
 constexpr char kOverlap[] = "分片报告目录[%s]与[%s]都有文件[%s]：分片重叠";
 constexpr char kLinkInOutput[] = "合并目录中的[%s]是符号链接：不写到链接所指的位置";
@@ -93,6 +98,8 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
     const Text journal = shard.Folder + ReportTreeName + PathDelim + RunJournalName;
     if (!HasRunJournal(journal)) throw EKPJ5RunRefused(Format(kNoJournal, given, journal));
     shard.Journal = ReadRunJournal(journal);
+    if (shard.Journal.Format != RunJournalFormat)
+      throw EKPJ5RunRefused(Format(kOtherFormat, given, shard.Journal.Format, Text(RunJournalFormat)));
     shards.push_back(std::move(shard));
   }
   std::stable_sort(shards.begin(), shards.end(), [](const TShard& a, const TShard& b) {
@@ -111,6 +118,14 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
            Format("%d 个工程，摘要 %s", h.Listed, h.ListingDigest));
     differ("分片数", IntToStr(header.Shard.Count), IntToStr(h.Shard.Count));
     differ("主程序版本", header.HostVersion, h.HostVersion);
+    differ("迁移脚本", header.MigrationsDigest, h.MigrationsDigest);
+    // The fingerprints are salted alike in every shard of a run: equal contents compare equal,
+    // whatever file holds them on each machine.
+    const auto passwords = [](const Text& fingerprint) {
+      return fingerprint == NoFingerprint ? Text(kNoPasswordFile)
+                                          : Format(kPasswordsPrint, fingerprint.substr(0, 16));
+    };
+    differ("密码文件", passwords(header.PasswordsFingerprint), passwords(h.PasswordsFingerprint));
     if (h.ToolVersion != ToolVersion())
       throw EKPJ5RunRefused(Format(kOtherTool, shards[i].Folder, h.ToolVersion, ToolVersion()));
     if (i > 0 && shards[i - 1].Journal.Header.Shard == h.Shard)
@@ -192,9 +207,10 @@ void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFold
     }
     const TKPJ5Journal& j = shard.Journal;
     for (int index = j.Header.First + 1; index <= j.Header.End; ++index) {
-      const TKPJ5ProjectRecord& record = j.Finished.at(index);
-      journal += JournalStartLine(index, record.Path) + JournalEndLine(index, record);
-      records.push_back(record);
+      const TKPJ5FinishedProject& finished = j.Finished.at(index);
+      journal += JournalStartLine(index, finished.Record.Path, finished.File) +
+                 JournalEndLine(index, finished.Record);
+      records.push_back(finished.Record);
     }
     header.Start = std::min(header.Start, j.Header.Start);
     end = std::max(end, j.End);

@@ -12,8 +12,9 @@
 // Joins the shard report folders into `outFolder` (an existing folder, whose "升级报告" is made
 // anew as a run makes it; "异常工程" gets the shards' copies). Shard folders are only read.
 // Raises EKPJ5RunRefused, before anything is written, when the shards are not all the shards of
-// one finished run (one missing, given twice, unfinished, of another project folder, list or
-// version), when a shard tree holds a link or a file another shard holds too, when a shard and
+// one finished run (one missing, given twice, unfinished or without a trusted record of each of
+// its projects, of another project folder, list, version, journal format, migration scripts or
+// password file content), when a shard tree holds a link or a file another shard holds too, when a shard and
 // `outFolder` lie in one another, or when a link stands at "异常工程" or a folder of it in
 // `outFolder`. EInOutError when a file cannot be written. The counts go to the application
 // object, and each project's record and the finished run to `observer`, as a batch run hands

@@ -162,7 +162,7 @@ bool RunUpdateTest() {
   settings.Passwords = passwords ? &*passwords : nullptr;
   // Runs into one report folder take turns: each deletes and rebuilds the tree below it.
   const TFolderLock lock(folders->ReportFolder, WaitingNotice(console, folders->ReportFolder));
-  TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console);
+  TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console, settings.Passwords);
   if (!journal.Notice().empty()) console.Error(journal.Notice());
   settings.Observer = &journal;
   settings.Journal = &journal;

@@ -22,7 +22,7 @@ add_library(UpdateTestTool STATIC
 target_compile_definitions(UpdateTestTool PRIVATE KPJ5_VERSION="${PROJECT_VERSION}")
 target_include_directories(UpdateTestTool PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(UpdateTestTool PUBLIC UpdateTestCore KPJ5Common TarvoTextUtils TarvoFileUtils TarvoDialogs
-                      Qt6::Widgets TarvoPlatform)
+                      TarvoDigest TarvoCRC32 Qt6::Widgets TarvoPlatform)
 
 add_library(UpdateTest SHARED UpdateTest.cpp)
 target_link_libraries(UpdateTest PRIVATE UpdateTestTool)

@@ -6,10 +6,14 @@ times excepted; the journal, which records times, is compared by its records):
   kill     a run of 500 projects ended with SIGKILL at several moments (before its first
            project, during a resumed run), resumed until it finishes;
   cut      a journal whose last line a kill cut short, with a results file left half written;
+  damaged  journal lines cut (their line breaks kept), forged, flipped or without their start:
+           their projects done again;
   parallel the GNU parallel recipe of docs/scale.md: N shards at once, then the merge;
   matrix   the CI matrix recipe of docs/scale.md as a plain loop: N shard steps, a merge step;
-and what is refused with it: a journal of another project list or shard, shards missing,
-given twice or unfinished, links in a shard or at the output's 异常工程.
+and what is refused with it: a journal of another project list, shard, format, migration
+scripts or password file content, or whose finished projects' files changed; shards missing,
+given twice, unfinished, without a trusted record, of other migrations or passwords, links in a
+shard or at the output's 异常工程.
 
 usage: scale_runs.py --bin BIN_DIR --docs DOCS_DIR [--only NAME]
 (SCALE_RUNS_VERBOSE=1 logs each host call and kill; SCALE_RUNS_KEEP=1 keeps the folders.)
@@ -24,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 from results_times import RESULTS_FILES, without_times
 
@@ -71,13 +76,40 @@ def run_args(projects, reports, passwords, *extra):
 
 
 def journal_records(data):
-    """The journal's end lines by index, without the projects' seconds."""
+    """The journal's end lines by index (the last of each), without the projects' seconds and
+    the lines' checksums."""
     records = {}
     for line in data.decode().split('\n'):
         if line.startswith('end\t'):
             _, index, record = line.split('\t', 2)
-            records[int(index)] = re.sub(r'\tseconds=[^\t]*', '', record)
+            records[int(index)] = re.sub(r'\tseconds=[^\t]*', '', re.sub(r'\tcrc=[0-9a-f]{8}$', '', record))
     return records
+
+
+def seal(content):
+    """A journal line: its content, TAB crc= and the CRC-32 of the content, and LF."""
+    return content + b'\tcrc=%08x\n' % zlib.crc32(content)
+
+
+def content_of(line):
+    """A journal line without its checksum field (and line break)."""
+    return line[:line.rindex(b'\t')]
+
+
+def with_header(data, pattern, replacement):
+    """The journal's bytes with a field of its first line changed, the line sealed again."""
+    first, rest = data.split(b'\n', 1)
+    return seal(re.sub(pattern, replacement, content_of(first), count=1)) + rest
+
+
+def read_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def write_bytes(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
 
 
 def snapshot(reports):
@@ -197,6 +229,7 @@ def case_kill(bin_dir, work, passwords):
     cut_run = host(*arguments, '--resume')
     check(cut_run.returncode == status, 'the cut journal resumed ends as the lone run (%d)' % cut_run.returncode)
     same_tree(out, reference, 'a run resumed from a journal cut short')
+    damaged_records(out, arguments, reference, status)
 
     # A journal of another project list is refused, and nothing is touched.
     before = snapshot(out)
@@ -209,6 +242,7 @@ def case_kill(bin_dir, work, passwords):
     other_shard = host(*arguments, '--resume', '--shard', '1/2')
     check(other_shard.returncode == 3 and '分片' in other_shard.stderr, 'a journal of another shard is refused')
     os.remove(extra)
+    refused_setups(bin_dir, work, out, arguments, passwords, projects, status)
     kept = journal + '.kept'
     os.rename(journal, kept)
     os.symlink(kept, journal)
@@ -217,6 +251,109 @@ def case_kill(bin_dir, work, passwords):
     os.remove(journal)
     os.rename(kept, journal)
     check(snapshot(out) == before, 'refused resumes touch nothing')
+
+
+def damaged_records(out, arguments, reference, status):
+    """Lines of finished projects damaged as a disk, a copy or a hand may damage them, each
+    ending in its line break: not trusted, their projects done again and the tree the lone
+    run's. All are projects of d2, whose copies in 异常工程 are the ones a lone run leaves."""
+    journal = os.path.join(out, '升级报告', 'run-journal.log')
+    lines = read_bytes(journal).split(b'\n')
+
+    def end_line(path):
+        found = [i for i, line in enumerate(lines) if line.startswith(b'end\t') and
+                 ('\tpath=' + path + '\t').encode() in line]
+        check(len(found) == 1, 'one end line of ' + path)
+        return found[0]
+
+    def flip(line):
+        at = line.index(b'\tkind=') + 6
+        return line[:at] + bytes([line[at] ^ 0x04]) + line[at + 1:]
+
+    damages = [
+        ('d2/单位工程/05-学校教学楼-宏代码丢失.KPJ5', lambda line: line[:line.index(b'\treport=')]),
+        ('d2/单位工程/06-医院门诊楼-取费专业缺失.DWR3', lambda line: line[:line.index(b'|138477.74') + 7]),
+        ('d2/单位工程/03-商业综合体-总价异常.KPJ5', lambda line: line[:line.index(b'\treport=') + 20]),
+        ('d2/单位工程/07-体育馆-单价构成模板缺失.KPJ5',
+         lambda line: line.replace(b'outcome=abnormal', b'outcome=equal')),
+        ('d2/招投标工程/14-实验小学-总价相同.WNS7', flip),
+    ]
+    for path, damage in damages:
+        at = end_line(path)
+        lines[at] = damage(lines[at])
+    # An end without its start: every start line of the project goes.
+    at = end_line('d2/招投标工程/11-阳光花园-单位工程有变化.WNX2')
+    index = lines[at].split(b'\t')[1]
+    lines = [line for line in lines if not line.startswith(b'start\t' + index + b'\t')]
+    write_bytes(journal, b'\n'.join(lines))
+    starts = read_bytes(journal).count(b'\nstart\t')
+    resumed = host(*arguments, '--resume')
+    check(resumed.returncode == status, 'a journal with damaged records resumed ends as the lone run (%d, %s)'
+          % (resumed.returncode, resumed.stderr))
+    check('6 行不可信' in resumed.stderr, 'the resumed run tells of the lines it did not trust (%s)' % resumed.stderr)
+    check(read_bytes(journal).count(b'\nstart\t') == starts + 6, 'the six projects are done again')
+    same_tree(out, reference, 'a run resumed from damaged records')
+
+
+def refused_setups(bin_dir, work, out, arguments, passwords, projects, status):
+    """A resume with other migration scripts or password file content, of a journal of the
+    earlier format, or after a finished project changed in place: refused (exit 3) before
+    anything is touched, the message naming what differs and never a password."""
+    before = snapshot(out)
+    journal = os.path.join(out, '升级报告', 'run-journal.log')
+    kept = read_bytes(journal)
+    migrations = os.path.join(work, 'migrations')
+    shutil.copytree(os.path.join(bin_dir, 'migrations'), migrations)
+    other_passwords = os.path.join(work, 'passwords-other')
+    with open(os.open(other_passwords, os.O_WRONLY | os.O_CREAT, 0o600), 'w') as f:
+        f.write('*\tdemo1234\n*.KPJ5\tdemo1234\n')
+    changed = os.path.join(projects, 'd1', '单位工程', '01-住宅楼土建-总价相同.KPJ5')
+    original = read_bytes(changed)
+    times = os.stat(changed)
+
+    def change_in_place():
+        write_bytes(changed, original[:100] + bytes([original[100] ^ 1]) + original[101:])
+        os.utime(changed, ns=(times.st_atime_ns, times.st_mtime_ns))
+
+    def script(text):
+        write_bytes(os.path.join(migrations, 'unit', '0002.sql'), text)
+
+    unit_script = read_bytes(os.path.join(migrations, 'unit', '0002.sql'))
+    with_passwords = arguments
+    without_passwords = [a for i, a in enumerate(arguments) if a != '--password-file' and
+                         (i == 0 or arguments[i - 1] != '--password-file')]
+    cases = [
+        ('another migrations folder', lambda: script(unit_script + b'\n-- changed\n'),
+         with_passwords + ['--migrations', migrations], '迁移脚本不同'),
+        ('another password file content', lambda: None,
+         [a if a != passwords else other_passwords for a in arguments], '密码文件不同'),
+        ('the password file dropped', lambda: None, without_passwords, '这次为[无密码文件]'),
+        ('a project changed in place under its name', change_in_place, with_passwords, '工程[%s]' % changed),
+        ('a journal of the earlier format',
+         lambda: write_bytes(journal, b'kpj5-journal=1' + content_of(kept.split(b'\n', 1)[0])[14:] + b'\n'),
+         with_passwords, '日志格式不同（日志中为[kpj5-journal=1]'),
+    ]
+    for what, make, run, message in cases:
+        make()
+        refused = host(*run, '--resume')
+        check(refused.returncode == 3 and '不属于这次运行' in refused.stderr and message in refused.stderr,
+              'a resume with %s is refused (%d, %s)' % (what, refused.returncode, refused.stderr))
+        check('demo1234' not in refused.stderr, 'a refusal shows no password (%s)' % what)
+        write_bytes(journal, kept)
+        script(unit_script)
+        write_bytes(changed, original)
+        os.utime(changed, ns=(times.st_atime_ns, times.st_mtime_ns))
+        check(snapshot(out) == before, 'a refused resume (%s) touches nothing' % what)
+    # Another folder with the same scripts, and the same passwords in another file: the same run.
+    same = host(*[a if a != passwords else other_passwords for a in arguments], '--resume',
+                '--migrations', migrations)
+    check(same.returncode == 3 and '密码文件不同' in same.stderr, 'other passwords are refused whatever the folder')
+    copy = os.path.join(work, 'passwords-copy')
+    shutil.copy(passwords, copy)
+    same = host(*[a if a != passwords else copy for a in arguments], '--resume', '--migrations', migrations)
+    check(same.returncode == status, 'the same scripts and passwords in other files resume (%d, %s)'
+          % (same.returncode, same.stderr))
+    check(snapshot(out) == before, 'a resume of the same setup in other files writes the same tree')
 
 
 def recipe(docs, name):
@@ -281,6 +418,23 @@ def case_matrix(bin_dir, work, passwords, docs):
         f.write(kept[:kept.rindex(b'\nfinished') + 1])
     result = merge(*shards)
     check(result.returncode == 3 and '没有完成' in result.stderr, 'merge refuses an unfinished shard (%s)' % result.stderr)
+    # A shard journal read with the checks of a resume, and of the same setup as the others.
+    last_end = kept.rindex(b'\nend\t') + 1
+    flipped = kept[:last_end + 10] + bytes([kept[last_end + 10] ^ 0x04]) + kept[last_end + 11:]
+    first_line = kept.split(b'\n', 1)[0]
+    for what, data, message in [
+            ('a record that fails its checksum', flipped, '可信的结果'),
+            ('other migration scripts', with_header(kept, rb'\tmigrations=[0-9a-f]*', b'\tmigrations=' + b'0' * 64),
+             '迁移脚本不同'),
+            ('another password file content', with_header(kept, rb'\tpasswords=[0-9a-f]*', b'\tpasswords=' + b'1' * 64),
+             '密码文件不同'),
+            ('a journal of the earlier format', b'kpj5-journal=1' + content_of(first_line)[14:] + b'\n', '另一种格式'),
+            ('a first line that fails its checksum', kept.replace(first_line, first_line.replace(b'listed=', b'listed=1', 1)),
+             '未通过校验')]:
+        write_bytes(journal, data)
+        result = merge(*shards)
+        check(result.returncode == 3 and message in result.stderr,
+              'merge refuses a shard with %s (%d, %s)' % (what, result.returncode, result.stderr))
     with open(journal, 'wb') as f:
         f.write(kept)
     # A file of one shard's tree in another's too: the shards overlap.
@@ -328,8 +482,7 @@ def case_matrix(bin_dir, work, passwords, docs):
     with open(journal, 'rb') as f:
         data = f.read()
     check(re.search(rb'\tboot=[0-9a-f-]{8,}\t', data.split(b'\n')[0]), 'the journal records the boot')
-    with open(journal, 'wb') as f:
-        f.write(re.sub(rb'\tboot=[^\t]*', b'\tboot=an-earlier-boot', data, count=1))
+    write_bytes(journal, with_header(data, rb'\tboot=[^\t]*', b'\tboot=an-earlier-boot'))
     os.remove(os.path.join(out, '升级报告', 'results.json'))
     rebooted = host(*run_args(projects, out, passwords, '--resume'))
     check(rebooted.returncode == status and '写于系统上次启动之前' in rebooted.stderr,
