@@ -220,17 +220,20 @@ TCheckedBytes& CheckedBytes() {
   return checked;
 }
 
-// A row of the schema table that names its table, view or index otherwise than the row's own
-// definition does: only a damaged or crafted file holds one. SQLite knows the object by its
-// definition's name, so dropping or renaming it would leave the row behind, naming an object
-// whose pages are gone. "" when every row agrees, else the damage.
+// A row of the schema table that names its table, view or index, or the table of its index,
+// otherwise than the row's own definition does: only a damaged or crafted file holds one.
+// SQLite knows the object by its definition's name and finds an index's row by the table it
+// names, so dropping or renaming either table would leave a row behind, naming an object whose
+// pages are gone, or take along another table's index row. "" when every row agrees, else the
+// damage.
 Text MisnamedSchemaRow(TSQLiteDb& db) {
   try {
-    TStatement rows(db.Handle(),
-                    "SELECT s.name FROM main.sqlite_schema AS s WHERE s.sql IS NOT NULL AND s.type IN "
-                    "('table', 'view', 'index') AND s.name NOT IN (SELECT t.name FROM pragma_table_list AS t "
-                    "WHERE t.schema = 'main' UNION ALL SELECT i.name FROM pragma_table_list AS t, "
-                    "pragma_index_list(t.name, 'main') AS i WHERE t.schema = 'main')");
+    TStatement rows(
+        db.Handle(),
+        "SELECT s.name FROM main.sqlite_schema AS s WHERE s.type IN ('table', 'view', 'index') AND "
+        "(s.name, s.tbl_name) NOT IN (SELECT t.name, t.name FROM pragma_table_list AS t WHERE "
+        "t.schema = 'main' UNION ALL SELECT i.name, t.name FROM pragma_table_list AS t, "
+        "pragma_index_list(t.name, 'main') AS i WHERE t.schema = 'main')");
     return rows.Step() ? Format(kMisnamedSchemaRow, rows.ColumnText(0)) : Text();
   } catch (const ERDMError&) {
     return DamageOf(db.LastError());
@@ -306,6 +309,12 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
               (schema->IsSubTable() ? " WHERE " + QuoteName(RDMOwnerColumn) + " IS NOT NULL" : Text()));
     } catch (const ERDMError&) {
       problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.LastError()));
+      db.Exec("DROP TABLE main." + table);
+      continue;
+    }
+    // The file's ID range came from the ends of damaged pages; the copy's pages are sound.
+    if (!IdsFit(db, "main", schema->Name)) {
+      problems.push_back(Format(RDMProblem::IdRange, schema->Name));
       db.Exec("DROP TABLE main." + table);
       continue;
     }
@@ -417,7 +426,11 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     salvage = Salvage(fileName, failure, problems);
     std::vector<Text> left;
     salvagedMeta = ReadMeta(*salvage, "main", TMetaCheck::Physical, left);
-    problems.insert(problems.end(), left.begin(), left.end());
+    // The salvage keeps only what passed the checks, in tables of its own making: a model that
+    // fails them now would be written as a file that reads no more.
+    if (!left.empty()) {
+      throw EAssertionFailed(Format(RDMText::SalvageInconsistent, fileName, JoinProblems(left)));
+    }
   } catch (const ERDMError&) {
     // SQLite could not take even that from the file: it reads as damaged, whole.
     throw ERDMError(failure);

@@ -103,6 +103,28 @@ bool HasIdColumn(const std::vector<TColumnInfo>& columns) {
   return id && keys == 1;
 }
 
+// An expression that is 1 when every ID of the table fits in 32 bits: the ends of its primary
+// key, one min() and one max() (no scan).
+Text IdRangeTest(const Text& dbName, const Text& name) {
+  const Text table = QuoteName(dbName) + "." + QuoteName(name);
+  return "coalesce((SELECT min(\"rdm_id\") FROM " + table + "), 0) >= -2147483648 AND coalesce((SELECT " +
+         "max(\"rdm_id\") FROM " + table + "), 0) <= 2147483647";
+}
+
+// The definition SQLite gives a table of its own that a model file may hold, or null. Another
+// definition would break what SQLite does with it (VACUUM copies the sequences column by column).
+const char* SQLiteTableDefinition(const Text& lowerName) {
+  static const std::map<Text, const char*> definitions = {
+      {"sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"},
+      {"sqlite_stat1", "CREATE TABLE sqlite_stat1(tbl,idx,stat)"},
+      {"sqlite_stat2", "CREATE TABLE sqlite_stat2(tbl,idx,sampleno,sample)"},
+      {"sqlite_stat3", "CREATE TABLE sqlite_stat3(tbl,idx,neq,nlt,ndlt,sample)"},
+      {"sqlite_stat4", "CREATE TABLE sqlite_stat4(tbl,idx,neq,nlt,ndlt,sample)"},
+  };
+  const auto found = definitions.find(lowerName);
+  return found == definitions.end() ? nullptr : found->second;
+}
+
 struct TSchemaObject {
   Text Type;
   Text Name;
@@ -316,14 +338,7 @@ class TMetaReader {
     }
     const auto found = FRanges.find(LowerCaseAscii(name));
     if (found != FRanges.end()) return found->second;
-    TStatement range(FDb.Handle(), "SELECT " + RangeTest(name));
-    return range.Step() && range.ColumnInt(0) != 0;
-  }
-
-  Text RangeTest(const Text& name) const {
-    const Text table = FPrefix + QuoteName(name);
-    return "coalesce((SELECT min(\"rdm_id\") FROM " + table + "), 0) >= -2147483648 AND coalesce((SELECT " +
-           "max(\"rdm_id\") FROM " + table + "), 0) <= 2147483647";
+    return IdsFit(FDb, FDbName, name);
   }
 
   void ReadIdRanges() {
@@ -340,7 +355,7 @@ class TMetaReader {
     for (size_t first = 0; first < tables.size(); first += Chunk) {
       const size_t last = std::min(tables.size(), first + Chunk);
       Text sql = "SELECT ";
-      for (size_t i = first; i < last; ++i) sql += (i > first ? ", " : "") + RangeTest(tables[i]);
+      for (size_t i = first; i < last; ++i) sql += (i > first ? ", " : "") + IdRangeTest(FDbName, tables[i]);
       try {
         TStatement ranges(FDb.Handle(), sql);
         if (!ranges.Step()) continue;
@@ -512,8 +527,13 @@ class TMetaReader {
   void CheckUnknownObjects() {
     for (const auto& [lower, object] : FObjects) {
       if (object.Type == "table") {
-        if (IsMetaTable(lower) || StartsText("sqlite_", lower) || FMeta->FindSchema(object.Name)) continue;
-        Problem(Format(RDMProblem::UnknownObject, object.Type, object.Name));
+        if (IsMetaTable(lower) || FMeta->FindSchema(object.Name)) continue;
+        const char* const definition = SQLiteTableDefinition(lower);
+        if (!definition) {
+          Problem(Format(RDMProblem::UnknownObject, object.Type, object.Name));
+        } else if (object.Sql != definition) {
+          Problem(Format(RDMProblem::SQLiteTable, object.Name));
+        }
       } else if (object.Type == "index") {
         if (!FMeta->FindSchema(object.Table) && !IsMetaTable(LowerCaseAscii(object.Table))) continue;
         if (IndexHasExpressions(object)) Problem(Format(RDMProblem::BadIndex, object.Name));
@@ -657,6 +677,11 @@ bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vecto
   }
 }
 
+bool IdsFit(TSQLiteDb& db, const Text& dbName, const Text& table) {
+  TStatement range(db.Handle(), "SELECT " + IdRangeTest(dbName, table));
+  return range.Step() && range.ColumnInt(0) != 0;
+}
+
 // ---- the engine's own indexes -------------------------------------------------------------------
 
 Text OwnerIndexName(const Text& subTable) { return "rdm_ox." + subTable; }
@@ -743,54 +768,84 @@ bool FieldTypeForColumn(const Text& declaredType, TRDMFieldType& type) {
   }
 }
 
+namespace {
+// SQLite's built-in collating sequences; the engine adds none of its own.
+bool KnownCollation(const Text& name) {
+  return SameText(name, "BINARY") || SameText(name, "NOCASE") || SameText(name, "RTRIM");
+}
+}  // namespace
+
 Text TableSqlProblem(const Text& sql) {
-  // Words outside quotes and comments decide; quoted names and literals never count.
-  std::vector<Text> words;
-  std::vector<char> after;  // the first non-blank character after each word
+  // Words outside quotes and comments decide; quoted names and literals never count, except as
+  // the name a COLLATE clause gives. Bytes above 0x7F belong to words, as SQLite reads them.
+  struct TToken {
+    Text Value;  // a word as written, or a quoted token without its quotes
+    bool Quoted;
+    char After;  // the first non-blank character after the token
+  };
+  std::vector<TToken> tokens;
   size_t i = 0;
   const size_t n = sql.size();
   auto skipBlank = [&](size_t k) {
     while (k < n && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
     return k;
   };
+  auto wordByte = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+  };
+  auto push = [&](Text value, bool quoted) {
+    const size_t next = skipBlank(i);
+    tokens.push_back({std::move(value), quoted, next < n ? sql[next] : '\0'});
+  };
   while (i < n) {
     const char c = sql[i];
     if (c == '\'' || c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
+      Text value;
       ++i;
       while (i < n) {
         if (sql[i] == close) {
           if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+            value += close;
             i += 2;
             continue;
           }
           break;
         }
-        ++i;
+        value += sql[i++];
       }
       ++i;
+      push(std::move(value), true);
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       while (i < n && sql[i] != '\n') ++i;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       const size_t end = sql.find("*/", i + 2);
       i = end == Text::npos ? n : end + 2;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+    } else if (wordByte(c) && !std::isdigit(static_cast<unsigned char>(c)) && c != '$') {
       const size_t start = i;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
-        ++i;
-      words.push_back(UpperCaseAscii(sql.substr(start, i - start)));
-      const size_t next = skipBlank(i);
-      after.push_back(next < n ? sql[next] : '\0');
+      while (i < n && wordByte(sql[i])) ++i;
+      push(sql.substr(start, i - start), false);
     } else {
       ++i;
     }
   }
-  if (words.size() >= 2 && words[0] == "CREATE" && words[1] == "VIRTUAL") return RDMProblem::SqlVirtual;
-  for (size_t k = 0; k < words.size(); ++k) {
-    const Text& word = words[k];
-    if (word == "CHECK" || word == "GENERATED" || word == "AS" || word == "CONFLICT" || word == "WITHOUT" ||
-        (word == "DEFAULT" && after[k] == '(')) {
-      return Format(RDMProblem::SqlKeyword, word);
+  auto word = [&](size_t k, const char* text) {
+    return !tokens[k].Quoted && SameText(tokens[k].Value, text);
+  };
+  if (tokens.size() >= 2 && word(0, "CREATE") && word(1, "VIRTUAL")) return RDMProblem::SqlVirtual;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k].Quoted) continue;
+    const Text value = UpperCaseAscii(tokens[k].Value);
+    if (value == "CHECK" || value == "GENERATED" || value == "AS" || value == "CONFLICT" ||
+        value == "WITHOUT" || (value == "DEFAULT" && tokens[k].After == '(')) {
+      return Format(RDMProblem::SqlKeyword, value);
+    }
+    // A collating sequence SQLite lacks is accepted with the file's schema but fails every
+    // statement that needs it, the writer's VACUUM among them.
+    if (value == "COLLATE") {
+      const Text name = k + 1 < tokens.size() ? tokens[k + 1].Value : Text();
+      if (!KnownCollation(name)) return Format(RDMProblem::SqlCollation, name);
     }
   }
   return Text();

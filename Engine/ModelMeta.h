@@ -98,6 +98,10 @@ std::vector<TColumnInfo> ColumnsOf(TSQLiteDb& db, const Text& dbName, const Text
 // module, damage): the caller then asks table by table, so that only that table fails.
 bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vector<TColumnInfo>>& columns);
 
+// Whether every record ID of the table of schema `dbName` fits in 32 bits, judged from the ends
+// of its primary key: true only of pages that are sound. Raises when the table cannot be read.
+bool IdsFit(TSQLiteDb& db, const Text& dbName, const Text& table);
+
 // The engine's own indexes: a sub-table's owner index ("rdm_ox.<sub-table>" over "rdm_owner")
 // and the lookup indexes ("rdm_ix.*"). Both are made from the tables whenever needed, so that a
 // file's copies of them are dropped when it is read (an index that disagrees with its table can

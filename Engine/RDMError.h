@@ -20,6 +20,8 @@ inline constexpr const char* NotModel = "模型文件 %s 不是数据模型文�
 inline constexpr const char* LayoutVersion = "模型文件 %s 的格式版本 %d 不受支持（支持版本 %d）";
 inline constexpr const char* Inconsistent = "模型文件 %s 的模型定义不一致：%s";
 inline constexpr const char* ReadInPart = "模型文件 %s 只读取了一部分：%s";
+// A broken invariant of the lenient read (raised as an assertion failure).
+inline constexpr const char* SalvageInconsistent = "模型文件 %s 读取的部分不一致：%s";
 inline constexpr const char* FileExists = "模型文件 %s 已存在";
 inline constexpr const char* WriteFailed = "模型文件 %s 无法写入：%s";
 // Misuse and lookups.
@@ -90,6 +92,7 @@ inline constexpr const char* MacroOfUnknown = "宏 %s 所属的表 %s 不存在"
 inline constexpr const char* EmptyMacroCode = "表 %s 有空的宏代码";
 inline constexpr const char* DupMacro = "表 %s 的宏代码 %s 重复";
 inline constexpr const char* UnknownObject = "含有不属于模型的 %s %s";
+inline constexpr const char* SQLiteTable = "SQLite 的内部表 %s 的定义不符";
 inline constexpr const char* BadIndex = "索引 %s 含有表达式或条件";
 inline constexpr const char* TableUnreadable = "表 %s 无法读取（%s）";
 inline constexpr const char* IdRange = "表 %s 的记录 ID 超出范围";
@@ -100,4 +103,5 @@ inline constexpr const char* NameControl = "含有控制字符";
 inline constexpr const char* NameReserved = "以保留的前缀开头";
 inline constexpr const char* SqlKeyword = "含有 %s";
 inline constexpr const char* SqlVirtual = "是虚拟表";
+inline constexpr const char* SqlCollation = "使用了未知的排序规则“%s”";
 }  // namespace RDMProblem

@@ -124,6 +124,16 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
          SqliteShell(f, HandBuiltModelSql() + "PRAGMA user_version = 2;");
          return Format("模型文件 %s 的格式版本 2 不受支持（支持版本 1）", f);
        }},
+      // Nothing can be taken from a file whose metadata tables need a collating sequence
+      // SQLite lacks: the whole file is refused, as it could not be written again.
+      {"metadata of an unknown collation",
+       [](const Text& f) {
+         SqliteShell(f, HandBuiltModelSql() +
+                            "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql,"
+                            " '\"database_name\" TEXT NOT NULL COLLATE NOCASE',"
+                            " '\"database_name\" TEXT NOT NULL COLLATE PINYIN') WHERE name = 'rdm_table';");
+         return Format("模型文件 %s 的模型定义不一致：表 rdm_table 的定义使用了未知的排序规则“PINYIN”", f);
+       }},
       {"no metadata at all",
        [](const Text& f) {
          SqliteShell(f, "PRAGMA application_id = 1414677581; PRAGMA user_version = 1; CREATE TABLE t (x);");
@@ -224,6 +234,33 @@ TEST_F(EngineFileTest, InconsistentOrForeignSqlRefusedStrictlyAndLeftOutLenientl
        "INSERT INTO rdm_table VALUES ('a.b', 'BusinessDB', 4); CREATE TABLE \"a.b\" (\"rdm_id\" INTEGER "
        "PRIMARY KEY);",
        "表“a.b”含有“.”", "Summary TradeSummary Filler"},
+      // SQLite takes a collating sequence it lacks with the schema and fails every statement
+      // that needs it (the writer's VACUUM among them); one name it reads whole, not "NOCASE".
+      {"unknown collation",
+       "INSERT INTO rdm_table VALUES ('Collated', 'BusinessDB', 4);"
+       "CREATE TABLE \"Collated\" (\"rdm_id\" INTEGER PRIMARY KEY, \"Code\" TEXT COLLATE NOCASE);"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Collated', 'Code', 1, 'String');"
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = replace(sql, 'NOCASE', 'PINYIN') WHERE name = 'Collated';",
+       "表 Collated 的定义使用了未知的排序规则“PINYIN”", "Summary TradeSummary Filler"},
+      {"collation named past ASCII",
+       "INSERT INTO rdm_table VALUES ('Collated', 'BusinessDB', 4);"
+       "CREATE TABLE \"Collated\" (\"rdm_id\" INTEGER PRIMARY KEY, \"Code\" TEXT COLLATE NOCASE);"
+       "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Collated', 'Code', 1, 'String');"
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = replace(sql, 'NOCASE', 'NOCASE中') WHERE name = 'Collated';",
+       "表 Collated 的定义使用了未知的排序规则“NOCASE中”", "Summary TradeSummary Filler"},
+      // VACUUM copies the sequences into a table of SQLite's own shape, column by column.
+      {"sequence table of another shape",
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_sequence(name,seq,since)'"
+       " WHERE name = 'sqlite_sequence';",
+       "SQLite 的内部表 sqlite_sequence 的定义不符", "Summary TradeSummary Filler"},
+      {"stray table named as SQLite's",
+       "CREATE TABLE scratch (x); PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET name = 'sqlite_scratch', tbl_name = 'sqlite_scratch',"
+       " sql = 'CREATE TABLE sqlite_scratch (x)' WHERE name = 'scratch';",
+       "含有不属于模型的 table sqlite_scratch", "Summary TradeSummary Filler"},
       {"duplicate macro codes",
        "CREATE TABLE m2 AS SELECT * FROM rdm_macro; DROP TABLE rdm_macro;"
        "CREATE TABLE rdm_macro (table_name TEXT, position INTEGER, code TEXT, caption TEXT, expression TEXT);"
@@ -237,13 +274,16 @@ TEST_F(EngineFileTest, InconsistentOrForeignSqlRefusedStrictlyAndLeftOutLenientl
     const Text prefix = Format("模型文件 %s 的模型定义不一致：", file);
     EXPECT_EQ(outcome.Strict.substr(0, prefix.size()), prefix) << c.Name;
     EXPECT_NE(outcome.Strict.find(c.Problem), Text::npos) << c.Name << ": " << outcome.Strict;
-    EXPECT_EQ(outcome.Lenient,
-              Format("模型文件 %s 只读取了一部分：", file) + outcome.Strict.substr(prefix.size()))
-        << c.Name;
+    const Text problems = outcome.Strict.substr(std::min(prefix.size(), outcome.Strict.size()));
+    EXPECT_EQ(outcome.Lenient, Format("模型文件 %s 只读取了一部分：", file) + problems) << c.Name;
     EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name;
     EXPECT_EQ(outcome.Model->GetState(), 1) << c.Name;
     const Text walk = WalkModel(outcome.Model);
     EXPECT_EQ(walk.find("!!"), Text::npos) << c.Name << "\n" << walk;
+    // What was kept is a model the engine writes and reads back strictly.
+    const Text copy = FFolder / (Text(c.Name) + "-written.RDM");
+    EXPECT_EQ(ErrorOf([&] { SaveTestModel(outcome.Model, copy); }), "") << c.Name;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(WalkModel(LoadTestModel(copy)), walk) << c.Name; }), "") << c.Name;
   }
 }
 
@@ -285,6 +325,7 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
     Text Bytes;
     const char* Damage;  // in the message; "" for SQLite's own findings
     const char* Tables;
+    const char* LeftOut = "";  // in the lenient message
   };
   // An index that disagrees with its table while every page is sound: a macro code changed in
   // the primary key index of the macro list only.
@@ -294,6 +335,25 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
   for (int page = first + 10; page < first + 20; ++page) {
     for (int k = 100; k < 4000; k += 7) corrupt[static_cast<size_t>(page - 1) * 4096 + k] ^= 0x5A;
   }
+  // Rows out of order: the middle ID of a table's one page, 300000000, becomes 30000000000 (a
+  // varint of the same length). The ends of the key, where the file's ID range is read, stay
+  // within 32 bits; the rows a salvage copies do not.
+  const Text spread =
+      Build("spread.RDM",
+            "INSERT INTO rdm_table VALUES ('Spread', 'BusinessDB', 4);"
+            "CREATE TABLE \"Spread\" (\"rdm_id\" INTEGER PRIMARY KEY, \"N\" INTEGER);"
+            "INSERT INTO rdm_field (table_name, name, position, type) VALUES ('Spread', 'N', 1,"
+            " 'Integer');"
+            "INSERT INTO \"Spread\" VALUES (1, 1), (300000000, 2), (2000000000, 3);");
+  Text disordered = ReadFileBytes(spread);
+  {
+    const Text page = SqliteShell(spread, "SELECT pageno FROM dbstat WHERE name = 'Spread';");
+    const size_t start = static_cast<size_t>(std::atoi(page.c_str()) - 1) * 4096;
+    const Text from("\x81\x8f\x86\xc6\x00", 5), to("\xef\xe1\x8e\xd8\x00", 5);
+    const size_t at = disordered.find(from, start);
+    ASSERT_LT(at, start + 4096);
+    disordered.replace(at, from.size(), to);
+  }
   const TCase cases[] = {
       {"truncated", bytes.substr(0, static_cast<size_t>(last - 30) * 4096), "文件被截断",
        "Summary TradeSummary"},
@@ -301,6 +361,8 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
        "Summary TradeSummary Filler"},
       {"scribbled pages", corrupt, "", "Summary TradeSummary"},
       {"index out of step", outOfStep, "sqlite_autoindex_rdm_macro_1", "Summary TradeSummary Filler"},
+      {"IDs out of order", disordered, "out of order", "Summary TradeSummary Filler",
+       "表 Spread 的记录 ID 超出范围"},
   };
   for (const TCase& c : cases) {
     const Text file = FFolder / (Text(c.Name) + ".RDM");
@@ -312,8 +374,12 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
     const Text lenient = Format("模型文件 %s 只读取了一部分：", file);
     EXPECT_EQ(outcome.Lenient.substr(0, lenient.size()), lenient) << c.Name << ": " << outcome.Lenient;
     EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name << ": " << outcome.Lenient;
+    EXPECT_NE(outcome.Lenient.find(c.LeftOut), Text::npos) << c.Name << ": " << outcome.Lenient;
     EXPECT_EQ(outcome.Model->GetState(), 1) << c.Name;
-    // Whatever was kept is whole.
+    // Whatever was kept is whole, and a model the engine writes and reads back strictly.
+    const Text copy = FFolder / (Text(c.Name) + "-written.RDM");
+    EXPECT_EQ(ErrorOf([&] { SaveTestModel(outcome.Model, copy); }), "") << c.Name;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(TableNames(LoadTestModel(copy)), c.Tables) << c.Name; }), "") << c.Name;
     if (const ComPtr<IRDMTable> summary = outcome.Model->FindTableIn("BusinessDB", "Summary")) {
       EXPECT_EQ(summary->RecordCount(), 2) << c.Name;
       EXPECT_EQ(summary->Locate("GrossRateTypeID", 1)->AsFloat("Amount"), 1500.75) << c.Name;
@@ -377,25 +443,47 @@ TEST_F(EngineFileTest, TheEnginesOwnIndexesComeFromTheTablesNotFromTheFile) {
 }
 
 TEST_F(EngineFileTest, ASchemaRowNamedOtherwiseThanItsDefinitionIsDamage) {
-  // The row of the owner index says "summarydetail" where its definition says "SummaryDetail":
-  // SQLite knows the index by the definition's name, so dropping it would leave the row behind
-  // (and a written file that reads no more). The file is damaged; the lenient read salvages
-  // the tables, and what it wrote reads back strictly.
-  const Text file =
-      Build("misnamed.RDM",
-            "CREATE INDEX \"rdm_ox.TradeSummary.SummaryDetail\" ON \"TradeSummary.SummaryDetail\""
-            " (\"rdm_owner\");"
-            "PRAGMA writable_schema = ON;"
-            "UPDATE sqlite_schema SET name = 'rdm_ox.TradeSummary.summarydetail'"
-            " WHERE name = 'rdm_ox.TradeSummary.SummaryDetail';");
-  const TOutcome outcome = ReadBoth(file);
-  EXPECT_NE(outcome.Strict.find("数据库结构表中的[rdm_ox.TradeSummary.summarydetail]与它的定义不符"),
-            Text::npos)
-      << outcome.Strict;
-  EXPECT_EQ(TableNames(outcome.Model), "Summary TradeSummary Filler") << outcome.Lenient;
-  const Text copy = FFolder / "misnamed-written.RDM";
-  SaveTestModel(outcome.Model, copy);
-  EXPECT_EQ(LoadTestModel(copy)->FindTableIn("BusinessDB", "Summary")->RecordCount(), 2);
+  // SQLite knows a table or index by its definition's name, and drops a table with the index
+  // rows that name it as theirs: a row that disagrees would be left behind (or taken along) by
+  // a drop, and a written file would read no more. Such a file is damaged; the lenient read
+  // salvages the tables, and what it wrote reads back strictly.
+  struct TCase {
+    const char* Name;
+    const char* Sql;
+    const char* Row;
+  };
+  const TCase cases[] = {
+      // The row of the owner index says "summarydetail" where its definition says "SummaryDetail".
+      {"misnamed",
+       "CREATE INDEX \"rdm_ox.TradeSummary.SummaryDetail\" ON \"TradeSummary.SummaryDetail\""
+       " (\"rdm_owner\");"
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET name = 'rdm_ox.TradeSummary.summarydetail'"
+       " WHERE name = 'rdm_ox.TradeSummary.SummaryDetail';",
+       "rdm_ox.TradeSummary.summarydetail"},
+      // SQLite itself refuses a row naming another table, but compares the names ignoring case.
+      {"index row of another table",
+       "CREATE INDEX \"ix\" ON \"Summary\" (\"Amount\");"
+       "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET tbl_name = 'summary' WHERE name = 'ix';",
+       "ix"},
+      {"key index row of another table",
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET tbl_name = 'rdm_field' WHERE name = 'sqlite_autoindex_rdm_macro_1';",
+       "sqlite_autoindex_rdm_macro_1"},
+  };
+  for (const TCase& c : cases) {
+    const Text file = Build(Text(c.Name) + ".RDM", c.Sql);
+    const TOutcome outcome = ReadBoth(file);
+    EXPECT_EQ(outcome.Strict,
+              Format("模型文件 %s 已损坏：数据库结构表中的[%s]与它的定义不符", file, Text(c.Row)))
+        << c.Name;
+    EXPECT_EQ(TableNames(outcome.Model), "Summary TradeSummary Filler") << c.Name << ": " << outcome.Lenient;
+    const Text copy = FFolder / (Text(c.Name) + "-written.RDM");
+    SaveTestModel(outcome.Model, copy);
+    const ComPtr<IRDMTable> summary = LoadTestModel(copy)->FindTableIn("BusinessDB", "Summary");
+    ASSERT_TRUE(summary) << c.Name;
+    EXPECT_EQ(summary->RecordCount(), 2) << c.Name;
+  }
 }
 
 TEST_F(EngineFileTest, ReadingFaultNamesTheFile) {
