@@ -5,6 +5,7 @@
 #include "Engine/ModelFile.h"
 #include "Engine/ModelObjects.h"
 #include "Engine/RDMError.h"
+#include "Interfaces/RDMPrivateModelWriterIntf.h"
 
 namespace {
 
@@ -23,11 +24,16 @@ class TRDMModelReader : public TInterfacedObject<IRDMModelReader> {
   }
 };
 
-class TRDMModelWriter : public TInterfacedObject<IRDMModelWriter> {
+class TRDMModelWriter : public TInterfacedObject<IRDMModelWriter, IRDMPrivateModelWriter> {
  public:
   void WriteModelFile(const Text& fileName, const ComPtr<IRDMModel>& model, bool overwrite,
                       bool compact) override {
-    WriteModelFileFrom(*StoreOf(model), fileName, overwrite, compact);
+    WriteModelFileFrom(*StoreOf(model), fileName, {.Overwrite = overwrite, .Compact = compact});
+  }
+  void WritePrivateModelFile(const Text& fileName, const ComPtr<IRDMModel>& model, bool overwrite,
+                             bool compact) override {
+    WriteModelFileFrom(*StoreOf(model), fileName,
+                       {.Overwrite = overwrite, .Compact = compact, .Private = true});
   }
 };
 

@@ -441,11 +441,11 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   throw ERDMError(Format(RDMText::ReadInPart, fileName, JoinProblems(problems)));
 }
 
-void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite, bool compact) {
+void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFileWrite& how) {
   if (fileName.empty() || DirectoryExists(fileName)) {
     throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")));
   }
-  if (!overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
+  if (!how.Overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
   store.RequireNoUpdate();
   TSQLiteDb& db = store.Db();
   sqlite3_int64 size = 0;
@@ -455,7 +455,7 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
     // sub-table's owner index is in the file, in the order of the sub-tables.
     if (store.DropLookupIndexes()) store.SchemaChanged();
     store.CreateOwnerIndexes();
-    if (compact) db.Exec("VACUUM");
+    if (how.Compact) db.Exec("VACUUM");
     data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
   } catch (const ERDMError&) {
     throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()));
@@ -463,6 +463,11 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite
   if (!data) throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")));
   try {
     TFileReplacement out(fileName);
+    if (how.Private) {
+      if (const int error = out.Stream().File().SetMode(0600)) {
+        throw EInOutError(SystemErrorText(error), error);
+      }
+    }
     out.Stream().WriteBuffer(data.get(), size);
     out.Commit(true);
   } catch (const std::exception& error) {

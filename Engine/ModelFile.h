@@ -10,10 +10,16 @@
 // raises and leaves the store as it was. The file is only ever read.
 void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient);
 
-// Writes the store's content to the file: aside first, then renamed over it. `overwrite`
-// false refuses an existing file; `compact` compacts the model first. On failure the file is
-// as it was and nothing is left beside it.
-void WriteModelFileFrom(TModelStore& store, const Text& fileName, bool overwrite, bool compact);
+// How a model file is written.
+struct TModelFileWrite {
+  bool Overwrite = false;  // replace an existing file; false refuses it
+  bool Compact = false;    // compact the model first
+  bool Private = false;    // readable by its owner alone (mode 0600, set before any data goes in)
+};
+
+// Writes the store's content to the file: aside first, then renamed over it. On failure the
+// file is as it was and nothing is left beside it.
+void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFileWrite& how);
 
 // True when the file starts like a model file of this layout version.
 bool LooksLikeModelFile(const Text& fileName);

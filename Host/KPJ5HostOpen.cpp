@@ -12,6 +12,8 @@
 #include "Host/KPJ5HostErrors.h"
 #include "Host/KPJ5HostMigrations.h"
 #include "Interfaces/RDMModelEditorIntf.h"
+#include "Interfaces/RDMPrivateModelWriterIntf.h"
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/Streams.h"
@@ -212,8 +214,9 @@ ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, cons
   return model;
 }
 
-// Writes an upgraded model into the project's working folder. Whatever fails there is the
-// system's fault, never the project's: EInOutError.
+// Writes an upgraded model into the project's working folder, readable by its owner alone (as
+// the extracted files are). Whatever fails there is the system's fault, never the project's:
+// EInOutError.
 void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
   const Text folder = ExtractFileDir(modelFile);
   if (!ForceDirectories(folder)) {
@@ -224,7 +227,16 @@ void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Tex
         code);
   }
   try {
-    TKPJ5RDMUtils::SaveModel(model, modelFile);
+    const ComPtr<IRDMModelWriter> writer = GetRDMEngine()->CreateModelWriter();
+    Assert(static_cast<bool>(writer), "The data engine gave no model writer");
+    if (const ComPtr<IRDMPrivateModelWriter> own = Supports<IRDMPrivateModelWriter>(writer)) {
+      own->WritePrivateModelFile(modelFile, model, true, true);
+    } else {
+      // Another engine's writer: no one else can enter the working folder in the meantime.
+      writer->WriteModelFile(modelFile, model, true, true);
+      if (const int code = CurrentEnv().SetMode(modelFile, 0600))
+        throw EInOutError(SystemErrorText(code), code);
+    }
   } catch (const std::exception& error) {
     const auto* system = dynamic_cast<const EInOutError*>(&error);
     throw EInOutError(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)),

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Quietly([&] { ReadModelFileInto(*store, input, lenient); });
     const ComPtr<IRDMModel> model = NewModel(store);
     Walk(model);
-    WriteModelFileFrom(*store, output, true, true);
+    WriteModelFileFrom(*store, output, {.Overwrite = true, .Compact = true});
     // The engine's own file of what it accepted reads back strictly, the same.
     const auto again = std::make_shared<TModelStore>();
     ReadModelFileInto(*again, output, false);

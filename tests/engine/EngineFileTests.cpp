@@ -1,11 +1,13 @@
 // Model files from anywhere: files that are no model, damaged or truncated ones, models with
 // inconsistent metadata or SQL of their own, read strictly and leniently; the file read never
-// changes. Writing: refusing to overwrite, faults at every step, compaction, copies.
+// changes. Writing: refusing to overwrite, faults at every step, private files, compaction, copies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 
+#include "Interfaces/RDMPrivateModelWriterIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/RDMEngineUtils.h"
@@ -538,6 +540,55 @@ TEST_F(EngineFileTest, WritingReplacesAFileOnlyWhenTheNewOneIsComplete) {
   EXPECT_FALSE(DirectoryExists(FFolder / "missing"));
   EXPECT_EQ(ErrorOf([&] { writer->WriteModelFile(folder, b.Model(), true, true); }),
             Format("模型文件 %s 无法写入：不是文件名", folder));
+}
+
+// A file's permission bits.
+std::uint32_t ModeOf(const Text& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST_F(EngineFileTest, PrivateFilesAreTheOwnersAloneOthersAreMadeAsAnyNewFile) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const ComPtr<IRDMModelWriter> writer = GetRDMEngine()->CreateModelWriter();
+  const ComPtr<IRDMPrivateModelWriter> own = Supports<IRDMPrivateModelWriter>(writer);
+  ASSERT_TRUE(own);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const Text folder = FFolder / "modes/";
+  ForceDirectories(folder);
+  // The files others may read (a user's report) are new files, whatever the old one was.
+  const Text plain = folder + "plain.RDM";
+  writer->WriteModelFile(plain, b.Model(), true, true);
+  EXPECT_EQ(ModeOf(plain), 0666u & ~mask);
+  ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+  writer->WriteModelFile(plain, b.Model(), true, true);
+  EXPECT_EQ(ModeOf(plain), 0666u & ~mask);
+  // Private files are the owner's alone, new or replacing a file anyone could read.
+  const Text mine = folder + "mine.RDM";
+  own->WritePrivateModelFile(mine, b.Model(), false, true);
+  EXPECT_EQ(ModeOf(mine), 0600u);
+  ASSERT_EQ(::chmod(plain.c_str(), 0666), 0);
+  own->WritePrivateModelFile(plain, b.Model(), true, false);
+  EXPECT_EQ(ModeOf(plain), 0600u);
+  EXPECT_EQ(WalkModel(LoadTestModel(plain)), WalkModel(b.Model()));
+  EXPECT_EQ(ErrorOf([&] { own->WritePrivateModelFile(mine, b.Model(), false, true); }),
+            Format("模型文件 %s 已存在", mine));
+  // A file that cannot be made private is not written.
+  ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+  const Text before = ReadFileBytes(plain);
+  Text message;
+  {
+    TFailNthOperation fault(1, {TFaultOp::SetAttributes});
+    message = ErrorOf([&] { own->WritePrivateModelFile(plain, b.Model(), true, true); });
+    EXPECT_TRUE(fault.Fired());
+  }
+  EXPECT_EQ(message.substr(0, Format("模型文件 %s 无法写入：", plain).size()),
+            Format("模型文件 %s 无法写入：", plain));
+  EXPECT_EQ(ReadFileBytes(plain), before);
+  EXPECT_EQ(ModeOf(plain), 0644u);
+  EXPECT_EQ(Listing(folder), (std::vector<Text>{"mine.RDM", "plain.RDM"}));
 }
 
 TEST_F(EngineFileTest, CompactWritesNoFreePages) {
