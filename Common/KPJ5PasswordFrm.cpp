@@ -2,6 +2,7 @@
 #include "Common/KPJ5PasswordFrm.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 #include "Platform/QtText.h"
+#include "Platform/Signals.h"
 #include "Shared/TarvoDialogs.h"
 
 namespace {
@@ -56,6 +58,18 @@ void WriteAll(int fd, const char* data, size_t size) {
     if (written <= 0) return;  // the prompt is a courtesy; reading goes on without it
     data += written;
     size -= static_cast<size_t>(written);
+  }
+}
+
+// Waits until the terminal has input; false when a stop signal came first.
+bool WaitForInput(int terminal) {
+  for (;;) {
+    if (TStopSignals::Received() != 0) return false;
+    pollfd polled[2] = {{terminal, POLLIN, 0}, {TStopSignals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(polled, polled[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return true;  // the read says what is wrong
+    if (polled[0].revents != 0) return TStopSignals::Received() == 0;
   }
 }
 
@@ -201,6 +215,8 @@ bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, TSecretText& pass
     const TEchoOff echoOff(terminal);
     WriteAll(terminal, kPrompt, std::strlen(kPrompt));
     for (;;) {
+      // A stop signal (Ctrl-C at the prompt among them) cancels the question.
+      if (!WaitForInput(terminal)) break;
       char c;
       const ssize_t count = ::read(terminal, &c, 1);
       if (count < 0 && errno == EINTR) continue;

@@ -166,6 +166,8 @@ int HostExitCode(const TKPJ5ToolResult& result) {
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
       if (!result.HasCounts) return kExitSuccess;
+      // Stopped by a signal: as a shell reports a process that the signal ended.
+      if (result.Counts.StopSignal > 0) return 128 + result.Counts.StopSignal;
       if (result.Counts.OpeningErrors + result.Counts.Skipped + result.Counts.Failed +
               result.Counts.UnlistedFolders >
           0) {

@@ -15,6 +15,7 @@ enum TKPJ5ExitCode {
   kExitAbnormal = 4,     // at least one project is abnormal
   kExitUnprocessed = 5,  // at least one project could not be processed
   kExitUsage = 64,       // the command line is wrong
+  // 128 + N: a signal N (SIGINT, SIGTERM, SIGHUP) stopped the batch run before its end
 };
 
 // The most worker processes a run may ask for.

@@ -101,6 +101,7 @@ TKPJ5ProjectFolder::TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile)
     if (FileGetAttr(path) != -1) SweepFolder(path, onDeleteFile);
     if (CreateDir(ExcludeTrailingPathDelimiter(path))) {
       FPath = path;
+      FUrgentRemoval = std::make_unique<TUrgentRemoval>(path);
       return;
     }
     const int code = errno;
@@ -111,4 +112,7 @@ TKPJ5ProjectFolder::TKPJ5ProjectFolder(const TKPJ5DeleteFileEvent& onDeleteFile)
   }
 }
 
-TKPJ5ProjectFolder::~TKPJ5ProjectFolder() { DeleteDirectory(FPath); }
+TKPJ5ProjectFolder::~TKPJ5ProjectFolder() {
+  DeleteDirectory(FPath);
+  FUrgentRemoval.reset();
+}

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Interfaces/KPJ5HostIntf.h"
+#include "Platform/Signals.h"
 #include "Platform/Text.h"
 
 // The working area of this user, with a trailing delimiter: a private folder (mode 0700)
@@ -36,4 +38,6 @@ class TKPJ5ProjectFolder {
 
  private:
   Text FPath;
+  // Decrypted project data may be in the folder: a signal that ends the process removes it.
+  std::unique_ptr<TUrgentRemoval> FUrgentRemoval;
 };

@@ -44,6 +44,7 @@ struct TToolRunCounts {
   int Skipped = 0;  // no password given
   int Failed = 0;   // any other failure of a project
   int UnlistedFolders = 0;  // folders below the project folder that could not be listed
+  int StopSignal = 0;       // the signal that stopped the run before its end; 0 when it ended
 };
 
 class TARVO_RUNTIME_API TApplication {

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5RDMUtils.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/Signals.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
@@ -64,11 +66,17 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
 // library's end removes the folder after the other units' statics may be gone.
 char gWorkFolderName[4096];
 
+// While the folder exists, a signal that ends the process removes it (decrypted data may be
+// in it); held by pointer for the same reason as the name.
+TUrgentRemoval* gWorkFolderRemoval = nullptr;
+
 void SetWorkFolderName(const Text& name) {
   if (name.size() >= sizeof(gWorkFolderName)) {
     throw EInOutError(Format(kWorkFolderNameTooLong, name), ENAMETOOLONG);
   }
   std::memcpy(gWorkFolderName, name.c_str(), name.size() + 1);
+  delete gWorkFolderRemoval;
+  gWorkFolderRemoval = new TUrgentRemoval(name);
 }
 
 // The working folder and the private folder around it, each a real folder of this user alone
@@ -148,6 +156,7 @@ bool TKPJ5BaseFileComparer::RemoveWorkFolder() {
   // A link planted in the working folder's place is removed as a link.
   if (!DeleteDirectory(name)) return false;
   gWorkFolderName[0] = '\0';
+  delete std::exchange(gWorkFolderRemoval, nullptr);
   // Only when empty: other runs of this user may be using it.
   if (!IsSymbolicLink(privateFolder)) RemoveDir(privateFolder);
   return true;

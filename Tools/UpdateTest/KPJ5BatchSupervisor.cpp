@@ -21,10 +21,12 @@
 #include "Common/KPJ5PasswordFrm.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Signals.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/KPJ5RunConsole.h"
 #include "Tools/UpdateTest/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/KPJ5WorkerChannel.h"
 
@@ -76,8 +78,10 @@ class TSupervisor {
   void Ended(TWorker& worker, const Text& reason);
   void Kill(TWorker& worker);
   void KillAll() noexcept;
-  void Wait();
+  void StopInFlight();
+  void Wait(TClock::time_point until);
   void Adopt();
+  int Finished() const;  // the projects of the run with a record
 
   TKPJ5BatchUpdateHelper& FHelper;
   const TKPJ5BatchSettings& FSettings;
@@ -90,13 +94,16 @@ class TSupervisor {
   int FStarted = 0;  // of them, the ones handed out
   int FDeathsInARow = 0;
   Text FRunError;  // the error that ends the run; no project is handed out after it
+  // Once a stop signal came: when the projects in flight are stopped, if they have not ended.
+  std::optional<TClock::time_point> FStopDeadline;
 };
 
 // ---- starting and ending workers ------------------------------------------------------------
 
 // The host's program in worker mode, by fork and exec (no shell), the channel as its fd 3, its
-// standard input /dev/null, in a session of its own (it can never read the terminal), killed
-// when the supervisor dies. Nothing secret is in its arguments or its environment.
+// standard input /dev/null, in a session of its own (it can never read the terminal), ended
+// when the supervisor dies (SIGTERM, on which it removes its working folders before it goes).
+// Nothing secret is in its arguments or its environment.
 void TSupervisor::Start(TWorker& worker) {
   std::vector<Text> arguments = FSettings.Workers.Command;
   if (arguments.empty()) throw Exception(Format(kCannotStart, Text("主程序没有给出工作进程的命令")));
@@ -115,7 +122,7 @@ void TSupervisor::Start(TWorker& worker) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
     if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
     if (ends[1] == kWorkerChannelFd) {
@@ -279,11 +286,13 @@ void TSupervisor::Ended(TWorker& worker, const Text& reason) {
 
 // ---- the run --------------------------------------------------------------------------------
 
-void TSupervisor::Wait() {
+// Serves what the workers say until something changed: a message, a worker's end, a project
+// past its time, a stop signal, or `until`.
+void TSupervisor::Wait(TClock::time_point until) {
   for (;;) {
     std::vector<pollfd> polled;
     std::vector<TWorker*> workers;
-    TClock::time_point first = TClock::time_point::max();
+    TClock::time_point first = until;
     for (TWorker& worker : FWorkers) {
       if (worker.Pid < 0 || !worker.Channel) continue;
       polled.push_back({worker.Channel->Fd(), POLLIN, 0});
@@ -291,6 +300,8 @@ void TSupervisor::Wait() {
       if (worker.Project >= 0) first = std::min(first, worker.Deadline);
     }
     if (polled.empty()) return;
+    const int wake = TStopSignals::WakeFd();
+    if (wake >= 0) polled.push_back({wake, POLLIN, 0});
     int timeout = -1;
     if (first != TClock::time_point::max()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - TClock::now()).count();
@@ -302,7 +313,13 @@ void TSupervisor::Wait() {
       throw EInOutError(SystemErrorText(code), code);
     }
     bool served = false;
-    for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+    if (wake >= 0 && ready > 0 && polled.back().revents != 0) {
+      char bytes[16];
+      while (::read(wake, bytes, sizeof bytes) > 0) {
+      }
+      served = true;
+    }
+    for (size_t i = 0; ready > 0 && i < workers.size(); ++i) {
       if (polled[i].revents == 0) continue;
       Serve(*workers[i]);
       served = true;
@@ -316,7 +333,31 @@ void TSupervisor::Wait() {
       Ended(*worker, Format(kTimedOut, FSettings.Workers.TimeoutSeconds));
       served = true;
     }
-    if (served) return;
+    if (served || now >= until || TStopSignals::Received() != 0) return;
+  }
+}
+
+// The projects still in flight when the stop's grace is over: their workers are ended, what
+// they wrote of their projects is removed, and the projects count as not run (their journal
+// has a start and no end, so a resumed run does them).
+void TSupervisor::StopInFlight() {
+  const Text runFolder = FHelper.ReportFolder() + ReportTreeName + PathDelim;
+  for (TWorker& worker : FWorkers) {
+    if (worker.Pid < 0) continue;
+    Kill(worker);
+    worker.Channel.reset();
+    Reap(worker.Pid);
+    worker.Pid = -1;
+    if (worker.Project >= 0) {
+      RemoveUnfinishedProjectOutput(FHelper.ProjectFolder(), FHelper.ReportFolder(), runFolder,
+                                    FFiles[worker.Project]);
+    }
+    worker.Project = -1;
+    if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
+      DeleteDirectory(worker.WorkFolder);
+      RemoveDir(TKPJ5BaseFileComparer::PrivateFolderPath());
+    }
+    worker.WorkFolder.clear();
   }
 }
 
@@ -353,16 +394,25 @@ void TSupervisor::Run() {
   FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FToDo)));
   try {
     for (;;) {
+      // Asked to stop: no project is handed out any more, and those in flight have the grace
+      // to end (asked a second time, none).
+      const bool stopping = TStopSignals::Received() != 0;
+      if (stopping && !FStopDeadline) FStopDeadline = TClock::now() + std::chrono::seconds(StopGraceSeconds);
       bool busy = false;
       for (TWorker& worker : FWorkers) {
-        if (worker.Project < 0 && FRunError.empty() && FNext < count) {
+        if (worker.Project < 0 && FRunError.empty() && !stopping && FNext < count) {
+          TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(Finished(), count) + "\n");
           HandOut(worker);
           skipDone();
         }
         busy = busy || worker.Project >= 0;
       }
       if (!busy) break;
-      Wait();
+      if (stopping && (TStopSignals::Urgent() || TClock::now() >= *FStopDeadline)) {
+        StopInFlight();
+        break;
+      }
+      Wait(FStopDeadline.value_or(TClock::time_point::max()));
     }
     // Idle workers end when their channel does.
     for (TWorker& worker : FWorkers) worker.Channel.reset();
@@ -375,8 +425,19 @@ void TSupervisor::Run() {
     Adopt();
     throw;
   }
+  std::vector<Text> notRun;
+  if (TStopSignals::Received() != 0 && FRunError.empty()) {
+    for (int i = 0; i < count; ++i) {
+      if (!FRecords[i]) notRun.push_back(FHelper.RelativePath(FFiles[i]));
+    }
+  }
   Adopt();
+  FHelper.SetNotRun(std::move(notRun));
   if (!FRunError.empty()) throw Exception(FRunError);
+}
+
+int TSupervisor::Finished() const {
+  return static_cast<int>(std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r.has_value(); }));
 }
 }  // namespace
 

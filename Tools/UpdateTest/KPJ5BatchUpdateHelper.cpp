@@ -13,6 +13,7 @@
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Signals.h"
 #include "Platform/Streams.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
@@ -21,6 +22,7 @@
 #include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
+#include "Tools/UpdateTest/KPJ5RunConsole.h"
 #include "Tools/UpdateTest/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
 
@@ -105,7 +107,10 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
     } else {
       helper.ProcessAll();
     }
-    if (helper.Unattended()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+    // Nothing is left to process: a signal from now on waits for the results files.
+    TStopSignals::EndGrace();
+    // The summary is a finished run's: a stopped one has projects it never saw.
+    if (helper.Unattended() && helper.NotRun().empty()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
   } catch (const EKPJ5RunRefused&) {
     throw;  // a journal of another run: its tree is left as it is
   } catch (const std::exception& error) {
@@ -191,6 +196,7 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
   int started = 0;
   if (FOnProgressMax) FOnProgressMax(count);
   if (FSettings.Observer) FSettings.Observer->RunStarted(todo);
+  FNotRun.clear();
   for (int i = 0; i < count; ++i) {
     const Text& path = plan[i].Path;
     if (plan[i].Done) {
@@ -198,7 +204,11 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
       // every project it could not process.
       FRecords.push_back(*plan[i].Done);
       if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+    } else if (TStopSignals::Received() != 0) {
+      // Asked to stop: no project starts any more.
+      FNotRun.push_back(RelativePath(path));
     } else {
+      TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(static_cast<int>(FRecords.size()), count) + "\n");
       if (FSettings.Observer) FSettings.Observer->ProjectStarted(++started, todo, RelativePath(path));
       AppendProcessing(path);
       ProcessFile(path);
@@ -440,6 +450,7 @@ void TKPJ5BatchUpdateHelper::CompleteRecord(TKPJ5ProjectRecord& record, const Te
 
 void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_clock::time_point started,
                                        const Text& error) {
+  TStopSignals::EndGrace();
   TKPJ5RunInfo run;
   run.ProjectFolder = FProjectFolder;
   run.ReportFolder = FReportFolder;
@@ -450,12 +461,16 @@ void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_cl
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.ToolVersion = ToolVersion();
   run.HostVersion = Application().ToolRunOptions().HostVersion;
-  if (FUnattended && error.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
+  if (FUnattended && error.empty() && FNotRun.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Counts = CountOutcomes(FRecords);
   // Their projects were never seen: the run cannot vouch for them.
   for (const TListingError& error : FListingErrors) run.UnlistedFolders.push_back({RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
   run.Error = error;
+  if (error.empty() && !FNotRun.empty()) {
+    run.Counts.StopSignal = TStopSignals::Received();
+    run.NotRun = FNotRun;
+  }
   run.ResultFiles = WriteResultsFiles(run, FRecords);
   if (!error.empty()) return;
   Application().SetToolRunCounts(run.Counts);

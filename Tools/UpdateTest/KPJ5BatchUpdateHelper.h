@@ -115,6 +115,10 @@ class TKPJ5BatchUpdateHelper {
   const std::vector<TKPJ5ProjectRecord>& Records() const { return FRecords; }
   // Keeps the record of a project processed elsewhere (by a worker process).
   void AddRecord(TKPJ5ProjectRecord record) { FRecords.push_back(std::move(record)); }
+  // The projects of the run that a stop signal kept from being processed, relative to the
+  // project folder, in the run's order; empty when the run did them all.
+  const std::vector<Text>& NotRun() const { return FNotRun; }
+  void SetNotRun(std::vector<Text> paths) { FNotRun = std::move(paths); }
   // Completes the record: its time since `start`, and the report and files found in the
   // project's report folder.
   void CompleteRecord(TKPJ5ProjectRecord& record, const Text& path,
@@ -148,6 +152,7 @@ class TKPJ5BatchUpdateHelper {
   TProgressEvent FOnProgressMax;
   TKPJ5BatchSettings FSettings;
   std::vector<TKPJ5ProjectRecord> FRecords;
+  std::vector<Text> FNotRun;
   // The project being opened: its path, and what happened while the host opened it.
   Text FCurrentPath;
   bool FPasswordRefused = false;

@@ -10,6 +10,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Platform/Signals.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/KPJ5WorkerChannel.h"
@@ -43,6 +44,9 @@ void FailAsAsked(const Text& faults, const Text& relativePath) {
 }  // namespace
 
 bool RunBatchWorker(int channelFd) {
+  // The supervisor ends its workers by SIGKILL; a signal comes when the supervisor is gone
+  // (SIGTERM) or from outside: the worker ends at once, its working folders removed first.
+  const TStopSignals stopSignals(TStopSignals::Mode::EndAtOnce, 0);
   TKPJ5WorkerChannel channel(channelFd);
   TKPJ5ChannelMessage message;
   if (!channel.Receive(message) || message.Type != TKPJ5WorkerMessage::Setup) return false;

@@ -4,7 +4,9 @@
 #include <cerrno>
 
 #include "Platform/Exceptions.h"
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
+#include "Shared/TarvoFileUtils.h"
 
 namespace {
 // A folder of the report tree that cannot be made (folder, the system's reason).
@@ -48,4 +50,25 @@ void RequireReportNameFits(const Text& path) {
   if (name.size() <= MaxEntryNameBytes) return;
   throw EKPJ5ReportNameTooLong(Format("报告文件名[%s]有 %d 字节，超过文件系统允许的 %d 字节", name,
                                       static_cast<int>(name.size()), static_cast<int>(MaxEntryNameBytes)));
+}
+
+void RemoveWritesCutShort(const Text& folder) {
+  if (IsSymbolicLink(ExcludeTrailingPathDelimiter(folder))) return;
+  for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
+    if (IsTempName(entry.Name) && !(entry.Attr & faDirectory))
+      DeleteFile(IncludeTrailingPathDelimiter(folder) + entry.Name);
+  }
+}
+
+void RemoveUnfinishedProjectOutput(const Text& projectFolder, const Text& reportFolder, const Text& runFolder,
+                                   const Text& path) {
+  const Text folder = ProjectReportFolderPath(projectFolder, ExcludeTrailingPathDelimiter(runFolder), path);
+  if (!IsSymbolicLink(ExcludeTrailingPathDelimiter(folder))) {
+    for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
+      if (!(entry.Attr & faDirectory) || (entry.Attr & faSymLink)) DeleteFile(folder + entry.Name);
+    }
+  }
+  const Text abnormal = IncludeTrailingPathDelimiter(reportFolder) + AbnormalFolderName + PathDelim;
+  if (IsSymbolicLink(ExcludeTrailingPathDelimiter(abnormal))) return;
+  RemoveWritesCutShort(abnormal + ExtractFileNameNoExt(path) + PathDelim);
 }

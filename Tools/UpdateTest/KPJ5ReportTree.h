@@ -37,6 +37,15 @@ Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const 
 // extension replaced by ".txt". Its folder is created as ProjectReportFolder creates it.
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path);
 
+// Removes what a project that was stopped before its end left: the files of its report folder
+// below `runFolder` (folders in it are other projects') and the hidden files of a copy cut
+// short in its folder of "异常工程" below `reportFolder` (a finished copy stays). Nothing is
+// removed through a link.
+void RemoveUnfinishedProjectOutput(const Text& projectFolder, const Text& reportFolder, const Text& runFolder,
+                                   const Text& path);
+// Removes the hidden files that writes cut short left in `folder` (none is in flight).
+void RemoveWritesCutShort(const Text& folder);
+
 // A file of one project's report whose name is longer than the file system allows (the
 // project's own name is near the limit): that project's failure, never the end of the run.
 class EKPJ5ReportNameTooLong : public Exception {

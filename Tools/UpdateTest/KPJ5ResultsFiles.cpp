@@ -3,6 +3,7 @@
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
 
 #include "Platform/FileSystem.h"
+#include "Platform/Signals.h"
 #include "Tools/UpdateTest/KPJ5ResultsText.h"
 
 using namespace KPJ5ResultsText;
@@ -96,8 +97,15 @@ Text RunJson(const TKPJ5RunInfo& run) {
   object.String("end", run.End);
   object.Number("seconds", run.Seconds);
   object.Boolean("unattended", run.Unattended);
-  object.Boolean("complete", run.Error.empty());
+  object.Boolean("complete", run.Error.empty() && run.Counts.StopSignal == 0);
   object.OptionalString("error", run.Error);
+  if (run.Counts.StopSignal != 0) {
+    // A run that a signal stopped: which signal, and the projects it did not take up.
+    object.String("interrupted", SignalName(run.Counts.StopSignal));
+    std::vector<Text> paths;
+    for (const Text& path : run.NotRun) paths.push_back(object.Value("notRun", path));
+    object.Raw("notRun", JsonArray(paths, 4));
+  }
   object.String("toolVersion", run.ToolVersion);
   object.OptionalString("hostVersion", run.HostVersion);
   object.String("projectFolder", run.ProjectFolder);

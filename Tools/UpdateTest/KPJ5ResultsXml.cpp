@@ -2,6 +2,7 @@
 // project, named by its path; "failure" for an abnormal project, "error" for an opening error
 // or a failure, "skipped" for a skipped project; the report's text as the element's body.
 #include "Platform/FileSystem.h"
+#include "Platform/Signals.h"
 #include "Tools/UpdateTest/KPJ5Numbers.h"
 #include "Tools/UpdateTest/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/KPJ5ResultsText.h"
@@ -10,6 +11,8 @@ using namespace KPJ5ResultsText;
 
 namespace {
 constexpr char kSuiteName[] = "升级测试";
+constexpr char kNotRunClass[] = "未运行";
+constexpr char kNotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
 
 Text Seconds(double seconds) { return Format("%.3f", seconds); }
 
@@ -59,9 +62,10 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
   const int failures = c.Abnormal + c.NoTotal;
   const int unlisted = static_cast<int>(run.UnlistedFolders.size());
   const int errors = c.OpeningErrors + c.Failed + unlisted;
-  Text counts = Attribute("tests", IntToStr(c.Projects + unlisted)) +
+  const int notRun = static_cast<int>(run.NotRun.size());
+  Text counts = Attribute("tests", IntToStr(c.Projects + unlisted + notRun)) +
                 Attribute("failures", IntToStr(failures)) + Attribute("errors", IntToStr(errors)) +
-                Attribute("skipped", IntToStr(c.Skipped)) + Attribute("time", Seconds(run.Seconds));
+                Attribute("skipped", IntToStr(c.Skipped + notRun)) + Attribute("time", Seconds(run.Seconds));
   Text out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites" + Attribute("name", kSuiteName) + counts + ">\n";
   out += "  <testsuite" + Attribute("name", kSuiteName) + counts + Attribute("timestamp", run.Start) + ">\n";
@@ -70,6 +74,7 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
       {"projectFolder", run.ProjectFolder}, {"reportFolder", run.ReportFolder},
       {"toolVersion", run.ToolVersion},     {"hostVersion", run.HostVersion},
       {"summary", run.SummaryFile},         {"error", run.Error},
+      {"interrupted", run.Counts.StopSignal != 0 ? SignalName(run.Counts.StopSignal) : Text()},
   };
   for (const auto& [name, value] : properties) {
     if (!value.empty())
@@ -82,6 +87,13 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
     out += "    <testcase" + Attribute("classname", "文件夹") + Attribute("name", folder.Folder) +
            Attribute("time", Seconds(0)) + ">\n      <error" + Attribute("message", folder.Message) +
            Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
+  }
+  // The projects that a stop signal kept from being processed: skipped, so that a CI server
+  // counts them and says why.
+  for (const Text& path : run.NotRun) {
+    out += "    <testcase" + Attribute("classname", kNotRunClass) + Attribute("name", path) +
+           Attribute("time", Seconds(0)) + ">\n      <skipped" + Attribute("message", kNotRunMessage) +
+           Attribute("type", "not-run") + "/>\n    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
   return out;

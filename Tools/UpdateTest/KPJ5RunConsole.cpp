@@ -43,6 +43,10 @@ Text TKPJ5RunConsole::CountsLine(const TToolRunCounts& c) {
       c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed);
 }
 
+Text TKPJ5RunConsole::StoppedLine(int done, int total) {
+  return Format("已中断：完成 %d 个，共 %d 个；用 --resume 继续", done, total);
+}
+
 void TKPJ5RunConsole::Write(const Text& text) {
   std::fwrite(text.data(), 1, text.size(), FStream);
   std::fflush(FStream);
@@ -93,11 +97,20 @@ void TKPJ5RunConsole::ProjectFinished(const TKPJ5ProjectRecord& record) {
 
 void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   ClearLine();
-  if (FQuiet) return;
+  // That the run stopped early is told also to a quiet console: it is why the run failed.
+  const Text stopped =
+      run.Counts.StopSignal == 0
+          ? Text()
+          : StoppedLine(run.Counts.Projects, run.Counts.Projects + static_cast<int>(run.NotRun.size())) + "\n";
+  if (FQuiet) {
+    Write(stopped);
+    return;
+  }
   Text text = CountsLine(run.Counts) + Format("（用时 %s）\n", Duration(run.Seconds));
   if (run.Counts.UnlistedFolders > 0) {
     text += Format("无法列出的文件夹 %d 个，其中的工程没有测试\n", run.Counts.UnlistedFolders);
   }
+  text += stopped;
   if (!run.SummaryFile.empty()) text += "汇总报告：" + run.SummaryFile + "\n";
   for (const Text& file : run.ResultFiles) text += "结果文件：" + file + "\n";
   Write(text);

@@ -25,6 +25,9 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
   // The counts line: "共 N 个工程：相同 a，在允许误差内 b，异常 c，..."
   static Text CountsLine(const TToolRunCounts& counts);
 
+  // What a run that a signal stopped says: "已中断：完成 N 个，共 M 个；用 --resume 继续".
+  static Text StoppedLine(int done, int total);
+
   // A line of its own (a reason the run did not start, an error); clears a progress line.
   void Error(const Text& message);
 

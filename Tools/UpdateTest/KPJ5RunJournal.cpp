@@ -726,7 +726,8 @@ void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
-  Append(JournalFinishedLine(run.End, run.Seconds));
+  // A run that a signal stopped has not finished: --resume goes on from it, a merge refuses it.
+  if (run.Counts.StopSignal == 0) Append(JournalFinishedLine(run.End, run.Seconds));
   if (FNext) FNext->RunFinished(run);
 }
 

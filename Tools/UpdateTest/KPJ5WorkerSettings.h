@@ -8,6 +8,9 @@
 
 // The number of deaths in a row after which a run with workers stops.
 inline constexpr int MaxWorkerDeathsInARow = 5;
+// The time the projects in flight have to end once a stop signal came (SIGINT, SIGTERM,
+// SIGHUP); then they are stopped.
+inline constexpr int StopGraceSeconds = 5;
 // The default time a worker may take over one project.
 inline constexpr int DefaultProjectTimeout = 600;
 

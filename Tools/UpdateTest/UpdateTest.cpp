@@ -10,6 +10,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/FolderLock.h"
+#include "Platform/Signals.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
@@ -33,6 +34,9 @@ constexpr char kReportFolderWord[] = "报告目录";
 constexpr char kProjectFolderWord[] = "工程目录";
 constexpr char kBadShard[] = "分片[%s]无效：应为 K/N，1 ≤ K ≤ N";
 constexpr char kNoBatch[] = "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
+
+// How long after a stop signal a supervisor that has not ended by itself is ended at once.
+constexpr int kSupervisorLastResortSeconds = 25;
 
 constexpr char kBadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
 
@@ -166,6 +170,13 @@ bool RunUpdateTest() {
   if (!journal.Notice().empty()) console.Error(journal.Notice());
   settings.Observer = &journal;
   settings.Journal = &journal;
+  // SIGINT, SIGTERM and SIGHUP (a CI job cancelled or out of time, a closed terminal) stop the
+  // run after the projects in flight: its results are written for what was done, and
+  // --resume goes on. With workers, the supervisor itself ends them when the grace is over;
+  // the alarm is its last resort.
+  const bool workers = settings.Workers.Jobs > 1;
+  const TStopSignals stopSignals(workers ? TStopSignals::Mode::Supervisor : TStopSignals::Mode::Graceful,
+                                 workers ? StopGraceSeconds + kSupervisorLastResortSeconds : StopGraceSeconds);
   return TKPJ5BatchUpdateHelper::RunBatch(folders->ProjectFolder, folders->ReportFolder, true, nullptr,
                                           nullptr, settings);
 }
