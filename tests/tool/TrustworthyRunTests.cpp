@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "../host/HostTestSupport.h"
 #include "Common/KPJ5EncryptUtils.h"
 #include "Common/KPJ5PasswordFrm.h"
 #include "Host/KPJ5HostWorkArea.h"
+#include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
@@ -455,4 +457,92 @@ TEST_F(TrustworthyRun, TwoRunsOverTheSameProjectsWriteTheSameReports) {
   const auto first = reports();
   ASSERT_EQ(first.size(), 4u) << "three reports and the summary";
   EXPECT_EQ(reports(), first);
+}
+
+// A subfolder that cannot be listed hides projects nobody tested: the run cannot vouch for
+// them. It is counted (exit 5), in both results files and on the page.
+TEST_F(TrustworthyRun, AFolderThatCannotBeListedIsCountedInTheResults) {
+  AddDemoProject(kGood);
+  WriteFileBytes(FProjects + "locked/01-copy.KPJ5", ReadFileBytes(DemoFolder() + kGood));
+  ::testing::internal::CaptureStderr();
+  {
+    TFailOperationsOn fail({TFaultOp::ListFolder}, FProjects + "locked", EACCES);
+    ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  }
+  ::testing::internal::GetCapturedStderr();
+  TToolRunCounts counts;
+  ASSERT_TRUE(Application().TakeToolRunCounts(counts));
+  EXPECT_EQ(counts.UnlistedFolders, 1);
+  EXPECT_EQ(counts.Projects, 1);
+  const Text message = "无法列出文件夹“" + FProjects + "locked”的内容。" + SystemErrorText(EACCES);
+  const Text json = ReadFileBytes(RunFolder() + "results.json");
+  EXPECT_NE(json.find("\"unlistedFolders\": 1"), Text::npos) << json;
+  EXPECT_NE(json.find("\"folder\": \"locked/\""), Text::npos) << json;
+  const Text xml = ReadFileBytes(RunFolder() + "results.xml");
+  EXPECT_NE(xml.find("name=\"locked/\""), Text::npos) << xml;
+  EXPECT_NE(xml.find("type=\"unlisted-folder\""), Text::npos) << xml;
+  EXPECT_NE(ReadFileBytes(RunFolder() + "index.html").find(message), Text::npos);
+}
+
+// What an earlier run left and this one cannot delete would read as this run's results: the
+// run does not start, and says which entry stayed and why.
+TEST_F(TrustworthyRun, AnOldReportTreeThatCannotBeDeletedStopsTheRunAtItsStart) {
+  AddDemoProject(kGood);
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  Text message;
+  {
+    TFailOperationsOn fail({TFaultOp::Delete}, RunFolder() + "results.json", EACCES);
+    message = RunEndingInSystemError();
+  }
+  EXPECT_EQ(message, "无法删除上次运行留下的报告目录[" + FReports + "升级报告]：[" + RunFolder() +
+                         "results.json]删除失败：" + SystemErrorText(EACCES) + "。请让它可以删除，或另选报告目录");
+  // What could be deleted is gone, the journal first: nothing reads as a finished run.
+  EXPECT_FALSE(FileExists(RunFolder() + "run-journal.log"));
+  EXPECT_FALSE(FileExists(RunFolder() + "升级报告.txt"));
+}
+
+// Names as long as the file system allows, in Chinese: every file the run writes beside them
+// has a short hidden name of its own, and a report file whose name cannot exist (a dump's
+// suffix past 255 bytes) is that project's failure; the run goes on.
+TEST_F(TrustworthyRun, ProjectsWithNamesNearTheLimitAreProcessedOrFailAlone) {
+  const auto named = [](int bytes, const char* fill) {
+    Text stem;
+    while (stem.size() + 3 + 5 <= static_cast<size_t>(bytes)) stem += fill;
+    while (stem.size() + 5 < static_cast<size_t>(bytes)) stem += "x";
+    return stem + ".KPJ5";
+  };
+  struct Case {
+    Text Name;
+    const char* Demo;
+    const char* Outcome;
+  };
+  const Case cases[] = {
+      {named(250, "异"), kAbnormal, "abnormal"},  // its dumps' names are 253 bytes
+      {named(255, "常"), kAbnormal, "failed"},    // and 258 bytes
+      {named(250, "坏"), "打不开的工程/09-仓库-文件已损坏.KPJ5", "opening-error"},
+      {named(255, "损"), "打不开的工程/09-仓库-文件已损坏.KPJ5", "opening-error"},
+      {named(255, "同"), kGood, "equal"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ExtractFileName(c.Name).size(), c.Name.size());
+    WriteFileBytes(FProjects + c.Name, ReadFileBytes(DemoFolder() + c.Demo));
+  }
+  ASSERT_EQ(RunEndingInSystemError(), "");
+  const Text json = ReadFileBytes(RunFolder() + "results.json");
+  for (const Case& c : cases) {
+    const size_t at = json.find("\"path\": \"" + c.Name + "\"");
+    ASSERT_NE(at, Text::npos) << c.Name.size();
+    EXPECT_EQ(json.substr(json.find("\"outcome\"", at), 13 + std::strlen(c.Outcome)),
+              Text("\"outcome\": \"") + c.Outcome + "\"")
+        << c.Name.size();
+  }
+  EXPECT_NE(json.find("超过文件系统允许的 255 字节"), Text::npos);
+  // The projects that failed have their report and their copy under their own names.
+  for (const Case& c : cases) {
+    if (Text(c.Outcome) == "equal") continue;
+    EXPECT_TRUE(FileExists(RunFolder() + c.Name + "/" + ExtractFileNameNoExt(c.Name) + ".txt")) << c.Name.size();
+    if (Text(c.Outcome) != "abnormal") {
+      EXPECT_TRUE(FileExists(Abnormal() + ExtractFileNameNoExt(c.Name) + "/" + c.Name)) << c.Name.size();
+    }
+  }
 }
