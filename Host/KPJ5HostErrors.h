@@ -8,6 +8,7 @@ enum class THostMessage {
   ToolWithoutEntry,
   ToolUnknownError,
   FileNotFound,
+  NotRegularFile,
   NotUnitProject,
   NotBidProject,
   DamagedArchive,
@@ -57,6 +58,8 @@ constexpr const char* HostMessage(THostMessage message) {
       return "升级测试工具因未知错误中止";
     case THostMessage::FileNotFound:
       return "工程文件[%s]不存在";
+    case THostMessage::NotRegularFile:
+      return "工程文件[%s]不是普通文件（FIFO、设备或套接字），不能打开";
     case THostMessage::NotUnitProject:
       return "文件[%s]不是单位工程文件";
     case THostMessage::NotBidProject:

@@ -320,6 +320,9 @@ bool IsBidExtension(const Text& ext) {
 std::unique_ptr<TKPJ5OpenedProject> NewProject(TKPJ5ProjectKind kind, const Text& fileName,
                                                const TKPJ5OpenEvents& events) {
   if (!FileExists(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::FileNotFound), fileName));
+  // A FIFO, a device or a socket in a project's place holds no project (reading it could wait
+  // for ever): the project's fault, as a damaged file is.
+  if (!IsRegularFile(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotRegularFile), fileName));
   auto project = std::make_unique<TKPJ5OpenedProject>();
   project->Kind = kind;
   project->FileName = fileName;

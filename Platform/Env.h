@@ -25,6 +25,7 @@ enum class TFileMode {
 struct TFileStatus {
   bool IsFolder = false;
   bool IsLink = false;               // only when links are not followed
+  bool IsRegular = false;            // a regular file (no folder, link, FIFO, device or socket)
   std::uint32_t Mode = 0;            // permission bits (07777)
   std::int64_t Size = 0;             // bytes of a file, 0 for a folder
   std::int64_t ModifiedSeconds = 0;  // Unix time of the last change of content

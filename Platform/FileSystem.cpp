@@ -165,6 +165,11 @@ bool DirectoryExists(const Text& path) {
   return StatOrAbsent(path, true, status) && status.IsFolder;
 }
 
+bool IsRegularFile(const Text& path) {
+  TFileStatus status;
+  return StatOrAbsent(path, true, status) && status.IsRegular;
+}
+
 bool IsSymbolicLink(const Text& path) {
   TFileStatus status;
   return StatOrAbsent(ExcludeTrailingPathDelimiter(path), false, status) && status.IsLink;

@@ -59,6 +59,7 @@ bool MatchesMask(const Text& name, const Text& mask);
 bool FileExists(const Text& path);       // a file (not a folder), following links
 bool DirectoryExists(const Text& path);  // a folder, following links
 bool IsSymbolicLink(const Text& path);   // the entry itself is a link
+bool IsRegularFile(const Text& path);    // a regular file, following links (no FIFO, device, socket)
 // Attributes of the entry (following links, plus faSymLink), or -1 when there is none.
 int FileGetAttr(const Text& path);
 std::int64_t FileSize(const Text& path);  // -1 when there is no such file

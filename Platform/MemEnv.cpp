@@ -289,6 +289,7 @@ int TMemEnv::Stat(const Text& path, bool, TFileStatus& status) {
   if (!at.Node) return ENOENT;
   status = TFileStatus{};
   status.IsFolder = at.Node->Folder;
+  status.IsRegular = !at.Node->Folder;
   status.Mode = at.Node->Mode;
   status.Size = at.Node->Folder ? 0 : static_cast<std::int64_t>(at.Node->Data.size());
   status.ModifiedSeconds = at.Node->ModifiedSeconds;

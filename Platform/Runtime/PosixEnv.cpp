@@ -124,6 +124,7 @@ class TPosixFile final : public TEnvFile {
 void FillStatus(const struct stat& info, TFileStatus& status) {
   status.IsFolder = S_ISDIR(info.st_mode);
   status.IsLink = S_ISLNK(info.st_mode);
+  status.IsRegular = S_ISREG(info.st_mode);
   status.Mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   status.Size = status.IsFolder ? 0 : static_cast<std::int64_t>(info.st_size);
   status.ModifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,12 +272,10 @@ void TSupervisor::Ended(TWorker& worker, const Text& reason) {
   record.Message = reason;
   const Text runFolder = FHelper.ReportFolder() + ReportTreeName;
   DeleteDirectory(ProjectReportFolder(FHelper.ProjectFolder(), runFolder, path));
-  // Only a file is copied: reading what else stands in a project's place (a FIFO that hung
-  // the worker) would hang the supervisor.
-  struct stat status {};
-  const bool file = ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  // Only a regular file is copied (ReportUnprocessed): what else stands in a project's place
+  // holds no project.
   TTextList lines;
-  FHelper.ReportUnprocessed(lines, path, reason, file);
+  FHelper.ReportUnprocessed(lines, path, reason);
   FHelper.CompleteRecord(record, path, worker.Started);
   if (FObserver) FObserver->ProjectFinished(record);
   FRecords[project] = std::move(record);

@@ -489,7 +489,9 @@ void TKPJ5BatchUpdateHelper::ReportUnprocessed(TTextList& lines, const Text& pat
                                                bool copy) {
   lines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, message));
   SaveErrorReport(lines, path);
-  if (copy) CopyToAbnormal(path);
+  // What is no regular file (a FIFO in a project's place) cannot be copied without waiting for
+  // ever, and holds no project to keep.
+  if (copy && IsRegularFile(path)) CopyToAbnormal(path);
 }
 
 // Nothing is written through a link standing at "异常工程" or at its project folder (it could

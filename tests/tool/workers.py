@@ -88,6 +88,12 @@ class Host:
         return sorted(os.listdir(self.temp))
 
 
+def files_of(reports):
+    """The projects that results.json lists, by path."""
+    with open(os.path.join(reports, '升级报告', 'results.json'), encoding='utf-8') as f:
+        return [p['path'] for p in json.load(f)['projects']]
+
+
 def same_as_lone(host, projects, reports, lone, *options, what):
     code, output = host.run(projects, reports, *options)
     check(code == lone[0], '%s: exit %d, not %d\n%s' % (what, code, lone[0], output))
@@ -218,8 +224,9 @@ def main():
         same_as_lone(host, generated, reports, many, '--jobs', '4', '--resume', what='500 projects resumed --jobs 4')
         check(host.left_in_temp() == [], 'resume: left in the temp folder: %s' % host.left_in_temp())
 
-        # Failures contained: a crash, an abort and a hang of the test hook, a FIFO that hangs
-        # the opening, and a text amount with --keep-going; the rest as a lone run.
+        # Failures contained: a crash, an abort and a hang of the test hook, a FIFO in a
+        # project's place (refused at once as no regular file, an opening error), and a text
+        # amount with --keep-going; the rest as a lone run.
         faults = os.path.join(work, 'faults')
         shutil.copytree(os.path.join(samples, '单位工程'), faults)
         good = sorted(os.listdir(faults))
@@ -232,7 +239,7 @@ def main():
             'x2-crash.KPJ5': '处理工程时进程异常终止（信号 11）',
             'x3-abort.KPJ5': '处理工程时进程异常终止（信号 6）',
             'x4-hang.KPJ5': '处理工程超时（3 秒）',
-            'x5-fifo.KPJ5': '处理工程超时（3 秒）',
+            'x5-fifo.KPJ5': '工程文件[%s]不是普通文件（FIFO、设备或套接字），不能打开' % os.path.join(faults, 'x5-fifo.KPJ5'),
         }
         hooks = 'crash:x2-crash.KPJ5,abort:x3-abort.KPJ5,hang:x4-hang.KPJ5'
         # The limit leaves a loaded machine time for the projects that do not hang.
@@ -250,13 +257,16 @@ def main():
                   'faults: the copy of %s' % name)
             record = [p for p in json.loads(files[os.path.join('升级报告', 'results.json')])['projects']
                       if p['path'] == name]
-            check(record and record[0]['outcome'] == 'failed' and record[0]['message'] == message,
+            outcome = 'opening-error' if name == 'x5-fifo.KPJ5' else 'failed'
+            check(record and record[0]['outcome'] == outcome and record[0]['message'] == message,
                   'faults: the record of %s is %s' % (name, record))
         check(host.left_in_temp() == [], 'faults: left in the temp folder: %s' % host.left_in_temp())
-        os.remove(os.path.join(faults, 'x5-fifo.KPJ5'))
-        # The projects' reports are the lone run's, the text amount's error report among them.
+        # The projects' reports are the lone run's, the text amount's error report among them;
+        # in one process the FIFO is refused at once too (it used to block the run for ever).
         code, output = host.run(faults, reports, '--keep-going')
         check(code == 5, 'keep going in one process: exit %d\n%s' % (code, output))
+        check('x5-fifo.KPJ5' in files_of(reports) and not os.path.exists(os.path.join(reports, '异常工程', 'x5-fifo')),
+              'one process: the FIFO is not reported alone')
         lone_faults = tree(reports)
         code, output = host.run(faults, reports, '--jobs', '4', '--keep-going')
         check(tree(reports) == lone_faults, 'keep going --jobs 4 differs from one process')
