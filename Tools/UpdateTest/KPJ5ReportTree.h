@@ -37,13 +37,17 @@ Text ProjectReportFolderPath(const Text& projectFolder, const Text& root, const 
 // extension replaced by ".txt". Its folder is created as ProjectReportFolder creates it.
 Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& path);
 
-// Removes what a project that was stopped before its end left: the files of its report folder
-// below `runFolder` (folders in it are other projects') and the hidden files of a copy cut
-// short in its folder of "异常工程" below `reportFolder` (a finished copy stays). Nothing is
-// removed through a link.
+// Removes what a project that did not finish left: the files of its report folder below
+// `runFolder` (the report, unit reports, model dumps, writes cut short; folders in it are other
+// projects') and the hidden files of a copy cut short in its folder of "异常工程" below
+// `reportFolder` (a finished copy stays: the project makes it again, and it may be an earlier
+// project's of the same name). Nothing is removed through a link.
 void RemoveUnfinishedProjectOutput(const Text& projectFolder, const Text& reportFolder, const Text& runFolder,
                                    const Text& path);
-// Removes the hidden files that writes cut short left in `folder` (none is in flight).
+// Removes the hidden files that writes cut short left in `folder`: a file replaced whole or
+// copied is written under a hidden name beside its place (TempNameBeside) and renamed when
+// done; with no write in flight (a run resuming, a stopped project), every such file there is
+// one cut short.
 void RemoveWritesCutShort(const Text& folder);
 
 // A file of one project's report whose name is longer than the file system allows (the

@@ -173,17 +173,6 @@ Text RelativeTo(const Text& projectFolder, const Text& path) {
   return inside ? path.substr(projectFolder.size()) : path;
 }
 
-// Removes the hidden files that a write cut short left in `folder`: a file replaced whole or
-// copied is written under a hidden name beside its place (TempNameBeside) and renamed when
-// done. No write is in flight while a run resumes, so every such file there is one cut short.
-void RemoveUnfinishedWrites(const Text& folder) {
-  if (IsSymbolicLink(ExcludeTrailingPathDelimiter(folder))) return;
-  for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
-    if (IsTempName(entry.Name) && !(entry.Attr & faDirectory))
-      DeleteFile(IncludeTrailingPathDelimiter(folder) + entry.Name);
-  }
-}
-
 }  // namespace
 
 // ---- shards ---------------------------------------------------------------------------------
@@ -685,21 +674,10 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
 }
 
 void TKPJ5RunJournal::RemoveUnfinishedOutput(const Text& projectFolder, const Text& path) const {
-  // The project's report folder holds its own files alone (the report, unit reports, model
-  // dumps and what a write cut short left); folders in it are other projects'.
-  const Text folder = ProjectReportFolderPath(projectFolder, ExcludeTrailingPathDelimiter(FRunFolder), path);
-  if (!IsSymbolicLink(ExcludeTrailingPathDelimiter(folder))) {
-    for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
-      if (!(entry.Attr & faDirectory) || (entry.Attr & faSymLink)) DeleteFile(folder + entry.Name);
-    }
-  }
-  // A copy into "异常工程" is made beside its place and renamed when complete: a finished copy
-  // stays (the project makes it again, and it may be an earlier project's of the same name).
-  RemoveUnfinishedWrites(FReportFolder + AbnormalFolderName + PathDelim + ExtractFileNameNoExt(path) +
-                         PathDelim);
+  RemoveUnfinishedProjectOutput(projectFolder, FReportFolder, FRunFolder, path);
 }
 
-void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const { RemoveUnfinishedWrites(FRunFolder); }
+void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const { RemoveWritesCutShort(FRunFolder); }
 
 // One write per line, straight to the system: a kill of the process loses none of it.
 void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }
