@@ -74,7 +74,8 @@ bool DeleteTree(const Text& folder, TDeleteFailure* failure) {
   } catch (const EInOutError& error) {
     // A folder the system cannot stat or list is not gone: the answer is false, as for a file
     // that cannot be deleted (callers clean up in destructors and must get an answer).
-    if (failure && failure->Path.empty()) *failure = {ExcludeTrailingPathDelimiter(folder), error.ErrorCode()};
+    if (failure && failure->Path.empty())
+      *failure = {ExcludeTrailingPathDelimiter(folder), error.ErrorCode()};
     return false;
   }
 }

@@ -434,7 +434,8 @@ void TSupervisor::Run() {
 }
 
 int TSupervisor::Finished() const {
-  return static_cast<int>(std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r.has_value(); }));
+  return static_cast<int>(
+      std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r.has_value(); }));
 }
 }  // namespace
 

@@ -15,9 +15,9 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Signals.h"
 #include "Platform/Streams.h"
+#include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
-#include "Shared/RDMEngineUtils.h"
 #include "Tools/UpdateTest/KPJ5BatchSupervisor.h"
 #include "Tools/UpdateTest/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/KPJ5ReportTree.h"
@@ -39,7 +39,8 @@ constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
 constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
 
 // What an earlier run left that this one cannot delete (run folder, entry, reason).
-constexpr char kOldTreeStays[] = "无法删除上次运行留下的报告目录[%s]：[%s]删除失败：%s。请让它可以删除，或另选报告目录";
+constexpr char kOldTreeStays[] =
+    "无法删除上次运行留下的报告目录[%s]：[%s]删除失败：%s。请让它可以删除，或另选报告目录";
 
 // A project folder that the start of the run would delete (project folder, run folder).
 constexpr char kProjectsInRunFolder[] =
@@ -110,7 +111,8 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
     // Nothing is left to process: a signal from now on waits for the results files.
     TStopSignals::EndGrace();
     // The summary is a finished run's: a stopped one has projects it never saw.
-    if (helper.Unattended() && helper.NotRun().empty()) TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
+    if (helper.Unattended() && helper.NotRun().empty())
+      TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
   } catch (const EKPJ5RunRefused&) {
     throw;  // a journal of another run: its tree is left as it is
   } catch (const std::exception& error) {
@@ -147,11 +149,13 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
   // first report written there would fail): the run does not start.
   if (!keepTree && (DirectoryExists(RunReportFolder()) || IsSymbolicLink(RunReportFolder()))) {
     // A link at the folder's place goes as a link: nothing is deleted through it.
-    if (!IsSymbolicLink(RunReportFolder())) DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
+    if (!IsSymbolicLink(RunReportFolder()))
+      DeleteFile(IncludeTrailingPathDelimiter(RunReportFolder()) + RunJournalName);
     TDeleteFailure failure;
     if (!DeleteDirectory(RunReportFolder(), failure)) {
-      throw EInOutError(Format(kOldTreeStays, RunReportFolder(), failure.Path, SystemErrorText(failure.ErrorCode)),
-                        failure.ErrorCode);
+      throw EInOutError(
+          Format(kOldTreeStays, RunReportFolder(), failure.Path, SystemErrorText(failure.ErrorCode)),
+          failure.ErrorCode);
     }
   }
   ForceReportFolder(RunReportFolder());
@@ -208,7 +212,8 @@ void TKPJ5BatchUpdateHelper::ProcessAll() {
       // Asked to stop: no project starts any more.
       FNotRun.push_back(RelativePath(path));
     } else {
-      TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(static_cast<int>(FRecords.size()), count) + "\n");
+      TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(static_cast<int>(FRecords.size()), count) +
+                                 "\n");
       if (FSettings.Observer) FSettings.Observer->ProjectStarted(++started, todo, RelativePath(path));
       AppendProcessing(path);
       ProcessFile(path);
@@ -300,7 +305,8 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   } catch (...) {
     record.Outcome = TKPJ5Outcome::Failed;
     record.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
-    contained = IsProjectError(std::current_exception()) && (FSettings.KeepGoing || IsNameTooLong(std::current_exception()));
+    contained = IsProjectError(std::current_exception()) &&
+                (FSettings.KeepGoing || IsNameTooLong(std::current_exception()));
     if (!contained) {
       KeepRecord(record, path, started);
       closeQuietly();
@@ -464,7 +470,8 @@ void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_cl
   if (FUnattended && error.empty() && FNotRun.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Counts = CountOutcomes(FRecords);
   // Their projects were never seen: the run cannot vouch for them.
-  for (const TListingError& error : FListingErrors) run.UnlistedFolders.push_back({RelativePath(error.Folder), error.Message});
+  for (const TListingError& error : FListingErrors)
+    run.UnlistedFolders.push_back({RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
   run.Error = error;
   if (error.empty() && !FNotRun.empty()) {

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "Platform/Exceptions.h"
 #include "Platform/Env.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 

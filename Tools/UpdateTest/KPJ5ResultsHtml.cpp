@@ -217,7 +217,8 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
          (run.HostVersion.empty() ? Text() : "　主程序 " + MarkupText(run.HostVersion)) + "</p>\n";
   if (!run.Error.empty()) out += "<p class=\"error\">运行因错误中止：" + MarkupText(run.Error) + "</p>\n";
   if (run.Counts.StopSignal != 0) {
-    out += "<p class=\"error\" id=\"interrupted\">运行被信号 " + MarkupText(SignalName(run.Counts.StopSignal)) +
+    out += "<p class=\"error\" id=\"interrupted\">运行被信号 " +
+           MarkupText(SignalName(run.Counts.StopSignal)) +
            Format(" 中断：完成 %d 个，%d 个没有运行；用 --resume 继续</p>\n", run.Counts.Projects,
                   static_cast<int>(run.NotRun.size()));
     out += "<details><summary>没有运行的工程</summary>\n<ul id=\"not-run\">\n";

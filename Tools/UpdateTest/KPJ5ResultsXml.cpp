@@ -71,9 +71,12 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
   out += "  <testsuite" + Attribute("name", kSuiteName) + counts + Attribute("timestamp", run.Start) + ">\n";
   out += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
-      {"projectFolder", run.ProjectFolder}, {"reportFolder", run.ReportFolder},
-      {"toolVersion", run.ToolVersion},     {"hostVersion", run.HostVersion},
-      {"summary", run.SummaryFile},         {"error", run.Error},
+      {"projectFolder", run.ProjectFolder},
+      {"reportFolder", run.ReportFolder},
+      {"toolVersion", run.ToolVersion},
+      {"hostVersion", run.HostVersion},
+      {"summary", run.SummaryFile},
+      {"error", run.Error},
       {"interrupted", run.Counts.StopSignal != 0 ? SignalName(run.Counts.StopSignal) : Text()},
   };
   for (const auto& [name, value] : properties) {

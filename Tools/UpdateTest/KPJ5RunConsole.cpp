@@ -101,7 +101,8 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   const Text stopped =
       run.Counts.StopSignal == 0
           ? Text()
-          : StoppedLine(run.Counts.Projects, run.Counts.Projects + static_cast<int>(run.NotRun.size())) + "\n";
+          : StoppedLine(run.Counts.Projects, run.Counts.Projects + static_cast<int>(run.NotRun.size())) +
+                "\n";
   if (FQuiet) {
     Write(stopped);
     return;

@@ -175,8 +175,9 @@ bool RunUpdateTest() {
   // --resume goes on. With workers, the supervisor itself ends them when the grace is over;
   // the alarm is its last resort.
   const bool workers = settings.Workers.Jobs > 1;
-  const TStopSignals stopSignals(workers ? TStopSignals::Mode::Supervisor : TStopSignals::Mode::Graceful,
-                                 workers ? StopGraceSeconds + kSupervisorLastResortSeconds : StopGraceSeconds);
+  const TStopSignals stopSignals(
+      workers ? TStopSignals::Mode::Supervisor : TStopSignals::Mode::Graceful,
+      workers ? StopGraceSeconds + kSupervisorLastResortSeconds : StopGraceSeconds);
   return TKPJ5BatchUpdateHelper::RunBatch(folders->ProjectFolder, folders->ReportFolder, true, nullptr,
                                           nullptr, settings);
 }

@@ -495,7 +495,8 @@ TEST_F(TrustworthyRun, AnOldReportTreeThatCannotBeDeletedStopsTheRunAtItsStart) 
     message = RunEndingInSystemError();
   }
   EXPECT_EQ(message, "无法删除上次运行留下的报告目录[" + FReports + "升级报告]：[" + RunFolder() +
-                         "results.json]删除失败：" + SystemErrorText(EACCES) + "。请让它可以删除，或另选报告目录");
+                         "results.json]删除失败：" + SystemErrorText(EACCES) +
+                         "。请让它可以删除，或另选报告目录");
   // What could be deleted is gone, the journal first: nothing reads as a finished run.
   EXPECT_FALSE(FileExists(RunFolder() + "run-journal.log"));
   EXPECT_FALSE(FileExists(RunFolder() + "升级报告.txt"));
@@ -540,7 +541,8 @@ TEST_F(TrustworthyRun, ProjectsWithNamesNearTheLimitAreProcessedOrFailAlone) {
   // The projects that failed have their report and their copy under their own names.
   for (const Case& c : cases) {
     if (Text(c.Outcome) == "equal") continue;
-    EXPECT_TRUE(FileExists(RunFolder() + c.Name + "/" + ExtractFileNameNoExt(c.Name) + ".txt")) << c.Name.size();
+    EXPECT_TRUE(FileExists(RunFolder() + c.Name + "/" + ExtractFileNameNoExt(c.Name) + ".txt"))
+        << c.Name.size();
     if (Text(c.Outcome) != "abnormal") {
       EXPECT_TRUE(FileExists(Abnormal() + ExtractFileNameNoExt(c.Name) + "/" + c.Name)) << c.Name.size();
     }
