@@ -16,32 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from results_times import RESULTS_FILES, without_times
-
-FAILURES = []
-
-
-def check(condition, what):
-    if not condition:
-        FAILURES.append(what)
-    return condition
-
-
-def tree(folder):
-    """Every file below `folder`, relative, with its bytes; the results files without times, and
-    without the run's journal (times, and events in the order they happened)."""
-    files = {}
-    for base, _, names in os.walk(folder):
-        for name in names:
-            if name == 'run-journal.log':
-                continue
-            path = os.path.join(base, name)
-            with open(path, 'rb') as f:
-                data = f.read()
-            if name in RESULTS_FILES:
-                data = without_times(name, data)
-            files[os.path.relpath(path, folder)] = data
-    return files
+from workers import FAILURES, check, tree
 
 
 def environment(temp, path=None):
