@@ -82,8 +82,18 @@ void SetWorkFolderName(const Text& name) {
 // The working folder and the private folder around it, each a real folder of this user alone
 // (a link planted in either place is refused, not followed); made again when missing.
 void EnsureWorkFolder(const Text& folder) {
-  EnsurePrivateFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
-  EnsurePrivateFolder(folder);
+  // Another run of this user that ends removes the private folder when it finds it empty,
+  // which it may be for a moment while this run's working folder is made anew: then the
+  // private folder is made again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      EnsurePrivateFolder(ExtractFilePath(ExcludeTrailingPathDelimiter(folder)));
+      EnsurePrivateFolder(folder);
+      return;
+    } catch (const EInOutError& error) {
+      if (error.ErrorCode() != ENOENT || attempt == 3) throw;
+    }
+  }
 }
 
 // Deletes the working folders ("run-<process id>-XXXXXX") that processes which no longer run

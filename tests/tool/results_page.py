@@ -24,7 +24,7 @@ TIMEOUT = 60.0
 class DevTools:
     """The browser's DevTools protocol over --remote-debugging-pipe (fd 3 in, fd 4 out)."""
 
-    def __init__(self, chromium, profile):
+    def __init__(self, chromium, profile, temp):
         to_browser_read, self.to_browser = os.pipe()
         self.from_browser, from_browser_write = os.pipe()
         arguments = [chromium, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -38,7 +38,8 @@ class DevTools:
             os.dup2(to_browser_read, 3)
             os.dup2(from_browser_write, 4)
 
-        self.process = subprocess.Popen(arguments, preexec_fn=child_fds, pass_fds=(3, 4),
+        environment = dict(os.environ, TMPDIR=temp)
+        self.process = subprocess.Popen(arguments, preexec_fn=child_fds, pass_fds=(3, 4), env=environment,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         os.close(to_browser_read)
@@ -212,14 +213,20 @@ def main():
         run_folder = run_demo(options.bin, work)
         with open(os.path.join(run_folder, 'results.json'), encoding='utf-8') as f:
             expected = json.load(f)
-        profile = os.path.join(work, 'profile')
-        os.makedirs(profile)
-        devtools = DevTools(options.chromium, profile)
+        # Chromium puts Unix sockets in its temp folder and its profile, whose paths may not pass
+        # about 100 bytes: both in a short private folder of their own, whatever the test's path.
+        browser_temp = tempfile.mkdtemp(prefix='kpj5-page-', dir='/tmp')
         try:
-            failures = check_page(devtools, 'file://' + os.path.join(run_folder, 'index.html'), expected,
-                                  options.screenshot)
+            profile = os.path.join(browser_temp, 'profile')
+            os.makedirs(profile)
+            devtools = DevTools(options.chromium, profile, browser_temp)
+            try:
+                failures = check_page(devtools, 'file://' + os.path.join(run_folder, 'index.html'), expected,
+                                      options.screenshot)
+            finally:
+                devtools.close()
         finally:
-            devtools.close()
+            shutil.rmtree(browser_temp, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
