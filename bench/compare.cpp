@@ -16,7 +16,7 @@
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
-#include "Tools/UpdateTest/KPJ5JobFileComparer.h"
+#include "Tools/UpdateTest/Compare/KPJ5JobFileComparer.h"
 #include "support/ModelBuilder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "Platform/FileSystem.h"
 #include "Platform/TextList.h"
-#include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
+#include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

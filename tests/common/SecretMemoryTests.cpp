@@ -18,8 +18,8 @@
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Platform/SecretText.h"
 #include "Tools/TarvoZip/TarvoZipOptions.h"
-#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
-#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 
 namespace {
 constexpr std::size_t kProbe = 16;  // the bytes of a secret looked for

@@ -7,7 +7,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoZipFile.h"
-#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
-#include "Tools/UpdateTest/KPJ5Numbers.h"
+#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Report/KPJ5Numbers.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
-#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
 namespace {

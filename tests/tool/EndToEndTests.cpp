@@ -19,7 +19,7 @@
 #include "Platform/QtText.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
-#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
 namespace {

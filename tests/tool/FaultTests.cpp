@@ -15,7 +15,7 @@
 #include "Platform/FileSystem.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
-#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "Platform/FileSystem.h"
-#include "Tools/UpdateTest/KPJ5PasswordFile.h"
-#include "Tools/UpdateTest/KPJ5ProjectRecord.h"
-#include "Tools/UpdateTest/KPJ5ResultsFiles.h"
-#include "Tools/UpdateTest/KPJ5RunConsole.h"
+#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
+#include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
+#include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "Platform/FileSystem.h"
-#include "Tools/UpdateTest/KPJ5UpdateTestReport.h"
+#include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
 #include "support/TestSupport.h"
 
 namespace {

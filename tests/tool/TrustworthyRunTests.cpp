@@ -26,8 +26,8 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
-#include "Tools/UpdateTest/KPJ5BaseFileComparer.h"
-#include "Tools/UpdateTest/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
 namespace {

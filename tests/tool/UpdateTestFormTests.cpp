@@ -22,7 +22,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
-#include "Tools/UpdateTest/KPJ5TestUpdateFrm.h"
+#include "Tools/UpdateTest/Window/KPJ5TestUpdateFrm.h"
 #include "support/TestSupport.h"
 
 namespace {

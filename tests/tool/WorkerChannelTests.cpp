@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "Tools/UpdateTest/KPJ5WorkerChannel.h"
+#include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
 namespace {
 struct TPair {

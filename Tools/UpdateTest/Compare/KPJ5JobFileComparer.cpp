@@ -1,0 +1,284 @@
+// The comparison of a unit project.
+#include "Tools/UpdateTest/Compare/KPJ5JobFileComparer.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "Platform/FileSystem.h"
+#include "Platform/HashSlots.h"
+#include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
+#include "Tools/UpdateTest/Compare/KPJ5MacroParser.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
+#include "Tools/UpdateTest/Compare/KPJ5TableColumns.h"
+
+namespace {
+
+std::int32_t MacroCountOf(const ComPtr<IRDMTable>& table) {
+  const ComPtr<IRDMTableSchema> schema = table->GetSchema();
+  const ComPtr<IRDMMacroList> macros = schema ? schema->GetMacroList() : nullptr;
+  return macros ? macros->MacroCount() : 0;
+}
+
+// A list of lines as the report prints it: "0" when empty.
+Text ListOrNone(const Text& lines) { return lines.empty() ? Text(kNoneMissing) : lines; }
+
+}  // namespace
+
+// The old template items by the code of the template they refer to, read in one pass. The
+// items' texts stay in the columns as read; each code's items are a run of a flat list of item
+// positions, in table order, so that grouping costs one count and one placement per item.
+struct TKPJ5JobFileComparer::TOldTempletItems {
+  // The items of one code, as positions in the columns read.
+  struct TGroup {
+    const std::uint32_t* Begin = nullptr;
+    const std::uint32_t* End = nullptr;
+    const std::uint32_t* begin() const { return Begin; }
+    const std::uint32_t* end() const { return End; }
+    size_t size() const { return static_cast<size_t>(End - Begin); }
+  };
+
+  // An item that refers to no template counts for none.
+  explicit TOldTempletItems(const ComPtr<IRDMTable>& items) {
+    if (!DefinesField(items, "GrossRateTempletID")) return;
+    std::vector<Text> fields = {"GrossRateTempletID.Code"};
+    const bool hasCode = DefinesField(items, "Code");
+    const bool hasDescription = DefinesField(items, "Description");
+    if (hasCode) fields.push_back("Code");
+    if (hasDescription) fields.push_back("Description");
+    FRead = ReadTableColumns(items, fields);
+    if (hasCode) FCodes = &FRead.Texts[1];
+    if (hasDescription) FDescriptions = &FRead.Texts[hasCode ? 2 : 1];
+    const std::vector<Text>& templetCodes = FRead.Texts[0];
+    const std::vector<bool>& refers = FRead.Found[0];
+    // Each item's group, numbered as the codes first appear, and each group's size. Items of
+    // one template mostly stand together: the code is looked up only when it changes.
+    constexpr std::uint32_t NoGroup = ~std::uint32_t{0};
+    std::vector<std::uint32_t> groupOf(templetCodes.size(), NoGroup);
+    std::vector<std::uint32_t> sizes;
+    std::uint32_t current = NoGroup;
+    std::string_view currentCode;
+    for (size_t i = 0; i < templetCodes.size(); ++i) {
+      if (!refers[i]) continue;
+      const Text& code = templetCodes[i];
+      if (current == NoGroup || code != currentCode) {
+        current = FGroups.FindOrAdd(code);
+        if (current == sizes.size()) sizes.push_back(0);
+        currentCode = code;
+      }
+      groupOf[i] = current;
+      ++sizes[current];
+    }
+    // Each group's run in the flat list, then every item placed in its run in table order.
+    FStarts.resize(sizes.size() + 1, 0);
+    for (size_t g = 0; g < sizes.size(); ++g) FStarts[g + 1] = FStarts[g] + sizes[g];
+    FPositions.resize(FStarts.back());
+    std::vector<std::uint32_t> fill(FStarts.begin(), FStarts.end() - 1);
+    for (size_t i = 0; i < groupOf.size(); ++i) {
+      if (groupOf[i] != NoGroup) FPositions[fill[groupOf[i]]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+  TOldTempletItems(const TOldTempletItems&) = delete;
+  TOldTempletItems& operator=(const TOldTempletItems&) = delete;
+
+  // The items of the templates with this code, in table order (none for an unknown code).
+  TGroup Of(const Text& templetCode) const {
+    const std::uint32_t group = FGroups.Find(templetCode);
+    if (group == TCodeIndex::None) return {};
+    const std::uint32_t* positions = FPositions.data();
+    return {positions + FStarts[group], positions + FStarts[group + 1]};
+  }
+  // An item's code and description ("" for a field the table lacks).
+  const Text& CodeOf(std::uint32_t item) const { return FCodes ? (*FCodes)[item] : Empty(); }
+  const Text& DescriptionOf(std::uint32_t item) const {
+    return FDescriptions ? (*FDescriptions)[item] : Empty();
+  }
+
+ private:
+  static const Text& Empty() {
+    static const Text empty;
+    return empty;
+  }
+
+  // Codes (views of the texts read) to their group numbers, numbered as the codes come.
+  class TCodeIndex {
+   public:
+    static constexpr std::uint32_t None = THashSlots::None;
+
+    // The code's group; a code not seen yet gets the next number.
+    std::uint32_t FindOrAdd(std::string_view code) {
+      FSlots.Reserve(FCodes.size() + 1, [this](std::uint32_t group) { return FHashes[group]; });
+      const size_t hash = std::hash<std::string_view>()(code);
+      const size_t slot = SlotOf(code, hash);
+      if (FSlots.At(slot) != None) return FSlots.At(slot);
+      FCodes.push_back(code);
+      FHashes.push_back(hash);
+      FSlots.Place(slot, static_cast<std::uint32_t>(FCodes.size() - 1));
+      return static_cast<std::uint32_t>(FCodes.size() - 1);
+    }
+    std::uint32_t Find(std::string_view code) const {
+      return FSlots.Empty() ? None : FSlots.At(SlotOf(code, std::hash<std::string_view>()(code)));
+    }
+
+   private:
+    size_t SlotOf(std::string_view code, size_t hash) const {
+      return FSlots.Slot(
+          hash, [&](std::uint32_t group) { return FHashes[group] == hash && FCodes[group] == code; });
+    }
+
+    std::vector<std::string_view> FCodes;  // by group
+    std::vector<size_t> FHashes;           // by group
+    THashSlots FSlots;
+  };
+
+  TRDMColumns FRead;
+  const std::vector<Text>* FCodes = nullptr;
+  const std::vector<Text>* FDescriptions = nullptr;
+  TCodeIndex FGroups;                     // group by code
+  std::vector<std::uint32_t> FStarts;     // each group's run, and the end
+  std::vector<std::uint32_t> FPositions;  // item positions, by group
+};
+
+TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
+                                           const Text& projectFolder, const Text& reportFolder,
+                                           const TSecretText& password)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
+  ExtractProject();
+  TTextList modelFiles;
+  FindFiles("*.rdm", WorkFolder(), &modelFiles);
+  const Text modelFile = modelFiles.Empty() ? Text() : modelFiles[0];
+  FOldModel = LoadOldModel(modelFile, &LoadModelWithCleanup, kProjectLoadFailure, FileName());
+  if (Service()) FNewModel = Service()->GetCurrentModel();
+}
+
+TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
+                                           const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
+                                           const Text& reportFolder, const TSecretText& password)
+    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password),
+      FOldModel(oldModel),
+      FNewModel(newModel) {}
+
+TKPJ5JobFileComparer::~TKPJ5JobFileComparer() = default;
+
+std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(const ComPtr<IRDMModel>& oldModel,
+                                                                            const ComPtr<IRDMModel>& newModel,
+                                                                            const Text& projectFolder,
+                                                                            const Text& reportFolder,
+                                                                            const TSecretText& password) {
+  return std::unique_ptr<TKPJ5JobFileComparer>(
+      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password));
+}
+
+void TKPJ5JobFileComparer::Execute() {
+  AddLine(kUnitHeading);
+  CompareTotals();
+  CompareTradeSummary();
+  CompareBQTradeSummary();
+  CompareTemplets();
+  if (NeedsReport() && FileExists(FileName())) {
+    SaveReport(FileName());
+    DumpModels(FNewModel, FOldModel, FileName());
+  }
+}
+
+void TKPJ5JobFileComparer::CompareTotals() {
+  ResetTotalsFlags();
+  const ComPtr<IRDMTable> oldSummary = TableOf(FOldModel, "Summary");
+  const ComPtr<IRDMTable> newSummary = TableOf(FNewModel, "Summary");
+  if (!oldSummary || !newSummary) return;
+  ComPtr<IRDMRecord> oldTotal;
+  FindRecordByInt(oldSummary, "GrossRateTypeID", 1, oldTotal);
+  const ComPtr<IRDMRecord> newTotal = newSummary->Locate("GrossRateTypeID", 1);
+  Text entry = TotalsBlock(oldTotal, newTotal, TToleranceRule::Unit);
+  if (oldTotal && newTotal) {
+    Text macros = Format(kMacroCounts, MacroCountOf(oldSummary), MacroCountOf(newSummary));
+    TKPJ5MacroParser::CompareMacros(oldSummary, newSummary, macros);
+    entry += Format(kSummarySection, oldSummary->RecordCount(), newSummary->RecordCount(), macros);
+  }
+  AddLine(entry);
+}
+
+void TKPJ5JobFileComparer::CompareTradeSummary() { CompareDictionary("TradeSummary", kTradeSummarySection); }
+
+void TKPJ5JobFileComparer::CompareBQTradeSummary() {
+  CompareDictionary("BQTradeSummary", kBQTradeSummarySection);
+}
+
+void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
+                                             TFormatString<std::int32_t, std::int32_t, Text> format) {
+  const ComPtr<IRDMTable> oldTable = TableOf(FOldModel, tableName);
+  const ComPtr<IRDMTable> newTable = TableOf(FNewModel, tableName);
+  if (!oldTable || !newTable) return;
+  const Text missing = FindMissingByID(oldTable, newTable);
+  AddLine(Format(format, oldTable->RecordCount(), newTable->RecordCount(), missing));
+  KPJ5Findings::Dictionary(tableName);
+}
+
+Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
+                                           const ComPtr<IRDMTable>& newTable) {
+  Text missing;
+  const std::int32_t count = oldTable->RecordCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const ComPtr<IRDMRecord> record = oldTable->GetRecord(i);
+    if (!record) continue;
+    const std::int32_t id = record->GetID();
+    if (!newTable->Locate("TradeSummaryID", id)) {
+      missing += Format(kMissingRecordByID, id, record->AsString("Description"));
+      KPJ5Findings::MissingRecord(oldTable->GetTableName());
+    }
+  }
+  return ListOrNone(missing);
+}
+
+void TKPJ5JobFileComparer::CompareTemplets() {
+  const ComPtr<IRDMTable> oldTemplets = TableOf(FOldModel, "GrossRateTempletDict");
+  const ComPtr<IRDMTable> newTemplets = TableOf(FNewModel, "GrossRateTempletDict");
+  if (!oldTemplets || !newTemplets) return;
+  const ComPtr<IRDMTable> oldItems = TableOf(FOldModel, "GrossRateTempletItem");
+  Text missing;
+  if (oldItems) {
+    const TOldTempletItems items(oldItems);
+    // The old templates' codes and descriptions in one read. A field the table lacks raises
+    // where a record's value is needed, as reading it from that record does.
+    const bool hasCode = DefinesField(oldTemplets, "Code");
+    const bool hasDescription = DefinesField(oldTemplets, "Description");
+    std::vector<Text> fields;
+    if (hasCode) fields.push_back("Code");
+    if (hasDescription) fields.push_back("Description");
+    const TRDMColumns templets = ReadTableColumns(oldTemplets, fields);
+    const auto valueOf = [&](size_t i, size_t column, bool defined, const char* field) {
+      return defined ? templets.Texts[column][i]
+                     : oldTemplets->GetRecord(static_cast<std::int32_t>(i))->AsString(field);
+    };
+    for (size_t i = 0; i < templets.IDs.size(); ++i) {
+      const Text code = valueOf(i, 0, hasCode, "Code");
+      const ComPtr<IRDMRecord> newTemplet = newTemplets->Locate("Code", code);
+      if (!newTemplet) {
+        missing +=
+            Format(kMissingRecordByCode, code, valueOf(i, hasCode ? 1 : 0, hasDescription, "Description"));
+        KPJ5Findings::MissingTemplet(code);
+      } else {
+        CompareTemplet(items, newTemplet);
+      }
+    }
+  }
+  AddLine(
+      Format(kTempletSection, oldTemplets->RecordCount(), newTemplets->RecordCount(), ListOrNone(missing)));
+}
+
+void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
+                                          const ComPtr<IRDMRecord>& newTemplet) {
+  const ComPtr<IRDMTable> details = newTemplet->DetailTable("TempletDetail");
+  if (!details) return;
+  const auto items = oldItems.Of(newTemplet->AsString("Code"));
+  Text lost;
+  for (const std::uint32_t item : items) {
+    const Text& code = oldItems.CodeOf(item);
+    if (!details->Locate("Code", code))
+      lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(item));
+  }
+  AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
+                 details->RecordCount(), ListOrNone(lost)));
+}

@@ -1,0 +1,31 @@
+// The results files of a batch run, written from the projects' records into the run's folder
+// beside the summary: results.json (for programs, schema in docs/results.md), results.xml
+// (JUnit XML for CI servers) and index.html (one static page for people). None ends in
+// ".txt", so the summary never reads them; each is written beside its place and renamed.
+#pragma once
+
+#include <ctime>
+#include <vector>
+
+#include "Platform/Text.h"
+#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
+#include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+
+inline constexpr char ResultsJsonName[] = "results.json";
+inline constexpr char ResultsXmlName[] = "results.xml";
+inline constexpr char ResultsHtmlName[] = "index.html";
+
+// The tool's version.
+Text ToolVersion();
+// Local time as ISO 8601 with the offset ("2024-05-01T09:30:00+08:00").
+Text LocalTimeText(std::time_t time);
+
+// The three files' contents. ResultsXml reads the projects' reports from the run's folder (a
+// report that cannot be read raises).
+Text ResultsJson(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);
+Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);
+Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);
+
+// Writes the three files into run.RunFolder and returns their paths. Raises when one cannot be
+// written; the file under its name is then the old one or none.
+std::vector<Text> WriteResultsFiles(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);

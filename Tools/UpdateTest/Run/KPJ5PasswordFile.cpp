@@ -1,0 +1,95 @@
+// The password file: read once, checked before a byte of it is used, held in secret texts.
+#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Common/KPJ5EncryptUtils.h"
+#include "Platform/Exceptions.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/Memory.h"
+#include "Shared/TarvoDigest.h"
+
+namespace {
+constexpr char kCannotRead[] = "密码文件[%s]无法读取：%s";
+constexpr char kNotRegular[] = "密码文件[%s]不是普通文件";
+constexpr char kNotOwned[] = "密码文件[%s]不属于当前用户";
+constexpr char kNotPrivate[] = "密码文件[%s]的权限过宽：同组或其他用户可以访问它（请执行 chmod 600）";
+constexpr char kBadLine[] = "密码文件[%s]第%d行不是“模式<TAB>密码”的格式";
+constexpr char kFingerprintLabel[] = "kpj5-password-file";
+}  // namespace
+
+TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
+  // The checks are made on the open file itself, so that what was checked is what is read.
+  const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.Get() < 0) throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(errno)), errno);
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0)
+    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(errno)), errno);
+  if (!S_ISREG(status.st_mode)) throw Exception(Format(kNotRegular, fileName));
+  if (status.st_uid != ::geteuid()) throw Exception(Format(kNotOwned, fileName));
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) throw Exception(Format(kNotPrivate, fileName));
+
+  TSecretText content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      WipeBytes(buffer, sizeof buffer);
+      throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
+    }
+    if (count == 0) break;
+    content.Append(std::string_view(buffer, static_cast<size_t>(count)));
+  }
+  WipeBytes(buffer, sizeof buffer);
+  Parse(content.View(), fileName);
+}
+
+void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
+  FFileName = fileName;
+  FContent.Assign(content);
+  int number = 0;
+  while (!content.empty()) {
+    const size_t end = content.find('\n');
+    std::string_view line = content.substr(0, end);
+    content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab == 0) throw Exception(Format(kBadLine, fileName, number));
+    TEntry entry;
+    entry.Pattern = Text(line.substr(0, tab));
+    // The password is everything after the first TAB, exactly: blanks and further TABs too.
+    entry.Password.Assign(line.substr(tab + 1));
+    FEntries.push_back(std::move(entry));
+  }
+}
+
+bool TKPJ5PasswordFile::Find(const Text& relativePath, TSecretText& password) const {
+  for (const TEntry& entry : FEntries) {
+    if (::fnmatch(entry.Pattern.c_str(), relativePath.c_str(), 0) == 0) {
+      password = entry.Password;
+      return true;
+    }
+  }
+  return false;
+}
+
+Text TKPJ5PasswordFile::Fingerprint(std::string_view salt) const {
+  const TTripleDESKey& passwordKey = TKPJ5EncryptUtils::PasswordKey();
+  Text label(kFingerprintLabel, sizeof kFingerprintLabel);  // the NUL after the label included
+  label.append(salt);
+  TSHA256Digest key = HMACSHA256(
+      std::string_view(reinterpret_cast<const char*>(passwordKey.data()), passwordKey.size()), label);
+  const TSHA256Digest mac =
+      HMACSHA256(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), FContent.View());
+  WipeBytes(key.data(), key.size());
+  return DigestHex(mac);
+}

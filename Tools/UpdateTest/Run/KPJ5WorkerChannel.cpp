@@ -1,0 +1,85 @@
+// The supervisor's and the workers' channel.
+#include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "Platform/Memory.h"
+
+namespace {
+constexpr size_t kHeaderSize = 5;
+// A message longer than this is no message of ours.
+constexpr std::uint32_t kLongestMessage = 256u << 20;
+}  // namespace
+
+TKPJ5WorkerChannel::~TKPJ5WorkerChannel() { Close(); }
+
+void TKPJ5WorkerChannel::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+}
+
+bool TKPJ5WorkerChannel::Send(TKPJ5WorkerMessage type, std::string_view payload) {
+  if (FFd < 0 || payload.size() > kLongestMessage) return false;
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  TSecretText frame;
+  frame.Append(static_cast<char>(type));
+  for (int i = 0; i < 4; ++i) frame.Append(static_cast<char>((size >> (8 * i)) & 0xFF));
+  frame.Append(payload);
+  size_t sent = 0;
+  while (sent < frame.Size()) {
+    const ssize_t done = ::send(FFd, frame.Data() + sent, frame.Size() - sent, MSG_NOSIGNAL);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    sent += static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool TKPJ5WorkerChannel::ReceiveBytes(void* buffer, size_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t received = 0;
+  while (received < count) {
+    const ssize_t done = ::recv(FFd, bytes + received, count - received, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    received += static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool TKPJ5WorkerChannel::Receive(TKPJ5ChannelMessage& message) {
+  message.Payload.Clear();
+  if (FFd < 0) return false;
+  unsigned char header[kHeaderSize];
+  if (!ReceiveBytes(header, kHeaderSize)) return false;
+  std::uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(header[1 + i]) << (8 * i);
+  if (size > kLongestMessage) return false;
+  message.Type = static_cast<TKPJ5WorkerMessage>(header[0]);
+  char chunk[4096];
+  bool whole = true;
+  while (size > 0 && whole) {
+    const size_t part = size < sizeof(chunk) ? size : sizeof(chunk);
+    whole = ReceiveBytes(chunk, part);
+    if (whole) message.Payload.Append(std::string_view(chunk, part));
+    size -= static_cast<std::uint32_t>(part);
+  }
+  WipeBytes(chunk, sizeof(chunk));
+  return whole;
+}
+
+std::vector<Text> SplitPayload(std::string_view payload) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = payload.find('\0', start);
+    parts.emplace_back(payload.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
