@@ -157,7 +157,11 @@ TEST(TarvoZipTool, ProjectPasswordIsTripleDesOfThePassword) {
   ASSERT_EQ(passphrase.size(), 16u) << passphrase;
   EXPECT_EQ(Tarvozip("test --passphrase-hex " + passphrase + " p.zip", dir).Status, 0);
   EXPECT_EQ(Tarvozip("test --project-password Abc123 p.zip", dir).Status, 0);
-  EXPECT_EQ(Tarvozip("test --project-password abc123 p.zip", dir).Err, "tarvozip: 解压密码不正确\n");
+  // Another password is refused: by the header's check byte, or (one time in 256, the header
+  // being random) by the data's CRC.
+  const TRun wrong = Tarvozip("test --project-password abc123 p.zip", dir);
+  EXPECT_NE(wrong.Status, 0);
+  EXPECT_TRUE(wrong.Err == "tarvozip: 解压密码不正确\n" || wrong.Err.find("data error") != Text::npos) << wrong.Err;
 }
 
 TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {

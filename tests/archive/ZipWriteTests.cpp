@@ -135,7 +135,9 @@ TEST(ZipWrite, EncryptionIsDecidedWhenDataIsAssigned) {
   const Text bytes = SaveBytes(archive.Get());
   const ComPtr<IZipFile> noPassword = LoadBytes(bytes);
   EXPECT_EQ(noPassword->GetEntry(0)->GetData(), "before the passphrase");
-  EXPECT_EQ(ErrorOf([&] { noPassword->GetEntry(1)->GetData(); }), "解压密码不正确");
+  // Refused by the header's check byte, or (one time in 256, the header being random) by the CRC.
+  const Text refusal = ErrorOf([&] { noPassword->GetEntry(1)->GetData(); });
+  EXPECT_TRUE(refusal == "解压密码不正确" || refusal == "文件 secret.txt CRC32 检验出错") << refusal;
   EXPECT_EQ(LoadBytes(bytes, "pw")->GetEntry(1)->GetData(), "after the passphrase");
   // A loaded plain archive given a passphrase and saved stays plain.
   const ComPtr<IZipFile> reloaded = LoadBytes(BuildZip({PlainEntry("p", "plain", 8)}));

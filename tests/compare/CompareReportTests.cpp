@@ -220,7 +220,10 @@ TEST_F(CompareReports, UnitProtectedArchiveWithoutPasswordEndsTheRun) {
     TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText());
     FAIL() << "opened without a password";
   } catch (const EZipFileException& error) {
-    EXPECT_STREQ(error.what(), "解压密码不正确");
+    // Refused by the header's check byte, or (one time in 256, the header being random) by the
+    // data's CRC.
+    const Text message = error.what();
+    EXPECT_TRUE(message == "解压密码不正确" || message.find("CRC32") != Text::npos) << message;
   }
 }
 
