@@ -63,7 +63,8 @@ std::vector<Text> BatchFilesInListingOrder(const Text& folder) {
   FindFiles("*.*", folder, &all);
   std::vector<Text> kept;
   for (const Text& path : all) {
-    if (TKPJ5BatchUpdateHelper::ProjectKindOf(path) != -1 && !ExtractFileExt(path).empty())
+    if (TKPJ5BatchUpdateHelper::ProjectKindOf(path) != TKPJ5ProjectFileKind::None &&
+        !ExtractFileExt(path).empty())
       kept.push_back(path);
   }
   return kept;
@@ -244,10 +245,10 @@ TEST_F(BatchDriver, SingleRunsChooseThePathByExtension) {
   FHost->Projects[bare].ReturnNone = true;
   ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunSingle(bare, FReports, false));
   EXPECT_EQ(FHost->Calls.at(4), "Bid.Open(" + bare + ",1)");
-  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.dwr3"), 1);
-  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.wny2"), 2);
-  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x"), 2);
-  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.RDM"), -1);
+  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.dwr3"), TKPJ5ProjectFileKind::Unit);
+  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.wny2"), TKPJ5ProjectFileKind::TenderBid);
+  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x"), TKPJ5ProjectFileKind::TenderBid);
+  EXPECT_EQ(TKPJ5BatchUpdateHelper::ProjectKindOf("/p/x.RDM"), TKPJ5ProjectFileKind::None);
 }
 
 TEST_F(BatchDriver, ProcessingListIsAppendedAsARewriteWouldLeaveIt) {

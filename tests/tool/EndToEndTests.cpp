@@ -125,7 +125,8 @@ TEST_F(DemoRun, InteractiveBatchReportsEveryProject) {
   processing.LoadFromFile(FReports / "升级报告/Processing.ini");
   std::vector<Text> expected;
   for (const Text& path : listed) {
-    if (TKPJ5BatchUpdateHelper::ProjectKindOf(path) != -1 && !ExtractFileExt(path).empty())
+    if (TKPJ5BatchUpdateHelper::ProjectKindOf(path) != TKPJ5ProjectFileKind::None &&
+        !ExtractFileExt(path).empty())
       expected.push_back(path);
   }
   EXPECT_EQ(processing.Items(), expected);
@@ -225,7 +226,7 @@ TEST_F(DemoRun, EveryProjectsOutcomeAndFindingsAreRecorded) {
   const struct {
     const char* Number;
     TKPJ5Outcome Outcome;
-    int Kind;
+    int Kind;  // 1 unit, 2 tender/bid
   } outcomes[] = {
       {"01-", TKPJ5Outcome::Equal, 1},        {"02-", TKPJ5Outcome::WithinTolerance, 1},
       {"03-", TKPJ5Outcome::Abnormal, 1},     {"04-", TKPJ5Outcome::NoTotal, 1},
@@ -238,7 +239,7 @@ TEST_F(DemoRun, EveryProjectsOutcomeAndFindingsAreRecorded) {
   for (const auto& o : outcomes) {
     const TKPJ5ProjectRecord& record = RecordOf(observer.Records, o.Number);
     EXPECT_EQ(OutcomeName(record.Outcome), Text(OutcomeName(o.Outcome))) << record.Path;
-    EXPECT_EQ(record.Kind, o.Kind) << record.Path;
+    EXPECT_EQ(static_cast<int>(record.Kind), o.Kind) << record.Path;
   }
   // The findings, as the reports print them.
   const TKPJ5ProjectRecord& abnormal = RecordOf(observer.Records, "03-");

@@ -21,7 +21,7 @@ const Text kAwkward = Text("a\tb\nc\rd%e|f=g\"h\\i<j") + "\xFF\xFE" + "k\x01l";
 TKPJ5ProjectRecord FullRecord() {
   TKPJ5ProjectRecord record;
   record.Path = "单位工程/05-学校.KPJ5";
-  record.Kind = 1;
+  record.Kind = TKPJ5ProjectFileKind::Unit;
   record.Outcome = TKPJ5Outcome::Abnormal;
   record.HasTotals = true;
   record.OldTotal = 2000000;
@@ -69,7 +69,7 @@ std::vector<TKPJ5ProjectRecord> FiveRecords(const Text& runFolder) {
   records[3].Outcome = TKPJ5Outcome::Skipped;
   records[3].Message = "工程受密码保护，没有提供密码，已跳过";
   records[4].Path = "t/bid.WNX2";
-  records[4].Kind = 2;
+  records[4].Kind = TKPJ5ProjectFileKind::TenderBid;
   records[4].Outcome = TKPJ5Outcome::NoTotal;
   WriteFileBytes(runFolder + records[1].Report, "升级工程：x\r\n  1.4 是否异常工程:是 <&>\r\n");
   WriteFileBytes(runFolder + records[2].Report, "工程：【bad】 升级失败!\r\n");

@@ -153,7 +153,7 @@ bool IsUnprocessedOutcome(TKPJ5Outcome outcome) {
 Text RecordToLine(const TKPJ5ProjectRecord& record) {
   TLineWriter line;
   line.Field("path", {record.Path});
-  line.Field("kind", {IntToStr(record.Kind)});
+  line.Field("kind", {IntToStr(static_cast<int>(record.Kind))});
   line.Field("outcome", {OutcomeName(record.Outcome)});
   if (record.HasTotals) {
     line.Field("totals",
@@ -196,8 +196,11 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
       record.Path = Parts(value, 1, name)[0];
       hasPath = true;
     } else if (name == "kind") {
-      record.Kind = ParseInt(Parts(value, 1, name)[0]);
-      if (record.Kind != 1 && record.Kind != 2) throw Exception(Format(kBadRecord, Text("unknown kind")));
+      const int kind = ParseInt(Parts(value, 1, name)[0]);
+      if (kind != static_cast<int>(TKPJ5ProjectFileKind::Unit) &&
+          kind != static_cast<int>(TKPJ5ProjectFileKind::TenderBid))
+        throw Exception(Format(kBadRecord, Text("unknown kind")));
+      record.Kind = static_cast<TKPJ5ProjectFileKind>(kind);
     } else if (name == "outcome") {
       const Text outcome = Parts(value, 1, name)[0];
       for (const TOutcomeNames& names : kOutcomes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Text.h"
+#include "Tools/UpdateTest/Report/KPJ5ProjectKind.h"
 
 enum class TKPJ5Outcome {
   Equal,            // the rounded totals agree exactly
@@ -50,7 +51,7 @@ struct TKPJ5UnitFailure {
 
 struct TKPJ5ProjectRecord {
   Text Path;     // relative to the project folder
-  int Kind = 1;  // 1 unit project, 2 tender/bid project
+  TKPJ5ProjectFileKind Kind = TKPJ5ProjectFileKind::Unit;  // Unit or TenderBid
   TKPJ5Outcome Outcome = TKPJ5Outcome::Failed;
   bool HasTotals = false;  // the totals below were compared
   double OldTotal = 0;

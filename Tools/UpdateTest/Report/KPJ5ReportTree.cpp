@@ -72,3 +72,9 @@ void RemoveUnfinishedProjectOutput(const Text& projectFolder, const Text& report
   if (IsSymbolicLink(ExcludeTrailingPathDelimiter(abnormal))) return;
   RemoveWritesCutShort(abnormal + ExtractFileNameNoExt(path) + PathDelim);
 }
+
+Text RelativeProjectPath(const Text& projectFolder, const Text& path) {
+  const bool inside =
+      path.size() > projectFolder.size() && path.compare(0, projectFolder.size(), projectFolder) == 0;
+  return inside ? path.substr(projectFolder.size()) : path;
+}

@@ -18,6 +18,10 @@ inline constexpr char AbnormalFolderName[] = "异常工程";
 // The label of a report's heading line, followed by the project file's full path.
 inline constexpr char ProjectHeadingLabel[] = "升级工程：";
 
+// `path` relative to `projectFolder` (with a trailing delimiter); the whole path when it lies
+// elsewhere.
+Text RelativeProjectPath(const Text& projectFolder, const Text& path);
+
 // Creates the folder of the report tree with its missing parents. Raises EInOutError, with the
 // system's reason for the creation that failed, when it cannot.
 void ForceReportFolder(const Text& folder);

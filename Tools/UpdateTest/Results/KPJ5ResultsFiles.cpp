@@ -128,7 +128,7 @@ Text ProjectJson(const TKPJ5ProjectRecord& record) {
   constexpr int kIndent = 4;
   TJsonObject object(kIndent);
   object.String("path", record.Path);
-  object.String("kind", record.Kind == 2 ? "tender-bid" : "unit");
+  object.String("kind", record.Kind == TKPJ5ProjectFileKind::TenderBid ? "tender-bid" : "unit");
   object.String("outcome", OutcomeName(record.Outcome));
   if (record.HasTotals) {
     TJsonObject totals(kIndent + 2);

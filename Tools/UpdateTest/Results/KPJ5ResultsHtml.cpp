@@ -154,7 +154,8 @@ Text Row(int index, const TKPJ5ProjectRecord& record) {
   row +=
       TextCell(record.Path,
                record.Report.empty() ? name : "<a href=\"" + UrlPath(record.Report) + "\">" + name + "</a>");
-  row += TextCell(record.Kind == 2 ? "招投标工程" : "单位工程", record.Kind == 2 ? "招投标工程" : "单位工程");
+  const Text kind = record.Kind == TKPJ5ProjectFileKind::TenderBid ? "招投标工程" : "单位工程";
+  row += TextCell(kind, kind);
   row += "<td class=\"o-" + outcome + "\" data-value=\"" + outcome + "\">" + OutcomeCaption(record.Outcome) +
          "</td>";
   // The totals as the report prints them.

@@ -32,7 +32,7 @@ Text ProblemMessage(const TKPJ5ProjectRecord& record) {
 }
 
 Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record) {
-  const Text classname = record.Kind == 2 ? "招投标工程" : "单位工程";
+  const Text classname = record.Kind == TKPJ5ProjectFileKind::TenderBid ? "招投标工程" : "单位工程";
   Text out = "    <testcase" + Attribute("classname", classname) + Attribute("name", record.Path) +
              Attribute("time", Seconds(record.Seconds));
   const Text report = ReportText(run.RunFolder, record);

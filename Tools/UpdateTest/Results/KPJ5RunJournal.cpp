@@ -166,12 +166,6 @@ bool ParseTime(std::string_view text, std::int64_t& seconds, std::int64_t& nanos
          ParseNumber(fraction, nanoseconds);
 }
 
-Text RelativeTo(const Text& projectFolder, const Text& path) {
-  const bool inside =
-      path.size() > projectFolder.size() && path.compare(0, projectFolder.size(), projectFolder) == 0;
-  return inside ? path.substr(projectFolder.size()) : path;
-}
-
 }  // namespace
 
 // ---- shards ---------------------------------------------------------------------------------
@@ -620,7 +614,7 @@ std::vector<bool> TKPJ5RunJournal::FinishedAndUnchanged(const TTextList& files,
 std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, const Text& projectFolder) {
   std::vector<Text> relative;
   relative.reserve(files.Count());
-  for (const Text& file : files) relative.push_back(RelativeTo(projectFolder, file));
+  for (const Text& file : files) relative.push_back(RelativeProjectPath(projectFolder, file));
   TKPJ5JournalHeader header;
   header.ToolVersion = ToolVersion();
   header.HostVersion = Application().ToolRunOptions().HostVersion;

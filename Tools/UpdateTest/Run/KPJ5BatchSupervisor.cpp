@@ -23,10 +23,11 @@
 #include "Platform/Signals.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
-#include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
-#include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
+#include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
+#include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
 namespace {
@@ -64,8 +65,9 @@ int Reap(pid_t pid) {
 
 class TSupervisor {
  public:
-  explicit TSupervisor(TKPJ5BatchUpdateHelper& helper)
-      : FHelper(helper), FSettings(helper.Settings()), FObserver(helper.Settings().Observer) {}
+  TSupervisor(const TKPJ5RunPlan& plan, TKPJ5RecordSink& sink, const TKPJ5BatchSettings& settings,
+              const TKPJ5ProjectReports& reports)
+      : FPlan(plan), FSink(sink), FSettings(settings), FReports(reports) {}
 
   void Run();
 
@@ -79,18 +81,13 @@ class TSupervisor {
   void KillAll() noexcept;
   void StopInFlight();
   void Wait(TClock::time_point until);
-  void Adopt();
-  int Finished() const;  // the projects of the run with a record
 
-  TKPJ5BatchUpdateHelper& FHelper;
+  const TKPJ5RunPlan& FPlan;
+  TKPJ5RecordSink& FSink;
   const TKPJ5BatchSettings& FSettings;
-  IKPJ5BatchObserver* FObserver;
-  TTextList FFiles;
-  std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
+  const TKPJ5ProjectReports& FReports;
   std::vector<TWorker> FWorkers;
-  int FNext = 0;     // the next project to hand out, by its place in the run
-  int FToDo = 0;     // the projects this run processes (a resumed run has some done)
-  int FStarted = 0;  // of them, the ones handed out
+  int FNext = 0;  // the next project to hand out, by its place in the run
   int FDeathsInARow = 0;
   Text FRunError;  // the error that ends the run; no project is handed out after it
   // Once a stop signal came: when the projects in flight are stopped, if they have not ended.
@@ -142,9 +139,9 @@ void TSupervisor::Start(TWorker& worker) {
   worker.Pid = pid;
   worker.Channel = std::make_unique<TKPJ5WorkerChannel>(ends[0]);
   worker.WorkFolder.clear();
-  Text setup = FHelper.ProjectFolder();
+  Text setup = FReports.ProjectFolder();
   setup += '\0';
-  setup += FHelper.ReportFolder();
+  setup += FReports.ReportFolder();
   setup += '\0';
   setup += FSettings.KeepGoing ? "1" : "0";
   // A worker that is gone already is found when it is served.
@@ -170,8 +167,8 @@ void TSupervisor::KillAll() noexcept {
 void TSupervisor::HandOut(TWorker& worker) {
   if (worker.Pid < 0) Start(worker);
   worker.Project = FNext++;
-  const Text& path = FFiles[worker.Project];
-  if (FObserver) FObserver->ProjectStarted(++FStarted, FToDo, FHelper.RelativePath(path));
+  const Text& path = FPlan.Projects()[worker.Project].Path;
+  FSink.Started(worker.Project);
   worker.Started = TClock::now();
   worker.Deadline = worker.Started + std::chrono::seconds(FSettings.Workers.TimeoutSeconds);
   worker.Channel->Send(TKPJ5WorkerMessage::Project, path);
@@ -190,8 +187,7 @@ void TSupervisor::Serve(TWorker& worker) {
     case TKPJ5WorkerMessage::Record: {
       TKPJ5ProjectRecord record = RecordFromLine(Text(message.Payload.View()));
       if (worker.Project < 0) throw Exception("工作进程送来了没有交给它的工程的记录");
-      if (FObserver) FObserver->ProjectFinished(record);
-      FRecords[worker.Project] = std::move(record);
+      FSink.Finished(worker.Project, std::move(record));
       worker.Project = -1;
       FDeathsInARow = 0;
       return;
@@ -214,7 +210,7 @@ void TSupervisor::Serve(TWorker& worker) {
       // the observers (the journal among them) are not told, so that a resumed run redoes it.
       const std::vector<Text> parts = SplitPayload(message.Payload.View());
       if (parts.size() > 1 && !parts[1].empty() && worker.Project >= 0) {
-        FRecords[worker.Project] = RecordFromLine(parts[1]);
+        FSink.Ended(worker.Project, RecordFromLine(parts[1]));
       }
       if (FRunError.empty()) FRunError = parts[0];
       worker.Project = -1;
@@ -264,21 +260,19 @@ void TSupervisor::Ended(TWorker& worker, const Text& reason) {
     FRunError = Format(kTooManyDeaths, MaxWorkerDeathsInARow, reason);
   }
   if (project < 0) return;
-  const Text& path = FFiles[project];
+  const Text& path = FPlan.Projects()[project].Path;
   TKPJ5ProjectRecord record;
-  record.Path = FHelper.RelativePath(path);
-  record.Kind = TKPJ5BatchUpdateHelper::ProjectKindOf(path) == 2 ? 2 : 1;
+  record.Path = FPlan.RelativePath(path);
+  record.Kind = RecordKindOf(path);
   record.Outcome = TKPJ5Outcome::Failed;
   record.Message = reason;
-  const Text runFolder = FHelper.ReportFolder() + ReportTreeName;
-  DeleteDirectory(ProjectReportFolder(FHelper.ProjectFolder(), runFolder, path));
+  DeleteDirectory(ProjectReportFolder(FReports.ProjectFolder(), FReports.RunFolder(), path));
   // Only a regular file is copied (ReportUnprocessed): what else stands in a project's place
   // holds no project.
   TTextList lines;
-  FHelper.ReportUnprocessed(lines, path, reason);
-  FHelper.CompleteRecord(record, path, worker.Started);
-  if (FObserver) FObserver->ProjectFinished(record);
-  FRecords[project] = std::move(record);
+  FReports.ReportUnprocessed(lines, path, reason);
+  FReports.CompleteRecord(record, path, worker.Started);
+  FSink.Finished(project, std::move(record));
 }
 
 // ---- the run --------------------------------------------------------------------------------
@@ -338,7 +332,7 @@ void TSupervisor::Wait(TClock::time_point until) {
 // they wrote of their projects is removed, and the projects count as not run (their journal
 // has a start and no end, so a resumed run does them).
 void TSupervisor::StopInFlight() {
-  const Text runFolder = FHelper.ReportFolder() + ReportTreeName + PathDelim;
+  const Text runFolder = FReports.RunFolder() + PathDelim;
   for (TWorker& worker : FWorkers) {
     if (worker.Pid < 0) continue;
     Kill(worker);
@@ -346,8 +340,8 @@ void TSupervisor::StopInFlight() {
     Reap(worker.Pid);
     worker.Pid = -1;
     if (worker.Project >= 0) {
-      RemoveUnfinishedProjectOutput(FHelper.ProjectFolder(), FHelper.ReportFolder(), runFolder,
-                                    FFiles[worker.Project]);
+      RemoveUnfinishedProjectOutput(FReports.ProjectFolder(), FReports.ReportFolder(), runFolder,
+                                    FPlan.Projects()[worker.Project].Path);
     }
     worker.Project = -1;
     if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
@@ -358,37 +352,14 @@ void TSupervisor::StopInFlight() {
   }
 }
 
-void TSupervisor::Adopt() {
-  for (std::optional<TKPJ5ProjectRecord>& record : FRecords) {
-    if (record) FHelper.AddRecord(std::move(*record));
-  }
-  FRecords.clear();
-}
-
 void TSupervisor::Run() {
-  // The shard's slice of the list, as a run of one process plans it; a resumed run's finished
-  // projects come with their records.
-  const std::vector<TKPJ5PlannedProject> plan = PlanRun(FHelper.ListProjects(), FHelper.ProjectFolder(),
-                                                        FSettings.Journal);
-  const int count = static_cast<int>(plan.size());
-  FRecords.resize(count);
-  for (int i = 0; i < count; ++i) {
-    FFiles.Add(plan[i].Path);
-    if (plan[i].Done) {
-      FRecords[i] = *plan[i].Done;
-    } else {
-      ++FToDo;
-    }
-  }
-  if (FObserver) FObserver->RunStarted(FToDo);
-  for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
-    if (record && FObserver) FObserver->ProjectFinished(*record);
-  }
+  const int count = FPlan.Count();
+  FSink.Start();
   const auto skipDone = [&] {
-    while (FNext < count && FRecords[FNext]) ++FNext;
+    while (FNext < count && FSink.Has(FNext)) ++FNext;
   };
   skipDone();
-  FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FToDo)));
+  FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FPlan.ToDo())));
   try {
     for (;;) {
       // Asked to stop: no project is handed out any more, and those in flight have the grace
@@ -398,7 +369,7 @@ void TSupervisor::Run() {
       bool busy = false;
       for (TWorker& worker : FWorkers) {
         if (worker.Project < 0 && FRunError.empty() && !stopping && FNext < count) {
-          TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(Finished(), count) + "\n");
+          TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(FSink.Done(), count) + "\n");
           HandOut(worker);
           skipDone();
         }
@@ -419,24 +390,13 @@ void TSupervisor::Run() {
     }
   } catch (...) {
     KillAll();
-    Adopt();
     throw;
   }
-  std::vector<Text> notRun;
-  if (TStopSignals::Received() != 0 && FRunError.empty()) {
-    for (int i = 0; i < count; ++i) {
-      if (!FRecords[i]) notRun.push_back(FHelper.RelativePath(FFiles[i]));
-    }
-  }
-  Adopt();
-  FHelper.SetNotRun(std::move(notRun));
   if (!FRunError.empty()) throw Exception(FRunError);
-}
-
-int TSupervisor::Finished() const {
-  return static_cast<int>(
-      std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r.has_value(); }));
 }
 }  // namespace
 
-void RunWithWorkers(TKPJ5BatchUpdateHelper& helper) { TSupervisor(helper).Run(); }
+void RunWithWorkers(const TKPJ5RunPlan& plan, TKPJ5RecordSink& sink, const TKPJ5BatchSettings& settings,
+                    const TKPJ5ProjectReports& reports) {
+  TSupervisor(plan, sink, settings, reports).Run();
+}

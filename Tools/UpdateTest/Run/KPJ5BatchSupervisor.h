@@ -6,9 +6,14 @@
 // writes the summary and the results files once at the end.
 #pragma once
 
-class TKPJ5BatchUpdateHelper;
+#include "Tools/UpdateTest/Run/KPJ5ProjectReports.h"
+#include "Tools/UpdateTest/Run/KPJ5RunSettings.h"
 
-// Processes every project of the helper's project folder with the helper's settings
-// (Settings().Workers). The helper has made the report tree; the records go to it, in the
-// run's order, also when an error ends the run, which then passes on.
-void RunWithWorkers(TKPJ5BatchUpdateHelper& helper);
+class TKPJ5RunPlan;
+class TKPJ5RecordSink;
+
+// Processes the plan's projects that have no record with `settings.Workers`; the driver has
+// made the report tree. The records go to the sink, also when an error ends the run, which
+// then passes on; `reports` writes the error report and copy of a project whose worker died.
+void RunWithWorkers(const TKPJ5RunPlan& plan, TKPJ5RecordSink& sink, const TKPJ5BatchSettings& settings,
+                    const TKPJ5ProjectReports& reports);

@@ -1,8 +1,7 @@
-// The batch upgrade driver. Divided into: the class operations, the run, opening through the
-// host, the projects' records and the run's results, reports and copies, the host's callbacks.
+// The batch upgrade driver. Divided into: the class operations, the run, one project, opening
+// through the host, the run's results, the host's callbacks.
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -18,25 +17,17 @@
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
-#include "Tools/UpdateTest/Run/KPJ5BatchSupervisor.h"
 #include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
+#include "Tools/UpdateTest/Compare/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
-#include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
-#include "Tools/UpdateTest/Compare/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
-
-const std::array<Text, 6> TKPJ5BatchUpdateHelper::BatchProjectExts = {".KPJ5", ".DWR3", ".WNX2",
-                                                                      ".WNY2", ".WNS7", ".WNR7"};
-const std::array<Text, 4> TKPJ5BatchUpdateHelper::UnitProjectExts = {"", ".KPJ5", ".DWR3", ".DWR3"};
-const std::array<Text, 6> TKPJ5BatchUpdateHelper::BidProjectExts = {"",      ".WNX2", ".WNY2",
-                                                                    ".WNX2", ".WNR7", ".WNS7"};
+#include "Tools/UpdateTest/Run/KPJ5BatchSupervisor.h"
+#include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
+#include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
+#include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 
 namespace {
-
-// A copy into "异常工程" that cannot be made (project file, place, reason).
-constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
-constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
 
 // What an earlier run left that this one cannot delete (run folder, entry, reason).
 constexpr char kOldTreeStays[] =
@@ -72,11 +63,6 @@ bool IsNameTooLong(const std::exception_ptr& error) {
   }
 }
 
-template <size_t N>
-bool InList(const Text& text, const std::array<Text, N>& rows) {
-  return IndexOfText(text, rows) >= 0;
-}
-
 // Why a project that the host did not open was skipped.
 constexpr char kSkippedWithoutPassword[] = "工程受密码保护，没有提供密码，已跳过";
 constexpr char kSkippedByHost[] = "主程序没有打开工程，已跳过";
@@ -85,6 +71,15 @@ template <class T>
 ComPtr<T> Require(ComPtr<T> object, const char* what) {
   if (!object) throw Exception(Format("主程序没有提供%s", what));
   return object;
+}
+
+// After the project's error, that error and not one the host might raise while closing is
+// what counts.
+void CloseQuietly(const ComPtr<IKPJ5Service>& service) noexcept {
+  try {
+    service->Close();
+  } catch (...) {  // the error that ended the project is the one told
+  }
 }
 }  // namespace
 
@@ -102,16 +97,19 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetOnProgress(std::move(onProgress));
   helper.SetOnProgressMax(std::move(onProgressMax));
   helper.SetSettings(settings);
+  const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
+  helper.FListingErrors = plan.ListingErrors();
+  TKPJ5RecordSink sink(plan, settings.Observer);
   try {
     if (settings.Workers.Jobs > 1) {
-      RunWithWorkers(helper);
+      RunWithWorkers(plan, sink, settings, helper.FReports);
     } else {
-      helper.ProcessAll();
+      helper.Process(plan, sink);
     }
     // Nothing is left to process: a signal from now on waits for the results files.
     TStopSignals::EndGrace();
     // The summary is a finished run's: a stopped one has projects it never saw.
-    if (helper.Unattended() && helper.NotRun().empty())
+    if (helper.Unattended() && sink.Missing().empty())
       TKPJ5UpdateTestReport::Generate(helper.RunReportFolder());
   } catch (const EKPJ5RunRefused&) {
     throw;  // a journal of another run: its tree is left as it is
@@ -119,12 +117,12 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
     // The results of the projects done so far still tell a CI job where the run stopped; a
     // failure to write them must not hide the error that ended the run.
     try {
-      helper.FinishRun(start, started, ErrorMessage(error));
+      helper.FinishRun(sink, start, started, ErrorMessage(error));
     } catch (const std::exception&) {
     }
     throw;
   }
-  helper.FinishRun(start, started, Text());
+  helper.FinishRun(sink, start, started, Text());
   return true;
 }
 
@@ -143,7 +141,8 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
                                                const Text& reportFolder, bool keepTree)
     : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
       FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
-      FUnattended(unattended) {
+      FUnattended(unattended),
+      FReports(FProjectFolder, FReportFolder) {
   // The journal goes first: a tree that a kill left half deleted has none to resume from. What
   // an earlier run left and this one cannot delete would pass for this run's results (and the
   // first report written there would fail): the run does not start.
@@ -177,47 +176,33 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
   }
 }
 
-TTextList TKPJ5BatchUpdateHelper::ListProjects() {
-  TTextList files;
-  // An unreadable project folder ends the run (EInOutError); an unreadable subfolder is told
-  // and the run goes on with the projects that can be listed.
-  FListingErrors.clear();
-  FindFiles("*.*", FProjectFolder, &files, &FListingErrors);
-  for (const TListingError& error : FListingErrors) std::fprintf(stderr, "%s\n", error.Message.c_str());
-  for (int i = files.Count() - 1; i >= 0; --i) {
-    if (!InList(ExtractFileExt(files[i]), BatchProjectExts)) files.Delete(i);
-  }
-  return files;
+void TKPJ5BatchUpdateHelper::ProcessAll() {
+  const TKPJ5RunPlan plan(FProjectFolder, FSettings.Journal);
+  FListingErrors = plan.ListingErrors();
+  TKPJ5RecordSink sink(plan, FSettings.Observer);
+  Process(plan, sink);
 }
 
-void TKPJ5BatchUpdateHelper::ProcessAll() {
-  const TTextList files = ListProjects();
-  // The shard's slice of the list; a resumed run's finished projects come with their records.
-  const std::vector<TKPJ5PlannedProject> plan = PlanRun(files, FProjectFolder, FSettings.Journal);
-  const int count = static_cast<int>(plan.size());
-  // The observer counts the projects this run processes, so that its time left holds.
-  const int todo = static_cast<int>(std::count_if(plan.begin(), plan.end(), [](const auto& p) { return !p.Done; }));
-  int started = 0;
+void TKPJ5BatchUpdateHelper::Process(const TKPJ5RunPlan& plan, TKPJ5RecordSink& sink) {
+  const int count = plan.Count();
   if (FOnProgressMax) FOnProgressMax(count);
-  if (FSettings.Observer) FSettings.Observer->RunStarted(todo);
-  FNotRun.clear();
+  sink.Start();
   for (int i = 0; i < count; ++i) {
-    const Text& path = plan[i].Path;
-    if (plan[i].Done) {
-      // Told as a run tells it (the journal keeps its line), so that the resumed run names
-      // every project it could not process.
-      FRecords.push_back(*plan[i].Done);
-      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
-    } else if (TStopSignals::Received() != 0) {
-      // Asked to stop: no project starts any more.
-      FNotRun.push_back(RelativePath(path));
-    } else {
-      TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(static_cast<int>(FRecords.size()), count) +
-                                 "\n");
-      if (FSettings.Observer) FSettings.Observer->ProjectStarted(++started, todo, RelativePath(path));
-      AppendProcessing(path);
-      ProcessFile(path);
-      if (FSettings.Observer) FSettings.Observer->ProjectFinished(FRecords.back());
+    // Asked to stop, no project starts any more; a resumed run's finished projects are in the
+    // sink already.
+    if (!sink.Has(i) && TStopSignals::Received() == 0) {
+      const Text& path = plan.Projects()[i].Path;
+      TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(sink.Done(), count) + "\n");
+      sink.Started(i);
+      try {
+        AppendProcessing(path);
+        ProcessFile(path);
+      } catch (...) {
+        // The record of the project at which an error ended the run goes to the results.
+        if (FRecord.Path == plan.RelativePath(path)) sink.Ended(i, FRecord);
+        throw;
+      }
+      sink.Finished(i, FRecord);
     }
     if (FOnProgress) FOnProgress(i + 1);
   }
@@ -242,12 +227,14 @@ void TKPJ5BatchUpdateHelper::AppendProcessing(const Text& path) {
   FProcessingRewrite = path.find_first_of("\r\n") != Text::npos;
 }
 
+// ---- one project ----------------------------------------------------------------------------
+
 void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   FErrorLines.Clear();
   const auto started = std::chrono::steady_clock::now();
-  TKPJ5ProjectRecord record;
-  record.Path = RelativePath(path);
-  record.Kind = ProjectKindOf(path) == 2 ? 2 : 1;
+  FRecord = TKPJ5ProjectRecord();
+  FRecord.Path = FReports.RelativePath(path);
+  FRecord.Kind = RecordKindOf(path);
   FCurrentPath = path;
   FPasswordRefused = false;
   FOpeningFailed = false;
@@ -257,36 +244,33 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     service = OpenThroughHost(ExtractFileExt(path), path);
   } catch (...) {
     // A failure of the system ends the run at this project; its record says so.
-    record.Outcome = TKPJ5Outcome::Failed;
-    record.Message = CurrentErrorMessage(UnknownErrorText);
-    KeepRecord(record, path, started);
+    FRecord.Outcome = TKPJ5Outcome::Failed;
+    FRecord.Message = CurrentErrorMessage(UnknownErrorText);
+    FReports.CompleteRecord(FRecord, path, started);
     throw;
   }
   if (FOpeningFailed) {
-    record.Outcome = TKPJ5Outcome::OpeningError;
-    record.Message = FOpeningError;
+    FRecord.Outcome = TKPJ5Outcome::OpeningError;
+    FRecord.Message = FOpeningError;
   }
   if (!service) {
     if (!FOpeningFailed) {
-      record.Outcome = TKPJ5Outcome::Skipped;
-      record.Message = FPasswordRefused ? kSkippedWithoutPassword : kSkippedByHost;
+      FRecord.Outcome = TKPJ5Outcome::Skipped;
+      FRecord.Message = FPasswordRefused ? kSkippedWithoutPassword : kSkippedByHost;
     }
-    KeepRecord(record, path, started);
+    FReports.CompleteRecord(FRecord, path, started);
     return;
   }
-  const TKPJ5FindingsRecorder findings(record);
-  // After the project's error, that error and not one the host might raise while closing is
-  // what counts.
-  const auto closeQuietly = [&service] {
-    try {
-      service->Close();
-    } catch (...) {
-    }
-  };
+  CompareOpened(path, service, started);
+}
+
+void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5Service>& service,
+                                           std::chrono::steady_clock::time_point started) {
+  const TKPJ5FindingsRecorder findings(FRecord);
   bool contained = false;
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
-    if (ProjectKindOf(path) == 2) {
+    if (ProjectKindOf(path) == TKPJ5ProjectFileKind::TenderBid) {
       comparer =
           std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
     } else {
@@ -297,44 +281,36 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
     comparer->AddLine(ProjectHeadingLabel + path);
     comparer->Execute();
     if (findings.LoadFailed()) {
-      record.Outcome = TKPJ5Outcome::Failed;
-      record.Message = findings.LoadFailureMessage();
+      FRecord.Outcome = TKPJ5Outcome::Failed;
+      FRecord.Message = findings.LoadFailureMessage();
     } else if (!FOpeningFailed) {
-      record.Outcome = ComparedOutcome(record, comparer->WithinTolerance(), comparer->TotalsEqual());
+      FRecord.Outcome = ComparedOutcome(FRecord, comparer->WithinTolerance(), comparer->TotalsEqual());
     }
   } catch (...) {
-    record.Outcome = TKPJ5Outcome::Failed;
-    record.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
+    FRecord.Outcome = TKPJ5Outcome::Failed;
+    FRecord.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
     contained = IsProjectError(std::current_exception()) &&
                 (FSettings.KeepGoing || IsNameTooLong(std::current_exception()));
     if (!contained) {
-      KeepRecord(record, path, started);
-      closeQuietly();
+      FReports.CompleteRecord(FRecord, path, started);
+      CloseQuietly(service);
       throw;
     }
   }
   if (contained) {
-    closeQuietly();
+    CloseQuietly(service);
     try {
-      ReportUnprocessed(FErrorLines, path, record.Message);
+      FReports.ReportUnprocessed(FErrorLines, path, FRecord.Message);
     } catch (...) {
-      record.Message = CurrentErrorMessage(UnknownErrorText);
-      KeepRecord(record, path, started);
+      FRecord.Message = CurrentErrorMessage(UnknownErrorText);
+      FReports.CompleteRecord(FRecord, path, started);
       throw;
     }
-    KeepRecord(record, path, started);
+    FReports.CompleteRecord(FRecord, path, started);
     return;
   }
   service->Close();
-  KeepRecord(record, path, started);
-}
-
-int TKPJ5BatchUpdateHelper::ProjectKindOf(const Text& path) {
-  const Text extension = ExtractFileExt(path);
-  int kind = -1;
-  if (InList(extension, UnitProjectExts)) kind = 1;
-  if (InList(extension, BidProjectExts)) kind = 2;
-  return kind;
+  FReports.CompleteRecord(FRecord, path, started);
 }
 
 // ---- opening through the host ---------------------------------------------------------------
@@ -343,7 +319,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
   ComPtr<IKPJ5Service> result;
   const bool unitPath =
       SameText(extension, ".KPJ5") || SameText(extension, ".DWR3") || SameText(extension, ".RDM");
-  if (!unitPath && !InList(extension, BidProjectExts)) return result;
+  if (!unitPath && IndexOfText(extension, BidProjectExts) < 0) return result;
   try {
     if (unitPath) {
       OpenUnitProject(path, result);
@@ -357,7 +333,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
   } catch (...) {
     FOpeningFailed = true;
     FOpeningError = CurrentErrorMessage(UnknownErrorText);
-    ReportUnprocessed(FErrorLines, path, FOpeningError);
+    FReports.ReportUnprocessed(FErrorLines, path, FOpeningError);
   }
   return result;
 }
@@ -415,12 +391,12 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
   Require(Supports<IKPJ5BidProjectService>(result), "招投标工程服务接口")->Load(project, path, note, false);
 }
 
-// ---- the projects' records and the run's results ---------------------------------------------
+// ---- the run's results -----------------------------------------------------------------------
 
-Text TKPJ5BatchUpdateHelper::RelativePath(const Text& path) const {
-  const bool inside =
-      path.size() > FProjectFolder.size() && path.compare(0, FProjectFolder.size(), FProjectFolder) == 0;
-  return inside ? path.substr(FProjectFolder.size()) : path;
+Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + ReportTreeName; }
+
+Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
+  return MirrorReportPath(FProjectFolder, root, path);
 }
 
 TKPJ5Outcome TKPJ5BatchUpdateHelper::ComparedOutcome(const TKPJ5ProjectRecord& record, bool withinTolerance,
@@ -430,32 +406,8 @@ TKPJ5Outcome TKPJ5BatchUpdateHelper::ComparedOutcome(const TKPJ5ProjectRecord& r
   return totalsEqual ? TKPJ5Outcome::Equal : TKPJ5Outcome::WithinTolerance;
 }
 
-void TKPJ5BatchUpdateHelper::KeepRecord(TKPJ5ProjectRecord& record, const Text& path,
-                                        std::chrono::steady_clock::time_point start) {
-  CompleteRecord(record, path, start);
-  FRecords.push_back(std::move(record));
-}
-
-void TKPJ5BatchUpdateHelper::CompleteRecord(TKPJ5ProjectRecord& record, const Text& path,
-                                            std::chrono::steady_clock::time_point start) const {
-  record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Where the project's report goes, found without making its folder.
-  const Text runFolder = IncludeTrailingPathDelimiter(RunReportFolder());
-  const Text folder = ProjectReportFolderPath(FProjectFolder, RunReportFolder(), path);
-  const Text report = folder + ChangeFileExt(ExtractFileName(path), ".txt");
-  const auto relative = [&runFolder](const Text& file) {
-    return file.compare(0, runFolder.size(), runFolder) == 0 ? file.substr(runFolder.size()) : file;
-  };
-  if (FileExists(report)) record.Report = relative(report);
-  for (const TSearchRec& entry : FindEntries(folder, "*", faHidden)) {
-    const Text file = folder + entry.Name;
-    if (file != report && FileExists(file)) record.Files.push_back(relative(file));
-  }
-  std::sort(record.Files.begin(), record.Files.end());
-}
-
-void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_clock::time_point started,
-                                       const Text& error) {
+void TKPJ5BatchUpdateHelper::FinishRun(TKPJ5RecordSink& sink, const Text& start,
+                                       std::chrono::steady_clock::time_point started, const Text& error) {
   TStopSignals::EndGrace();
   TKPJ5RunInfo run;
   run.ProjectFolder = FProjectFolder;
@@ -467,64 +419,11 @@ void TKPJ5BatchUpdateHelper::FinishRun(const Text& start, std::chrono::steady_cl
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.ToolVersion = ToolVersion();
   run.HostVersion = Application().ToolRunOptions().HostVersion;
-  if (FUnattended && error.empty() && FNotRun.empty()) run.SummaryFile = run.RunFolder + SummaryReportName;
-  run.Counts = CountOutcomes(FRecords);
-  // Their projects were never seen: the run cannot vouch for them.
-  for (const TListingError& error : FListingErrors)
-    run.UnlistedFolders.push_back({RelativePath(error.Folder), error.Message});
-  run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
+  // A run that a signal stopped has projects it did not take up.
+  const int stopSignal = sink.Missing().empty() ? 0 : TStopSignals::Received();
+  if (FUnattended && error.empty() && stopSignal == 0) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Error = error;
-  if (error.empty() && !FNotRun.empty()) {
-    run.Counts.StopSignal = TStopSignals::Received();
-    run.NotRun = FNotRun;
-  }
-  run.ResultFiles = WriteResultsFiles(run, FRecords);
-  if (!error.empty()) return;
-  Application().SetToolRunCounts(run.Counts);
-  if (FSettings.Observer) FSettings.Observer->RunFinished(run);
-}
-
-// ---- reports and copies ---------------------------------------------------------------------
-
-Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + ReportTreeName; }
-
-void TKPJ5BatchUpdateHelper::SaveErrorReport(const TTextList& lines, const Text& path) {
-  lines.SaveToFile(ProjectReportFile(FProjectFolder, RunReportFolder(), path));
-}
-
-void TKPJ5BatchUpdateHelper::ReportUnprocessed(TTextList& lines, const Text& path, const Text& message,
-                                               bool copy) {
-  lines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, message));
-  SaveErrorReport(lines, path);
-  // What is no regular file (a FIFO in a project's place) cannot be copied without waiting for
-  // ever, and holds no project to keep.
-  if (copy && IsRegularFile(path)) CopyToAbnormal(path);
-}
-
-// Nothing is written through a link standing at "异常工程" or at its project folder (it could
-// lead anywhere), and a copy that fails ends the run: a project reported as failed must have
-// its copy. The copy itself replaces a link at its own name instead of writing through it.
-void TKPJ5BatchUpdateHelper::CopyToAbnormal(const Text& path) {
-  const Text abnormal = FReportFolder + AbnormalFolderName + PathDelim;
-  const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
-  const auto fail = [&](const Text& place, const Text& reason, int code) {
-    throw EInOutError(Format(kAbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason), code);
-  };
-  for (const Text& folder : {abnormal, target}) {
-    if (IsSymbolicLink(folder)) fail(folder, kAbnormalLinkRefused, ELOOP);
-    if (!ForceDirectories(folder)) {
-      const int code = errno;
-      fail(folder, SystemErrorText(code), code);
-    }
-  }
-  if (!CopyFile(path, target + ExtractFileName(path), false)) {
-    const int code = errno;
-    fail(target + ExtractFileName(path), SystemErrorText(code), code);
-  }
-}
-
-Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
-  return MirrorReportPath(FProjectFolder, root, path);
+  sink.Finish(run, stopSignal);
 }
 
 // ---- callbacks of the host's openers --------------------------------------------------------
@@ -532,11 +431,12 @@ Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
 void TKPJ5BatchUpdateHelper::OnHostPassword(TSecretText& password, const Text&, bool& cancel) {
   password.Clear();
   if (FSettings.AskPassword) {
-    cancel = !FSettings.AskPassword(RelativePath(FCurrentPath), password);
-  } else if (FSettings.Passwords && FSettings.Passwords->Find(RelativePath(FCurrentPath), password)) {
+    cancel = !FSettings.AskPassword(FReports.RelativePath(FCurrentPath), password);
+  } else if (FSettings.Passwords &&
+             FSettings.Passwords->Find(FReports.RelativePath(FCurrentPath), password)) {
     cancel = false;
   } else {
-    cancel = !TKPJ5PasswordForm::AskPassword(password, RelativePath(FCurrentPath));
+    cancel = !TKPJ5PasswordForm::AskPassword(password, FReports.RelativePath(FCurrentPath));
   }
   FPasswordRefused = FPasswordRefused || cancel;
   FPassword = password;

@@ -12,6 +12,7 @@
 #include "Platform/Process.h"
 #include "Platform/Signals.h"
 #include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
@@ -78,14 +79,14 @@ bool RunBatchWorker(int channelFd) {
     // A driver per project: nothing of one project stays for the next.
     TKPJ5BatchUpdateHelper helper(setup[0], true, setup[1], true);
     helper.SetSettings(settings);
-    if (!fault.empty()) FailAsAsked(fault, helper.RelativePath(path));
+    if (!fault.empty()) FailAsAsked(fault, RelativeProjectPath(helper.ProjectFolder(), path));
     Text error;
     try {
       helper.ProcessFile(path);
     } catch (...) {
       error = CurrentErrorMessage(UnknownErrorText);
     }
-    const Text record = helper.Records().empty() ? Text() : RecordToLine(helper.Records().back());
+    const Text record = helper.LastRecord().Path.empty() ? Text() : RecordToLine(helper.LastRecord());
     if (!error.empty()) {
       channel.Send(TKPJ5WorkerMessage::RunError, error + '\0' + record);
       return true;

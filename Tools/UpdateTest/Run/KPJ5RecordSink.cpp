@@ -1,0 +1,71 @@
+// The records of a batch run.
+#include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
+
+#include <algorithm>
+
+#include "Platform/Application.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
+
+TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer)
+    : FPlan(plan), FObserver(observer), FRecords(plan.Projects().size()) {
+  for (size_t i = 0; i < FRecords.size(); ++i) FRecords[i] = plan.Projects()[i].Done;
+}
+
+void TKPJ5RecordSink::Start() {
+  if (!FObserver) return;
+  FObserver->RunStarted(FPlan.ToDo());
+  for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
+    if (record) FObserver->ProjectFinished(*record);
+  }
+}
+
+void TKPJ5RecordSink::Started(int place) {
+  ++FStarted;
+  if (FObserver)
+    FObserver->ProjectStarted(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path));
+}
+
+void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
+  FRecords[place] = std::move(record);
+  if (FObserver) FObserver->ProjectFinished(*FRecords[place]);
+}
+
+void TKPJ5RecordSink::Ended(int place, TKPJ5ProjectRecord record) { FRecords[place] = std::move(record); }
+
+int TKPJ5RecordSink::Done() const {
+  return static_cast<int>(
+      std::count_if(FRecords.begin(), FRecords.end(), [](const auto& r) { return r.has_value(); }));
+}
+
+std::vector<TKPJ5ProjectRecord> TKPJ5RecordSink::Records() const {
+  std::vector<TKPJ5ProjectRecord> records;
+  for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
+    if (record) records.push_back(*record);
+  }
+  return records;
+}
+
+std::vector<Text> TKPJ5RecordSink::Missing() const {
+  std::vector<Text> paths;
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    if (!FRecords[i]) paths.push_back(FPlan.RelativePath(FPlan.Projects()[i].Path));
+  }
+  return paths;
+}
+
+void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
+  const std::vector<TKPJ5ProjectRecord> records = Records();
+  run.Counts = CountOutcomes(records);
+  // Their projects were never seen: the run cannot vouch for them.
+  for (const TListingError& error : FPlan.ListingErrors())
+    run.UnlistedFolders.push_back({FPlan.RelativePath(error.Folder), error.Message});
+  run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
+  if (run.Error.empty() && stopSignal != 0) {
+    run.Counts.StopSignal = stopSignal;
+    run.NotRun = Missing();
+  }
+  run.ResultFiles = WriteResultsFiles(run, records);
+  if (!run.Error.empty()) return;
+  Application().SetToolRunCounts(run.Counts);
+  if (FObserver) FObserver->RunFinished(run);
+}

@@ -1,0 +1,50 @@
+// Where the records of a batch run's projects go, whichever process compared them: kept in the
+// run's order, told to the run's observers as they come (the journal, the console), and written
+// into the results files when the run ends. The run of one process and the supervisor of worker
+// processes hand their records to it alike.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
+#include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
+
+class TKPJ5RecordSink {
+ public:
+  // The records of `plan`'s projects, told to `observer` (none: nobody is told). Both must
+  // outlive the sink.
+  TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer);
+
+  // Tells the observer how many projects the run processes, then the records a resumed run
+  // took from its journal (told as a run tells them, so that the run names every project it
+  // could not process).
+  void Start();
+  // The project at `place` of the plan is taken up.
+  void Started(int place);
+  // The project at `place` finished with `record`: kept and told.
+  void Finished(int place, TKPJ5ProjectRecord record);
+  // The record of the project at `place` whose processing an error of the run ended: kept for
+  // the results files, but not told: the project did not finish (a resumed run does it again).
+  void Ended(int place, TKPJ5ProjectRecord record);
+
+  bool Has(int place) const { return FRecords[place].has_value(); }
+  // The projects with a record.
+  int Done() const;
+  // The records, in the run's order.
+  std::vector<TKPJ5ProjectRecord> Records() const;
+  // The projects without a record, relative to the project folder, in the run's order.
+  std::vector<Text> Missing() const;
+
+  // Completes `run` (its counts, the folders that could not be listed, and for a run that the
+  // signal `stopSignal` stopped the projects it did not take up) and writes the results files
+  // into run.RunFolder. Raises when one cannot be written. A run that no error ended
+  // (run.Error empty) then hands its counts to the application object and tells the observer.
+  void Finish(TKPJ5RunInfo& run, int stopSignal);
+
+ private:
+  const TKPJ5RunPlan& FPlan;
+  IKPJ5BatchObserver* FObserver;
+  std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
+  int FStarted = 0;
+};
