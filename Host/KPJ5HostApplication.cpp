@@ -3,7 +3,21 @@
 
 #include "Host/KPJ5HostServices.h"
 
-TKPJ5HostApplication::TKPJ5HostApplication(TKPJ5HostOptions options) : FOptions(std::move(options)) {}
+TKPJ5HostApplication::TKPJ5HostApplication(TKPJ5HostOptions options, TToolRunOptions runOptions)
+    : FOptions(std::move(options)), FRunOptions(std::move(runOptions)) {}
+
+void TKPJ5HostApplication::SetRunCounts(const TToolRunCounts& counts) {
+  FRunCounts = counts;
+  FHasRunCounts = true;
+}
+
+bool TKPJ5HostApplication::TakeRunCounts(TToolRunCounts& counts) {
+  if (!FHasRunCounts) return false;
+  counts = FRunCounts;
+  FRunCounts = TToolRunCounts();
+  FHasRunCounts = false;
+  return true;
+}
 
 ComPtr<IKPJ5UnitFileOpener> TKPJ5HostApplication::GetUnitFileOpener() {
   return MakeInterface<IKPJ5UnitFileOpener, TKPJ5UnitFileOpener>(FOptions);

@@ -9,18 +9,6 @@
 namespace {
 bool Is(const Text& argument, const char* option) { return argument == option; }
 
-// "K/N" with 1 <= K <= N, both decimal.
-bool IsShard(const Text& text) {
-  const size_t slash = text.find('/');
-  const auto number = [](const Text& digits, long& value) {
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != Text::npos) return false;
-    value = std::stol(digits);
-    return true;
-  };
-  long k = 0, n = 0;
-  return slash != Text::npos && number(text.substr(0, slash), k) && number(text.substr(slash + 1), n) && k >= 1 &&
-         k <= n;
-}
 }  // namespace
 
 Text HostUsage() {
@@ -112,11 +100,12 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
       line.RunOptions.Resume = true;
     } else if (Is(argument, "--shard")) {
       if (!value(text)) return false;
-      if (!IsShard(text)) {
+      TKPJ5Shard shard;
+      if (!ParseShard(text, shard)) {
         error = "kpj5host: --shard takes K/N with 1 <= K <= N, not '" + text + "'";
         return false;
       }
-      line.RunOptions.Shard = text;
+      line.RunOptions.Shard = shard;
     } else if (Is(argument, "--merge-reports")) {
       // The output folder, then every argument up to the next option.
       if (!value(text)) return false;
@@ -135,11 +124,16 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
       line.RunTool = true;
     } else if (Is(argument, "--progress")) {
       if (!value(text)) return false;
-      if (text != "auto" && text != "always" && text != "never") {
+      if (text == "auto") {
+        line.RunOptions.Progress = TKPJ5ProgressMode::Auto;
+      } else if (text == "always") {
+        line.RunOptions.Progress = TKPJ5ProgressMode::Always;
+      } else if (text == "never") {
+        line.RunOptions.Progress = TKPJ5ProgressMode::Never;
+      } else {
         error = "kpj5host: --progress takes auto, always or never, not '" + text + "'";
         return false;
       }
-      line.RunOptions.Progress = text;
     } else {
       error = "kpj5host: unknown argument '" + argument + "'";
       return false;
@@ -155,7 +149,7 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
     return false;
   }
   if (!options.MergeOutput.empty() &&
-      (!options.ConfigFile.empty() || !options.ReportFolder.empty() || options.Resume || !options.Shard.empty())) {
+      (!options.ConfigFile.empty() || !options.ReportFolder.empty() || options.Resume || options.Shard)) {
     error = "kpj5host: --merge-reports excludes --config, --reports/--projects, --resume and --shard";
     return false;
   }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Host/KPJ5HostTool.h"
-#include "Platform/Application.h"
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 
 // Exit codes of the host program (docs/host.md).

@@ -148,12 +148,11 @@ int RunHost(int argc, char** argv) {
   line.RunOptions.MigrationFolder = options.MigrationFolder;
   // A worker is this program with the same tool and migrations, on Qt's offscreen platform:
   // it shows nothing, and asks its supervisor for passwords.
-  line.RunOptions.WorkerCommand = {GetExecutableFileName(), "-platform", "offscreen", "--tool", line.ToolLibrary,
-                                   "--migrations", options.MigrationFolder};
-  Application().SetToolRunOptions(line.RunOptions);
-
+  line.RunOptions.WorkerCommand = {
+      GetExecutableFileName(), "-platform", "offscreen", "--tool", line.ToolLibrary, "--migrations",
+      options.MigrationFolder};
   const ComPtr<IKPJ5Application> application =
-      MakeInterface<IKPJ5Application, TKPJ5HostApplication>(std::move(options));
+      MakeInterface<IKPJ5Application, TKPJ5HostApplication>(std::move(options), line.RunOptions);
   TKPJ5HostMainWindow window(application, line.ToolLibrary);
   if (line.RunTool) {
     const TKPJ5ToolResult result = RunKPJ5Tool(line.ToolLibrary);

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "Host/KPJ5HostApplication.h"
 #include "Host/KPJ5HostErrors.h"
 #include "Platform/Application.h"
 #include "Platform/DynLib.h"
@@ -44,8 +45,10 @@ TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
 
   Text stale;
   Application().TakePendingError(stale);
+  // The counts come back through the host's side of the call, when the main window offers it.
+  const ComPtr<IKPJ5HostToolRun> host = Supports<IKPJ5HostToolRun>(Application().MainWindow());
   TToolRunCounts staleCounts;
-  Application().TakeToolRunCounts(staleCounts);
+  if (host) host->TakeRunCounts(staleCounts);
   bool succeeded = false;
   bool escaped = false;
   try {
@@ -58,7 +61,7 @@ TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
     escaped = true;
     result.Message = HostMessage(THostMessage::ToolUnknownError);
   }
-  result.HasCounts = Application().TakeToolRunCounts(result.Counts);
+  result.HasCounts = host && host->TakeRunCounts(result.Counts);
   Text pending;
   if (Application().TakePendingError(pending)) {
     result.Outcome = TKPJ5ToolOutcome::Error;

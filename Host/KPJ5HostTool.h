@@ -2,7 +2,7 @@
 // that ended the call, unload it.
 #pragma once
 
-#include "Platform/Application.h"
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 
 enum class TKPJ5ToolOutcome {
@@ -24,5 +24,6 @@ Text DefaultToolLibrary();
 
 // Loads `libraryFile`, calls `ExecuteKPJ5UpdateTest` once on the calling thread and unloads
 // the library again. Never raises: every failure is told in the result. A pending error or
-// counts left by an earlier call are dropped before the call.
+// counts left by an earlier call are dropped before the call; the counts come from the main
+// window's IKPJ5HostToolRun.
 TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile);

@@ -61,22 +61,6 @@ bool TApplication::TakePendingError(Text& message) {
   return true;
 }
 
-void TApplication::SetToolRunOptions(TToolRunOptions options) { FToolRunOptions = std::move(options); }
-const TToolRunOptions& TApplication::ToolRunOptions() const { return FToolRunOptions; }
-
-void TApplication::SetToolRunCounts(const TToolRunCounts& counts) {
-  FToolRunCounts = counts;
-  FHasToolRunCounts = true;
-}
-
-bool TApplication::TakeToolRunCounts(TToolRunCounts& counts) {
-  if (!FHasToolRunCounts) return false;
-  counts = FToolRunCounts;
-  FToolRunCounts = TToolRunCounts();
-  FHasToolRunCounts = false;
-  return true;
-}
-
 TApplication& Application() {
   static TApplication* application = new TApplication();  // lives as long as the process
   return *application;

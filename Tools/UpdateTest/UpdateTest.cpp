@@ -14,13 +14,14 @@
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchWorker.h"
+#include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
-#include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
-#include "Tools/UpdateTest/Window/KPJ5TestUpdateFrm.h"
 #include "Tools/UpdateTest/UpdateTestConfig.h"
+#include "Tools/UpdateTest/Window/KPJ5TestUpdateFrm.h"
 
 namespace {
 constexpr char kIniName[] = "UpdateTest.ini";
@@ -29,10 +30,8 @@ constexpr char kMissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（
 constexpr char kMissingFolder[] = "%s[%s]不存在或不是文件夹";
 constexpr char kReportFolderBusy[] = "报告目录[%s]正由另一次运行使用，等它结束后开始";
 constexpr char kNamedIn[] = "（见配置文件[%s]）";
-constexpr char kBadProgress[] = "进度显示方式[%s]无效：应为 auto、always 或 never";
 constexpr char kReportFolderWord[] = "报告目录";
 constexpr char kProjectFolderWord[] = "工程目录";
-constexpr char kBadShard[] = "分片[%s]无效：应为 K/N，1 ≤ K ≤ N";
 constexpr char kNoBatch[] = "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 
 // How long after a stop signal a supervisor that has not ended by itself is ended at once.
@@ -120,31 +119,22 @@ std::function<void()> WaitingNotice(TKPJ5RunConsole& console, const Text& report
 // Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
 // folders, else the window. A call that runs nothing says why on standard error.
 bool RunUpdateTest() {
-  const TToolRunOptions& options = Application().ToolRunOptions();
+  // The host parsed its command line into the options; what the tool checks here is the INI's.
+  const TToolRunOptions& options = HostRunOptions();
   if (options.WorkerChannel >= 0) return RunBatchWorker(options.WorkerChannel);
-  TKPJ5ProgressMode mode = TKPJ5ProgressMode::Auto;
-  if (!TKPJ5RunConsole::ParseMode(options.Progress, mode)) {
-    TKPJ5RunConsole(TKPJ5ProgressMode::Never, true).Error(Format(kBadProgress, options.Progress));
-    return false;
-  }
-  TKPJ5RunConsole console(mode, options.Quiet);
-  TKPJ5Shard shard;
-  if (!options.Shard.empty() && !ParseShard(options.Shard, shard)) {
-    console.Error(Format(kBadShard, options.Shard));
-    return false;
-  }
+  TKPJ5RunConsole console(options.Progress, options.Quiet);
   if (!options.MergeOutput.empty()) {
     if (!DirectoryExists(options.MergeOutput)) {
       console.Error(Format(kMissingFolder, Text(kReportFolderWord), options.MergeOutput));
       return false;
     }
     const TFolderLock lock(options.MergeOutput, WaitingNotice(console, options.MergeOutput));
-    MergeShardReports(options.MergeOutput, options.MergeShards, &console);
+    HandRunCounts(MergeShardReports(options.MergeOutput, options.MergeShards, &console));
     return true;
   }
   bool interactive = false;
   const std::optional<TRunFolders> folders = FoldersToRun(options, console, interactive);
-  if (interactive && (options.Resume || !options.Shard.empty())) {
+  if (interactive && (options.Resume || options.Shard)) {
     console.Error(kNoBatch);
     return false;
   }
@@ -164,9 +154,18 @@ bool RunUpdateTest() {
   TKPJ5BatchSettings settings;
   if (!RunSettings(options, *folders, console, settings)) return false;
   settings.Passwords = passwords ? &*passwords : nullptr;
+  settings.HostVersion = options.HostVersion;
   // Runs into one report folder take turns: each deletes and rebuilds the tree below it.
   const TFolderLock lock(folders->ReportFolder, WaitingNotice(console, folders->ReportFolder));
-  TKPJ5RunJournal journal(folders->ReportFolder, shard, options.Resume, &console, settings.Passwords);
+  TKPJ5JournalOptions journalOptions;
+  journalOptions.ReportFolder = folders->ReportFolder;
+  journalOptions.Shard = options.Shard.value_or(TKPJ5Shard());
+  journalOptions.Resume = options.Resume;
+  journalOptions.HostVersion = options.HostVersion;
+  journalOptions.MigrationFolder = options.MigrationFolder;
+  journalOptions.Passwords = settings.Passwords;
+  journalOptions.Next = &console;
+  TKPJ5RunJournal journal(std::move(journalOptions));
   if (!journal.Notice().empty()) console.Error(journal.Notice());
   settings.Observer = &journal;
   settings.Journal = &journal;

@@ -173,3 +173,8 @@ Text HostCommand(const Text& environment, const Text& arguments, const Text& hos
   return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + ShellQuote(runtime) + " " +
          environment + " " + ShellQuote(host.empty() ? BinDir() + "kpj5host" : host) + " " + arguments;
 }
+
+bool TakeHandedRunCounts(TToolRunCounts& counts) {
+  const ComPtr<IKPJ5HostToolRun> host = Supports<IKPJ5HostToolRun>(Application().MainWindow());
+  return host && host->TakeRunCounts(counts);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Interfaces/KPJ5HostIntf.h"
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 
 // The demo set, written by the sample writer into a folder of the test's temp folder on first
@@ -26,6 +27,10 @@ class THostApplicationScope {
   THostApplicationScope(const THostApplicationScope&) = delete;
   THostApplicationScope& operator=(const THostApplicationScope&) = delete;
 };
+
+// The counts the last call of the tool handed to the host registered as the main window,
+// taken; false when it handed none (or the main window takes none).
+bool TakeHandedRunCounts(TToolRunCounts& counts);
 
 // The driver's answers to the host's callbacks.
 struct TDriverAnswers {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "../compare/CompareFixtures.h"
+#include "../host/HostTestSupport.h"
 #include "Common/KPJ5PasswordFrm.h"
 #include "FakeHost.h"
 #include "Platform/Application.h"
@@ -282,11 +283,11 @@ TEST_F(BatchDriver, EveryProjectLeavesARecordOfItsOutcome) {
   FHost->Projects[late].LoadError = "载入失败";
   AnswerPrompt("", false);
   TToolRunCounts stale;
-  Application().TakeToolRunCounts(stale);
+  TakeHandedRunCounts(stale);
 
   ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
   TToolRunCounts counts;
-  ASSERT_TRUE(Application().TakeToolRunCounts(counts));
+  ASSERT_TRUE(TakeHandedRunCounts(counts));
   EXPECT_EQ(counts.Projects, 5);
   EXPECT_EQ(counts.Equal, 1);
   EXPECT_EQ(counts.Skipped, 2);
@@ -312,11 +313,11 @@ TEST_F(BatchDriver, ARunThatAnErrorEndsStillWritesTheResultsOfItsProjects) {
   const Text broken = PlainFile("z/broken.KPJ5", "not an archive");
   FHost->Projects[broken].NewModelFile = FScratch / "new.rdm";
   TToolRunCounts stale;
-  Application().TakeToolRunCounts(stale);
+  TakeHandedRunCounts(stale);
   EXPECT_NE(ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr); }),
             "");
   TToolRunCounts counts;
-  EXPECT_FALSE(Application().TakeToolRunCounts(counts)) << "no counts of a run that did not finish";
+  EXPECT_FALSE(TakeHandedRunCounts(counts)) << "no counts of a run that did not finish";
   const Text json = ReadFileBytes(RunFolder() + "results.json");
   EXPECT_NE(json.find("\"complete\": false"), Text::npos) << json;
   EXPECT_NE(json.find("\"error\": \"压缩文件格式非法，无法读取文件头信息\""), Text::npos) << json;

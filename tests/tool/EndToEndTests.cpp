@@ -281,7 +281,7 @@ TEST_F(DemoRun, EveryProjectsOutcomeAndFindingsAreRecorded) {
     EXPECT_TRUE(FileExists(FReports / "升级报告/" + name)) << name;
   }
   TToolRunCounts handed;
-  ASSERT_TRUE(Application().TakeToolRunCounts(handed));
+  ASSERT_TRUE(TakeHandedRunCounts(handed));
   EXPECT_EQ(handed.Abnormal, 6);
   // The Parts' reports and summary stay as they were.
   ExpectTree("unattended/", FReports / "升级报告/");

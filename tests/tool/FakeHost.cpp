@@ -148,7 +148,7 @@ ComPtr<IKPJ5Project> TFakeHost::OpenFile(const Text& kind, const Text& fileName,
 }
 
 TFakeHost::TRegistration::TRegistration(TFakeHost* host) {
-  Application().SetMainWindow(ComPtr<IInterface>(static_cast<IInterface*>(host)));
+  Application().SetMainWindow(ComPtr<IInterface>(static_cast<IKPJ5Application*>(host)));
 }
 
 TFakeHost::TRegistration::~TRegistration() { Application().SetMainWindow(ComPtr<IInterface>()); }

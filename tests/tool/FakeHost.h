@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "Host/KPJ5HostApplication.h"
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Platform/Text.h"
 
@@ -19,7 +20,7 @@ struct TFakeProject {
   bool ReturnNone = false;   // the opener gives no project (as after a cancelled password)
 };
 
-class TFakeHost : public TInterfacedObject<IKPJ5Application> {
+class TFakeHost : public TInterfacedObject<IKPJ5Application, IKPJ5HostToolRun> {
  public:
   TFakeHost();
   ~TFakeHost() override;
@@ -33,6 +34,18 @@ class TFakeHost : public TInterfacedObject<IKPJ5Application> {
   ComPtr<IKPJ5BidFileOpener> GetBidFileOpener() override;
   ComPtr<IKPJ5Service> NewUnitProjectService(const Text& caption, const Text& context) override;
   ComPtr<IKPJ5Service> NewBidProjectService(const Text& context) override;
+  // The host's side of a call of the tool: no options asked for; the counts kept.
+  const TToolRunOptions& RunOptions() override { return FRunOptions; }
+  void SetRunCounts(const TToolRunCounts& counts) override {
+    FRunCounts = counts;
+    FHasRunCounts = true;
+  }
+  bool TakeRunCounts(TToolRunCounts& counts) override {
+    if (!FHasRunCounts) return false;
+    counts = FRunCounts;
+    FHasRunCounts = false;
+    return true;
+  }
 
   // Registers this host as the process's main window for the life of the object.
   class TRegistration {
@@ -45,4 +58,9 @@ class TFakeHost : public TInterfacedObject<IKPJ5Application> {
   ComPtr<IKPJ5Project> OpenFile(const Text& kind, const Text& fileName, TKPJ5PasswordEvent& password,
                                 TKPJ5ConfirmEvent& confirm, TKPJ5DeleteFileEvent& deleteFile);
   void Log(Text call) { Calls.push_back(std::move(call)); }
+
+ private:
+  TToolRunOptions FRunOptions;
+  bool FHasRunCounts = false;
+  TToolRunCounts FRunCounts;
 };

@@ -345,6 +345,4 @@ TEST(RunConsole, ProgressCountsAndSkippedProjectsOnStandardError) {
   }
   EXPECT_EQ(TKPJ5RunConsole::Duration(59.4), "0:59");
   EXPECT_EQ(TKPJ5RunConsole::Duration(3725), "1:02:05");
-  TKPJ5ProgressMode mode;
-  EXPECT_FALSE(TKPJ5RunConsole::ParseMode("sometimes", mode));
 }

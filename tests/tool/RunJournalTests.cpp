@@ -77,22 +77,19 @@ Text FlipByte(Text line, size_t at) {
   return line;
 }
 
-// The options the host hands the tool, changed for a test and put back at its end.
-class TScopedRunOptions {
- public:
-  TScopedRunOptions() : FSaved(Application().ToolRunOptions()) {}
-  ~TScopedRunOptions() { Application().SetToolRunOptions(FSaved); }
-  TScopedRunOptions(const TScopedRunOptions&) = delete;
-  TScopedRunOptions& operator=(const TScopedRunOptions&) = delete;
-  void SetMigrationFolder(const Text& folder) {
-    TToolRunOptions options = Application().ToolRunOptions();
-    options.MigrationFolder = folder;
-    Application().SetToolRunOptions(options);
-  }
-
- private:
-  TToolRunOptions FSaved;
-};
+// What the journal of a test's run is told of it: the run into `reports`, with the host's
+// migration scripts in `migrations` (none when empty).
+TKPJ5JournalOptions JournalOf(const Text& reports, TKPJ5Shard shard, bool resume, IKPJ5BatchObserver* next,
+                              const IKPJ5PasswordsPrint* passwords, const Text& migrations = Text()) {
+  TKPJ5JournalOptions options;
+  options.ReportFolder = reports;
+  options.Shard = shard;
+  options.Resume = resume;
+  options.MigrationFolder = migrations;
+  options.Passwords = passwords;
+  options.Next = next;
+  return options;
+}
 
 // An observer that keeps what it is told.
 struct TRecorder : IKPJ5BatchObserver {
@@ -497,12 +494,14 @@ TEST(RunJournal, AJournalOfTheEarlierFormatIsForeign) {
   const TKPJ5Journal read = ReadRunJournal(journal);
   EXPECT_EQ(read.Format, "kpj5-journal=1");
   EXPECT_TRUE(read.Finished.empty()) << "nothing of another format is read";
-  const Text error = ErrorOf([&] { TKPJ5RunJournal resumed(reports, {}, true, nullptr, nullptr); });
+  const Text error =
+      ErrorOf([&] { TKPJ5RunJournal resumed(JournalOf(reports, TKPJ5Shard(), true, nullptr, nullptr)); });
   EXPECT_NE(error.find("不属于这次运行：日志格式不同（日志中为[kpj5-journal=1]，这次为[kpj5-journal=2]）"),
             Text::npos)
       << error;
   EXPECT_EQ(ReadFileBytes(journal), earlier);
-  EXPECT_EQ(ErrorOf([&] { TKPJ5RunJournal fresh(reports, {}, false, nullptr, nullptr); }), "");
+  EXPECT_EQ(
+      ErrorOf([&] { TKPJ5RunJournal fresh(JournalOf(reports, TKPJ5Shard(), false, nullptr, nullptr)); }), "");
 }
 
 // The journal is written from the observer's events alone, whatever order a run's processes
@@ -520,7 +519,7 @@ TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
   }
   TRecorder next;
   {
-    TKPJ5RunJournal journal(reports, {2, 2}, false, &next, nullptr);
+    TKPJ5RunJournal journal(JournalOf(reports, TKPJ5Shard{2, 2}, false, &next, nullptr));
     EXPECT_FALSE(journal.Resuming());
     const auto plan = journal.Plan(files, projects);
     ASSERT_EQ(plan.size(), 2u);  // the second of two slices of four
@@ -548,7 +547,7 @@ TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
   // finished one's record is handed on but not written twice.
   next.Events.clear();
   {
-    TKPJ5RunJournal journal(reports, {2, 2}, true, &next, nullptr);
+    TKPJ5RunJournal journal(JournalOf(reports, TKPJ5Shard{2, 2}, true, &next, nullptr));
     EXPECT_TRUE(journal.Resuming());
     EXPECT_EQ(journal.Notice(), "");
     const auto plan = journal.Plan(files, projects);
@@ -572,7 +571,7 @@ TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
   EXPECT_TRUE(resumed.Untrusted.empty());
 
   // Another shard of the same folder is not this journal's run.
-  TKPJ5RunJournal other(reports, {1, 2}, true, &next, nullptr);
+  TKPJ5RunJournal other(JournalOf(reports, TKPJ5Shard{1, 2}, true, &next, nullptr));
   EXPECT_THROW(other.Plan(files, projects), EKPJ5RunRefused);
 }
 
@@ -583,24 +582,23 @@ TEST(RunJournal, AResumeOfAnotherSetupIsRefusedBeforeAnythingIsTouched) {
   TScratchFolder scratch("journal");
   const Text projects = scratch / "projects/";
   const Text reports = scratch / "reports/";
-  const Text migrations = scratch / "migrations/";
+  const Text migrationsFolder = scratch / "migrations/";
   const Text journalFile = reports + "升级报告/" + RunJournalName;
   const Text report = reports + "升级报告/b.KPJ5/b.txt";
-  TScopedRunOptions options;
+  Text migrations = migrationsFolder;
   TTextList files;
   for (const char* name : {"a.KPJ5", "b.KPJ5", "c.KPJ5"}) {
     files.Add(projects + name);
     WriteFileBytes(projects + name, Text("bytes of ") + name);
   }
-  WriteFileBytes(migrations + "unit/0002.sql", "ALTER TABLE a ADD COLUMN b;\n");
+  WriteFileBytes(migrationsFolder + "unit/0002.sql", "ALTER TABLE a ADD COLUMN b;\n");
   ForceDirectories(reports + "升级报告");
   TKPJ5PasswordFile passwords, otherPasswords;
   passwords.Parse("*\tsecret-one\n", scratch / "passwords");
   otherPasswords.Parse("*\tsecret-two\n", scratch / "passwords");
-  options.SetMigrationFolder(migrations);
   {
     // Two projects finished, the third taken up when the run was ended.
-    TKPJ5RunJournal journal(reports, {}, false, nullptr, &passwords);
+    TKPJ5RunJournal journal(JournalOf(reports, TKPJ5Shard(), false, nullptr, &passwords, migrations));
     journal.Plan(files, projects);
     for (const char* name : {"a.KPJ5", "b.KPJ5"}) {
       journal.ProjectStarted(1, 3, name);
@@ -614,7 +612,7 @@ TEST(RunJournal, AResumeOfAnotherSetupIsRefusedBeforeAnythingIsTouched) {
   WriteFileBytes(projects + "c.KPJ5", "new bytes of c.KPJ5");
 
   const auto resume = [&](const TKPJ5PasswordFile* with) {
-    TKPJ5RunJournal journal(reports, {}, true, nullptr, with);
+    TKPJ5RunJournal journal(JournalOf(reports, TKPJ5Shard(), true, nullptr, with, migrations));
     const auto plan = journal.Plan(files, projects);
     Text done;
     for (const auto& project : plan) done += project.Done ? "+" : "-";
@@ -628,14 +626,14 @@ TEST(RunJournal, AResumeOfAnotherSetupIsRefusedBeforeAnythingIsTouched) {
   };
   const Text b = projects + "b.KPJ5";
   const TChange changes[] = {
-      {"another migrations folder", [&] { options.SetMigrationFolder(scratch / "other/"); },
-       [&] { options.SetMigrationFolder(migrations); }, &passwords, "迁移脚本不同"},
+      {"another migrations folder", [&] { migrations = scratch / "other/"; },
+       [&] { migrations = migrationsFolder; }, &passwords, "迁移脚本不同"},
       {"a script changed",
-       [&] { WriteFileBytes(migrations + "unit/0002.sql", "ALTER TABLE a ADD COLUMN c;\n"); },
-       [&] { WriteFileBytes(migrations + "unit/0002.sql", "ALTER TABLE a ADD COLUMN b;\n"); }, &passwords,
-       "迁移脚本不同"},
-      {"a script added", [&] { WriteFileBytes(migrations + "unit/0003.sql", ""); },
-       [&] { DeleteFile(migrations + "unit/0003.sql"); }, &passwords, "迁移脚本不同"},
+       [&] { WriteFileBytes(migrationsFolder + "unit/0002.sql", "ALTER TABLE a ADD COLUMN c;\n"); },
+       [&] { WriteFileBytes(migrationsFolder + "unit/0002.sql", "ALTER TABLE a ADD COLUMN b;\n"); },
+       &passwords, "迁移脚本不同"},
+      {"a script added", [&] { WriteFileBytes(migrationsFolder + "unit/0003.sql", ""); },
+       [&] { DeleteFile(migrationsFolder + "unit/0003.sql"); }, &passwords, "迁移脚本不同"},
       {"another password file content", [] {}, [] {}, &otherPasswords, "密码文件不同"},
       {"the password file dropped", [] {}, [] {}, nullptr, "密码文件不同（日志中为[内容指纹 "},
       {"a project changed in place under its name, size and time",
@@ -678,7 +676,7 @@ TEST(RunJournal, AResumeOfAnotherSetupIsRefusedBeforeAnythingIsTouched) {
   ASSERT_NE(end, Text::npos);
   damaged[damaged.find("outcome=", end) + 8] ^= 0x20;
   WriteFileBytes(journalFile, damaged);
-  TKPJ5RunJournal journal(reports, {}, true, nullptr, &passwords);
+  TKPJ5RunJournal journal(JournalOf(reports, TKPJ5Shard(), true, nullptr, &passwords, migrations));
   EXPECT_NE(journal.Notice().find("1 行不可信（第5行"), Text::npos) << journal.Notice();
   const auto plan = journal.Plan(files, projects);
   EXPECT_TRUE(plan[0].Done);

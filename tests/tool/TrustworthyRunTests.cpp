@@ -471,7 +471,7 @@ TEST_F(TrustworthyRun, AFolderThatCannotBeListedIsCountedInTheResults) {
   }
   ::testing::internal::GetCapturedStderr();
   TToolRunCounts counts;
-  ASSERT_TRUE(Application().TakeToolRunCounts(counts));
+  ASSERT_TRUE(TakeHandedRunCounts(counts));
   EXPECT_EQ(counts.UnlistedFolders, 1);
   EXPECT_EQ(counts.Projects, 1);
   const Text message = "无法列出文件夹“" + FProjects + "locked”的内容。" + SystemErrorText(EACCES);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Platform/Application.h"
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <map>
 
-#include "Platform/Application.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
@@ -172,7 +171,8 @@ void RefuseLinksInOutput(const Text& out, const std::vector<TShard>& shards) {
 
 }  // namespace
 
-void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders, IKPJ5BatchObserver* observer) {
+TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders,
+                                 IKPJ5BatchObserver* observer) {
   const Text out = IncludeTrailingPathDelimiter(outFolder);
   const std::vector<TShard> shards = ReadShards(out, shardFolders);
   RefuseLinksInOutput(out, shards);
@@ -234,9 +234,10 @@ void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFold
   // Last, as a run's journal says "finished" last: the merged folder reads as one whole run.
   WriteFileReplacing(runFolder + RunJournalName,
                      JournalHeaderLine(header) + journal + JournalFinishedLine(run.End, run.Seconds));
-  Application().SetToolRunCounts(run.Counts);
-  if (!observer) return;
-  // What a run tells of each project (the ones it could not process, by name) and the whole.
-  for (const TKPJ5ProjectRecord& record : records) observer->ProjectFinished(record);
-  observer->RunFinished(run);
+  if (observer) {
+    // What a run tells of each project (the ones it could not process, by name) and the whole.
+    for (const TKPJ5ProjectRecord& record : records) observer->ProjectFinished(record);
+    observer->RunFinished(run);
+  }
+  return run.Counts;
 }

@@ -16,7 +16,8 @@
 // its projects, of another project folder, list, version, journal format, migration scripts or
 // password file content), when a shard tree holds a link or a file another shard holds too, when a shard and
 // `outFolder` lie in one another, or when a link stands at "异常工程" or a folder of it in
-// `outFolder`. EInOutError when a file cannot be written. The counts go to the application
-// object, and each project's record and the finished run to `observer`, as a batch run hands
-// them.
-void MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders, IKPJ5BatchObserver* observer);
+// `outFolder`. EInOutError when a file cannot be written. Each project's record and the
+// finished run go to `observer`, as a batch run hands them; the counts of the whole run are
+// the result.
+TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders,
+                                 IKPJ5BatchObserver* observer);

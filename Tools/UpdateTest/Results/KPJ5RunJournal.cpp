@@ -17,7 +17,6 @@
 #include <functional>
 #include <system_error>
 
-#include "Platform/Application.h"
 #include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoCRC32.h"
@@ -169,21 +168,6 @@ bool ParseTime(std::string_view text, std::int64_t& seconds, std::int64_t& nanos
 }  // namespace
 
 // ---- shards ---------------------------------------------------------------------------------
-
-bool ParseShard(const Text& text, TKPJ5Shard& shard) {
-  const size_t slash = text.find('/');
-  if (slash == Text::npos) return false;
-  TKPJ5Shard parsed;
-  if (!ParseCount(std::string_view(text).substr(0, slash), parsed.Index) ||
-      !ParseCount(std::string_view(text).substr(slash + 1), parsed.Count)) {
-    return false;
-  }
-  if (parsed.Index < 1 || parsed.Index > parsed.Count) return false;
-  shard = parsed;
-  return true;
-}
-
-Text ShardText(const TKPJ5Shard& shard) { return IntToStr(shard.Index) + "/" + IntToStr(shard.Count); }
 
 void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end) {
   const auto bound = [&](int k) {
@@ -513,17 +497,14 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
 
 // ---- the journal of a run -------------------------------------------------------------------
 
-TKPJ5RunJournal::TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& shard, bool resume,
-                                 IKPJ5BatchObserver* next, const IKPJ5PasswordsPrint* passwords)
-    : FReportFolder(IncludeTrailingPathDelimiter(reportFolder)),
+TKPJ5RunJournal::TKPJ5RunJournal(TKPJ5JournalOptions options)
+    : FReportFolder(IncludeTrailingPathDelimiter(options.ReportFolder)),
       FRunFolder(FReportFolder + ReportTreeName + PathDelim),
-      FShard(shard),
-      FNext(next),
-      FPasswords(passwords) {
+      FOptions(std::move(options)) {
   // A journal whose first line a kill cut short was written before any project: there is
   // nothing to go on from. A link standing at "升级报告" is no tree of this run's (a fresh run
   // removes it as a link), and a journal that is a link is never written through.
-  if (!resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
+  if (!FOptions.Resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
   if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
   if (!HasRunJournal(FileName())) return;
   TKPJ5Journal found = ReadRunJournal(FileName());
@@ -572,7 +553,7 @@ void TKPJ5RunJournal::RefuseOtherRun(const TKPJ5JournalHeader& header) const {
     const auto caption = [](const Text& digest) {
       return digest == NoFingerprint ? Text(kNoMigrations) : Format(kMigrationsDigest, digest);
     };
-    const Text& folder = Application().ToolRunOptions().MigrationFolder;
+    const Text& folder = FOptions.MigrationFolder;
     refuse("迁移脚本", caption(found.MigrationsDigest),
            header.MigrationsDigest == NoFingerprint
                ? caption(header.MigrationsDigest)
@@ -585,8 +566,9 @@ void TKPJ5RunJournal::RefuseOtherRun(const TKPJ5JournalHeader& header) const {
            found.PasswordsFingerprint == NoFingerprint
                ? Text(kNoPasswordFile)
                : Format(kPasswordsPrint, print(found.PasswordsFingerprint)),
-           FPasswords ? Format(kPasswordsOfFile, FPasswords->FileName(), print(header.PasswordsFingerprint))
-                      : Text(kNoPasswordFile));
+           FOptions.Passwords
+               ? Format(kPasswordsOfFile, FOptions.Passwords->FileName(), print(header.PasswordsFingerprint))
+               : Text(kNoPasswordFile));
   }
 }
 
@@ -617,14 +599,14 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
   for (const Text& file : files) relative.push_back(RelativeProjectPath(projectFolder, file));
   TKPJ5JournalHeader header;
   header.ToolVersion = ToolVersion();
-  header.HostVersion = Application().ToolRunOptions().HostVersion;
-  header.MigrationsDigest = MigrationsDigest(Application().ToolRunOptions().MigrationFolder);
+  header.HostVersion = FOptions.HostVersion;
+  header.MigrationsDigest = MigrationsDigest(FOptions.MigrationFolder);
   header.ProjectFolder = projectFolder;
   header.Listed = files.Count();
   header.ListingDigest = ListingDigest(relative);
-  header.PasswordsFingerprint = PasswordsFingerprint(FPasswords, header);
-  header.Shard = FShard;
-  ShardSlice(header.Listed, FShard, header.First, header.End);
+  header.PasswordsFingerprint = PasswordsFingerprint(FOptions.Passwords, header);
+  header.Shard = FOptions.Shard;
+  ShardSlice(header.Listed, FOptions.Shard, header.First, header.End);
   header.Start = LocalTimeText(std::time(nullptr));
   header.Boot = BootId();
   FProjectFolder = projectFolder;
@@ -676,7 +658,7 @@ void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const { RemoveWritesCutShort(FR
 void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }
 
 void TKPJ5RunJournal::RunStarted(int count) {
-  if (FNext) FNext->RunStarted(count);
+  if (FOptions.Next) FOptions.Next->RunStarted(count);
 }
 
 void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativePath) {
@@ -685,7 +667,7 @@ void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativeP
     Append(
         JournalStartLine(found->second, relativePath, ProjectFileFingerprint(FProjectFolder + relativePath)));
   }
-  if (FNext) FNext->ProjectStarted(index, count, relativePath);
+  if (FOptions.Next) FOptions.Next->ProjectStarted(index, count, relativePath);
 }
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
@@ -693,13 +675,13 @@ void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
   // A record the journal already holds (a resumed run's finished project) is not written again.
   if (found != FIndexes.end() && !FJournal.Finished.count(found->second))
     Append(JournalEndLine(found->second, record));
-  if (FNext) FNext->ProjectFinished(record);
+  if (FOptions.Next) FOptions.Next->ProjectFinished(record);
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
   // A run that a signal stopped has not finished: --resume goes on from it, a merge refuses it.
   if (run.Counts.StopSignal == 0) Append(JournalFinishedLine(run.End, run.Seconds));
-  if (FNext) FNext->RunFinished(run);
+  if (FOptions.Next) FOptions.Next->RunFinished(run);
 }
 
 std::vector<TKPJ5PlannedProject> PlanRun(const TTextList& files, const Text& projectFolder,

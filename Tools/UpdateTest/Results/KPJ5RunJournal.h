@@ -18,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Streams.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
-#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 
 // The run's password file as the journal fingerprints it: its name, and its content's keyed
 // fingerprint for a salt (never a password, nor an unkeyed hash of one).
@@ -39,16 +40,6 @@ inline constexpr char RunJournalName[] = "run-journal.log";
 // The first field of a journal of this format.
 inline constexpr char RunJournalFormat[] = "kpj5-journal=2";
 
-// The K-th (from 1) of N slices of the run's project list; 1/1 is the whole list.
-struct TKPJ5Shard {
-  int Index = 1;
-  int Count = 1;
-  bool operator==(const TKPJ5Shard&) const = default;
-};
-
-// "K/N" with 1 <= K <= N (decimal, no sign, no blanks); false for anything else.
-bool ParseShard(const Text& text, TKPJ5Shard& shard);
-Text ShardText(const TKPJ5Shard& shard);
 // The projects [first, end) of a list of `count` that the shard takes (indexes from 0):
 // contiguous slices in the list's order whose sizes differ by one at most.
 void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end);
@@ -164,16 +155,24 @@ struct TKPJ5PlannedProject {
 // The journal of one batch run, and the run's shard and resumption. It is the run's observer
 // and hands every event on to `next`; a resumed run tells it the finished projects' records
 // too (ProjectFinished without ProjectStarted), which it hands on without writing them again.
+// What a run's journal records and checks of the run.
+struct TKPJ5JournalOptions {
+  Text ReportFolder;  // the run's report folder, holding "升级报告"
+  TKPJ5Shard Shard;
+  bool Resume = false;  // go on from the journal found
+  Text HostVersion;
+  Text MigrationFolder;                            // the host's migration scripts; empty: none named
+  const IKPJ5PasswordsPrint* Passwords = nullptr;  // the run's password file; must outlive the journal
+  IKPJ5BatchObserver* Next = nullptr;              // handed every event
+};
+
 class TKPJ5RunJournal : public IKPJ5BatchObserver {
  public:
-  // The journal of the run whose report folder (holding "升级报告") is `reportFolder`, with
-  // the run's password file (nullptr for none; it must outlive the journal). With `resume`, a
-  // journal that is there is read (raising EKPJ5RunRefused when it is none, a link, or of
-  // another format); when there is none (or not even its first line), a link stands at
-  // "升级报告", or it was written before the system last started (Notice says so), the run
-  // starts afresh.
-  TKPJ5RunJournal(const Text& reportFolder, const TKPJ5Shard& shard, bool resume, IKPJ5BatchObserver* next,
-                  const IKPJ5PasswordsPrint* passwords);
+  // The journal of the run. With options.Resume, a journal that is there is read (raising
+  // EKPJ5RunRefused when it is none, a link, or of another format); when there is none (or
+  // not even its first line), a link stands at "升级报告", or it was written before the system
+  // last started (Notice says so), the run starts afresh.
+  explicit TKPJ5RunJournal(TKPJ5JournalOptions options);
   ~TKPJ5RunJournal() override;
 
   // True when the run goes on from the journal found: the report tree is kept.
@@ -209,11 +208,9 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
 
   Text FReportFolder;  // with a trailing delimiter
   Text FRunFolder;     // with a trailing delimiter
-  TKPJ5Shard FShard;
+  TKPJ5JournalOptions FOptions;
   bool FResuming = false;
   Text FNotice;
-  IKPJ5BatchObserver* FNext;
-  const IKPJ5PasswordsPrint* FPasswords;
   TKPJ5Journal FJournal;  // what a resumed run found
   Text FProjectFolder;
   std::map<Text, int> FIndexes;  // relative path -> index in the whole list, for the slice

@@ -418,7 +418,7 @@ void TKPJ5BatchUpdateHelper::FinishRun(TKPJ5RecordSink& sink, const Text& start,
   run.End = LocalTimeText(std::time(nullptr));
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.ToolVersion = ToolVersion();
-  run.HostVersion = Application().ToolRunOptions().HostVersion;
+  run.HostVersion = FSettings.HostVersion;
   // A run that a signal stopped has projects it did not take up.
   const int stopSignal = sink.Missing().empty() ? 0 : TStopSignals::Received();
   if (FUnattended && error.empty() && stopSignal == 0) run.SummaryFile = run.RunFolder + SummaryReportName;

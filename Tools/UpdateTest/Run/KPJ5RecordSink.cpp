@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "Platform/Application.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
+#include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 
 TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer)
     : FPlan(plan), FObserver(observer), FRecords(plan.Projects().size()) {
@@ -66,6 +66,6 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   }
   run.ResultFiles = WriteResultsFiles(run, records);
   if (!run.Error.empty()) return;
-  Application().SetToolRunCounts(run.Counts);
+  HandRunCounts(run.Counts);
   if (FObserver) FObserver->RunFinished(run);
 }

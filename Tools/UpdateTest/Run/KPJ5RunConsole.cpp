@@ -18,19 +18,6 @@ TKPJ5RunConsole::TKPJ5RunConsole(std::FILE* stream, bool terminal, TKPJ5Progress
 TKPJ5RunConsole::TKPJ5RunConsole(TKPJ5ProgressMode mode, bool quiet)
     : TKPJ5RunConsole(stderr, ::isatty(STDERR_FILENO) == 1, mode, quiet) {}
 
-bool TKPJ5RunConsole::ParseMode(const Text& text, TKPJ5ProgressMode& mode) {
-  if (text.empty() || text == "auto") {
-    mode = TKPJ5ProgressMode::Auto;
-  } else if (text == "always") {
-    mode = TKPJ5ProgressMode::Always;
-  } else if (text == "never") {
-    mode = TKPJ5ProgressMode::Never;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 Text TKPJ5RunConsole::Duration(double seconds) {
   const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
   if (total >= 3600) return Format("%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);

@@ -7,9 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
-
-enum class TKPJ5ProgressMode { Auto, Always, Never };
 
 class TKPJ5RunConsole : public IKPJ5BatchObserver {
  public:
@@ -18,8 +17,6 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
   // On standard error, whether it is a terminal found out here.
   TKPJ5RunConsole(TKPJ5ProgressMode mode, bool quiet);
 
-  // "auto", "always", "never" ("" is auto); false for any other text.
-  static bool ParseMode(const Text& text, TKPJ5ProgressMode& mode);
   // Seconds as "m:ss" or "h:mm:ss".
   static Text Duration(double seconds);
   // The counts line: "共 N 个工程：相同 a，在允许误差内 b，异常 c，..."

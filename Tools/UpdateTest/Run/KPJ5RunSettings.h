@@ -45,4 +45,6 @@ struct TKPJ5BatchSettings {
   std::function<bool(const Text& relativePath, TSecretText& password)> AskPassword;
   // The run's journal, shard and resumption (the observer too, handing events on), or none.
   TKPJ5RunJournal* Journal = nullptr;
+  // The host's version, as the results files name it; empty when the host does not tell.
+  Text HostVersion;
 };

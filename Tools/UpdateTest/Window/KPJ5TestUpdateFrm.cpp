@@ -23,6 +23,7 @@
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 
 namespace {
@@ -279,6 +280,7 @@ void TKPJ5UpdateTestForm::acBatchMatchExecute() {
   TRunObserver observer(*this);
   TKPJ5BatchSettings settings;
   settings.Observer = &observer;
+  settings.HostVersion = HostRunOptions().HostVersion;
   TKPJ5BatchUpdateHelper::RunBatch(
       projectFolder, ToText(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
       [this](int n) { SetProgressMax(n); }, settings);

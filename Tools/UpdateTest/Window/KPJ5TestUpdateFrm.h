@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Application.h"
 #include "Platform/Text.h"
 

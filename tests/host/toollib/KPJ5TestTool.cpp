@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "Common/KPJ5SysUtils.h"
+#include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
@@ -84,18 +85,25 @@ bool Execute() {
       Application().SetPendingError("bad counts");
       return false;
     }
-    Application().SetToolRunCounts(counts);
+    if (const ComPtr<IKPJ5ToolRun> host = Supports<IKPJ5ToolRun>(Application().MainWindow()))
+      host->SetRunCounts(counts);
     return true;
   }
   if (mode == "options") {
-    const TToolRunOptions& o = Application().ToolRunOptions();
+    const ComPtr<IKPJ5ToolRun> host = Supports<IKPJ5ToolRun>(Application().MainWindow());
+    if (!host) return false;
+    const TToolRunOptions& o = host->RunOptions();
+    const char* progress = o.Progress == TKPJ5ProgressMode::Always  ? "always"
+                           : o.Progress == TKPJ5ProgressMode::Never ? "never"
+                                                                    : "";
     std::printf("config=%s reports=%s projects=%s passwords=%s progress=%s quiet=%d host=%s\n",
                 o.ConfigFile.c_str(), o.ReportFolder.c_str(), o.ProjectFolder.c_str(), o.PasswordFile.c_str(),
-                o.Progress.c_str(), o.Quiet ? 1 : 0, o.HostVersion.c_str());
+                progress, o.Quiet ? 1 : 0, o.HostVersion.c_str());
     // The run's journal options, on a line of their own.
     Text merge = o.MergeOutput;
     for (const Text& shard : o.MergeShards) merge += "," + shard;
-    std::printf("resume=%d shard=%s merge=%s\n", o.Resume ? 1 : 0, o.Shard.c_str(), merge.c_str());
+    std::printf("resume=%d shard=%s merge=%s\n", o.Resume ? 1 : 0, o.Shard ? ShardText(*o.Shard).c_str() : "",
+                merge.c_str());
     // How a worker is started: the host's own program, first among the arguments.
     Text command;
     for (size_t i = 1; i < o.WorkerCommand.size(); ++i) command += " " + o.WorkerCommand[i];

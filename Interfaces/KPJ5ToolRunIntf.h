@@ -1,0 +1,95 @@
+// The contract between the host and the tool beyond the one exported function: what the host's
+// command line asks of a call of the tool (parsed once, by the host, into typed options), and
+// how the call came out (the counts of a batch run). The host's application object offers it
+// beside IKPJ5Application; a host without it asks nothing and hears no counts.
+#pragma once
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Interfaces.h"
+#include "Platform/Text.h"
+
+// How a batch run shows its progress on standard error.
+enum class TKPJ5ProgressMode {
+  Auto,    // redrawn in place on a terminal, nothing elsewhere
+  Always,  // plain lines where standard error is no terminal
+  Never,
+};
+
+// The K-th (from 1) of N contiguous slices of the run's sorted project list; 1/1 is the whole.
+struct TKPJ5Shard {
+  int Index = 1;
+  int Count = 1;
+  bool operator==(const TKPJ5Shard&) const = default;
+};
+
+// "K/N" with 1 <= K <= N (decimal, no sign, no blanks); false, leaving `shard`, for any other.
+inline bool ParseShard(std::string_view text, TKPJ5Shard& shard) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  const auto number = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return false;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
+  };
+  TKPJ5Shard parsed;
+  if (!number(text.substr(0, slash), parsed.Index) || !number(text.substr(slash + 1), parsed.Count))
+    return false;
+  if (parsed.Index < 1 || parsed.Index > parsed.Count) return false;
+  shard = parsed;
+  return true;
+}
+inline Text ShardText(const TKPJ5Shard& shard) { return IntToStr(shard.Index) + "/" + IntToStr(shard.Count); }
+
+// What the host's command line asks of a call of the tool; empty texts and zeros ask nothing.
+struct TToolRunOptions {
+  Text ConfigFile;    // the INI to read instead of the one beside the host's executable
+  Text ReportFolder;  // with ProjectFolder: the two folders, as an INI naming them would
+  Text ProjectFolder;
+  Text PasswordFile;  // lines PATTERN<TAB>PASSWORD answering the host's password requests
+  TKPJ5ProgressMode Progress = TKPJ5ProgressMode::Auto;
+  bool Quiet = false;  // errors only on standard error
+  Text HostVersion;
+  Text MigrationFolder;    // the host's migration scripts (with a trailing delimiter), or empty
+  bool KeepGoing = false;  // an error of one project becomes its error report
+  int Jobs = 0;            // worker processes of a batch; 0: as the INI says, else 1
+  int Timeout = 0;         // seconds a worker may take over one project; 0: the default
+  // How the host starts one of its worker processes (program and arguments), and, in a
+  // worker, the channel to its supervisor (-1 in any other process).
+  std::vector<Text> WorkerCommand;
+  int WorkerChannel = -1;
+  bool Resume = false;              // keep the report tree and go on where its journal ends
+  std::optional<TKPJ5Shard> Shard;  // one slice of the sorted project list; none: all
+  Text MergeOutput;                 // not empty: join the report folders MergeShards into it
+  std::vector<Text> MergeShards;
+};
+
+// How the projects of the tool's last batch run came out, one count per outcome.
+struct TToolRunCounts {
+  int Projects = 0;  // every project the run took up
+  int Equal = 0;
+  int WithinTolerance = 0;
+  int Abnormal = 0;  // totals beyond the tolerance
+  int NoTotal = 0;   // no total record to compare
+  int OpeningErrors = 0;
+  int Skipped = 0;          // no password given
+  int Failed = 0;           // any other failure of a project
+  int UnlistedFolders = 0;  // folders below the project folder that could not be listed
+  int StopSignal = 0;       // the signal that stopped the run before its end; 0 when it ended
+};
+
+// The host's side of a call of the tool.
+struct IKPJ5ToolRun : IInterface {
+  using Base = IInterface;
+  static constexpr TGUID IID = TGUID::Parse("{4E2C7A91-5B3D-4F60-8A1E-C2D94B7F6E35}");
+  // What the host's command line asks of the call; valid while the object lives.
+  virtual const TToolRunOptions& RunOptions() = 0;
+  // The counts of a batch run that finished (or that a stop signal stopped).
+  virtual void SetRunCounts(const TToolRunCounts& counts) = 0;
+
+ protected:
+  ~IKPJ5ToolRun() = default;
+};
