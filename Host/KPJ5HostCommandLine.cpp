@@ -7,139 +7,124 @@
 #include "Platform/FileSystem.h"
 
 namespace {
-bool Is(const Text& argument, const char* option) { return argument == option; }
+using TApply = bool (*)(TKPJ5HostCommandLine& line, const Text& value, Text& error);
 
-}  // namespace
+// One option of the command line: its names, the placeholder of its value (none for a flag),
+// what it does (one line of the usage), and how it goes into the command line.
+struct TOption {
+  const char* Name;
+  const char* Alias;  // a short name, or nullptr
+  const char* Value;  // the value's placeholder in the usage, or nullptr for a flag
+  const char* Help;   // nullptr: not shown (the worker's channel)
+  TApply Apply;
+  bool ThenFolders = false;  // the value is followed by folders, every argument up to the next option
+};
 
-Text HostUsage() {
-  return "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
-         "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-         "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
-         "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--help] [--version]\n"
-         "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
-         "\n"
-         "  --run-tool            call the upgrade-test tool once without showing the window, then exit\n"
-         "  --tool LIBRARY        the tool library (default: libUpdateTest.so beside kpj5host)\n"
-         "  --migrations FOLDER   the migration scripts (default: $KPJ5HOST_MIGRATIONS, else migrations/)\n"
-         "  --config FILE         read FILE instead of UpdateTest.ini beside kpj5host\n"
-         "  --reports DIR         the report folder (with --projects, instead of an INI file)\n"
-         "  --projects DIR        the project folder (with --reports)\n"
-         "  --password-file FILE  PATTERN<TAB>PASSWORD lines for protected projects (mode 600)\n"
-         "  --progress MODE       progress on standard error: auto (a terminal only), always, never\n"
-         "  --quiet               errors only on standard error\n"
-         "  --keep-going          an error while comparing one project becomes its error report\n"
-         "  --jobs N              N worker processes (1 to 256; default 1: all in this process)\n"
-         "  --timeout SECONDS     time a worker may take over one project (default 600)\n"
-         "  --resume              keep the report tree and go on where its journal ends\n"
-         "  --shard K/N           only the K-th of N slices of the sorted project list\n"
-         "  --merge-reports OUT SHARD...  join the shards' report folders into OUT (implies --run-tool)\n"
-         "  --help                this text\n"
-         "  --version             the version\n"
-         "\n"
-         "Exit codes of --run-tool: 0 every project processed and none abnormal, 1 nothing run,\n"
-         "2 the tool cannot be loaded, 3 an error ended the run, 4 abnormal projects,\n"
-         "5 projects that could not be processed, 64 a wrong command line.\n";
+bool Number(const Text& option, const Text& text, int lowest, int highest, int& number, Text& error) {
+  if (TryDecimalToInt(text, lowest, highest, number)) return true;
+  error = "kpj5host: " + option + " takes a number from " + IntToStr(lowest) + " to " + IntToStr(highest) +
+          ", not '" + text + "'";
+  return false;
 }
 
-Text HostVersionLine() { return Text("kpj5host ") + KPJ5_VERSION + "\n"; }
+const TOption kOptions[] = {
+    {"--run-tool", nullptr, nullptr, "call the upgrade-test tool once without showing the window, then exit",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunTool = true; }},
+    {"--tool", nullptr, "LIBRARY", "the tool library (default: libUpdateTest.so beside kpj5host)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.ToolLibrary = ExpandFileName(value);
+       return true;
+     }},
+    {"--migrations", nullptr, "FOLDER",
+     "the migration scripts (default: $KPJ5HOST_MIGRATIONS, else migrations/)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.MigrationFolder = IncludeTrailingPathDelimiter(ExpandFileName(value));
+       return true;
+     }},
+    {"--config", nullptr, "FILE", "read FILE instead of UpdateTest.ini beside kpj5host",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.ConfigFile = ExpandFileName(value);
+       return true;
+     }},
+    {"--reports", nullptr, "DIR", "the report folder (with --projects, instead of an INI file)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.ReportFolder = ExpandFileName(value);
+       return true;
+     }},
+    {"--projects", nullptr, "DIR", "the project folder (with --reports)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.ProjectFolder = ExpandFileName(value);
+       return true;
+     }},
+    {"--password-file", nullptr, "FILE", "PATTERN<TAB>PASSWORD lines for protected projects (mode 600)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.PasswordFile = ExpandFileName(value);
+       return true;
+     }},
+    {"--progress", nullptr, "MODE", "progress on standard error: auto (a terminal only), always, never",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       if (value == "auto") {
+         line.RunOptions.Progress = TKPJ5ProgressMode::Auto;
+       } else if (value == "always") {
+         line.RunOptions.Progress = TKPJ5ProgressMode::Always;
+       } else if (value == "never") {
+         line.RunOptions.Progress = TKPJ5ProgressMode::Never;
+       } else {
+         error = "kpj5host: --progress takes auto, always or never, not '" + value + "'";
+         return false;
+       }
+       return true;
+     }},
+    {"--quiet", nullptr, nullptr, "errors only on standard error",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunOptions.Quiet = true; }},
+    {"--keep-going", nullptr, nullptr, "an error while comparing one project becomes its error report",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunOptions.KeepGoing = true; }},
+    {"--jobs", nullptr, "N", "N worker processes (1 to 256; default 1: all in this process)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       return Number("--jobs", value, 1, kMaxJobs, line.RunOptions.Jobs, error);
+     }},
+    {"--timeout", nullptr, "SECONDS", "time a worker may take over one project (default 600)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       return Number("--timeout", value, 1, 999999999, line.RunOptions.Timeout, error);
+     }},
+    {"--resume", nullptr, nullptr, "keep the report tree and go on where its journal ends",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunOptions.Resume = true; }},
+    {"--shard", nullptr, "K/N", "only the K-th of N slices of the sorted project list",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       TKPJ5Shard shard;
+       if (!ParseShard(value, shard)) {
+         error = "kpj5host: --shard takes K/N with 1 <= K <= N, not '" + value + "'";
+         return false;
+       }
+       line.RunOptions.Shard = shard;
+       return true;
+     }},
+    {"--merge-reports", nullptr, "OUT SHARD...",
+     "join the shards' report folders into OUT (implies --run-tool)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.MergeOutput = ExpandFileName(value);
+       return line.RunTool = true;
+     },
+     true},
+    {"--worker", nullptr, "FD", nullptr,
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       return Number("--worker", value, 0, 999999999, line.RunOptions.WorkerChannel, error);
+     }},
+    {"--help", "-h", nullptr, "this text",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.Help = true; }},
+    {"--version", nullptr, nullptr, "the version",
+     [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.Version = true; }},
+};
 
-bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLine& line, Text& error) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const Text& argument = arguments[i];
-    // The option's value: the next argument, not empty, or an error naming the option.
-    const auto value = [&](Text& target) {
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-        error = "kpj5host: " + argument + " needs a value";
-        return false;
-      }
-      target = arguments[++i];
-      return true;
-    };
-    Text text;
-    if (Is(argument, "--run-tool")) {
-      line.RunTool = true;
-    } else if (Is(argument, "--help") || Is(argument, "-h")) {
-      line.Help = true;
-    } else if (Is(argument, "--version")) {
-      line.Version = true;
-    } else if (Is(argument, "--quiet")) {
-      line.RunOptions.Quiet = true;
-    } else if (Is(argument, "--tool")) {
-      if (!value(text)) return false;
-      line.ToolLibrary = ExpandFileName(text);
-    } else if (Is(argument, "--migrations")) {
-      if (!value(text)) return false;
-      line.MigrationFolder = IncludeTrailingPathDelimiter(ExpandFileName(text));
-    } else if (Is(argument, "--config")) {
-      if (!value(text)) return false;
-      line.RunOptions.ConfigFile = ExpandFileName(text);
-    } else if (Is(argument, "--reports")) {
-      if (!value(text)) return false;
-      line.RunOptions.ReportFolder = ExpandFileName(text);
-    } else if (Is(argument, "--projects")) {
-      if (!value(text)) return false;
-      line.RunOptions.ProjectFolder = ExpandFileName(text);
-    } else if (Is(argument, "--password-file")) {
-      if (!value(text)) return false;
-      line.RunOptions.PasswordFile = ExpandFileName(text);
-    } else if (Is(argument, "--keep-going")) {
-      line.RunOptions.KeepGoing = true;
-    } else if (Is(argument, "--jobs") || Is(argument, "--timeout") || Is(argument, "--worker")) {
-      if (!value(text)) return false;
-      const bool worker = Is(argument, "--worker");
-      int number = 0;
-      const int highest = Is(argument, "--jobs") ? kMaxJobs : 999999999;
-      if (!TryDecimalToInt(text, worker ? 0 : 1, highest, number)) {
-        error = "kpj5host: " + argument + " takes a number from " + (worker ? "0" : "1") + " to " +
-                IntToStr(highest) + ", not '" + text + "'";
-        return false;
-      }
-      (worker ? line.RunOptions.WorkerChannel
-              : Is(argument, "--jobs") ? line.RunOptions.Jobs : line.RunOptions.Timeout) = number;
-    } else if (Is(argument, "--resume")) {
-      line.RunOptions.Resume = true;
-    } else if (Is(argument, "--shard")) {
-      if (!value(text)) return false;
-      TKPJ5Shard shard;
-      if (!ParseShard(text, shard)) {
-        error = "kpj5host: --shard takes K/N with 1 <= K <= N, not '" + text + "'";
-        return false;
-      }
-      line.RunOptions.Shard = shard;
-    } else if (Is(argument, "--merge-reports")) {
-      // The output folder, then every argument up to the next option.
-      if (!value(text)) return false;
-      line.RunOptions.MergeOutput = ExpandFileName(text);
-      while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
-        if (arguments[i + 1].empty()) {
-          error = "kpj5host: --merge-reports takes no empty folder";
-          return false;
-        }
-        line.RunOptions.MergeShards.push_back(ExpandFileName(arguments[++i]));
-      }
-      if (line.RunOptions.MergeShards.empty()) {
-        error = "kpj5host: --merge-reports needs OUT and at least one shard folder";
-        return false;
-      }
-      line.RunTool = true;
-    } else if (Is(argument, "--progress")) {
-      if (!value(text)) return false;
-      if (text == "auto") {
-        line.RunOptions.Progress = TKPJ5ProgressMode::Auto;
-      } else if (text == "always") {
-        line.RunOptions.Progress = TKPJ5ProgressMode::Always;
-      } else if (text == "never") {
-        line.RunOptions.Progress = TKPJ5ProgressMode::Never;
-      } else {
-        error = "kpj5host: --progress takes auto, always or never, not '" + text + "'";
-        return false;
-      }
-    } else {
-      error = "kpj5host: unknown argument '" + argument + "'";
-      return false;
-    }
+const TOption* FindOption(const Text& argument) {
+  for (const TOption& option : kOptions) {
+    if (argument == option.Name || (option.Alias && argument == option.Alias)) return &option;
   }
-  const TToolRunOptions& options = line.RunOptions;
+  return nullptr;
+}
+
+// Options that exclude or need each other.
+bool CheckCombinations(const TToolRunOptions& options, Text& error) {
   if (options.ReportFolder.empty() != options.ProjectFolder.empty()) {
     error = "kpj5host: --reports and --projects go together";
     return false;
@@ -154,6 +139,65 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
     return false;
   }
   return true;
+}
+}  // namespace
+
+Text HostUsage() {
+  Text usage =
+      "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
+      "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
+      "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
+      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--help] [--version]\n"
+      "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
+      "\n";
+  for (const TOption& option : kOptions) {
+    if (!option.Help) continue;
+    Text left = Text(option.Name) + (option.Value ? Text(" ") + option.Value : Text());
+    // The help in a column of its own, a long name pushing it on.
+    left += Text(left.size() < 22 ? 22 - left.size() : 2, ' ');
+    usage += "  " + left + option.Help + "\n";
+  }
+  return usage +
+         "\n"
+         "Exit codes of --run-tool: 0 every project processed and none abnormal, 1 nothing run,\n"
+         "2 the tool cannot be loaded, 3 an error ended the run, 4 abnormal projects,\n"
+         "5 projects that could not be processed, 64 a wrong command line.\n";
+}
+
+Text HostVersionLine() { return Text("kpj5host ") + KPJ5_VERSION + "\n"; }
+
+bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLine& line, Text& error) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const Text& argument = arguments[i];
+    const TOption* option = FindOption(argument);
+    if (!option) {
+      error = "kpj5host: unknown argument '" + argument + "'";
+      return false;
+    }
+    Text value;
+    if (option->Value) {
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+        error = "kpj5host: " + argument + " needs a value";
+        return false;
+      }
+      value = arguments[++i];
+    }
+    if (!option->Apply(line, value, error)) return false;
+    if (option->ThenFolders) {
+      while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+        if (arguments[i + 1].empty()) {
+          error = "kpj5host: --merge-reports takes no empty folder";
+          return false;
+        }
+        line.RunOptions.MergeShards.push_back(ExpandFileName(arguments[++i]));
+      }
+      if (line.RunOptions.MergeShards.empty()) {
+        error = "kpj5host: --merge-reports needs OUT and at least one shard folder";
+        return false;
+      }
+    }
+  }
+  return CheckCombinations(line.RunOptions, error);
 }
 
 int HostExitCode(const TKPJ5ToolResult& result) {
