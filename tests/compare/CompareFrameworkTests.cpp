@@ -529,14 +529,14 @@ TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
     TLoadingComparer comparer;
     TLoadingComparer::FallbackFails = c.Fails;
     if (*c.Entry) {
-      EXPECT_FALSE(comparer.LoadOldModel(missing, &TLoadingComparer::Fallback,
+      EXPECT_FALSE(comparer.LoadOldModel(comparer.Findings(), missing, &TLoadingComparer::Fallback,
                                          "工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", "p"));
       ASSERT_EQ(comparer.Lines().Count(), 1);
       EXPECT_EQ(comparer.Lines()[0], Format(entry, Text(c.Entry)));
     } else {
       bool passed = false;
       try {
-        comparer.LoadOldModel(missing, &TLoadingComparer::Fallback, "%s%s", "p");
+        comparer.LoadOldModel(comparer.Findings(), missing, &TLoadingComparer::Fallback, "%s%s", "p");
       } catch (...) {
         passed = true;
       }

@@ -134,12 +134,13 @@ bool DifferenceWithinTolerance(double difference, double oldTotal) {
 
 TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                              const Text& projectFolder, const Text& reportFolder,
-                                             const TSecretText& password)
+                                             const TSecretText& password, const TKPJ5Findings& findings)
     : FFileName(fileName),
       FWorkFolder(WorkFolderPath()),
       FProjectFolder(projectFolder),
       FReportFolder(reportFolder),
       FPassword(password),
+      FFindings(findings),
       FService(service) {
   EnsureWorkFolder(FWorkFolder);
 }
@@ -288,7 +289,7 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadModelWithCleanup(const Text& fileNa
   return model;
 }
 
-ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
+ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const TKPJ5Findings& findings, const Text& fileName,
                                                       ComPtr<IRDMModel> (*fallback)(const Text&),
                                                       TFormatString<Text, Text> failureFormat,
                                                       const Text& name) {
@@ -307,7 +308,7 @@ ComPtr<IRDMModel> TKPJ5BaseFileComparer::LoadOldModel(const Text& fileName,
     if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
     const Text message = StableMessage(ErrorMessage(error));
     AddLine(Format(failureFormat, name, message));
-    KPJ5Findings::LoadFailure(message);
+    findings.LoadFailure(message);
   }
   return nullptr;
 }
@@ -324,7 +325,7 @@ Text TKPJ5BaseFileComparer::TotalsBlock(const ComPtr<IRDMRecord>& oldTotal,
   FTotalsEqual = difference == 0;
   FWithinTolerance = rule == TToleranceRule::Unit ? IsWithinTolerance(newAmount, oldAmount)
                                                   : DifferenceWithinTolerance(difference, oldAmount);
-  KPJ5Findings::Totals(oldAmount, newAmount, difference);
+  FFindings.Totals(oldAmount, newAmount, difference);
   return Format(kTotalsBlock, FloatToStr(oldAmount), FloatToStr(newAmount), FloatToStr(difference),
                 Text(FWithinTolerance ? kAbnormalNo : kAbnormalYes));
 }

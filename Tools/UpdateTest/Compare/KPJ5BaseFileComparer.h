@@ -10,13 +10,16 @@
 #include "Platform/SecretText.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
+#include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
 
 class TKPJ5BaseFileComparer {
  public:
   // Stores the arguments as given and makes sure the working folder exists and is private.
-  // Raises when the working folder is a link, someone else's, or cannot be created.
+  // Raises when the working folder is a link, someone else's, or cannot be created. What the
+  // comparer finds goes to `findings` (by default, a record of the comparer's own).
   TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
-                        const Text& reportFolder, const TSecretText& password);
+                        const Text& reportFolder, const TSecretText& password,
+                        const TKPJ5Findings& findings = TKPJ5Findings());
   virtual ~TKPJ5BaseFileComparer();
   TKPJ5BaseFileComparer(const TKPJ5BaseFileComparer&) = delete;
   TKPJ5BaseFileComparer& operator=(const TKPJ5BaseFileComparer&) = delete;
@@ -41,6 +44,7 @@ class TKPJ5BaseFileComparer {
   const Text& ReportFolder() const { return FReportFolder; }
   const ComPtr<IKPJ5Service>& Service() const { return FService; }
   const TSecretText& Password() const { return FPassword; }
+  const TKPJ5Findings& Findings() const { return FFindings; }
 
   // Whether the report and dumps are written: always in an interactive run, in an unattended
   // one only when the totals are not within tolerance.
@@ -110,7 +114,8 @@ class TKPJ5BaseFileComparer {
   // fallback fails to load it too, the report gets `failureFormat` formatted with `name` and
   // the message, and the result is none. An error that is no loading failure
   // (TKPJ5RDMUtils::IsLoadFailure) passes to the caller.
-  ComPtr<IRDMModel> LoadOldModel(const Text& fileName, ComPtr<IRDMModel> (*fallback)(const Text&),
+  ComPtr<IRDMModel> LoadOldModel(const TKPJ5Findings& findings, const Text& fileName,
+                                 ComPtr<IRDMModel> (*fallback)(const Text&),
                                  TFormatString<Text, Text> failureFormat, const Text& name);
   // Both totals flags false, as before the totals are known.
   void ResetTotalsFlags() {
@@ -133,5 +138,6 @@ class TKPJ5BaseFileComparer {
   Text FProjectFolder;
   Text FReportFolder;
   TSecretText FPassword;
+  TKPJ5Findings FFindings;
   ComPtr<IKPJ5Service> FService;
 };

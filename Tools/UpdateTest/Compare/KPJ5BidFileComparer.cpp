@@ -30,8 +30,8 @@ bool SameAmount(double a, double b) {
 
 TKPJ5BidFileComparer::TKPJ5BidFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const TSecretText& password)
-    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
+                                           const TSecretText& password, const TKPJ5Findings& findings)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, findings) {
   ExtractProject();
   if (Service()) FNewModel = Service()->GetCurrentModel();
   FOldModel = LoadProjectModel();
@@ -43,7 +43,7 @@ ComPtr<IRDMModel> TKPJ5BidFileComparer::LoadProjectModel() {
   if (FOldModel) return FOldModel;
   Text name = WorkFolder() + kModelFolder + kProjectModelFile;
   if (!FileExists(name)) name = WorkFolder() + kModelFolder + kBidModelFile;
-  FOldModel = LoadOldModel(name, &TKPJ5RDMUtils::LoadModelLenient, kProjectLoadFailure, FileName());
+  FOldModel = LoadOldModel(Findings(), name, &TKPJ5RDMUtils::LoadModelLenient, kProjectLoadFailure, FileName());
   return FOldModel;
 }
 
@@ -94,7 +94,7 @@ void TKPJ5BidFileComparer::CompareUnits() {
 }
 
 void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
-  const KPJ5Findings::TUnitScope findingsOfUnit(unitID);
+  const TKPJ5Findings findingsOfUnit = Findings().ForUnit(unitID);
   const ComPtr<IKPJ5BidProjectService> bidService = Supports<IKPJ5BidProjectService>(Service());
   Assert(static_cast<bool>(bidService));
   const ComPtr<IRDMModel> oldModel = LoadUnitModel(unitID);
@@ -108,11 +108,12 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
     // Only a model that cannot be loaded becomes an entry; a fault ends the run.
     if (!TKPJ5RDMUtils::IsLoadFailure(error)) throw;
     AddLine(ErrorMessage(error));
-    KPJ5Findings::LoadFailure(ErrorMessage(error));
+    findingsOfUnit.LoadFailure(ErrorMessage(error));
   }
   if (!newModel) return;
   const auto comparer =
-      TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, ProjectFolder(), ReportFolder(), Password());
+      TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, ProjectFolder(), ReportFolder(), Password(),
+                                            findingsOfUnit);
   comparer->Execute();
   if (comparer->NeedsReport()) {
     const Text folder = ReportDirFor(FileName());
@@ -124,5 +125,6 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
 
 ComPtr<IRDMModel> TKPJ5BidFileComparer::LoadUnitModel(std::int32_t unitID) {
   const Text name = WorkFolder() + kModelFolder + Format(kUnitModelFile, unitID);
-  return LoadOldModel(name, &LoadModelWithCleanup, kUnitLoadFailure, Format(kUnitName, unitID));
+  return LoadOldModel(Findings().ForUnit(unitID), name, &LoadModelWithCleanup, kUnitLoadFailure,
+                      Format(kUnitName, unitID));
 }

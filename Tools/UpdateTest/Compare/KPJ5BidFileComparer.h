@@ -13,7 +13,8 @@ class TKPJ5BidFileComparer : public TKPJ5BaseFileComparer {
   // loads the old one from the archive (a model that cannot be loaded becomes the report's
   // first entry). Archive errors pass to the caller.
   TKPJ5BidFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
-                       const Text& reportFolder, const TSecretText& password);
+                       const Text& reportFolder, const TSecretText& password,
+                       const TKPJ5Findings& findings = TKPJ5Findings());
   ~TKPJ5BidFileComparer() override;
 
   // Compares the totals, then the changed units when the totals differ, and writes the

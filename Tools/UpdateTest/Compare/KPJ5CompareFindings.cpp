@@ -1,97 +1,68 @@
-// The comparers' findings, recorded into the current project's record. The tool runs on one
-// thread, so the current recorder is a plain pointer.
+// The comparers' findings, recorded into the project's record.
 #include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
 
 #include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
 
-namespace {
-TKPJ5FindingsRecorder* gCurrent = nullptr;
-}  // namespace
-
-struct TFindingsAccess {
-  static TKPJ5FindingsRecorder* Current() { return gCurrent; }
-  static TKPJ5ProjectRecord& Record(TKPJ5FindingsRecorder& r) { return r.FRecord; }
-  static Text& Unit(TKPJ5FindingsRecorder& r) { return r.FUnit; }
-  static void LoadFailed(TKPJ5FindingsRecorder& r, const Text& message) {
-    if (r.FLoadFailed) return;
-    r.FLoadFailed = true;
-    r.FLoadFailureMessage = message;
-  }
+struct TKPJ5Findings::TState {
+  TKPJ5ProjectRecord Own;
+  TKPJ5ProjectRecord* Record = &Own;
+  bool LoadFailed = false;
+  Text LoadFailureMessage;
 };
 
-TKPJ5FindingsRecorder::TKPJ5FindingsRecorder(TKPJ5ProjectRecord& record) : FRecord(record), FOuter(gCurrent) {
-  gCurrent = this;
+TKPJ5Findings::TKPJ5Findings() : FState(std::make_shared<TState>()) {}
+
+TKPJ5Findings::TKPJ5Findings(TKPJ5ProjectRecord& record) : FState(std::make_shared<TState>()) {
+  FState->Record = &record;
 }
 
-TKPJ5FindingsRecorder::~TKPJ5FindingsRecorder() { gCurrent = FOuter; }
+TKPJ5Findings TKPJ5Findings::ForUnit(std::int32_t unitID) const {
+  TKPJ5Findings view = *this;
+  view.FUnit = Format(kUnitName, unitID);
+  return view;
+}
 
-namespace KPJ5Findings {
-
-void Totals(double oldTotal, double newTotal, double difference) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current || !TFindingsAccess::Unit(*current).empty()) return;
-  TKPJ5ProjectRecord& record = TFindingsAccess::Record(*current);
+void TKPJ5Findings::Totals(double oldTotal, double newTotal, double difference) const {
+  if (!FUnit.empty()) return;
+  TKPJ5ProjectRecord& record = *FState->Record;
   record.HasTotals = true;
   record.OldTotal = oldTotal;
   record.NewTotal = newTotal;
   record.Difference = difference;
 }
 
-void Dictionary(const Text& table) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
-  TKPJ5ProjectRecord& record = TFindingsAccess::Record(*current);
-  const Text& unit = TFindingsAccess::Unit(*current);
+void TKPJ5Findings::Dictionary(const Text& table) const {
+  TKPJ5ProjectRecord& record = *FState->Record;
   for (const TKPJ5DictionaryFinding& finding : record.Dictionaries) {
-    if (finding.Unit == unit && finding.Table == table) return;
+    if (finding.Unit == FUnit && finding.Table == table) return;
   }
-  record.Dictionaries.push_back({unit, table, 0});
+  record.Dictionaries.push_back({FUnit, table, 0});
 }
 
-void MissingRecord(const Text& table) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
+void TKPJ5Findings::MissingRecord(const Text& table) const {
   Dictionary(table);
-  TKPJ5ProjectRecord& record = TFindingsAccess::Record(*current);
-  const Text& unit = TFindingsAccess::Unit(*current);
-  for (TKPJ5DictionaryFinding& finding : record.Dictionaries) {
-    if (finding.Unit == unit && finding.Table == table) ++finding.Missing;
+  for (TKPJ5DictionaryFinding& finding : FState->Record->Dictionaries) {
+    if (finding.Unit == FUnit && finding.Table == table) ++finding.Missing;
   }
 }
 
-void LostMacro(const Text& table, const Text& code) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
-  TFindingsAccess::Record(*current).LostMacros.push_back({TFindingsAccess::Unit(*current), table, code});
+void TKPJ5Findings::LostMacro(const Text& table, const Text& code) const {
+  FState->Record->LostMacros.push_back({FUnit, table, code});
 }
 
-void MissingTemplet(const Text& code) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
-  TFindingsAccess::Record(*current).MissingTemplets.push_back({TFindingsAccess::Unit(*current), code});
+void TKPJ5Findings::MissingTemplet(const Text& code) const {
+  FState->Record->MissingTemplets.push_back({FUnit, code});
 }
 
-void LoadFailure(const Text& message) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
-  const Text& unit = TFindingsAccess::Unit(*current);
-  if (unit.empty()) {
-    TFindingsAccess::LoadFailed(*current, message);
-  } else {
-    TFindingsAccess::Record(*current).UnitFailures.push_back({unit, message});
+void TKPJ5Findings::LoadFailure(const Text& message) const {
+  if (!FUnit.empty()) {
+    FState->Record->UnitFailures.push_back({FUnit, message});
+  } else if (!FState->LoadFailed) {
+    FState->LoadFailed = true;
+    FState->LoadFailureMessage = message;
   }
 }
 
-TUnitScope::TUnitScope(std::int32_t unitID) {
-  TKPJ5FindingsRecorder* current = TFindingsAccess::Current();
-  if (!current) return;
-  FPrevious = TFindingsAccess::Unit(*current);
-  TFindingsAccess::Unit(*current) = Format(kUnitName, unitID);
-}
-
-TUnitScope::~TUnitScope() {
-  if (TKPJ5FindingsRecorder* current = TFindingsAccess::Current())
-    TFindingsAccess::Unit(*current) = FPrevious;
-}
-
-}  // namespace KPJ5Findings
+bool TKPJ5Findings::LoadFailed() const { return FState->LoadFailed; }
+const Text& TKPJ5Findings::LoadFailureMessage() const { return FState->LoadFailureMessage; }
+const TKPJ5ProjectRecord& TKPJ5Findings::Record() const { return *FState->Record; }

@@ -143,20 +143,21 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const TSecretText& password)
-    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password) {
+                                           const TSecretText& password, const TKPJ5Findings& findings)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, findings) {
   ExtractProject();
   TTextList modelFiles;
   FindFiles("*.rdm", WorkFolder(), &modelFiles);
   const Text modelFile = modelFiles.Empty() ? Text() : modelFiles[0];
-  FOldModel = LoadOldModel(modelFile, &LoadModelWithCleanup, kProjectLoadFailure, FileName());
+  FOldModel = LoadOldModel(Findings(), modelFile, &LoadModelWithCleanup, kProjectLoadFailure, FileName());
   if (Service()) FNewModel = Service()->GetCurrentModel();
 }
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
                                            const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
-                                           const Text& reportFolder, const TSecretText& password)
-    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password),
+                                           const Text& reportFolder, const TSecretText& password,
+                                           const TKPJ5Findings& findings)
+    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password, findings),
       FOldModel(oldModel),
       FNewModel(newModel) {}
 
@@ -166,9 +167,10 @@ std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(cons
                                                                             const ComPtr<IRDMModel>& newModel,
                                                                             const Text& projectFolder,
                                                                             const Text& reportFolder,
-                                                                            const TSecretText& password) {
+                                                                            const TSecretText& password,
+                                                                            const TKPJ5Findings& findings) {
   return std::unique_ptr<TKPJ5JobFileComparer>(
-      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password));
+      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password, findings));
 }
 
 void TKPJ5JobFileComparer::Execute() {
@@ -194,7 +196,7 @@ void TKPJ5JobFileComparer::CompareTotals() {
   Text entry = TotalsBlock(oldTotal, newTotal, TToleranceRule::Unit);
   if (oldTotal && newTotal) {
     Text macros = Format(kMacroCounts, MacroCountOf(oldSummary), MacroCountOf(newSummary));
-    TKPJ5MacroParser::CompareMacros(oldSummary, newSummary, macros);
+    TKPJ5MacroParser::CompareMacros(oldSummary, newSummary, macros, &Findings());
     entry += Format(kSummarySection, oldSummary->RecordCount(), newSummary->RecordCount(), macros);
   }
   AddLine(entry);
@@ -211,13 +213,13 @@ void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
   const ComPtr<IRDMTable> oldTable = TableOf(FOldModel, tableName);
   const ComPtr<IRDMTable> newTable = TableOf(FNewModel, tableName);
   if (!oldTable || !newTable) return;
-  const Text missing = FindMissingByID(oldTable, newTable);
+  const Text missing = FindMissingByID(oldTable, newTable, &Findings());
   AddLine(Format(format, oldTable->RecordCount(), newTable->RecordCount(), missing));
-  KPJ5Findings::Dictionary(tableName);
+  Findings().Dictionary(tableName);
 }
 
-Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
-                                           const ComPtr<IRDMTable>& newTable) {
+Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
+                                           const TKPJ5Findings* findings) {
   Text missing;
   const std::int32_t count = oldTable->RecordCount();
   for (std::int32_t i = 0; i < count; ++i) {
@@ -226,7 +228,7 @@ Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
     const std::int32_t id = record->GetID();
     if (!newTable->Locate("TradeSummaryID", id)) {
       missing += Format(kMissingRecordByID, id, record->AsString("Description"));
-      KPJ5Findings::MissingRecord(oldTable->GetTableName());
+      if (findings) findings->MissingRecord(oldTable->GetTableName());
     }
   }
   return ListOrNone(missing);
@@ -258,7 +260,7 @@ void TKPJ5JobFileComparer::CompareTemplets() {
       if (!newTemplet) {
         missing +=
             Format(kMissingRecordByCode, code, valueOf(i, hasCode ? 1 : 0, hasDescription, "Description"));
-        KPJ5Findings::MissingTemplet(code);
+        Findings().MissingTemplet(code);
       } else {
         CompareTemplet(items, newTemplet);
       }

@@ -13,7 +13,8 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   // cannot be loaded becomes the report's first entry) and takes the service's current model
   // as the new one. Archive errors pass to the caller.
   TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
-                       const Text& reportFolder, const TSecretText& password);
+                       const Text& reportFolder, const TSecretText& password,
+                       const TKPJ5Findings& findings = TKPJ5Findings());
   ~TKPJ5JobFileComparer() override;
 
   // A comparer of two given models (a unit of a tender/bid project): no file, no service,
@@ -22,7 +23,8 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
                                                                const ComPtr<IRDMModel>& newModel,
                                                                const Text& projectFolder,
                                                                const Text& reportFolder,
-                                                               const TSecretText& password);
+                                                               const TSecretText& password,
+                                                               const TKPJ5Findings& findings = TKPJ5Findings());
 
   // Compares and, when a report is due and the project file exists, writes the report and
   // both model dumps.
@@ -38,14 +40,16 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   void CompareTemplets();
 
   // The records of `oldTable` whose ID no record of `newTable` carries as "TradeSummaryID",
-  // one line each, or "0".
-  static Text FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable);
+  // one line each, or "0"; each told to `findings` when given.
+  static Text FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
+                              const TKPJ5Findings* findings = nullptr);
 
  private:
   struct TOldTempletItems;
 
   TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel,
-                       const Text& projectFolder, const Text& reportFolder, const TSecretText& password);
+                       const Text& projectFolder, const Text& reportFolder, const TSecretText& password,
+                       const TKPJ5Findings& findings);
 
   void CompareDictionary(const Text& tableName, TFormatString<std::int32_t, std::int32_t, Text> format);
   // Adds the entry of one template: its old items (those of the old template with the same

@@ -13,7 +13,7 @@ ComPtr<IRDMMacroList> MacroListOf(const ComPtr<IRDMTable>& table) {
 }  // namespace
 
 void TKPJ5MacroParser::CompareMacros(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
-                                     Text& text) {
+                                     Text& text, const TKPJ5Findings* findings) {
   if (!oldTable) return;
   const Text name = oldTable->GetTableName();
   const ComPtr<IRDMMacroList> oldMacros = MacroListOf(oldTable);
@@ -26,6 +26,6 @@ void TKPJ5MacroParser::CompareMacros(const ComPtr<IRDMTable>& oldTable, const Co
     const Text code = macro->GetMacroCode();
     if (newMacros && newMacros->FindMacro(code)) continue;
     text += Format(kMissingMacroLine, name, macro->GetMacroCaption(), code, macro->GetMacroExpression());
-    KPJ5Findings::LostMacro(name, code);
+    if (findings) findings->LostMacro(name, code);
   }
 }

@@ -266,16 +266,17 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
 
 void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5Service>& service,
                                            std::chrono::steady_clock::time_point started) {
-  const TKPJ5FindingsRecorder findings(FRecord);
+  // The comparers' findings go straight into the project's record.
+  const TKPJ5Findings findings(FRecord);
   bool contained = false;
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == TKPJ5ProjectFileKind::TenderBid) {
-      comparer =
-          std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+      comparer = std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
+                                                        findings);
     } else {
-      comparer =
-          std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword);
+      comparer = std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
+                                                        findings);
     }
     comparer->SetUnattended(FUnattended);
     comparer->AddLine(ProjectHeadingLabel + path);
