@@ -13,7 +13,6 @@
 #include "Platform/Signals.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
-#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
 #include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchWorker.h"
@@ -181,27 +180,11 @@ bool RunUpdateTest() {
                                           nullptr, settings);
 }
 
-// The last project's extracted files (decrypted data among them) stay in the working folder
-// until the next extraction; they must not outlive the library.
-void RemoveWorkFolder() noexcept {
-  Text reason;
-  try {
-    if (TKPJ5BaseFileComparer::RemoveWorkFolder()) return;
-  } catch (const std::exception& error) {
-    reason = "：" + ErrorMessage(error);
-  }
-  // Only a folder that was made can fail to go: its name is known.
-  const Text folder = TKPJ5BaseFileComparer::WorkFolderPath();
-  std::fprintf(stderr, "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n", folder.c_str(),
-               reason.c_str());
-}
-
 // The units start in dependency order when the library is loaded and stop in reverse.
 struct TLibraryLifetime {
   TLibraryLifetime() { InitializeLibraryUnits(); }
   ~TLibraryLifetime() {
     ReleaseRDMEngines();
-    RemoveWorkFolder();
     FinalizeLibraryUnits();
   }
 } gLibraryLifetime;

@@ -12,9 +12,9 @@
 #include "support/TestSupport.h"
 
 namespace {
-// The comparers' working folder and the private folder around it, which the tool removes when
-// it unloads; tests that drive the comparers directly never unload it.
-const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5BaseFileComparer::PrivateFolderPath()), true);
+// The private folder around the comparers' working folders, which a run removes when no other
+// run uses it; tests that drive the comparers directly may leave it.
+const bool kWorkFolderRemovedAtExit = (RemoveAtExit(TKPJ5WorkFolder::PrivateFolderPath()), true);
 }  // namespace
 
 namespace {

@@ -222,28 +222,29 @@ class WorkFolder : public ::testing::Test {
     // These tests plant files, links and folders in the temp root: only in a test's own one.
     if (GetEnvironmentVariable("TMPDIR").empty())
       GTEST_SKIP() << "run by ctest, which gives the test a TMPDIR";
-    DeleteDirectory(TKPJ5BaseFileComparer::WorkFolderPath());
+    DeleteDirectory(FWork.Path());
     const Text model = FScratch / "old.rdm";
     SaveModelFile(BuildUnitModel(StandardOldUnit()), model);
     FProject = FScratch / "p.KPJ5";
     WriteProjectArchive(FProject, {{"Project.rdm", model}, {"sub/readme.txt", model}});
   }
   void TearDown() override {
-    const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
+    const Text work = ExcludeTrailingPathDelimiter(FWork.Path());
     if (IsSymbolicLink(work)) DeleteFile(work);
   }
 
   TScratchFolder FScratch{"work"};
+  TKPJ5WorkFolder FWork;
   Text FProject;
 };
 
 TEST_F(WorkFolder, IsAFolderOfThisProcessInsideThisUsersPrivateFolderInTheTempRoot) {
-  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
-  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  const Text work = FWork.Path();
+  const Text own = TKPJ5WorkFolder::PrivateFolderPath();
   EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(work)), own);
   EXPECT_EQ(ExtractFilePath(ExcludeTrailingPathDelimiter(own)), TempRoot());
   EXPECT_NE(own.find(IntToStr(::geteuid())), Text::npos);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork});
   EXPECT_EQ(probe.WorkFolder(), work);
   for (const Text& folder : {own, work}) {
     struct stat info {};
@@ -254,39 +255,39 @@ TEST_F(WorkFolder, IsAFolderOfThisProcessInsideThisUsersPrivateFolderInTheTempRo
 }
 
 TEST_F(WorkFolder, MessagesNameItsFilesInThePrivateFolder) {
-  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
-  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
-  EXPECT_EQ(TKPJ5BaseFileComparer::StableMessage("文件[" + work + "RDMFiles/KPJ_2.RDM]不存在"),
+  const Text work = FWork.Path();
+  const Text own = TKPJ5WorkFolder::PrivateFolderPath();
+  EXPECT_EQ(FWork.StableMessage("文件[" + work + "RDMFiles/KPJ_2.RDM]不存在"),
             "文件[" + own + "RDMFiles/KPJ_2.RDM]不存在");
-  EXPECT_EQ(TKPJ5BaseFileComparer::StableMessage("文件[" + FProject + "]"), "文件[" + FProject + "]");
+  EXPECT_EQ(FWork.StableMessage("文件[" + FProject + "]"), "文件[" + FProject + "]");
 }
 
 TEST_F(WorkFolder, ItsRemovalTakesThePrivateFolderOnlyWhenNoOtherRunUsesIt) {
-  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  const Text own = TKPJ5WorkFolder::PrivateFolderPath();
   // Nothing of earlier programs in this temp folder.
-  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  ASSERT_TRUE(FWork.Remove());
   ASSERT_TRUE(DeleteDirectory(own));
-  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  const Text work = FWork.Path();
   WriteFileBytes(own + "run-other/keep.txt", "keep");
   WriteFileBytes(work + "left.rdm", "left");
-  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  ASSERT_TRUE(FWork.Remove());
   EXPECT_FALSE(DirectoryExists(work));
   EXPECT_EQ(ReadFileBytes(own + "run-other/keep.txt"), "keep");
   ASSERT_TRUE(DeleteDirectory(own + "run-other"));
-  const Text next = TKPJ5BaseFileComparer::WorkFolderPath();
+  const Text next = FWork.Path();
   EXPECT_NE(next, work) << "a fresh folder after the removal";
-  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
+  ASSERT_TRUE(FWork.Remove());
   EXPECT_FALSE(DirectoryExists(own));
 }
 
 TEST_F(WorkFolder, ALinkPlantedAtThePrivateFolderIsRefusedNotFollowed) {
   const Text victim = FScratch / "victim/";
   WriteFileBytes(victim + "keep.txt", "keep");
-  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
-  const Text own = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::PrivateFolderPath());
+  ASSERT_TRUE(FWork.Remove());
+  const Text own = ExcludeTrailingPathDelimiter(TKPJ5WorkFolder::PrivateFolderPath());
   DeleteDirectory(own);
   std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), own);
-  EXPECT_THROW(TKPJ5BaseFileComparer::WorkFolderPath(), EInOutError);
+  EXPECT_THROW(FWork.Path(), EInOutError);
   EXPECT_TRUE(IsSymbolicLink(own));
   EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
   DeleteFile(own);
@@ -298,10 +299,10 @@ TEST_F(WorkFolder, ExtractionTouchesNothingElseInTheTempRoot) {
   WriteFileBytes(root + "KPJ5UpdateTest-0000/keep.txt", "keep");
   WriteFileBytes(root + "loose.txt", "loose");
   // Leftovers of an earlier extraction go; the folder opened to others is made private again.
-  WriteFileBytes(TKPJ5BaseFileComparer::WorkFolderPath() + "stale/old.rdm", "stale");
+  WriteFileBytes(FWork.Path() + "stale/old.rdm", "stale");
   const std::vector<Text> before = FolderNames(root);
-  ::chmod(ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath()).c_str(), 0777);
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
+  ::chmod(ExcludeTrailingPathDelimiter(FWork.Path()).c_str(), 0777);
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork});
   probe.ExtractProject();
   EXPECT_EQ(FolderNames(probe.WorkFolder()), (std::vector<Text>{"Project.rdm", "sub"}));
   EXPECT_EQ(FolderNames(root), before);
@@ -319,20 +320,22 @@ TEST_F(WorkFolder, ExtractionTouchesNothingElseInTheTempRoot) {
 TEST_F(WorkFolder, ALinkPlantedInItsPlaceIsRefusedNotFollowed) {
   const Text victim = FScratch / "victim/";
   WriteFileBytes(victim + "keep.txt", "keep");
-  const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
+  const Text work = ExcludeTrailingPathDelimiter(FWork.Path());
   std::filesystem::create_directory_symlink(ExcludeTrailingPathDelimiter(victim), work);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
-  EXPECT_THROW(TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
-               Exception);
-  EXPECT_THROW(TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText()),
-               Exception);
+  EXPECT_THROW(
+      TKPJ5JobFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork}),
+      Exception);
+  EXPECT_THROW(
+      TKPJ5BidFileComparer(FProject, service, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork}),
+      Exception);
   EXPECT_TRUE(IsSymbolicLink(work));
   EXPECT_EQ(FolderNames(victim), std::vector<Text>{"keep.txt"});
   EXPECT_EQ(ReadFileBytes(victim + "keep.txt"), "keep");
 }
 
 TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
-  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText());
+  TProbeComparer probe(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork});
   const Text victim = FScratch / "victim/";
   WriteFileBytes(victim + "keep.txt", "keep");
   const Text work = ExcludeTrailingPathDelimiter(probe.WorkFolder());
@@ -343,36 +346,38 @@ TEST_F(WorkFolder, ALinkPlantedAfterConstructionIsRefusedToo) {
 }
 
 TEST_F(WorkFolder, AFileInItsPlaceIsRefused) {
-  const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
+  const Text work = ExcludeTrailingPathDelimiter(FWork.Path());
   WriteFileBytes(work, "not a folder");
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork}),
+               Exception);
   EXPECT_EQ(ReadFileBytes(work), "not a folder");
   DeleteFile(work);
 }
 
 TEST_F(WorkFolder, SomeoneElsesFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs to hand a folder to another user";
-  const Text work = ExcludeTrailingPathDelimiter(TKPJ5BaseFileComparer::WorkFolderPath());
+  const Text work = ExcludeTrailingPathDelimiter(FWork.Path());
   ForceDirectories(work + "/inner");
   WriteFileBytes(work + "/inner/theirs.txt", "theirs");
   ASSERT_EQ(::chown(work.c_str(), 4242, 4242), 0);
-  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText()), Exception);
+  EXPECT_THROW(TProbeComparer(FProject, nullptr, FScratch.Path(), FScratch.Path(), TSecretText(), {&FWork}),
+               Exception);
   EXPECT_EQ(ReadFileBytes(work + "/inner/theirs.txt"), "theirs");
   ASSERT_EQ(::chown(work.c_str(), 0, 0), 0);
 }
 
 TEST_F(WorkFolder, AMissingProjectFileEndsTheConstructor) {
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(nullptr);
-  EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
-      Exception);
-  EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(), TSecretText()),
-      Exception);
+  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "none.KPJ5", service, FScratch.Path(), FScratch.Path(),
+                                    TSecretText(), {&FWork}),
+               Exception);
+  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "none.RDM", service, FScratch.Path(), FScratch.Path(),
+                                    TSecretText(), {&FWork}),
+               Exception);
   WriteFileBytes(FScratch / "junk.KPJ5", "not an archive");
-  EXPECT_THROW(
-      TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(), TSecretText()),
-      EZipFileException);
+  EXPECT_THROW(TKPJ5JobFileComparer(FScratch / "junk.KPJ5", service, FScratch.Path(), FScratch.Path(),
+                                    TSecretText(), {&FWork}),
+               EZipFileException);
 }
 
 // ---- model loading -------------------------------------------------------------------------
@@ -609,8 +614,8 @@ TEST(MacroParser, NamesTheOldTable) {
 }  // namespace
 
 TEST_F(WorkFolder, WhatAKilledRunLeftIsRemovedByTheNextOne) {
-  ASSERT_TRUE(TKPJ5BaseFileComparer::RemoveWorkFolder());
-  const Text own = TKPJ5BaseFileComparer::PrivateFolderPath();
+  ASSERT_TRUE(FWork.Remove());
+  const Text own = TKPJ5WorkFolder::PrivateFolderPath();
   // A process that has ended, and one that runs (init).
   const pid_t gone = ::fork();
   if (gone == 0) std::_Exit(0);
@@ -619,7 +624,7 @@ TEST_F(WorkFolder, WhatAKilledRunLeftIsRemovedByTheNextOne) {
   const Text running = own + "run-1-XyZ789/";
   const Text other = own + "keep/";
   for (const Text& folder : {stale, running, other}) WriteFileBytes(folder + "Project.rdm", "data");
-  const Text work = TKPJ5BaseFileComparer::WorkFolderPath();
+  const Text work = FWork.Path();
   EXPECT_EQ(work.rfind(own + "run-" + IntToStr(::getpid()) + "-", 0), 0u) << work;
   EXPECT_FALSE(DirectoryExists(stale));
   EXPECT_EQ(ReadFileBytes(running + "Project.rdm"), "data");

@@ -48,7 +48,7 @@ class CompareReports : public ::testing::Test {
   void RunUnit(const Text& project, const ComPtr<IRDMModel>& newModel, bool unattended = false,
                const Text& password = Text()) {
     const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(newModel);
-    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password));
+    TKPJ5JobFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password), {&FWork});
     comparer.SetUnattended(unattended);
     comparer.AddLine(kHeading + project);
     comparer.Execute();
@@ -56,7 +56,7 @@ class CompareReports : public ::testing::Test {
 
   void RunBid(const Text& project, const ComPtr<IKPJ5Service>& service, bool unattended = false,
               const Text& password = Text()) {
-    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password));
+    TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText(password), {&FWork});
     comparer.SetUnattended(unattended);
     comparer.AddLine(kHeading + project);
     comparer.Execute();
@@ -64,7 +64,7 @@ class CompareReports : public ::testing::Test {
 
   void ExpectReport(const Text& reportFile, const Text& expectedName,
                     std::vector<std::pair<Text, Text>> placeholders = {}) {
-    placeholders.push_back({"{WORK}", TKPJ5BaseFileComparer::PrivateFolderPath()});
+    placeholders.push_back({"{WORK}", TKPJ5WorkFolder::PrivateFolderPath()});
     ExpectReportFile(reportFile, expectedName, placeholders);
   }
 
@@ -75,6 +75,7 @@ class CompareReports : public ::testing::Test {
   }
 
   TScratchFolder FScratch{"reports"};
+  TKPJ5WorkFolder FWork;
 };
 
 TUnitModelSpec WithTotal(TUnitModelSpec plan, double total) {
@@ -256,7 +257,7 @@ TEST_F(CompareReports, UnitArchiveNamedLikeAModelFileIsExtracted) {
   const Text project = UnitProject("packed.RDM", BuildUnitModel(StandardOldUnit()));
   RunUnit(project, BuildUnitModel(StandardNewUnit()));
   ExpectReport(ReportDir("packed.RDM") + "packed.txt", "unit_equal.txt", {{"{PROJECT}", project}});
-  EXPECT_TRUE(FileExists(TKPJ5BaseFileComparer::WorkFolderPath() + "Project.rdm"));
+  EXPECT_TRUE(FileExists(FWork.Path() + "Project.rdm"));
 }
 
 TEST_F(CompareReports, UnitForModelsWritesNothingItself) {

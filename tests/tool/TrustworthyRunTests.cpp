@@ -27,6 +27,7 @@
 #include "Shared/TarvoZipFile.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
 #include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "support/TestSupport.h"
 
@@ -249,19 +250,35 @@ TEST(UnwritableReportsChild, RunsTheBatch) {
   std::printf("message=%s\n", message.c_str());
 }
 
-TEST_F(TrustworthyRun, TheWorkingFolderKeepsTheLastExtractionForItsOwnerAlone) {
-  // Until the next extraction or the library's end; the protected project's files are its
-  // decrypted data.
+TEST_F(TrustworthyRun, TheWorkingFolderKeepsItsExtractionsForItsOwnerAloneAndGoesWithTheRun) {
+  // The protected project's files are its decrypted data. A folder the caller gives keeps the
+  // last extraction until the caller removes it.
   AddDemoProject("单位工程/08-住宅楼安装-受密码保护.KPJ5");
-  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
-  TTextList files;
-  FindFiles("*", TKPJ5BaseFileComparer::WorkFolderPath(), &files);
-  ASSERT_FALSE(files.Empty());
-  for (const Text& file : files) {
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
-    EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+  {
+    TKPJ5WorkFolder work;
+    TKPJ5BatchSettings settings;
+    settings.WorkFolder = &work;
+    ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr, settings));
+    TTextList files;
+    FindFiles("*", work.Path(), &files);
+    ASSERT_FALSE(files.Empty());
+    for (const Text& file : files) {
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << file;
+    }
   }
+  // A run's own folder goes when the run ends.
+  const auto folders = [] {
+    std::vector<Text> names;
+    for (const TSearchRec& entry :
+         FindEntries(TKPJ5WorkFolder::PrivateFolderPath(), "*", faDirectory | faHidden))
+      names.push_back(entry.Name);
+    return names;
+  };
+  const std::vector<Text> before = folders();
+  ASSERT_TRUE(TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr));
+  EXPECT_EQ(folders(), before);
 }
 
 TEST_F(TrustworthyRun, TheHostAndTheToolLeaveNothingInTheTempFolder) {

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
-constexpr char kRunFolderPrefix[] = "run-";
-constexpr char kWorkFolderNameTooLong[] = "工作目录的路径[%s]太长";
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
@@ -62,23 +59,6 @@ void CleanUpModel(const ComPtr<IRDMModel>& model) {
   }
 }
 
-// This process's working folder, once made, in a buffer that needs no destruction: the
-// library's end removes the folder after the other units' statics may be gone.
-char gWorkFolderName[4096];
-
-// While the folder exists, a signal that ends the process removes it (decrypted data may be
-// in it); held by pointer for the same reason as the name.
-TUrgentRemoval* gWorkFolderRemoval = nullptr;
-
-void SetWorkFolderName(const Text& name) {
-  if (name.size() >= sizeof(gWorkFolderName)) {
-    throw EInOutError(Format(kWorkFolderNameTooLong, name), ENAMETOOLONG);
-  }
-  std::memcpy(gWorkFolderName, name.c_str(), name.size() + 1);
-  delete gWorkFolderRemoval;
-  gWorkFolderRemoval = new TUrgentRemoval(name);
-}
-
 // The working folder and the private folder around it, each a real folder of this user alone
 // (a link planted in either place is refused, not followed); made again when missing.
 void EnsureWorkFolder(const Text& folder) {
@@ -93,27 +73,6 @@ void EnsureWorkFolder(const Text& folder) {
     } catch (const EInOutError& error) {
       if (error.ErrorCode() != ENOENT || attempt == 3) throw;
     }
-  }
-}
-
-// Deletes the working folders ("run-<process id>-XXXXXX") that processes which no longer run
-// left in the private folder: a run that was killed could not remove its own, and extracted
-// (perhaps decrypted) data may be in it. Links and what is not named so stay; a failure leaves
-// the folder for the next process to try.
-void SweepStaleWorkFolders(const Text& privateFolder) noexcept {
-  try {
-    if (IsSymbolicLink(ExcludeTrailingPathDelimiter(privateFolder))) return;
-    for (const TSearchRec& entry : FindEntries(privateFolder, Text(kRunFolderPrefix) + "*", faDirectory | faHidden)) {
-      if ((entry.Attr & faDirectory) == 0 || (entry.Attr & faSymLink) != 0) continue;
-      const Text rest = entry.Name.substr(std::strlen(kRunFolderPrefix));
-      const size_t dash = rest.find('-');
-      int owner = 0;
-      if (dash == Text::npos || !TryDecimalToInt(rest.substr(0, dash), 1, 999999999, owner)) continue;
-      const auto process = static_cast<std::uint32_t>(owner);
-      if (process == GetCurrentProcessId() || ProcessExists(process)) continue;
-      DeleteDirectory(privateFolder + entry.Name);
-    }
-  } catch (const std::exception&) {
   }
 }
 
@@ -134,48 +93,23 @@ bool DifferenceWithinTolerance(double difference, double oldTotal) {
 
 TKPJ5BaseFileComparer::TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                              const Text& projectFolder, const Text& reportFolder,
-                                             const TSecretText& password, const TKPJ5Findings& findings)
+                                             const TSecretText& password, const TKPJ5CompareOptions& options)
     : FFileName(fileName),
-      FWorkFolder(WorkFolderPath()),
       FProjectFolder(projectFolder),
       FReportFolder(reportFolder),
       FPassword(password),
-      FFindings(findings),
+      FFindings(options.Findings),
+      FOwnWorkFolder(options.WorkFolder ? nullptr : std::make_unique<TKPJ5WorkFolder>()),
+      FWorkFolderObject(options.WorkFolder ? options.WorkFolder : FOwnWorkFolder.get()),
       FService(service) {
+  FWorkFolder = FWorkFolderObject->Path();
   EnsureWorkFolder(FWorkFolder);
 }
 
 TKPJ5BaseFileComparer::~TKPJ5BaseFileComparer() = default;
 
-Text TKPJ5BaseFileComparer::PrivateFolderPath() {
-  return TempRoot() + kWorkFolderPrefix + IntToStr(GetCurrentUserId()) + PathDelim;
-}
-
-Text TKPJ5BaseFileComparer::WorkFolderPath() {
-  if (gWorkFolderName[0] == '\0') {
-    SweepStaleWorkFolders(PrivateFolderPath());
-    const Text prefix = kRunFolderPrefix + IntToStr(GetCurrentProcessId()) + "-";
-    SetWorkFolderName(CreateFreshPrivateFolder(PrivateFolderPath(), prefix));
-  }
-  return gWorkFolderName;
-}
-
-bool TKPJ5BaseFileComparer::RemoveWorkFolder() {
-  const Text name = gWorkFolderName;
-  if (name.empty()) return true;
-  const Text privateFolder = ExtractFilePath(ExcludeTrailingPathDelimiter(name));
-  // A link planted in the working folder's place is removed as a link.
-  if (!DeleteDirectory(name)) return false;
-  gWorkFolderName[0] = '\0';
-  delete std::exchange(gWorkFolderRemoval, nullptr);
-  // Only when empty: other runs of this user may be using it.
-  if (!IsSymbolicLink(privateFolder)) RemoveDir(privateFolder);
-  return true;
-}
-
-Text TKPJ5BaseFileComparer::StableMessage(const Text& message) {
-  const Text name = gWorkFolderName;
-  return name.empty() ? message : StringReplaceAll(message, name, PrivateFolderPath());
+Text TKPJ5BaseFileComparer::StableMessage(const Text& message) const {
+  return FWorkFolderObject->StableMessage(message);
 }
 
 int TKPJ5BaseFileComparer::AddLine(const Text& text) { return FLines.Add(text); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Interfaces/RDMEngineIntf.h"
@@ -11,15 +12,22 @@
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
 #include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
+#include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
+
+// What a comparer is given beside its project: where it extracts the project, and where its
+// findings go.
+struct TKPJ5CompareOptions {
+  TKPJ5WorkFolder* WorkFolder = nullptr;  // none: a folder of the comparer's own, removed with it
+  TKPJ5Findings Findings;                 // by default, a record of the comparer's own
+};
 
 class TKPJ5BaseFileComparer {
  public:
   // Stores the arguments as given and makes sure the working folder exists and is private.
-  // Raises when the working folder is a link, someone else's, or cannot be created. What the
-  // comparer finds goes to `findings` (by default, a record of the comparer's own).
+  // Raises when the working folder is a link, someone else's, or cannot be created.
   TKPJ5BaseFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
                         const Text& reportFolder, const TSecretText& password,
-                        const TKPJ5Findings& findings = TKPJ5Findings());
+                        const TKPJ5CompareOptions& options = {});
   virtual ~TKPJ5BaseFileComparer();
   TKPJ5BaseFileComparer(const TKPJ5BaseFileComparer&) = delete;
   TKPJ5BaseFileComparer& operator=(const TKPJ5BaseFileComparer&) = delete;
@@ -45,6 +53,7 @@ class TKPJ5BaseFileComparer {
   const ComPtr<IKPJ5Service>& Service() const { return FService; }
   const TSecretText& Password() const { return FPassword; }
   const TKPJ5Findings& Findings() const { return FFindings; }
+  TKPJ5WorkFolder* WorkFolderObject() const { return FWorkFolderObject; }
 
   // Whether the report and dumps are written: always in an interactive run, in an unattended
   // one only when the totals are not within tolerance.
@@ -84,19 +93,9 @@ class TKPJ5BaseFileComparer {
   // (TKPJ5RDMUtils::IsLoadFailure).
   static ComPtr<IRDMModel> LoadModelWithCleanup(const Text& fileName);
 
-  // The private folder of this user inside the system temp folder, in which every process of
-  // the tool makes its own working folder.
-  static Text PrivateFolderPath();
-  // This process's working folder: a fresh private folder inside PrivateFolderPath(), made on
-  // the first call (raises EInOutError when it cannot be), the same for the rest of the
-  // process. Two runs at the same time, or the workers of one run, never share one.
-  static Text WorkFolderPath();
-  // Deletes the working folder when this process made one, then the private folder when no
-  // other process uses it; false when the working folder could not be deleted.
-  static bool RemoveWorkFolder();
-  // `message` with this process's working folder named as PrivateFolderPath(): the files a
-  // message names there read the same in every run, whichever folder the run was given.
-  static Text StableMessage(const Text& message);
+  // `message` with the working folder named as TKPJ5WorkFolder::PrivateFolderPath(): the files
+  // a message names there read the same in every run, whichever folder the run was given.
+  Text StableMessage(const Text& message) const;
 
  protected:
   // What the tolerance judges: the exact difference of a unit project, the rounded difference
@@ -139,5 +138,7 @@ class TKPJ5BaseFileComparer {
   Text FReportFolder;
   TSecretText FPassword;
   TKPJ5Findings FFindings;
+  std::unique_ptr<TKPJ5WorkFolder> FOwnWorkFolder;
+  TKPJ5WorkFolder* FWorkFolderObject;
   ComPtr<IKPJ5Service> FService;
 };

@@ -30,8 +30,8 @@ bool SameAmount(double a, double b) {
 
 TKPJ5BidFileComparer::TKPJ5BidFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const TSecretText& password, const TKPJ5Findings& findings)
-    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, findings) {
+                                           const TSecretText& password, const TKPJ5CompareOptions& options)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, options) {
   ExtractProject();
   if (Service()) FNewModel = Service()->GetCurrentModel();
   FOldModel = LoadProjectModel();
@@ -111,9 +111,8 @@ void TKPJ5BidFileComparer::CompareUnit(std::int32_t unitID) {
     findingsOfUnit.LoadFailure(ErrorMessage(error));
   }
   if (!newModel) return;
-  const auto comparer =
-      TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, ProjectFolder(), ReportFolder(), Password(),
-                                            findingsOfUnit);
+  const auto comparer = TKPJ5JobFileComparer::CreateForModels(
+      oldModel, newModel, ProjectFolder(), ReportFolder(), Password(), {WorkFolderObject(), findingsOfUnit});
   comparer->Execute();
   if (comparer->NeedsReport()) {
     const Text folder = ReportDirFor(FileName());

@@ -14,7 +14,7 @@ class TKPJ5BidFileComparer : public TKPJ5BaseFileComparer {
   // first entry). Archive errors pass to the caller.
   TKPJ5BidFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
                        const Text& reportFolder, const TSecretText& password,
-                       const TKPJ5Findings& findings = TKPJ5Findings());
+                       const TKPJ5CompareOptions& options = {});
   ~TKPJ5BidFileComparer() override;
 
   // Compares the totals, then the changed units when the totals differ, and writes the

@@ -143,8 +143,8 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
                                            const Text& projectFolder, const Text& reportFolder,
-                                           const TSecretText& password, const TKPJ5Findings& findings)
-    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, findings) {
+                                           const TSecretText& password, const TKPJ5CompareOptions& options)
+    : TKPJ5BaseFileComparer(fileName, service, projectFolder, reportFolder, password, options) {
   ExtractProject();
   TTextList modelFiles;
   FindFiles("*.rdm", WorkFolder(), &modelFiles);
@@ -156,21 +156,18 @@ TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IK
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel,
                                            const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
                                            const Text& reportFolder, const TSecretText& password,
-                                           const TKPJ5Findings& findings)
-    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password, findings),
+                                           const TKPJ5CompareOptions& options)
+    : TKPJ5BaseFileComparer(Text(), nullptr, projectFolder, reportFolder, password, options),
       FOldModel(oldModel),
       FNewModel(newModel) {}
 
 TKPJ5JobFileComparer::~TKPJ5JobFileComparer() = default;
 
-std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(const ComPtr<IRDMModel>& oldModel,
-                                                                            const ComPtr<IRDMModel>& newModel,
-                                                                            const Text& projectFolder,
-                                                                            const Text& reportFolder,
-                                                                            const TSecretText& password,
-                                                                            const TKPJ5Findings& findings) {
+std::unique_ptr<TKPJ5JobFileComparer> TKPJ5JobFileComparer::CreateForModels(
+    const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
+    const Text& reportFolder, const TSecretText& password, const TKPJ5CompareOptions& options) {
   return std::unique_ptr<TKPJ5JobFileComparer>(
-      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password, findings));
+      new TKPJ5JobFileComparer(oldModel, newModel, projectFolder, reportFolder, password, options));
 }
 
 void TKPJ5JobFileComparer::Execute() {

@@ -14,17 +14,14 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
   // as the new one. Archive errors pass to the caller.
   TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service, const Text& projectFolder,
                        const Text& reportFolder, const TSecretText& password,
-                       const TKPJ5Findings& findings = TKPJ5Findings());
+                       const TKPJ5CompareOptions& options = {});
   ~TKPJ5JobFileComparer() override;
 
   // A comparer of two given models (a unit of a tender/bid project): no file, no service,
   // nothing extracted or loaded, and Execute writes nothing.
-  static std::unique_ptr<TKPJ5JobFileComparer> CreateForModels(const ComPtr<IRDMModel>& oldModel,
-                                                               const ComPtr<IRDMModel>& newModel,
-                                                               const Text& projectFolder,
-                                                               const Text& reportFolder,
-                                                               const TSecretText& password,
-                                                               const TKPJ5Findings& findings = TKPJ5Findings());
+  static std::unique_ptr<TKPJ5JobFileComparer> CreateForModels(
+      const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel, const Text& projectFolder,
+      const Text& reportFolder, const TSecretText& password, const TKPJ5CompareOptions& options = {});
 
   // Compares and, when a report is due and the project file exists, writes the report and
   // both model dumps.
@@ -49,7 +46,7 @@ class TKPJ5JobFileComparer : public TKPJ5BaseFileComparer {
 
   TKPJ5JobFileComparer(const ComPtr<IRDMModel>& oldModel, const ComPtr<IRDMModel>& newModel,
                        const Text& projectFolder, const Text& reportFolder, const TSecretText& password,
-                       const TKPJ5Findings& findings);
+                       const TKPJ5CompareOptions& options);
 
   void CompareDictionary(const Text& tableName, TFormatString<std::int32_t, std::int32_t, Text> format);
   // Adds the entry of one template: its old items (those of the old template with the same

@@ -22,7 +22,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Signals.h"
 #include "Shared/TarvoFileUtils.h"
-#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
@@ -198,9 +198,9 @@ void TSupervisor::Serve(TWorker& worker) {
     case TKPJ5WorkerMessage::WorkFolder: {
       // Only a folder of the tool's private folder is ever deleted in the worker's name.
       const Text folder(message.Payload.View());
-      const bool own = ExtractFilePath(ExcludeTrailingPathDelimiter(folder)) ==
-                       TKPJ5BaseFileComparer::PrivateFolderPath() &&
-                       folder.find("/../") == Text::npos;
+      const bool own =
+          ExtractFilePath(ExcludeTrailingPathDelimiter(folder)) == TKPJ5WorkFolder::PrivateFolderPath() &&
+          folder.find("/../") == Text::npos;
       if (own) worker.WorkFolder = folder;
       return;
     }
@@ -253,7 +253,7 @@ void TSupervisor::Ended(TWorker& worker, const Text& reason) {
   worker.Channel.reset();
   if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
     DeleteDirectory(worker.WorkFolder);
-    RemoveDir(TKPJ5BaseFileComparer::PrivateFolderPath());
+    RemoveDir(TKPJ5WorkFolder::PrivateFolderPath());
   }
   worker.WorkFolder.clear();
   if (++FDeathsInARow >= MaxWorkerDeathsInARow && FRunError.empty()) {
@@ -346,7 +346,7 @@ void TSupervisor::StopInFlight() {
     worker.Project = -1;
     if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
       DeleteDirectory(worker.WorkFolder);
-      RemoveDir(TKPJ5BaseFileComparer::PrivateFolderPath());
+      RemoveDir(TKPJ5WorkFolder::PrivateFolderPath());
     }
     worker.WorkFolder.clear();
   }

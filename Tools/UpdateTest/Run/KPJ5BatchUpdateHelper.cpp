@@ -272,11 +272,13 @@ void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5S
   try {
     std::unique_ptr<TKPJ5BaseFileComparer> comparer;
     if (ProjectKindOf(path) == TKPJ5ProjectFileKind::TenderBid) {
-      comparer = std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
-                                                        findings);
+      comparer =
+          std::make_unique<TKPJ5BidFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
+                                                 TKPJ5CompareOptions{&WorkFolder(), findings});
     } else {
-      comparer = std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
-                                                        findings);
+      comparer =
+          std::make_unique<TKPJ5JobFileComparer>(path, service, FProjectFolder, FReportFolder, FPassword,
+                                                 TKPJ5CompareOptions{&WorkFolder(), findings});
     }
     comparer->SetUnattended(FUnattended);
     comparer->AddLine(ProjectHeadingLabel + path);
@@ -289,7 +291,7 @@ void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5S
     }
   } catch (...) {
     FRecord.Outcome = TKPJ5Outcome::Failed;
-    FRecord.Message = TKPJ5BaseFileComparer::StableMessage(CurrentErrorMessage(UnknownErrorText));
+    FRecord.Message = WorkFolder().StableMessage(CurrentErrorMessage(UnknownErrorText));
     contained = IsProjectError(std::current_exception()) &&
                 (FSettings.KeepGoing || IsNameTooLong(std::current_exception()));
     if (!contained) {

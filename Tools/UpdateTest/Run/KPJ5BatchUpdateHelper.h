@@ -93,6 +93,8 @@ class TKPJ5BatchUpdateHelper {
   void SetOnProgress(TProgressEvent event) { FOnProgress = std::move(event); }
   void SetOnProgressMax(TProgressEvent event) { FOnProgressMax = std::move(event); }
   void SetSettings(const TKPJ5BatchSettings& settings) { FSettings = settings; }
+  // Where the run extracts its projects.
+  TKPJ5WorkFolder& WorkFolder() { return FSettings.WorkFolder ? *FSettings.WorkFolder : FOwnWorkFolder; }
   // The subfolders of the project folder that the last ProcessAll could not list.
   const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
   // The record of the project ProcessFile processed last.
@@ -127,6 +129,7 @@ class TKPJ5BatchUpdateHelper {
   TProgressEvent FOnProgressMax;
   TKPJ5BatchSettings FSettings;
   TKPJ5ProjectReports FReports;
+  TKPJ5WorkFolder FOwnWorkFolder;  // used unless the settings name another
   TKPJ5ProjectRecord FRecord;
   // The project being opened: its path, and what happened while the host opened it.
   Text FCurrentPath;

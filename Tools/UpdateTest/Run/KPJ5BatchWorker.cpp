@@ -11,7 +11,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Platform/Signals.h"
-#include "Tools/UpdateTest/Compare/KPJ5BaseFileComparer.h"
+#include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
@@ -54,14 +54,17 @@ bool RunBatchWorker(int channelFd) {
   const std::vector<Text> setup = SplitPayload(message.Payload.View());
   if (setup.size() != 3) return false;
   const Text fault = GetEnvironmentVariable(kFaultVariable);
-  // The supervisor removes the working folder of a worker that it had to end.
+  // One working folder for the worker's life; the supervisor removes it when it had to end the
+  // worker.
+  TKPJ5WorkFolder workFolder;
   try {
-    channel.Send(TKPJ5WorkerMessage::WorkFolder, TKPJ5BaseFileComparer::WorkFolderPath());
-  } catch (...) {
-    return channel.Send(TKPJ5WorkerMessage::RunError, CurrentErrorMessage(UnknownErrorText));
+    channel.Send(TKPJ5WorkerMessage::WorkFolder, workFolder.Path());
+  } catch (const std::exception& error) {
+    return channel.Send(TKPJ5WorkerMessage::RunError, ErrorMessage(error));
   }
 
   TKPJ5BatchSettings settings;
+  settings.WorkFolder = &workFolder;
   settings.KeepGoing = setup[2] == "1";
   // The supervisor, which holds the terminal or the window, answers from the password file or
   // asks the user; one question at a time, whichever worker asks.

@@ -8,6 +8,7 @@
 
 #include "Platform/SecretText.h"
 #include "Platform/Text.h"
+#include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
@@ -47,4 +48,7 @@ struct TKPJ5BatchSettings {
   TKPJ5RunJournal* Journal = nullptr;
   // The host's version, as the results files name it; empty when the host does not tell.
   Text HostVersion;
+  // Where the projects are extracted (a worker's, for its whole life); none: a folder of the
+  // driver's own, removed when the driver goes.
+  TKPJ5WorkFolder* WorkFolder = nullptr;
 };
