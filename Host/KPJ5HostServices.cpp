@@ -11,9 +11,9 @@ ComPtr<IKPJ5Project> AsProject(std::unique_ptr<TKPJ5OpenedProject> contents) {
 }
 }  // namespace
 
-ComPtr<IKPJ5Project> TKPJ5UnitFileOpener::Open(const Text& fileName, bool upgrade, bool readOnly, bool quiet,
-                                               bool checkArchive, bool keepWorkFiles, Text& note) {
-  const TKPJ5OpenFlags flags{upgrade, checkArchive, keepWorkFiles};
+ComPtr<IKPJ5Project> TKPJ5UnitFileOpener::Open(const Text& fileName, const TKPJ5UnitOpenOptions& options,
+                                               Text& note) {
+  const TKPJ5OpenFlags flags{options.Upgrade, options.CheckArchive, options.KeepWorkFiles};
   return AsProject(OpenUnitProject(fileName, flags, FEvents, FOptions, note));
 }
 

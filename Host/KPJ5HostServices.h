@@ -26,10 +26,9 @@ class TKPJ5FileOpenerBase : public TInterfacedObject<IOpener> {
 class TKPJ5UnitFileOpener : public TKPJ5FileOpenerBase<IKPJ5UnitFileOpener> {
  public:
   using TKPJ5FileOpenerBase::TKPJ5FileOpenerBase;
-  // `readOnly` and `quiet` change nothing here: the host never writes a user's file and never
-  // shows anything while it opens (it asks only through the callbacks).
-  ComPtr<IKPJ5Project> Open(const Text& fileName, bool upgrade, bool readOnly, bool quiet, bool checkArchive,
-                            bool keepWorkFiles, Text& note) override;
+  // ReadOnly and Quiet change nothing here: the host never writes a user's file and never shows
+  // anything while it opens (it asks only through the callbacks).
+  ComPtr<IKPJ5Project> Open(const Text& fileName, const TKPJ5UnitOpenOptions& options, Text& note) override;
 };
 
 class TKPJ5BidFileOpener : public TKPJ5FileOpenerBase<IKPJ5BidFileOpener> {

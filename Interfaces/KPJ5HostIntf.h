@@ -38,14 +38,22 @@ struct IKPJ5FileOpenerEvents : IInterface {
   virtual void SetOnDeleteFile(TKPJ5DeleteFileEvent event) = 0;
 };
 
+// How a unit-project file is opened.
+struct TKPJ5UnitOpenOptions {
+  bool Upgrade = true;        // apply the upgrades the file's data needs
+  bool ReadOnly = false;      // the file is not to be written
+  bool Quiet = true;          // nothing shown while it opens (questions go to the callbacks)
+  bool CheckArchive = true;   // every entry's data checked, also those not needed
+  bool KeepWorkFiles = true;  // the extracted files kept while the project is open
+};
+
 // Opens ".KPJ5" and ".DWR3" project archives and ".RDM" model files.
 struct IKPJ5UnitFileOpener : IKPJ5FileOpenerEvents {
   using Base = IKPJ5FileOpenerEvents;
   static constexpr TGUID IID = TGUID::Parse("{9D0E1F2A-3B4C-4D5E-8F6A-7B8C9D0E1FF3}");
   // Opens and upgrades the file; none when the user cancelled. Raises an error with a clear
   // message when the file cannot be opened. `note` receives the host's remark on the opening.
-  virtual ComPtr<IKPJ5Project> Open(const Text& fileName, bool upgrade, bool readOnly, bool quiet,
-                                    bool checkArchive, bool keepWorkFiles, Text& note) = 0;
+  virtual ComPtr<IKPJ5Project> Open(const Text& fileName, const TKPJ5UnitOpenOptions& options, Text& note) = 0;
 };
 
 // Opens tender and bid project archives (".WNX2", ".WNY2", ".WNS7", ".WNR7", no extension).

@@ -40,7 +40,7 @@ class RealHost : public ::testing::Test {
     const ComPtr<IKPJ5UnitFileOpener> opener = TKPJ5SysUtils::GetApplication()->GetUnitFileOpener();
     RegisterCallbacks(*opener);
     Text note;
-    const ComPtr<IKPJ5Project> project = opener->Open(path, true, false, true, true, true, note);
+    const ComPtr<IKPJ5Project> project = opener->Open(path, TKPJ5UnitOpenOptions(), note);
     EXPECT_TRUE(project);
     const ComPtr<IKPJ5Service> service = TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", "");
     Supports<IKPJ5UnitProjectService>(service)->Load(project, path, note, false);

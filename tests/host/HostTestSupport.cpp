@@ -85,7 +85,7 @@ TOpenResult OpenLikeDriver(const Text& path, const TDriverAnswers& answers) {
     if (IsUnitPath(ExtractFileExt(path))) {
       const ComPtr<IKPJ5UnitFileOpener> opener = application->GetUnitFileOpener();
       Register(*opener, answers, result);
-      project = opener->Open(path, true, false, true, true, true, result.Note);
+      project = opener->Open(path, TKPJ5UnitOpenOptions(), result.Note);
       if (!project) return result;
       service = TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", "");
       Supports<IKPJ5UnitProjectService>(service)->Load(project, path, result.Note, false);

@@ -83,9 +83,9 @@ class TFakeOpenerBase : public TInterfacedObject<I> {
 class TFakeUnitOpener : public TFakeOpenerBase<IKPJ5UnitFileOpener> {
  public:
   using TFakeOpenerBase::TFakeOpenerBase;
-  ComPtr<IKPJ5Project> Open(const Text& fileName, bool a, bool b, bool c, bool d, bool e,
-                            Text& note) override {
-    FHost->Log(Format("Unit.Open(%s,%d%d%d%d%d)", fileName, a, b, c, d, e));
+  ComPtr<IKPJ5Project> Open(const Text& fileName, const TKPJ5UnitOpenOptions& o, Text& note) override {
+    FHost->Log(Format("Unit.Open(%s,%d%d%d%d%d)", fileName, o.Upgrade, o.ReadOnly, o.Quiet, o.CheckArchive,
+                      o.KeepWorkFiles));
     note = "unit-note";
     return FHost->OpenFile("Unit", fileName, FPassword, FConfirm, FDeleteFile);
   }

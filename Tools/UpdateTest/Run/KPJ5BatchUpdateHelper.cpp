@@ -372,7 +372,10 @@ void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Servi
   ComPtr<IKPJ5Project> project;
   {
     const TOpenerCallbacks callbacks(*opener, *this);
-    project = opener->Open(path, true, false, true, true, true, note);
+    // Upgraded, quietly, every entry's data checked, its files kept while it is open.
+    const TKPJ5UnitOpenOptions options{.Upgrade = true, .ReadOnly = false, .Quiet = true, .CheckArchive = true,
+                                       .KeepWorkFiles = true};
+    project = opener->Open(path, options, note);
   }
   if (!project) return;
   result = Require(TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", ""), "单位工程服务");

@@ -42,7 +42,7 @@ bool OpenThroughHost(const Text& fileName, bool exitWhileOpen) {
     opener->SetOnPassword(onPassword);
     opener->SetOnConfirm(onConfirm);
     opener->SetOnDeleteFile(onDeleteFile);
-    project = opener->Open(fileName, true, false, true, true, true, note);
+    project = opener->Open(fileName, TKPJ5UnitOpenOptions(), note);
     if (!project) return false;
     service = application->NewUnitProjectService("", "");
     Supports<IKPJ5UnitProjectService>(service)->Load(project, fileName, note, false);
