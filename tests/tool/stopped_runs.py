@@ -7,7 +7,7 @@ one process at once; with workers, a project still in flight when the grace is o
 and its partial output removed. A supervisor killed outright takes its workers with it, and
 they remove their working folders as they go.
 
-usage: stopped_runs.py --bin BIN_DIR
+usage: stopped_runs.py --bin BIN_DIR --fault-tool LIBRARY
 """
 import argparse
 import json
@@ -89,12 +89,13 @@ def private_folders(temp):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True)
+    parser.add_argument('--fault-tool', required=True)
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix='stopped-')
     try:
         temp = os.path.join(work, 'temp')
         os.makedirs(temp)
-        host = Host(options.bin, temp)
+        host = Host(options.bin, temp, options.fault_tool)
         projects = os.path.join(work, 'projects')
         subprocess.run([os.path.join(options.bin, 'kpj5samples'), projects, '--projects', '240'], check=True,
                        capture_output=True)

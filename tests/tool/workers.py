@@ -8,7 +8,7 @@ a copy in 异常工程 while the rest of the run completes (exit 5); without --k
 ends the run (exit 3); a run with workers killed in the middle and resumed gives the lone run; a protected project's password comes through the supervisor; two runs of
 one user at the same time write what a lone run writes; nothing is left in the temp folder.
 
-usage: workers.py --bin BIN_DIR
+usage: workers.py --bin BIN_DIR --fault-tool LIBRARY
 """
 import argparse
 import fcntl
@@ -53,9 +53,12 @@ def tree(folder):
 
 
 class Host:
-    def __init__(self, bin_dir, temp):
+    def __init__(self, bin_dir, temp, fault_tool=None):
         self.bin = bin_dir
         self.temp = temp
+        # The tests' tool library that makes workers fail on projects named in the variable
+        # KPJ5_WORKER_TEST_FAULT (the shipped tool reads no such variable).
+        self.fault_tool = fault_tool
 
     def environment(self, extra=None):
         env = {k: v for k, v in os.environ.items()
@@ -67,6 +70,8 @@ class Host:
 
     def start(self, projects, reports, *options, extra=None):
         os.makedirs(reports, exist_ok=True)
+        if extra and 'KPJ5_WORKER_TEST_FAULT' in extra:
+            options = ('--tool', self.fault_tool) + options
         return subprocess.Popen([os.path.join(self.bin, 'kpj5host'), '--run-tool', '--reports', reports,
                                  '--projects', projects, '--progress', 'never', *options],
                                 env=self.environment(extra), stdin=subprocess.DEVNULL,
@@ -124,12 +129,13 @@ def text_amount_project(source, target):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--bin', required=True)
+    parser.add_argument('--fault-tool', required=True)
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix='workers-')
     try:
         temp = os.path.join(work, 'temp')
         os.makedirs(temp)
-        host = Host(options.bin, temp)
+        host = Host(options.bin, temp, options.fault_tool)
         samples = os.path.join(work, 'demo')
         written = subprocess.run([os.path.join(options.bin, 'kpj5samples'), samples], check=True,
                                  capture_output=True, text=True).stdout

@@ -1,48 +1,12 @@
 // A worker process of a batch run.
 #include "Tools/UpdateTest/Run/KPJ5BatchWorker.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
-
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
-#include "Platform/Process.h"
 #include "Platform/Signals.h"
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
-#include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
-
-namespace {
-constexpr char kFaultVariable[] = "KPJ5_WORKER_TEST_FAULT";
-
-// The test-only fault asked for this project, if any: entries KIND:PATH separated by ",",
-// PATH "*" for every project.
-void FailAsAsked(const Text& faults, const Text& relativePath) {
-  Text kind;
-  size_t start = 0;
-  while (start <= faults.size() && kind.empty()) {
-    const size_t end = std::min(faults.find(',', start), faults.size());
-    const Text entry = faults.substr(start, end - start);
-    const size_t colon = entry.find(':');
-    const Text path = colon == Text::npos ? Text() : entry.substr(colon + 1);
-    if (colon != Text::npos && (path == relativePath || path == "*")) kind = entry.substr(0, colon);
-    start = end + 1;
-  }
-  if (kind == "crash") {
-    // The signal itself, not a sanitizer's report of it.
-    std::signal(SIGSEGV, SIG_DFL);
-    std::raise(SIGSEGV);
-  } else if (kind == "abort") {
-    std::abort();
-  } else if (kind == "hang") {
-    for (;;) ::pause();
-  }
-}
-}  // namespace
 
 bool RunBatchWorker(int channelFd) {
   // The supervisor ends its workers by SIGKILL; a signal comes when the supervisor is gone
@@ -53,7 +17,6 @@ bool RunBatchWorker(int channelFd) {
   if (!channel.Receive(message) || message.Type != TKPJ5WorkerMessage::Setup) return false;
   const std::vector<Text> setup = SplitPayload(message.Payload.View());
   if (setup.size() != 3) return false;
-  const Text fault = GetEnvironmentVariable(kFaultVariable);
   // One working folder for the worker's life; the supervisor removes it when it had to end the
   // worker.
   TKPJ5WorkFolder workFolder;
@@ -82,7 +45,6 @@ bool RunBatchWorker(int channelFd) {
     // A driver per project: nothing of one project stays for the next.
     TKPJ5BatchUpdateHelper helper(setup[0], true, setup[1], true);
     helper.SetSettings(settings);
-    if (!fault.empty()) FailAsAsked(fault, RelativeProjectPath(helper.ProjectFolder(), path));
     Text error;
     try {
       helper.ProcessFile(path);
