@@ -13,11 +13,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "Platform/Env.h"
+#include "Platform/Exceptions.h"
 #include "Platform/Faults.h"
 #include "Platform/FileSystem.h"
+#include "Platform/FolderLock.h"
 #include "Platform/MemEnv.h"
 #include "support/TestSupport.h"
 
@@ -621,4 +624,35 @@ TEST(FaultEnv, ACutWriteOrReadMovesPartOfTheBytesThenFails) {
   }
   ASSERT_EQ(PosixEnv().ReadDescriptor(b, buffer, sizeof buffer, done), 0);
   EXPECT_EQ(Text(buffer, done), "cXYZ") << "the cut bytes are gone for good, the rest follows";
+}
+
+TEST(FaultEnv, TheFolderLockWaitsWhenItIsHeldAndSaysWhyItCannotLock) {
+  TScratchFolder dir;
+  const Text cannotLock = "无法锁定文件夹“" + dir.Path() + "”。";
+  struct Case {
+    TFaultOp op;
+    int failAt;  // 0: every one fails
+    int error;
+    int waits;  // how often the waiting notice came
+    Text message;
+  } cases[] = {
+      {TFaultOp::Lock, 1000, EIO, 0, ""},
+      {TFaultOp::Lock, 1, EWOULDBLOCK, 1, ""},  // held by another: waited for, then taken
+      {TFaultOp::Lock, 0, EWOULDBLOCK, 1, cannotLock + SystemErrorText(EWOULDBLOCK)},
+      {TFaultOp::Lock, 1, EIO, 0, cannotLock + "输入/输出错误"},
+      {TFaultOp::OpenFile, 1, EACCES, 0, cannotLock + "权限不够"},
+  };
+  for (const Case& c : cases) {
+    std::optional<TFailNthOperation> nth;
+    std::optional<TFailOperationsOn> every;
+    if (c.failAt > 0) {
+      nth.emplace(c.failAt, std::set<TFaultOp>{c.op}, c.error);
+    } else {
+      every.emplace(std::set<TFaultOp>{c.op}, "", c.error);
+    }
+    int waits = 0;
+    EXPECT_EQ(ErrorOf([&] { const TFolderLock lock(dir.Path(), [&] { ++waits; }); }), c.message)
+        << static_cast<int>(c.op) << " " << c.failAt;
+    EXPECT_EQ(waits, c.waits) << static_cast<int>(c.op) << " " << c.failAt;
+  }
 }
