@@ -110,7 +110,8 @@ struct TProcessOptions {
   int ParentDeathSignal = 0;  // sent to it when the thread that started it ends; 0: none
 };
 
-// A started process, until the wait that sees its end.
+// A started process, until the wait that sees its end: its starter waits for it to that end
+// (until then it stays a zombie once ended, and Fd open), through one copy of the handle only.
 struct TProcessHandle {
   int Pid = -1;  // -1: none (never started, or its end was seen)
   int Fd = -1;   // becomes readable (for PollDescriptors) when the process ends; -1 when the

@@ -58,8 +58,12 @@ void CloseAllOnExec(int limit) noexcept {
 // The child from the fork to the exec. The descriptors are copied above every mapped number
 // first, so that no mapping overwrites another's source (the report's end included).
 [[noreturn]] void RunChild(const TChildPlan& plan) noexcept {
-  int report = ::fcntl(plan.Report, F_DUPFD_CLOEXEC, plan.Above);
-  if (report < 0) report = plan.Report;
+  const int report = ::fcntl(plan.Report, F_DUPFD_CLOEXEC, plan.Above);
+  if (report < 0) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(plan.Report, &error, sizeof error);
+    ::_exit(127);
+  }
   const auto fail = [report](int error) {
     [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
     ::_exit(127);

@@ -165,6 +165,8 @@ TEST(StartProcess, AProgramThatCannotRunIsTheStartsOwnError) {
       {"/bin/true", {{closed, 3}}, EBADF},
       {"/bin/true", {{-1, 3}, {-1, 3}}, EINVAL},
   };
+  std::vector<Text> before, after;
+  ASSERT_EQ(PosixEnv().ListFolder("/proc/self/fd", before), 0);
   for (const Case& c : cases) {
     TProcessOptions options;
     options.Program = c.program;
@@ -174,6 +176,8 @@ TEST(StartProcess, AProgramThatCannotRunIsTheStartsOwnError) {
     EXPECT_FALSE(process) << c.program;
     EXPECT_FALSE(HasChild()) << c.program << ": nothing is left of it";
   }
+  ASSERT_EQ(PosixEnv().ListFolder("/proc/self/fd", after), 0);
+  EXPECT_EQ(after.size(), before.size()) << "no descriptor is left open";
 }
 
 TEST(StartProcess, TheChildHasTheMappedDescriptorsAndASessionOfItsOwn) {
