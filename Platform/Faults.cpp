@@ -1,4 +1,4 @@
-// The fault-injecting platform instance and its open files.
+// The fault-injecting platform instance: its open files, then its processes and descriptors.
 #include "Platform/Faults.h"
 
 #include <algorithm>
