@@ -1,11 +1,6 @@
 // The password prompt and its terminal form.
 #include "Common/KPJ5PasswordFrm.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Platform/Env.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 #include "Platform/QtText.h"
@@ -51,25 +47,25 @@ TKPJ5PasswordForm::TShowHook& ShowHook() {
   return hook;
 }
 
+// The prompt is a courtesy: reading goes on without it.
 void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // the prompt is a courtesy; reading goes on without it
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
+  std::size_t written = 0;
+  CurrentEnv().WriteDescriptor(fd, data, size, written);
 }
 
 // Waits until the terminal has input; false when a stop signal came first.
 bool WaitForInput(int terminal) {
   for (;;) {
     if (TStopSignals::Received() != 0) return false;
-    pollfd polled[2] = {{terminal, POLLIN, 0}, {TStopSignals::WakeFd(), POLLIN, 0}};
-    const int ready = ::poll(polled, polled[1].fd >= 0 ? 2 : 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return true;  // the read says what is wrong
-    if (polled[0].revents != 0) return TStopSignals::Received() == 0;
+    TPollItem polled[2];
+    polled[0].Fd = terminal;
+    polled[1].Fd = TStopSignals::WakeFd();
+    int ready = 0;
+    const int error =
+        CurrentEnv().PollDescriptors(std::span<TPollItem>(polled, polled[1].Fd >= 0 ? 2 : 1), -1, ready);
+    if (error == EINTR) continue;
+    if (error != 0) return true;  // the read says what is wrong
+    if (polled[0].Ready()) return TStopSignals::Received() == 0;
   }
 }
 
@@ -77,15 +73,13 @@ bool WaitForInput(int terminal) {
 class TEchoOff {
  public:
   explicit TEchoOff(int fd) : FFd(fd) {
-    FActive = ::tcgetattr(fd, &FSaved) == 0;
-    if (!FActive) return;
-    termios quiet = FSaved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    FActive = ::tcsetattr(fd, TCSANOW, &quiet) == 0;
+    TEnv& env = CurrentEnv();
+    FActive = env.IsTerminal(fd) && env.SetTerminalEcho(fd, false, FWasOn) == 0;
   }
   ~TEchoOff() {
     if (!FActive) return;
-    ::tcsetattr(FFd, TCSANOW, &FSaved);
+    bool wasOn = false;
+    CurrentEnv().SetTerminalEcho(FFd, FWasOn, wasOn);
     WriteAll(FFd, "\n", 1);  // the user's Enter was not echoed
   }
   TEchoOff(const TEchoOff&) = delete;
@@ -93,7 +87,7 @@ class TEchoOff {
 
  private:
   int FFd;
-  termios FSaved{};
+  bool FWasOn = false;
   bool FActive = false;
 };
 
@@ -191,8 +185,11 @@ bool TKPJ5PasswordForm::AskPassword(TSecretText& password) { return AskPassword(
 
 bool TKPJ5PasswordForm::AskPassword(TSecretText& password, const Text& project) {
   if (!CanRunWindow(static_cast<bool>(ShowHook()))) {
-    const TFileDescriptor terminal(::open(kTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (terminal.Get() < 0) return false;
+    TDescriptorOptions options;
+    options.Write = true;
+    int fd = -1;
+    if (CurrentEnv().OpenDescriptor(kTerminal, options, fd) != 0) return false;
+    const TFileDescriptor terminal(fd);
     if (!project.empty()) {
       const Text line = Format(kProjectLine, project);
       WriteAll(terminal.Get(), line.data(), line.size());
@@ -218,9 +215,8 @@ bool TKPJ5PasswordForm::ReadPasswordFromTerminal(int terminal, TSecretText& pass
       // A stop signal (Ctrl-C at the prompt among them) cancels the question.
       if (!WaitForInput(terminal)) break;
       char c;
-      const ssize_t count = ::read(terminal, &c, 1);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
+      std::size_t count = 0;
+      if (CurrentEnv().ReadDescriptor(terminal, &c, 1, count) != 0 || count == 0) break;
       if (c == '\n') {
         complete = true;
         break;

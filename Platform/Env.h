@@ -1,15 +1,20 @@
-// The one door to the operating system: files, folders, time, processes and libraries behind
-// one interface, with a POSIX implementation (PosixEnv), an in-memory one for tests and
-// fuzzing (Platform/MemEnv.h) and a wrapper that can fail any single operation
+// The one door to the operating system: files, folders, descriptors, time, processes and
+// libraries behind one interface, with a POSIX implementation (PosixEnv), an in-memory one for
+// tests and fuzzing (Platform/MemEnv.h) and a wrapper that can fail any single operation
 // (Platform/Faults.h). The free functions of the platform layer (FileExists, FindEntries,
 // TFileStream, LoadLibrary, Now, ...) work on the current instance, which is process-wide.
 //
 // Operations that can fail give the system's error number (0 on success) and raise nothing:
 // the free functions word the errors, in one table, where the user reads them.
+//
+// Divided into: the plain types of files, descriptors, processes and libraries; the interface;
+// its forwarding wrapper; the current instance.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Platform/RuntimeApi.h"
@@ -69,6 +74,58 @@ class TARVO_RUNTIME_API TEnvFile {
   virtual int SetModified(std::int64_t seconds, std::int64_t nanoseconds) = 0;
 };
 
+// How OpenDescriptor opens a file: always close-on-exec, never taking a terminal over, never
+// creating anything.
+struct TDescriptorOptions {
+  bool Write = false;   // for reading and writing; else for reading only
+  bool Folder = false;  // only a folder opens (ENOTDIR for anything else)
+  bool NoWait = false;  // neither the open nor a read waits (a FIFO without a writer opens at once)
+};
+
+// A descriptor to watch in PollDescriptors, and what the poll found of it.
+struct TPollItem {
+  int Fd = -1;  // a negative one is passed over
+  bool WantRead = true;
+  bool WantWrite = false;
+  // Set by the poll.
+  bool CanRead = false;   // input is there: a read does not wait
+  bool CanWrite = false;  // a write does not wait
+  bool Closed = false;    // the other end is gone, an error stands, or Fd is not open: a read or
+                          // write says which
+  bool Ready() const { return CanRead || CanWrite || Closed; }
+};
+
+// One of the descriptors a started process gets: this process's `Parent` as its `Child`.
+struct TDescriptorMapping {
+  int Parent = -1;  // negative: the null device, open for reading and writing
+  int Child = -1;
+};
+
+// What StartProcess starts.
+struct TProcessOptions {
+  Text Program;                 // the file run as it is named: no shell, no search of PATH
+  std::vector<Text> Arguments;  // the arguments after the name (which is the program's first)
+  std::vector<TDescriptorMapping> Descriptors;
+  bool NewSession = false;    // a session of its own (setsid): it has no controlling terminal
+  int ParentDeathSignal = 0;  // sent to it when the thread that started it ends; 0: none
+};
+
+// A started process, until the wait that sees its end: its starter waits for it to that end
+// (until then it stays a zombie once ended, and Fd open), through one copy of the handle only.
+struct TProcessHandle {
+  int Pid = -1;  // -1: none (never started, or its end was seen)
+  int Fd = -1;   // becomes readable (for PollDescriptors) when the process ends; -1 when the
+                 // system gives no such descriptor
+  explicit operator bool() const { return Pid > 0; }
+};
+
+// How a process ended, or that it had not when the wait gave up.
+struct TProcessEnd {
+  bool Ended = false;  // false: still running when the wait's time passed
+  int ExitCode = 0;    // its exit status (0-255) when it exited
+  int Signal = 0;      // the signal that ended it; 0 when it exited
+};
+
 // A loaded shared library.
 struct TModuleHandle {
   void* Library = nullptr;  // what dlopen gave
@@ -116,6 +173,44 @@ class TARVO_RUNTIME_API TEnv {
   virtual bool GetEnvironmentVariable(const Text& name, Text& value) = 0;
   // Whether the process runs (also another user's); a zombie (ended, not reaped) does not.
   virtual bool ProcessExists(std::uint32_t processId) = 0;
+  // Starts the program and fills `process`. The child has this process's standard descriptors
+  // (0-2) unless mapped, and of the others exactly the mapped ones; a clear signal mask, and
+  // default signal actions (an ignored signal stays ignored). The error number when it could
+  // not be started, its failing exec included (nothing is left running); `process` then empty.
+  virtual int StartProcess(const TProcessOptions& options, TProcessHandle& process) = 0;
+  // Waits up to `timeoutMillis` (negative: no limit, 0: just looks) for the process to end and
+  // says how it did in `end`; once seen, the process is gone and `process` empty. `end.Ended`
+  // false when the time passed first; EINTR when a signal came first; the error number.
+  virtual int WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) = 0;
+  // Sends the signal to the started process (never to another that took its number over).
+  virtual int SignalProcess(const TProcessHandle& process, int signal) = 0;
+
+  // ---- descriptors (the caller owns each it is given and closes it with CloseDescriptor)
+  // Opens the file as a descriptor in `fd` (-1 on failure); the error number.
+  virtual int OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) = 0;
+  // Closes the descriptor; it is gone whatever the result. Never one a fault test makes fail.
+  virtual int CloseDescriptor(int fd) = 0;
+  // Reads until `count` bytes came, the end of the stream or an error; `done` says how many
+  // came in every case (fewer without an error: the end). A signal's interruption goes on.
+  virtual int ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) = 0;
+  // Writes all `count` bytes or gives the error; `done` says how many went in every case. An
+  // other end that is gone is EPIPE, never SIGPIPE.
+  virtual int WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) = 0;
+  // Waits up to `timeoutMillis` (negative: no limit) until one of `items` is ready, and marks
+  // each; `ready` says how many are (0: the time passed). EINTR when a signal came first.
+  virtual int PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) = 0;
+  // A connected pair of local stream sockets, close-on-exec; both -1 on failure.
+  virtual int MakeSocketPair(int& first, int& second) = 0;
+  // The status of the open file (never a link's own); the error number.
+  virtual int DescriptorStatus(int fd, TFileStatus& status) = 0;
+  virtual bool IsTerminal(int fd) = 0;
+  // Turns the terminal's echo of input on or off; `wasOn` says how it stood. The error number
+  // (ENOTTY for what is no terminal), the terminal then as it was.
+  virtual int SetTerminalEcho(int fd, bool on, bool& wasOn) = 0;
+  // An exclusive lock on the open file, held until its last descriptor closes (and by no child
+  // after its exec). Without `wait`, EWOULDBLOCK when another holds it; a wait is never cut
+  // short by a signal.
+  virtual int LockDescriptor(int fd, bool wait) = 0;
 
   // ---- libraries
   // Loads the library (its initialisers run); an empty handle with `error` set on failure.
@@ -130,7 +225,8 @@ class TARVO_RUNTIME_API TEnv {
 };
 
 // Forwards every operation to another instance: the base of the fault wrapper and of
-// implementations that replace a part only (the in-memory one keeps processes and libraries).
+// implementations that replace a part only (the in-memory one keeps processes, descriptors and
+// libraries).
 class TARVO_RUNTIME_API TEnvWrapper : public TEnv {
  public:
   // `target` must outlive the wrapper.
@@ -156,6 +252,19 @@ class TARVO_RUNTIME_API TEnvWrapper : public TEnv {
   Text ExecutableFileName() override;
   bool GetEnvironmentVariable(const Text& name, Text& value) override;
   bool ProcessExists(std::uint32_t processId) override;
+  int StartProcess(const TProcessOptions& options, TProcessHandle& process) override;
+  int WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) override;
+  int SignalProcess(const TProcessHandle& process, int signal) override;
+  int OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) override;
+  int CloseDescriptor(int fd) override;
+  int ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) override;
+  int WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) override;
+  int PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) override;
+  int MakeSocketPair(int& first, int& second) override;
+  int DescriptorStatus(int fd, TFileStatus& status) override;
+  bool IsTerminal(int fd) override;
+  int SetTerminalEcho(int fd, bool on, bool& wasOn) override;
+  int LockDescriptor(int fd, bool wait) override;
   TModuleHandle LoadLibrary(const Text& fileName, Text& error) override;
   void FreeLibrary(TModuleHandle& module) override;
   void* GetProcAddress(const TModuleHandle& module, const Text& name) override;

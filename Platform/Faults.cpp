@@ -1,6 +1,7 @@
-// The fault-injecting platform instance and its open files.
+// The fault-injecting platform instance: its open files, then its processes and descriptors.
 #include "Platform/Faults.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Platform/Exceptions.h"
@@ -109,4 +110,85 @@ TModuleHandle TFaultEnv::LoadLibrary(const Text& fileName, Text& error) {
     return TModuleHandle{};
   }
   return TEnvWrapper::LoadLibrary(fileName, error);
+}
+
+// ---- processes and descriptors ----------------------------------------------------------------
+
+int TFaultEnv::StartProcess(const TProcessOptions& options, TProcessHandle& process) {
+  if (Fails(TFaultOp::StartProcess, options.Program)) {
+    process = TProcessHandle{};
+    return FError;
+  }
+  return TEnvWrapper::StartProcess(options, process);
+}
+
+int TFaultEnv::WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) {
+  if (!Fails(TFaultOp::WaitProcess, Text())) return TEnvWrapper::WaitProcess(process, timeoutMillis, end);
+  end = TProcessEnd{};
+  if (timeoutMillis < 0) return FError;
+  int ready = 0;
+  return TEnvWrapper::PollDescriptors({}, timeoutMillis, ready);
+}
+
+int TFaultEnv::SignalProcess(const TProcessHandle& process, int signal) {
+  return Fails(TFaultOp::SignalProcess, Text()) ? FError : TEnvWrapper::SignalProcess(process, signal);
+}
+
+int TFaultEnv::OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) {
+  if (Fails(TFaultOp::OpenFile, path)) {
+    fd = -1;
+    return FError;
+  }
+  return TEnvWrapper::OpenDescriptor(path, options, fd);
+}
+
+int TFaultEnv::ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) {
+  if (!Fails(TFaultOp::DescriptorRead, Text())) return TEnvWrapper::ReadDescriptor(fd, buffer, count, done);
+  done = 0;
+  if (FCut > 0 && count > 0) {
+    if (const int error = TEnvWrapper::ReadDescriptor(fd, buffer, std::min(FCut, count), done)) return error;
+  }
+  return FError;
+}
+
+int TFaultEnv::WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) {
+  if (!Fails(TFaultOp::DescriptorWrite, Text())) return TEnvWrapper::WriteDescriptor(fd, buffer, count, done);
+  done = 0;
+  if (FCut > 0 && count > 0) {
+    if (const int error = TEnvWrapper::WriteDescriptor(fd, buffer, std::min(FCut, count), done)) return error;
+  }
+  return FError;
+}
+
+int TFaultEnv::PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) {
+  if (Fails(TFaultOp::Poll, Text())) {
+    ready = 0;
+    for (TPollItem& item : items) item.CanRead = item.CanWrite = item.Closed = false;
+    return FError;
+  }
+  return TEnvWrapper::PollDescriptors(items, timeoutMillis, ready);
+}
+
+int TFaultEnv::MakeSocketPair(int& first, int& second) {
+  if (Fails(TFaultOp::SocketPair, Text())) {
+    first = second = -1;
+    return FError;
+  }
+  return TEnvWrapper::MakeSocketPair(first, second);
+}
+
+int TFaultEnv::DescriptorStatus(int fd, TFileStatus& status) {
+  return Fails(TFaultOp::DescriptorCheck, Text()) ? FError : TEnvWrapper::DescriptorStatus(fd, status);
+}
+
+bool TFaultEnv::IsTerminal(int fd) {
+  return !Fails(TFaultOp::DescriptorCheck, Text()) && TEnvWrapper::IsTerminal(fd);
+}
+
+int TFaultEnv::SetTerminalEcho(int fd, bool on, bool& wasOn) {
+  return Fails(TFaultOp::SetAttributes, Text()) ? FError : TEnvWrapper::SetTerminalEcho(fd, on, wasOn);
+}
+
+int TFaultEnv::LockDescriptor(int fd, bool wait) {
+  return Fails(TFaultOp::Lock, Text()) ? FError : TEnvWrapper::LockDescriptor(fd, wait);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -22,8 +23,19 @@ enum class TFaultOp {
   CreateFolder,   // creating one folder
   RemoveFolder,   // removing an empty folder
   Copy,           // copying a file (its steps are operations of their own as well)
-  SetAttributes,  // changing permission bits or a modification time
+  SetAttributes,  // changing permission bits, a modification time or a terminal's echo
   LoadLibrary,    // loading a shared library
+  // Processes and descriptors (opening a file as a descriptor is OpenFile). Their path is the
+  // program's file name for StartProcess, "" for the others.
+  StartProcess,     // starting a program
+  WaitProcess,      // waiting for a process: it never seems to end (the wait's time passes)
+  SignalProcess,    // sending a signal to a process
+  SocketPair,       // making a socket pair
+  Poll,             // polling descriptors
+  DescriptorRead,   // reading a descriptor
+  DescriptorWrite,  // writing a descriptor
+  DescriptorCheck,  // the status of an open descriptor, or whether it is a terminal
+  Lock,             // locking an open file
 };
 
 // Answers true when the operation on `path` must fail.
@@ -46,6 +58,24 @@ class TFaultEnv : public TEnvWrapper {
   int CopyFile(const Text& from, const Text& to) override;
   Text RealPath(const Text& path, int& error) override;
   TModuleHandle LoadLibrary(const Text& fileName, Text& error) override;
+  int StartProcess(const TProcessOptions& options, TProcessHandle& process) override;
+  // A failing wait with a limit waits it out and says the process still runs; one without a
+  // limit gives the error (it would never come back).
+  int WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) override;
+  int SignalProcess(const TProcessHandle& process, int signal) override;
+  int OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) override;
+  int ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) override;
+  int WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) override;
+  int PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) override;
+  int MakeSocketPair(int& first, int& second) override;
+  int DescriptorStatus(int fd, TFileStatus& status) override;
+  bool IsTerminal(int fd) override;  // a failing check: no terminal
+  int SetTerminalEcho(int fd, bool on, bool& wasOn) override;
+  int LockDescriptor(int fd, bool wait) override;
+
+  // From now on a failing descriptor read or write first moves up to `bytes` bytes for real,
+  // then gives its error: a frame cut short. 0 (the default): it moves nothing.
+  void CutTransfers(std::size_t bytes) { FCut = bytes; }
 
   // True when the predicate wants `op` on `path` to fail (the operations ask it first).
   bool Fails(TFaultOp op, const Text& path) const { return FShouldFail(op, path); }
@@ -54,4 +84,5 @@ class TFaultEnv : public TEnvWrapper {
  private:
   TFaultPredicate FShouldFail;
   int FError;
+  std::size_t FCut = 0;
 };

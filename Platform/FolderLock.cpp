@@ -1,10 +1,9 @@
+// The folder lock, through the current platform instance.
 #include "Platform/FolderLock.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 #include <cerrno>
 
+#include "Platform/Env.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Messages.h"
 
@@ -13,25 +12,26 @@ namespace {
   throw EInOutError(Format(PlatformText::LockFolder, folder, SystemErrorText(error)), error);
 }
 
-int LockHandle(int handle) {
-  int result;
-  do {
-    result = flock(handle, LOCK_EX);
-  } while (result != 0 && errno == EINTR);
-  return result;
+int OpenFolder(const Text& folder) {
+  TDescriptorOptions options;
+  options.Folder = true;
+  int fd = -1;
+  if (const int error = CurrentEnv().OpenDescriptor(folder, options, fd)) RaiseLockFailure(folder, error);
+  return fd;
 }
 }  // namespace
 
 // Close-on-exec: a child process started meanwhile must not hold the lock on. A failure closes
 // the folder again with the member.
 TFolderLock::TFolderLock(const Text& folder, const std::function<void()>& onWait)
-    : FHandle(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (FHandle.Get() < 0) RaiseLockFailure(folder, errno);
-  if (flock(FHandle.Get(), LOCK_EX | LOCK_NB) == 0) return;
-  const int error = errno;
+    : FHandle(OpenFolder(folder)) {
+  TEnv& env = CurrentEnv();
+  int error = env.LockDescriptor(FHandle.Get(), false);
+  if (error == 0) return;
   if (error == EWOULDBLOCK) {
     if (onWait) onWait();
-    if (LockHandle(FHandle.Get()) == 0) return;
+    error = env.LockDescriptor(FHandle.Get(), true);
+    if (error == 0) return;
   }
-  RaiseLockFailure(folder, error == EWOULDBLOCK ? errno : error);
+  RaiseLockFailure(folder, error);
 }

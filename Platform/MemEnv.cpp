@@ -403,3 +403,8 @@ Text TMemEnv::RealPath(const Text& path, int& error) {
 }
 
 Text TMemEnv::CurrentFolder() { return "/"; }
+
+int TMemEnv::OpenDescriptor(const Text&, const TDescriptorOptions&, int& fd) {
+  fd = -1;
+  return ENOTSUP;
+}

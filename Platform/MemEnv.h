@@ -1,5 +1,6 @@
 // A platform instance whose files and folders live in memory: for tests and fuzzing that must
-// not touch the disk. Processes, the clock and libraries come from another instance.
+// not touch the disk. Processes, descriptors, the clock and libraries come from another
+// instance.
 #pragma once
 
 #include <memory>
@@ -12,9 +13,12 @@
 // is the owner of everything, and is refused what the owner's bits refuse, as an unprivileged
 // process would be); there are no symbolic links. An open file stays readable after it is
 // deleted or replaced, as on POSIX. Errors are the ones POSIX gives for the same request.
+// Its files have no descriptors: OpenDescriptor is refused (ENOTSUP) rather than opening the
+// base's file of that name; descriptors made otherwise (socket pairs, a started process's)
+// are the base's.
 class TMemEnv : public TEnvWrapper {
  public:
-  // `base` gives processes, time and libraries and must outlive this instance.
+  // `base` gives processes, descriptors, time and libraries and must outlive this instance.
   explicit TMemEnv(TEnv& base);
   ~TMemEnv() override;
 
@@ -30,6 +34,7 @@ class TMemEnv : public TEnvWrapper {
   int CopyFile(const Text& from, const Text& to) override;
   Text RealPath(const Text& path, int& error) override;
   Text CurrentFolder() override;
+  int OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) override;
 
   // Removes everything: the tree is the empty root again (open files keep their bytes).
   void Clear();

@@ -106,6 +106,37 @@ bool TEnvWrapper::GetEnvironmentVariable(const Text& name, Text& value) {
   return FTarget.GetEnvironmentVariable(name, value);
 }
 bool TEnvWrapper::ProcessExists(std::uint32_t processId) { return FTarget.ProcessExists(processId); }
+int TEnvWrapper::StartProcess(const TProcessOptions& options, TProcessHandle& process) {
+  return FTarget.StartProcess(options, process);
+}
+int TEnvWrapper::WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) {
+  return FTarget.WaitProcess(process, timeoutMillis, end);
+}
+int TEnvWrapper::SignalProcess(const TProcessHandle& process, int signal) {
+  return FTarget.SignalProcess(process, signal);
+}
+int TEnvWrapper::OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) {
+  return FTarget.OpenDescriptor(path, options, fd);
+}
+int TEnvWrapper::CloseDescriptor(int fd) { return FTarget.CloseDescriptor(fd); }
+int TEnvWrapper::ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) {
+  return FTarget.ReadDescriptor(fd, buffer, count, done);
+}
+int TEnvWrapper::WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) {
+  return FTarget.WriteDescriptor(fd, buffer, count, done);
+}
+int TEnvWrapper::PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) {
+  return FTarget.PollDescriptors(items, timeoutMillis, ready);
+}
+int TEnvWrapper::MakeSocketPair(int& first, int& second) { return FTarget.MakeSocketPair(first, second); }
+int TEnvWrapper::DescriptorStatus(int fd, TFileStatus& status) {
+  return FTarget.DescriptorStatus(fd, status);
+}
+bool TEnvWrapper::IsTerminal(int fd) { return FTarget.IsTerminal(fd); }
+int TEnvWrapper::SetTerminalEcho(int fd, bool on, bool& wasOn) {
+  return FTarget.SetTerminalEcho(fd, on, wasOn);
+}
+int TEnvWrapper::LockDescriptor(int fd, bool wait) { return FTarget.LockDescriptor(fd, wait); }
 TModuleHandle TEnvWrapper::LoadLibrary(const Text& fileName, Text& error) {
   return FTarget.LoadLibrary(fileName, error);
 }

@@ -1,5 +1,6 @@
 // The platform interface on POSIX (Linux): each operation is one system call or a few, and
-// gives errno as it stood right after the call that failed.
+// gives errno as it stood right after the call that failed. Processes and descriptors are in
+// PosixProcess.cpp.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "Platform/Env.h"
+#include "Platform/Runtime/PosixProcess.h"
 
 namespace {
 
@@ -289,6 +291,39 @@ class TPosixEnv final : public TEnv {
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
     return !HasEnded(pid);
   }
+
+  int StartProcess(const TProcessOptions& options, TProcessHandle& process) override {
+    return PosixProcess::Start(options, process);
+  }
+  int WaitProcess(TProcessHandle& process, int timeoutMillis, TProcessEnd& end) override {
+    return PosixProcess::Wait(process, timeoutMillis, end);
+  }
+  int SignalProcess(const TProcessHandle& process, int signal) override {
+    return PosixProcess::Signal(process, signal);
+  }
+  int OpenDescriptor(const Text& path, const TDescriptorOptions& options, int& fd) override {
+    return PosixProcess::Open(path, options, fd);
+  }
+  int CloseDescriptor(int fd) override { return PosixProcess::Close(fd); }
+  int ReadDescriptor(int fd, void* buffer, std::size_t count, std::size_t& done) override {
+    return PosixProcess::Read(fd, buffer, count, done);
+  }
+  int WriteDescriptor(int fd, const void* buffer, std::size_t count, std::size_t& done) override {
+    return PosixProcess::Write(fd, buffer, count, done);
+  }
+  int PollDescriptors(std::span<TPollItem> items, int timeoutMillis, int& ready) override {
+    return PosixProcess::Poll(items, timeoutMillis, ready);
+  }
+  int MakeSocketPair(int& first, int& second) override { return PosixProcess::SocketPair(first, second); }
+  int DescriptorStatus(int fd, TFileStatus& status) override {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    FillStatus(info, status);
+    return 0;
+  }
+  bool IsTerminal(int fd) override { return PosixProcess::IsTerminal(fd); }
+  int SetTerminalEcho(int fd, bool on, bool& wasOn) override { return PosixProcess::SetEcho(fd, on, wasOn); }
+  int LockDescriptor(int fd, bool wait) override { return PosixProcess::Lock(fd, wait); }
 
   TModuleHandle LoadLibrary(const Text& fileName, Text& error) override {
     TModuleHandle module;

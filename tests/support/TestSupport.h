@@ -69,6 +69,8 @@ class TFailNthOperation {
   TFailNthOperation& operator=(const TFailNthOperation&) = delete;
   int Count() const { return FCount; }
   bool Fired() const { return FFired; }
+  // A failing descriptor read or write moves up to `bytes` bytes before its error.
+  void CutTransfers(std::size_t bytes) { FEnv.CutTransfers(bytes); }
   // The path of the operation that failed ("" before it did).
   const Text& FailedPath() const { return FFailedPath; }
 

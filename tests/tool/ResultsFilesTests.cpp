@@ -249,6 +249,27 @@ TEST(PasswordFile, RefusedUnlessAPrivateRegularFileOfTheUser) {
   }
 }
 
+TEST(PasswordFile, AFileTheSystemFailsToOpenCheckOrReadCannotBeRead) {
+  TScratchFolder folder("passwords");
+  const Text file = folder / "passwords";
+  WriteFileBytes(file, "*\tsecret-one\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  for (const TFaultOp op : {TFaultOp::OpenFile, TFaultOp::DescriptorCheck, TFaultOp::DescriptorRead}) {
+    TFailNthOperation fail(1, {op});
+    EXPECT_EQ(ErrorOf([&] { TKPJ5PasswordFile passwords(file); }),
+              "密码文件[" + file + "]无法读取：输入/输出错误")
+        << static_cast<int>(op);
+    EXPECT_TRUE(fail.Fired());
+  }
+  // Another user's file, as the platform instance tells the owner.
+  struct TOtherUser : TEnvWrapper {
+    using TEnvWrapper::TEnvWrapper;
+    std::uint32_t CurrentUserId() override { return Target().CurrentUserId() + 1; }
+  } otherUser(CurrentEnv());
+  const TScopedEnv scope(otherUser);
+  EXPECT_EQ(ErrorOf([&] { TKPJ5PasswordFile passwords(file); }), "密码文件[" + file + "]不属于当前用户");
+}
+
 TEST(PasswordFile, TheFirstMatchingPatternGivesThePassword) {
   TKPJ5PasswordFile passwords;
   passwords.Parse(

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
+#include "support/TestSupport.h"
 
 namespace {
 struct TPair {
@@ -61,6 +62,30 @@ TEST(WorkerChannel, AMessageCutShortOrTooLongIsNoMessage) {
     TKPJ5ChannelMessage message;
     EXPECT_FALSE(channel.Receive(message)) << frame.size();
     EXPECT_TRUE(message.Payload.Empty());
+  }
+}
+
+TEST(WorkerChannel, AFrameCutByAFailingWriteOrReadIsNoMessage) {
+  for (const TFaultOp op : {TFaultOp::DescriptorWrite, TFaultOp::DescriptorRead}) {
+    for (const std::size_t cut : {0, 3, 7}) {  // nothing, part of the header, part of the payload
+      TPair pair;
+      TKPJ5ChannelMessage message;
+      {
+        TFailNthOperation fail(1, {op}, EPIPE);
+        fail.CutTransfers(cut);
+        const bool sent = pair.A->Send(TKPJ5WorkerMessage::Record, "payload");
+        EXPECT_EQ(sent, op != TFaultOp::DescriptorWrite) << cut;
+        pair.A->Close();
+        EXPECT_FALSE(pair.B->Receive(message)) << static_cast<int>(op) << " " << cut;
+        EXPECT_TRUE(fail.Fired());
+      }
+      EXPECT_TRUE(message.Payload.Empty());
+      if (op == TFaultOp::DescriptorRead && cut == 0) {
+        // A read that failed before it took a byte leaves the frame whole for the next one.
+        ASSERT_TRUE(pair.B->Receive(message));
+        EXPECT_TRUE(message.Payload.View() == "payload");
+      }
+    }
   }
 }
 

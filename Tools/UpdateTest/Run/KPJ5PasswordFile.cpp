@@ -1,14 +1,12 @@
 // The password file: read once, checked before a byte of it is used, held in secret texts.
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "Common/KPJ5EncryptUtils.h"
+#include "Platform/Env.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
@@ -25,27 +23,30 @@ constexpr char kFingerprintLabel[] = "kpj5-password-file";
 
 TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
   // The checks are made on the open file itself, so that what was checked is what is read.
-  const TFileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.Get() < 0) throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(errno)), errno);
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0)
-    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(errno)), errno);
-  if (!S_ISREG(status.st_mode)) throw Exception(Format(kNotRegular, fileName));
-  if (status.st_uid != ::geteuid()) throw Exception(Format(kNotOwned, fileName));
-  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) throw Exception(Format(kNotPrivate, fileName));
+  TEnv& env = CurrentEnv();
+  TDescriptorOptions options;
+  options.NoWait = true;  // a FIFO in its place is refused, not waited for
+  int fd = -1;
+  if (const int error = env.OpenDescriptor(fileName, options, fd))
+    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
+  const TFileDescriptor file(fd);
+  TFileStatus status;
+  if (const int error = env.DescriptorStatus(file.Get(), status))
+    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
+  if (!status.IsRegular) throw Exception(Format(kNotRegular, fileName));
+  if (status.Owner != env.CurrentUserId()) throw Exception(Format(kNotOwned, fileName));
+  if ((status.Mode & 077) != 0) throw Exception(Format(kNotPrivate, fileName));
 
   TSecretText content;
   char buffer[4096];
   for (;;) {
-    const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
+    std::size_t count = 0;
+    if (const int error = env.ReadDescriptor(file.Get(), buffer, sizeof buffer, count)) {
       WipeBytes(buffer, sizeof buffer);
       throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
     }
-    if (count == 0) break;
-    content.Append(std::string_view(buffer, static_cast<size_t>(count)));
+    content.Append(std::string_view(buffer, count));
+    if (count < sizeof buffer) break;
   }
   WipeBytes(buffer, sizeof buffer);
   Parse(content.View(), fileName);

@@ -1,13 +1,10 @@
 // The supervisor's and the workers' channel.
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "Platform/Env.h"
 #include "Platform/Memory.h"
 
 namespace {
@@ -19,7 +16,7 @@ constexpr std::uint32_t kLongestMessage = 256u << 20;
 TKPJ5WorkerChannel::~TKPJ5WorkerChannel() { Close(); }
 
 void TKPJ5WorkerChannel::Close() {
-  if (FFd >= 0) ::close(FFd);
+  if (FFd >= 0) CurrentEnv().CloseDescriptor(FFd);
   FFd = -1;
 }
 
@@ -30,26 +27,13 @@ bool TKPJ5WorkerChannel::Send(TKPJ5WorkerMessage type, std::string_view payload)
   frame.Append(static_cast<char>(type));
   for (int i = 0; i < 4; ++i) frame.Append(static_cast<char>((size >> (8 * i)) & 0xFF));
   frame.Append(payload);
-  size_t sent = 0;
-  while (sent < frame.Size()) {
-    const ssize_t done = ::send(FFd, frame.Data() + sent, frame.Size() - sent, MSG_NOSIGNAL);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    sent += static_cast<size_t>(done);
-  }
-  return true;
+  std::size_t sent = 0;
+  return CurrentEnv().WriteDescriptor(FFd, frame.Data(), frame.Size(), sent) == 0;
 }
 
 bool TKPJ5WorkerChannel::ReceiveBytes(void* buffer, size_t count) {
-  auto* bytes = static_cast<char*>(buffer);
-  size_t received = 0;
-  while (received < count) {
-    const ssize_t done = ::recv(FFd, bytes + received, count - received, 0);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    received += static_cast<size_t>(done);
-  }
-  return true;
+  std::size_t received = 0;
+  return CurrentEnv().ReadDescriptor(FFd, buffer, count, received) == 0 && received == count;
 }
 
 bool TKPJ5WorkerChannel::Receive(TKPJ5ChannelMessage& message) {

@@ -1,6 +1,7 @@
 // The channel between a batch run's supervisor and one of its worker processes: one end of a
-// socket pair, carrying whole messages (a type byte, a four-byte length, the bytes). Every
-// buffer a message passes through is wiped (a password crosses it).
+// socket pair, carrying whole messages (a type byte, a four-byte length, the bytes), read and
+// written through the current platform instance. Every buffer a message passes through is
+// wiped (a password crosses it).
 #pragma once
 
 #include <string_view>
@@ -36,9 +37,11 @@ class TKPJ5WorkerChannel {
   TKPJ5WorkerChannel& operator=(const TKPJ5WorkerChannel&) = delete;
 
   int Fd() const { return FFd; }
-  // Sends the whole message; false when the other end is gone (never a signal).
+  // Sends the whole message; false when the other end is gone (never a signal) or the write
+  // failed, perhaps in the middle of the message.
   bool Send(TKPJ5WorkerMessage type, std::string_view payload);
-  // Waits for a whole message; false when the other end is gone or sent no whole message.
+  // Waits for a whole message; false when the other end is gone, sent no whole message or the
+  // read failed.
   bool Receive(TKPJ5ChannelMessage& message);
   // Ends the channel: the other end reads its end.
   void Close();
