@@ -16,14 +16,15 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Exceptions.h"
 #include "Platform/Streams.h"
 #include "Platform/Text.h"
 #include "Platform/TextList.h"
-#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 
 // The run's password file as the journal fingerprints it: its name, and its content's keyed
 // fingerprint for a salt (never a password, nor an unkeyed hash of one).
@@ -54,9 +55,11 @@ Text ShardText(const TKPJ5Shard& shard);
 void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end);
 
 // A journal or shard folders that do not fit what was asked. Raised before anything is written.
+// Environment (the run's setting), unless told: Damaged for a journal that does not read.
 class EKPJ5RunRefused : public Exception {
  public:
-  using Exception::Exception;
+  explicit EKPJ5RunRefused(Text message, TErrorKind kind = TErrorKind::Environment)
+      : Exception(std::move(message), kind) {}
 };
 
 // What a fingerprint field holds when there is nothing to fingerprint (no password file, no
