@@ -16,7 +16,8 @@
 //   ECipherException (Shared/)   Damaged: a source too short, or a wrong key's final block.
 //   ERegexError (Shared/)        Bug: the patterns are the code's own.
 //   ERDMEngine (Shared/)         Environment: the engine library is missing or does not load
-//                                (OutOfMemory when its entry ran out of memory).
+//                                (OutOfMemory when its entry ran out of memory; Bug for
+//                                releasing an engine that was never loaded).
 //   EZipFileException (Shared/), ERDMError (Engine/), EKPJ5Host (Host/): stated at every raise
 //                                (the same class reports damage, misuse and the system's faults).
 //   EKPJ5RunRefused (Results/)   Environment: the run's setting does not fit (Damaged for a
