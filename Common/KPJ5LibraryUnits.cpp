@@ -40,7 +40,7 @@ void InitializeLibraryUnits() {
       unit.Start();
       ++gStartedUnits;
     }
-  } catch (...) {
+  } catch (...) {  // a unit that fails to start, with whatever error, leaves none started
     StopStartedUnits();
     throw;
   }

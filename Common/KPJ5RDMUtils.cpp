@@ -17,11 +17,18 @@ void TKPJ5RDMUtils::CheckModelFileExists(const Text& fileName) {
 }
 
 bool TKPJ5RDMUtils::IsLoadFailure(const std::exception& error) {
-  if (dynamic_cast<const EModelFileMissing*>(&error)) return true;
-  if (dynamic_cast<const EAssertionFailed*>(&error) || dynamic_cast<const EInOutError*>(&error)) return false;
-  // The engine's and the engine loader's errors are the system's errors; an allocation that
-  // failed, or any other std::exception, is not.
-  return dynamic_cast<const Exception*>(&error) != nullptr;
+  switch (ErrorKindOf(error)) {
+    case TErrorKind::Damaged:
+    case TErrorKind::ProjectData:
+      return true;
+    case TErrorKind::Environment:
+      // The engine that would read the model is not there: no model can be loaded.
+      return dynamic_cast<const ERDMEngine*>(&error) != nullptr;
+    case TErrorKind::Bug:
+    case TErrorKind::OutOfMemory:
+      return false;
+  }
+  return false;
 }
 
 ComPtr<IRDMModel> TKPJ5RDMUtils::CreateEmptyModel() {

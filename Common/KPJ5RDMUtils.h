@@ -2,16 +2,17 @@
 #pragma once
 
 #include <exception>
+#include <utility>
 
 #include "Interfaces/RDMEngineIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
 // There is no model file of that name: an assertion error, as loading has always raised it,
-// of its own class, so that the comparers tell it apart from a fault of the code.
+// but of kind Damaged (a project without its model), never a fault of the code.
 class EModelFileMissing : public EAssertionFailed {
  public:
-  using EAssertionFailed::EAssertionFailed;
+  explicit EModelFileMissing(Text message) : EAssertionFailed(std::move(message), TErrorKind::Damaged) {}
   ~EModelFileMissing() override;
 };
 
@@ -29,10 +30,11 @@ class TKPJ5RDMUtils {
   // Writes the model to the file, replacing an existing one; errors pass to the caller.
   static void SaveModel(const ComPtr<IRDMModel>& model, const Text& fileName);
 
-  // Whether the error says that a model could not be loaded: a missing model file, or an error
-  // of the data engine (the file does not read, the engine library does not load). This is what
-  // the loading handles; anything else (an assertion failure of the code, a failed allocation,
-  // a failed system operation: the environment, not the model) is a fault that passes on.
+  // Whether the error says that a model could not be loaded: a missing model file, a model file
+  // that is damaged or whose data the engine cannot take (Damaged, ProjectData), or an engine
+  // library that does not load (ERDMEngine). This is what the loading handles; anything else
+  // (a fault of the code, a failed allocation, a failed system operation: the environment, not
+  // the model) passes on.
   static bool IsLoadFailure(const std::exception& error);
 
   // Raises the missing-file error of LoadModel unless the file exists.

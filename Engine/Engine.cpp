@@ -42,7 +42,7 @@ class TRDMEngineRoot : public TInterfacedObject<IRDMEngine> {
   ComPtr<IRDMModel> CreateModel(bool shared, const ComPtr<IRDMModelDefinition>& definition) override {
     if (definition && (definition->GetDefinitionName() != DefinitionName ||
                        definition->GetLayoutVersion() != RDMLayoutVersion)) {
-      throw ERDMError(RDMText::ForeignDefinition);
+      throw ERDMError(RDMText::ForeignDefinition, TErrorKind::Bug);
     }
     return NewModel(std::make_shared<TModelStore>());
   }

@@ -17,12 +17,12 @@ namespace {
 
 void RequireName(const Text& name) {
   const Text problem = NameProblem(name);
-  if (!problem.empty()) throw ERDMError(Format(RDMText::BadName, name, problem));
+  if (!problem.empty()) throw ERDMError(Format(RDMText::BadName, name, problem), TErrorKind::Bug);
 }
 
 const TFieldMeta& RequireField(const TSchemaMeta& schema, const Text& field) {
   const int index = schema.FieldIndex(field);
-  if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, schema.Name, field));
+  if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, schema.Name, field), TErrorKind::Bug);
   return schema.Fields[static_cast<size_t>(index)];
 }
 
@@ -33,7 +33,8 @@ bool RecordExists(TSQLiteDb& db, const TSchemaMeta& schema, std::int64_t id) {
 }
 
 void RequireRecord(TSQLiteDb& db, const TSchemaMeta& schema, std::int32_t id) {
-  if (!RecordExists(db, schema, id)) throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, id));
+  if (!RecordExists(db, schema, id))
+    throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, id), TErrorKind::Bug);
 }
 
 // The next position in a metadata list.
@@ -56,7 +57,7 @@ void Run(TSQLiteDb& db, const Text& sql, const std::vector<Text>& texts) {
 std::int32_t InsertRecord(TSQLiteDb& db, const TSchemaMeta& schema, std::int32_t id,
                           const std::int32_t* ownerId) {
   if (id >= 1 && RecordExists(db, schema, id))
-    throw ERDMError(Format(RDMText::RecordExists, schema.Name, id));
+    throw ERDMError(Format(RDMText::RecordExists, schema.Name, id), TErrorKind::Bug);
   Text sql = "INSERT INTO " + QuoteName(schema.Name) + " (\"rdm_id\"";
   sql += ownerId ? ", \"rdm_owner\") VALUES (?1, ?2)" : ") VALUES (?1)";
   TSavepoint savepoint(db);
@@ -72,7 +73,7 @@ std::int32_t InsertRecord(TSQLiteDb& db, const TSchemaMeta& schema, std::int32_t
   }
   const std::int64_t newId = sqlite3_last_insert_rowid(db.Handle());
   if (newId < 1 || newId > std::numeric_limits<std::int32_t>::max()) {
-    throw ERDMError(Format(RDMText::BadRecordID, schema.Name, static_cast<int>(id)));
+    throw ERDMError(Format(RDMText::BadRecordID, schema.Name, static_cast<int>(id)), TErrorKind::Bug);
   }
   savepoint.Commit();
   return static_cast<std::int32_t>(newId);
@@ -113,7 +114,8 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
   void AddDatabase(const Text& databaseName) override {
     RequireName(databaseName);
     const TMetaPtr meta = FStore->Meta();
-    if (meta->FindDatabase(databaseName)) throw ERDMError(Format(RDMText::DatabaseExists, databaseName));
+    if (meta->FindDatabase(databaseName))
+      throw ERDMError(Format(RDMText::DatabaseExists, databaseName), TErrorKind::Bug);
     TSQLiteDb& db = FStore->Db();
     TStatementScope statement(db.Cached("INSERT INTO \"rdm_database\" (name, position) VALUES (?1, ?2)"));
     statement->Bind(1, databaseName).Bind(2, NextPosition(db, "rdm_database", Text(), Text()));
@@ -124,9 +126,10 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
   void AddTable(const Text& databaseName, const Text& tableName) override {
     const TMetaPtr meta = FStore->Meta();
     const TDatabaseMeta* database = meta->FindDatabase(databaseName);
-    if (!database) throw ERDMError(Format(RDMText::NoSuchDatabase, databaseName));
+    if (!database) throw ERDMError(Format(RDMText::NoSuchDatabase, databaseName), TErrorKind::Bug);
     RequireName(tableName);
-    if (meta->FindSchema(tableName)) throw ERDMError(Format(RDMText::TableExists, tableName));
+    if (meta->FindSchema(tableName))
+      throw ERDMError(Format(RDMText::TableExists, tableName), TErrorKind::Bug);
     TSQLiteDb& db = FStore->Db();
     {
       TSavepoint savepoint(db);
@@ -148,19 +151,22 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
     const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, schemaName);
     RequireName(fieldName);
     if (schema.FieldIndex(fieldName) >= 0)
-      throw ERDMError(Format(RDMText::FieldExists, schema.Name, fieldName));
+      throw ERDMError(Format(RDMText::FieldExists, schema.Name, fieldName), TErrorKind::Bug);
     if (Text(FieldTypeName(type)) == "?") {
-      throw ERDMError(Format(RDMText::BadFieldType, schema.Name, fieldName, static_cast<int>(type)));
+      throw ERDMError(Format(RDMText::BadFieldType, schema.Name, fieldName, static_cast<int>(type)),
+                      TErrorKind::Bug);
     }
     Text referenced;
     if (type == TRDMFieldType::Reference) {
       const TSchemaMeta* target = meta->FindSchema(referencedTable);
       if (!target || !SameText(target->Database, schema.Database)) {
-        throw ERDMError(Format(RDMText::BadReference, schema.Name, fieldName, referencedTable));
+        throw ERDMError(Format(RDMText::BadReference, schema.Name, fieldName, referencedTable),
+                        TErrorKind::Bug);
       }
       referenced = target->Name;
     } else if (!referencedTable.empty()) {
-      throw ERDMError(Format(RDMText::BadReference, schema.Name, fieldName, referencedTable));
+      throw ERDMError(Format(RDMText::BadReference, schema.Name, fieldName, referencedTable),
+                      TErrorKind::Bug);
     }
     TSQLiteDb& db = FStore->Db();
     {
@@ -198,7 +204,7 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
   std::int32_t AddRecord(const Text& tableName, std::int32_t id) override {
     const TMetaPtr meta = FStore->Meta();
     const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, tableName);
-    if (schema.IsSubTable()) throw ERDMError(Format(RDMText::SubTableRecord, schema.Name));
+    if (schema.IsSubTable()) throw ERDMError(Format(RDMText::SubTableRecord, schema.Name), TErrorKind::Bug);
     const std::int32_t result = InsertRecord(FStore->Db(), schema, id, nullptr);
     FStore->DataChanged();
     return result;
@@ -258,8 +264,9 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
                 const Text& expression) override {
     const TMetaPtr meta = FStore->Meta();
     const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, schemaName);
-    if (code.empty()) throw ERDMError(Format(RDMText::EmptyMacroCode, schema.Name));
-    if (schema.MacroIndex(code) >= 0) throw ERDMError(Format(RDMText::MacroExists, schema.Name, code));
+    if (code.empty()) throw ERDMError(Format(RDMText::EmptyMacroCode, schema.Name), TErrorKind::Bug);
+    if (schema.MacroIndex(code) >= 0)
+      throw ERDMError(Format(RDMText::MacroExists, schema.Name, code), TErrorKind::Bug);
     TSQLiteDb& db = FStore->Db();
     TStatementScope statement(
         db.Cached("INSERT INTO \"rdm_macro\" (table_name, position, code, caption, expression) VALUES (?1, "
@@ -273,7 +280,8 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
   void DeleteMacro(const Text& schemaName, const Text& code) override {
     const TMetaPtr meta = FStore->Meta();
     const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, schemaName);
-    if (schema.MacroIndex(code) < 0) throw ERDMError(Format(RDMText::NoSuchMacro, schema.Name, code));
+    if (schema.MacroIndex(code) < 0)
+      throw ERDMError(Format(RDMText::NoSuchMacro, schema.Name, code), TErrorKind::Bug);
     EditDeleteMacro(*FStore, schema.Name, code);
   }
 
@@ -307,7 +315,7 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
         fits = field.Type != TRDMFieldType::SubTable;
         break;
     }
-    if (!fits) throw ERDMError(Format(RDMText::WrongType, schema.Name, field.Name));
+    if (!fits) throw ERDMError(Format(RDMText::WrongType, schema.Name, field.Name), TErrorKind::Bug);
     TSQLiteDb& db = FStore->Db();
     {
       TStatementScope statement(db.Cached("UPDATE " + QuoteName(schema.Name) + " SET " +
@@ -333,7 +341,8 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
       statement->Bind(2, static_cast<std::int64_t>(id));
       statement->Step();
     }
-    if (sqlite3_changes(db.Handle()) == 0) throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, id));
+    if (sqlite3_changes(db.Handle()) == 0)
+      throw ERDMError(Format(RDMText::NoSuchRecord, schema.Name, id), TErrorKind::Bug);
     FStore->DataChanged();
   }
 
@@ -341,7 +350,7 @@ class TRDMModelEditor : public TInterfacedObject<IRDMModelEditor> {
   const TFieldMeta& MarkDetail(const TSchemaMeta& schema, std::int32_t ownerId, const Text& subTableField) {
     const TFieldMeta& field = RequireField(schema, subTableField);
     if (field.Type != TRDMFieldType::SubTable)
-      throw ERDMError(Format(RDMText::NotSubTable, schema.Name, field.Name));
+      throw ERDMError(Format(RDMText::NotSubTable, schema.Name, field.Name), TErrorKind::Bug);
     TSQLiteDb& db = FStore->Db();
     RequireRecord(db, schema, ownerId);
     TStatementScope statement(db.Cached("UPDATE " + QuoteName(schema.Name) + " SET " + QuoteName(field.Name) +
@@ -457,7 +466,7 @@ void SyncMetadata(TSQLiteDb& db) {
           db.Cached("SELECT name FROM \"rdm_database\" ORDER BY position, name LIMIT 1"));
       if (statement->Step()) database = statement->ColumnText(0);
     }
-    if (database.empty()) throw ERDMError(Format(RDMText::ScriptNoDatabase, name));
+    if (database.empty()) throw ERDMError(Format(RDMText::ScriptNoDatabase, name), TErrorKind::ProjectData);
     TStatementScope insert(
         db.Cached("INSERT INTO \"rdm_table\" (name, database_name, position) VALUES (?1, ?2, "
                   "(SELECT coalesce(max(position), 0) + 1 FROM \"rdm_table\" WHERE database_name = ?2))"));
@@ -500,7 +509,8 @@ void SyncMetadata(TSQLiteDb& db) {
       const Text sub = schema + "." + field;
       const bool subExists = subTableField && physical.count(LowerCaseAscii(sub)) > 0;
       if (hasColumn(field)) {
-        if (subTableField && !subExists) throw ERDMError(Format(RDMText::ScriptSubTable, schema, sub, field));
+        if (subTableField && !subExists)
+          throw ERDMError(Format(RDMText::ScriptSubTable, schema, sub, field), TErrorKind::ProjectData);
         if (subExists) {
           schemas.emplace_back(sub, true);
           known.insert(LowerCaseAscii(sub));
@@ -523,7 +533,7 @@ void SyncMetadata(TSQLiteDb& db) {
       if (described) continue;
       TRDMFieldType type;
       if (!FieldTypeForColumn(declared, type)) {
-        throw ERDMError(Format(RDMText::ScriptColumnType, schema, column, declared));
+        throw ERDMError(Format(RDMText::ScriptColumnType, schema, column, declared), TErrorKind::ProjectData);
       }
       TStatementScope insert(db.Cached(
           "INSERT INTO \"rdm_field\" (table_name, name, position, type, text, referenced) VALUES "
@@ -534,7 +544,8 @@ void SyncMetadata(TSQLiteDb& db) {
     }
   }
   for (const auto& [table, name] : PhysicalTables(db)) {
-    if (!known.count(table)) throw ERDMError(Format(RDMText::ScriptUnknownTable, name));
+    if (!known.count(table))
+      throw ERDMError(Format(RDMText::ScriptUnknownTable, name), TErrorKind::ProjectData);
   }
   // A reference into a table the script dropped keeps its IDs as plain integers.
   std::vector<std::pair<Text, Text>> orphans;
@@ -562,6 +573,12 @@ Text StatementText(const char* begin, const char* end) {
   return text;
 }
 
+// A script statement that fails: the model does not take the script, unless memory ran out.
+TErrorKind ScriptErrorKind(TSQLiteDb& db) {
+  const TErrorKind kind = SQLiteErrorKind(db.Handle());
+  return kind == TErrorKind::OutOfMemory ? kind : TErrorKind::ProjectData;
+}
+
 }  // namespace
 
 ComPtr<IRDMModelEditor> NewModelEditor(const ComPtr<IRDMModel>& model) {
@@ -585,7 +602,12 @@ void EditDeleteMacro(TModelStore& store, const Text& schema, const Text& code) {
 
 void RunScript(TModelStore& store, const Text& sql) {
   TSQLiteDb& db = store.Db();
-  try {
+  // Whatever the script did before it ended, the metadata is read again (after the rollback).
+  struct TSchemaChangedAtEnd {
+    TModelStore& Store;
+    ~TSchemaChangedAtEnd() { Store.SchemaChanged(); }
+  } changed{store};
+  {
     TSavepoint savepoint(db);
     store.DropLookupIndexes();
     {
@@ -601,16 +623,19 @@ void RunScript(TModelStore& store, const Text& sql) {
         if (rc != SQLITE_OK) {
           const Text message =
               authorizer.DeniedTransaction() ? Text(RDMText::ScriptTransaction) : db.LastError();
+          const TErrorKind kind = ScriptErrorKind(db);
           const char* stop =
               static_cast<const char*>(std::memchr(tail, ';', static_cast<size_t>(end - tail)));
           throw ERDMError(
-              Format(RDMText::ScriptFailed, index + 1, message, StatementText(tail, stop ? stop : end)));
+              Format(RDMText::ScriptFailed, index + 1, message, StatementText(tail, stop ? stop : end)),
+              kind);
         }
         if (!raw) {  // blanks or a comment
           // SQLite stops at a NUL byte: what follows it would silently not run.
           if (next <= tail) {
             throw ERDMError(
-                Format(RDMText::ScriptFailed, index + 1, Text(RDMText::ScriptNul), StatementText(tail, end)));
+                Format(RDMText::ScriptFailed, index + 1, Text(RDMText::ScriptNul), StatementText(tail, end)),
+                TErrorKind::ProjectData);
           }
           tail = next;
           continue;
@@ -620,7 +645,8 @@ void RunScript(TModelStore& store, const Text& sql) {
         while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
         }
         if (step != SQLITE_DONE) {
-          throw ERDMError(Format(RDMText::ScriptFailed, index, db.LastError(), StatementText(tail, next)));
+          throw ERDMError(Format(RDMText::ScriptFailed, index, db.LastError(), StatementText(tail, next)),
+                          ScriptErrorKind(db));
         }
         tail = next;
       }
@@ -632,12 +658,9 @@ void RunScript(TModelStore& store, const Text& sql) {
     } else {
       std::vector<Text> problems;
       ReadMeta(db, "main", TMetaCheck::Physical, problems);
-      if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
+      if (!problems.empty())
+        throw ERDMError(Format(RDMText::ScriptResult, problems.front()), TErrorKind::ProjectData);
     }
     savepoint.Commit();
-  } catch (...) {
-    store.SchemaChanged();
-    throw;
   }
-  store.SchemaChanged();
 }

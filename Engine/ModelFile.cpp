@@ -4,6 +4,7 @@
 // file), then the reader, the writer and the quick look.
 #include "Engine/ModelFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -69,16 +70,22 @@ THeaderKind HeaderKind(const unsigned char* header, std::int64_t size) {
 }
 
 void ReadBytes(const Text& fileName, TSQLiteBytes& bytes) {
-  if (!FileExists(fileName)) throw ERDMError(Format(RDMText::FileMissing, fileName));
+  if (!FileExists(fileName))
+    throw ERDMError(Format(RDMText::FileMissing, fileName), TErrorKind::Environment, ENOENT);
   try {
     TFileStream in(fileName, TFileMode::OpenRead);
     const std::int64_t size = in.Size();
     bytes.Allocate(size);
-    if (!bytes.Data()) throw ERDMError(Format(RDMText::FileUnreadable, fileName, Text("out of memory")));
+    if (!bytes.Data()) {
+      throw ERDMError(Format(RDMText::FileUnreadable, fileName, Text("out of memory")),
+                      TErrorKind::OutOfMemory);
+    }
     AdviseLargePages(bytes.Data(), static_cast<std::size_t>(size));
     in.ReadBuffer(bytes.Data(), size);
   } catch (const EStreamError& error) {
-    throw ERDMError(Format(RDMText::FileUnreadable, fileName, error.Message()));
+    // A file that does not open (the system's), or that ends before its size (damaged).
+    throw ERDMError(Format(RDMText::FileUnreadable, fileName, error.Message()), error.Kind(),
+                    error.ErrorCode());
   }
 }
 
@@ -89,11 +96,13 @@ Text CheckHeader(const Text& fileName, TSQLiteBytes& bytes, std::int64_t& usable
   const std::int64_t size = bytes.Size();
   switch (HeaderKind(data, size)) {
     case THeaderKind::NotSQLite:
-      throw ERDMError(Format(RDMText::NotSQLite, fileName));
+      throw ERDMError(Format(RDMText::NotSQLite, fileName), TErrorKind::Damaged);
     case THeaderKind::NotModel:
-      throw ERDMError(Format(RDMText::NotModel, fileName));
+      throw ERDMError(Format(RDMText::NotModel, fileName), TErrorKind::Damaged);
     case THeaderKind::OtherLayout:
-      throw ERDMError(Format(RDMText::LayoutVersion, fileName, LayoutVersionOf(data), RDMLayoutVersion));
+      // A sound model file of a layout this engine does not read.
+      throw ERDMError(Format(RDMText::LayoutVersion, fileName, LayoutVersionOf(data), RDMLayoutVersion),
+                      TErrorKind::ProjectData);
     case THeaderKind::Model:
       break;
   }
@@ -161,7 +170,8 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
       if (line == "ok") return Text();
       result += (result.empty() ? "" : "；") + line;
     }
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    if (error.Kind() == TErrorKind::OutOfMemory) throw;
     result = db.LastError();
   }
   return DamageOf(result);
@@ -235,7 +245,8 @@ Text MisnamedSchemaRow(TSQLiteDb& db) {
         "t.schema = 'main' UNION ALL SELECT i.name, t.name FROM pragma_table_list AS t, "
         "pragma_index_list(t.name, 'main') AS i WHERE t.schema = 'main')");
     return rows.Step() ? Format(kMisnamedSchemaRow, rows.ColumnText(0)) : Text();
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    if (error.Kind() == TErrorKind::OutOfMemory) throw;
     return DamageOf(db.LastError());
   }
 }
@@ -246,7 +257,8 @@ Text DropOwnIndexesOf(TSQLiteDb& db) {
   try {
     DropOwnIndexes(db);
     return Text();
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    if (error.Kind() == TErrorKind::OutOfMemory) throw;
     return DamageOf(db.LastError());
   }
 }
@@ -269,10 +281,12 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
   auto target = std::make_unique<TSQLiteDb>();
   InitEmptyModel(*target);
   target->Exec("ATTACH ':memory:' AS \"src\"");
-  if (usable <= 0 || !Deserialize(*target, "src", bytes, usable, true).empty()) throw ERDMError(failure);
+  if (usable <= 0 || !Deserialize(*target, "src", bytes, usable, true).empty()) {
+    throw ERDMError(failure, TErrorKind::Damaged);
+  }
 
   const auto source = ReadMeta(*target, "src", TMetaCheck::Physical, problems);
-  if (source->Databases.empty() && source->Schemas.empty()) throw ERDMError(failure);
+  if (source->Databases.empty() && source->Schemas.empty()) throw ERDMError(failure, TErrorKind::Damaged);
 
   TSQLiteDb& db = *target;
   auto run = [&](const Text& sql, const std::vector<Text>& texts) {
@@ -307,7 +321,8 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
     try {
       db.Exec("INSERT INTO main." + table + " (" + columns + ") SELECT " + columns + " FROM src." + table +
               (schema->IsSubTable() ? " WHERE " + QuoteName(RDMOwnerColumn) + " IS NOT NULL" : Text()));
-    } catch (const ERDMError&) {
+    } catch (const ERDMError& error) {
+      if (error.Kind() == TErrorKind::OutOfMemory) throw;
       problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.LastError()));
       db.Exec("DROP TABLE main." + table);
       continue;
@@ -368,7 +383,8 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
     db.Exec(
         "UPDATE main.sqlite_sequence SET seq = max(seq, coalesce((SELECT s.seq FROM src.sqlite_sequence AS s"
         " WHERE lower(s.name) = lower(main.sqlite_sequence.name) AND typeof(s.seq) = 'integer'), 0))");
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    if (error.Kind() == TErrorKind::OutOfMemory) throw;
     // The file's sequence table is itself unreadable: IDs continue above those salvaged.
   }
   db.Exec("DETACH \"src\"");
@@ -404,7 +420,8 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     std::vector<Text> problems;
     try {
       meta = ReadMeta(*db, "main", TMetaCheck::Physical, problems);
-    } catch (const ERDMError&) {
+    } catch (const ERDMError& error) {
+      if (error.Kind() == TErrorKind::OutOfMemory) throw;
       damage = db->LastError();
       failure = Format(RDMText::Damaged, fileName, damage);
     }
@@ -416,7 +433,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     store.Replace(std::move(db), std::move(meta));
     return;
   }
-  if (!lenient) throw ERDMError(failure);
+  if (!lenient) throw ERDMError(failure, TErrorKind::Damaged);
   db.reset();
 
   std::vector<Text> problems;
@@ -431,21 +448,28 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
     if (!left.empty()) {
       throw EAssertionFailed(Format(RDMText::SalvageInconsistent, fileName, JoinProblems(left)));
     }
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    // Memory, or the file that no longer reads, says nothing of the damage.
+    if (error.Kind() == TErrorKind::OutOfMemory || error.Kind() == TErrorKind::Environment) throw;
     // SQLite could not take even that from the file: it reads as damaged, whole.
-    throw ERDMError(failure);
+    throw ERDMError(failure, TErrorKind::Damaged);
   }
   store.Replace(std::move(salvage), salvagedMeta);
   store.SetState(1);
   if (!damage.empty()) problems.insert(problems.begin(), damage);
-  throw ERDMError(Format(RDMText::ReadInPart, fileName, JoinProblems(problems)));
+  throw ERDMError(Format(RDMText::ReadInPart, fileName, JoinProblems(problems)), TErrorKind::Damaged);
 }
 
 void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFileWrite& how) {
-  if (fileName.empty() || DirectoryExists(fileName)) {
-    throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")));
+  if (fileName.empty())
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")), TErrorKind::Bug);
+  if (DirectoryExists(fileName)) {
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("不是文件名")), TErrorKind::Environment,
+                    EISDIR);
   }
-  if (!how.Overwrite && FileExists(fileName)) throw ERDMError(Format(RDMText::FileExists, fileName));
+  if (!how.Overwrite && FileExists(fileName)) {
+    throw ERDMError(Format(RDMText::FileExists, fileName), TErrorKind::Environment, EEXIST);
+  }
   store.RequireNoUpdate();
   TSQLiteDb& db = store.Db();
   sqlite3_int64 size = 0;
@@ -457,10 +481,11 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFi
     store.CreateOwnerIndexes();
     if (how.Compact) db.Exec("VACUUM");
     data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
-  } catch (const ERDMError&) {
-    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()));
+  } catch (const ERDMError& error) {
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()), error.Kind(), error.ErrorCode());
   }
-  if (!data) throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")));
+  if (!data)
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")), TErrorKind::OutOfMemory);
   try {
     TFileReplacement out(fileName);
     if (how.Private) {
@@ -471,7 +496,9 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFi
     out.Stream().WriteBuffer(data.get(), size);
     out.Commit(true);
   } catch (const std::exception& error) {
-    throw ERDMError(Format(RDMText::WriteFailed, fileName, ErrorMessage(error)));
+    // A full disk stays the system's fault, with its number: the model is not at fault.
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, ErrorMessage(error)), ErrorKindOf(error),
+                    ErrorCodeOf(error));
   }
 }
 
@@ -481,7 +508,10 @@ bool LooksLikeModelFile(const Text& fileName) {
     TFileStream in(fileName, TFileMode::OpenRead);
     unsigned char header[HeaderSize];
     return HeaderKind(header, in.Read(header, HeaderSize)) == THeaderKind::Model;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // A file that cannot be read does not start like a model file; a fault of the code or of
+    // memory is no answer.
+    if (ErrorKindOf(error) == TErrorKind::Bug || ErrorKindOf(error) == TErrorKind::OutOfMemory) throw;
     return false;
   }
 }

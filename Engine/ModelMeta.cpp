@@ -175,6 +175,7 @@ class TMetaReader {
       while (statement->Step()) body(*statement);
       return true;
     } catch (const ERDMError& error) {
+      if (error.Kind() == TErrorKind::OutOfMemory) throw;
       Problem(Format(RDMProblem::MetaUnreadable, Text(table), error.Message()));
       return false;
     }
@@ -293,7 +294,8 @@ class TMetaReader {
     if (!FPhysical) return true;
     try {
       return CheckPhysicalTable(name, subTable);
-    } catch (const ERDMError&) {
+    } catch (const ERDMError& error) {
+      if (error.Kind() == TErrorKind::OutOfMemory) throw;
       Problem(Format(RDMProblem::TableUnreadable, name, FDb.LastError()));
       return false;
     }
@@ -362,7 +364,8 @@ class TMetaReader {
         for (size_t i = first; i < last; ++i) {
           FRanges[LowerCaseAscii(tables[i])] = ranges.ColumnInt(static_cast<int>(i - first)) != 0;
         }
-      } catch (const ERDMError&) {
+      } catch (const ERDMError& error) {
+        if (error.Kind() == TErrorKind::OutOfMemory) throw;
         // A table whose pages cannot be read: each is asked alone, so that only it fails.
       }
     }
@@ -409,7 +412,8 @@ class TMetaReader {
       if (FPhysical) {
         try {
           columns = Columns(schema.Name);
-        } catch (const ERDMError&) {
+        } catch (const ERDMError& error) {
+          if (error.Kind() == TErrorKind::OutOfMemory) throw;
           Problem(Format(RDMProblem::TableUnreadable, schema.Name, FDb.LastError()));
         }
       }
@@ -568,7 +572,8 @@ class TMetaReader {
           FPrefix + "sqlite_schema AS m, pragma_index_list(m.name, ?1) AS i WHERE m.type = 'table'"));
       shapes->Bind(1, FDbName);
       while (shapes->Step()) FIndexShapes[LowerCaseAscii(shapes->ColumnText(0))] = shapes->ColumnInt(1) != 0;
-    } catch (const ERDMError&) {
+    } catch (const ERDMError& error) {
+      if (error.Kind() == TErrorKind::OutOfMemory) throw;
       FIndexShapes.clear();
     }
   }
@@ -671,7 +676,8 @@ bool ReadAllColumns(TSQLiteDb& db, const Text& dbName, std::map<Text, std::vecto
            static_cast<int>(statement->ColumnInt(4))});
     }
     return true;
-  } catch (const ERDMError&) {
+  } catch (const ERDMError& error) {
+    if (error.Kind() == TErrorKind::OutOfMemory) throw;
     columns.clear();
     return false;
   }

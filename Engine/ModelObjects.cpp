@@ -118,7 +118,8 @@ class TFieldDefBase : public TInterfacedObject<IRDMFieldDef, Extra...> {
     const TMetaPtr meta = FStore->Meta();
     const TSchemaMeta& schema = TModelStore::RequireSchema(*meta, FSchema);
     const int index = schema.FieldIndex(FField);
-    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, FSchema, FField));
+    // The field this object stands for went with a change of the schema.
+    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, FSchema, FField), TErrorKind::Bug);
     return schema.Fields[static_cast<size_t>(index)];
   }
 
@@ -230,7 +231,7 @@ class TRDMDatabase : public TInterfacedObject<IRDMDatabase> {
 
 TStorePtr StoreOf(const ComPtr<IRDMModel>& model) {
   const ComPtr<IRDMModelStore> access = Supports<IRDMModelStore>(model);
-  if (!access) throw ERDMError(RDMText::ForeignModel);
+  if (!access) throw ERDMError(RDMText::ForeignModel, TErrorKind::Bug);
   return access->Store();
 }
 
@@ -426,7 +427,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
   if (!schema) return result;  // the table went: no records, as RecordCount says
   auto requireField = [](const TSchemaMeta& owner, const Text& name) -> const TFieldMeta& {
     const int index = owner.FieldIndex(name);
-    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, owner.Name, name));
+    if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, owner.Name, name), TErrorKind::ProjectData);
     return owner.Fields[static_cast<size_t>(index)];
   };
   Text select = "SELECT " + QuoteName(RDMIdColumn);
@@ -487,7 +488,9 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
                                   ? a.Referred->Find(rows->ColumnInt(a.Reference))
                                   : Text::npos;
       const bool found = position != Text::npos;
-      if (found && a.Missing) throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField));
+      if (found && a.Missing)
+        throw ERDMError(Format(RDMText::NoSuchField, a.MissingTable, a.MissingField),
+                        TErrorKind::ProjectData);
       result.Found[k].push_back(found);
       result.Texts[k].push_back(found ? a.Referred->TextOf(position, a.Slot) : Text());
     }
@@ -521,7 +524,9 @@ void TRDMRecord::EnsureRow() {
   if (!FStore->KnownRow(*FSchema, FID, FRow)) {
     TStatementScope statement(FStore->RowById(*FSchema));
     statement->Bind(1, static_cast<std::int64_t>(FID));
-    if (!statement->Step()) throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID));
+    // The record this object stands for was deleted.
+    if (!statement->Step())
+      throw ERDMError(Format(RDMText::NoSuchRecord, FSchema->Name, FID), TErrorKind::Bug);
     FRow.Own(FieldValues(*FSchema, *statement));
   }
   FStamp = FStore->DataStamp();
@@ -530,7 +535,9 @@ void TRDMRecord::EnsureRow() {
 std::pair<const TFieldMeta*, const TValue*> TRDMRecord::Field(const Text& fieldName) {
   EnsureRow();
   const int index = FSchema->FieldIndex(fieldName);
-  if (index < 0) throw ERDMError(Format(RDMText::NoSuchField, FSchema->Name, fieldName));
+  // A field asked by name that the model's table lacks: the model is not as its reader needs it.
+  if (index < 0)
+    throw ERDMError(Format(RDMText::NoSuchField, FSchema->Name, fieldName), TErrorKind::ProjectData);
   return {&FSchema->Fields[static_cast<size_t>(index)], &FRow[static_cast<size_t>(index)]};
 }
 

@@ -86,7 +86,8 @@ std::int32_t ValueAsInteger(const TValue& value, const Text& table, const Text& 
       // Halves away from zero, as a stored 2.9999999 is meant to be 3.
       const double rounded = std::round(value.Float);
       if (!(rounded >= low && rounded <= high)) {
-        throw ERDMError(Format(RDMText::IntegerRange, table, field, FloatToText(value.Float)));
+        throw ERDMError(Format(RDMText::IntegerRange, table, field, FloatToText(value.Float)),
+                        TErrorKind::ProjectData);
       }
       return static_cast<std::int32_t>(rounded);
     }
@@ -95,16 +96,16 @@ std::int32_t ValueAsInteger(const TValue& value, const Text& table, const Text& 
       const char* end = begin + value.Str.size();
       const auto parsed = std::from_chars(begin, end, result);
       if (value.Str.empty() || parsed.ec == std::errc::invalid_argument || parsed.ptr != end) {
-        throw ERDMError(Format(RDMText::NotInteger, table, field, value.Str));
+        throw ERDMError(Format(RDMText::NotInteger, table, field, value.Str), TErrorKind::ProjectData);
       }
       if (parsed.ec == std::errc::result_out_of_range) {
-        throw ERDMError(Format(RDMText::IntegerRange, table, field, value.Str));
+        throw ERDMError(Format(RDMText::IntegerRange, table, field, value.Str), TErrorKind::ProjectData);
       }
       break;
     }
   }
   if (result < low || result > high)
-    throw ERDMError(Format(RDMText::IntegerRange, table, field, IntToStr(result)));
+    throw ERDMError(Format(RDMText::IntegerRange, table, field, IntToStr(result)), TErrorKind::ProjectData);
   return static_cast<std::int32_t>(result);
 }
 
@@ -122,7 +123,7 @@ double ValueAsFloat(const TValue& value, const Text& table, const Text& field) {
       const char* end = begin + value.Str.size();
       const auto parsed = std::from_chars(begin, end, result);
       if (value.Str.empty() || parsed.ec != std::errc() || parsed.ptr != end) {
-        throw ERDMError(Format(RDMText::NotFloat, table, field, value.Str));
+        throw ERDMError(Format(RDMText::NotFloat, table, field, value.Str), TErrorKind::ProjectData);
       }
       return result;
     }
@@ -171,7 +172,8 @@ TMetaPtr TModelStore::Meta() {
 
 const TSchemaMeta& TModelStore::RequireSchema(const TModelMeta& meta, const Text& name) {
   const TSchemaMeta* schema = meta.FindSchema(name);
-  if (!schema) throw ERDMError(Format(RDMText::NoSuchTable, name));
+  // Asked by a caller that names a table to edit, or by an object whose table went.
+  if (!schema) throw ERDMError(Format(RDMText::NoSuchTable, name), TErrorKind::Bug);
   return *schema;
 }
 
@@ -194,12 +196,12 @@ void TModelStore::SchemaChanged() {
 }
 
 void TModelStore::BeginUpdate(const void* owner) {
-  if (FUpdate) throw ERDMError(RDMText::UpdateOpen);
+  if (FUpdate) throw ERDMError(RDMText::UpdateOpen, TErrorKind::Bug);
   FUpdate = std::make_unique<TUpdate>(owner, Db());
 }
 
 void TModelStore::EndUpdate(const void* owner) {
-  if (!FUpdate || FUpdate->Owner != owner) throw ERDMError(RDMText::NoUpdate);
+  if (!FUpdate || FUpdate->Owner != owner) throw ERDMError(RDMText::NoUpdate, TErrorKind::Bug);
   // Whatever fails from here on, the update ends rolled back.
   struct TCancelUnlessKept {
     TModelStore& Store;
@@ -209,7 +211,8 @@ void TModelStore::EndUpdate(const void* owner) {
   if (FUpdate->ScriptRan) {
     std::vector<Text> problems;
     ReadMeta(Db(), "main", TMetaCheck::Physical, problems);
-    if (!problems.empty()) throw ERDMError(Format(RDMText::ScriptResult, problems.front()));
+    if (!problems.empty())
+      throw ERDMError(Format(RDMText::ScriptResult, problems.front()), TErrorKind::ProjectData);
   }
   FUpdate->Savepoint.Commit();
   FUpdate.reset();
@@ -228,7 +231,7 @@ void TModelStore::ScriptRanInUpdate() {
 }
 
 void TModelStore::RequireNoUpdate() const {
-  if (FUpdate) throw ERDMError(RDMText::UpdateOpen);
+  if (FUpdate) throw ERDMError(RDMText::UpdateOpen, TErrorKind::Bug);
 }
 
 void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta) {
@@ -263,7 +266,7 @@ Text TModelStore::Property(const Text& name) {
 }
 
 void TModelStore::SetProperty(const Text& name, const Text& value) {
-  if (name.empty()) throw ERDMError(RDMText::EmptyProperty);
+  if (name.empty()) throw ERDMError(RDMText::EmptyProperty, TErrorKind::Bug);
   {
     TStatementScope statement(
         Db().Cached("INSERT OR REPLACE INTO \"rdm_property\" (name, value) VALUES (?1, ?2)"));

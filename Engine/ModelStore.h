@@ -79,7 +79,7 @@ class TModelStore {
   TSQLiteDb& Db() { return FDb ? *FDb : EmptyDb(); }
   // The current metadata (read again after a schema change).
   TMetaPtr Meta();
-  // The schema or sub-table, or an ERDMError naming it.
+  // The schema or sub-table, or an ERDMError (a Bug) naming it.
   static const TSchemaMeta& RequireSchema(const TModelMeta& meta, const Text& name);
 
   // Change from any change of content / of metadata; never repeat, also across Replace.

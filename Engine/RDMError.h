@@ -1,12 +1,19 @@
 // The data engine's error class and its messages.
 #pragma once
 
+#include <utility>
+
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
+// The kind is stated where each error is raised: a model file that is damaged or no model
+// (Damaged), data that cannot give what is asked of it or a script the model does not take
+// (ProjectData), misuse by the caller (Bug), a file the system does not let be read or written
+// (Environment, with the system's error number), SQLite out of memory (OutOfMemory).
 class ERDMError : public Exception {
  public:
-  using Exception::Exception;
+  ERDMError(Text message, TErrorKind kind, int errorCode = 0)
+      : Exception(std::move(message), kind, errorCode) {}
 };
 
 // The engine's messages, each a Format pattern (see docs/model-format.md for their meaning).

@@ -5,8 +5,33 @@
 
 Text QuoteName(const Text& name) { return "\"" + StringReplaceAll(name, "\"", "\"\"") + "\""; }
 
+namespace {
+// The engine's databases are all in memory: a read past the end of the bytes a file gave is an
+// I/O error of the in-memory file, and a database that reaches its limit is out of memory.
+TErrorKind KindOfSQLite(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_NOMEM:
+    case SQLITE_FULL:
+      return TErrorKind::OutOfMemory;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+      return TErrorKind::Damaged;
+    case SQLITE_TOOBIG:
+      return TErrorKind::ProjectData;
+    default:
+      return TErrorKind::Bug;
+  }
+}
+}  // namespace
+
+TErrorKind SQLiteErrorKind(sqlite3* db) {
+  return db ? KindOfSQLite(sqlite3_extended_errcode(db)) : TErrorKind::OutOfMemory;
+}
+
 void RaiseSQLite(sqlite3* db) {
-  throw ERDMError(Format(RDMText::SQLiteFailed, Text(db ? sqlite3_errmsg(db) : "out of memory")));
+  if (!db) throw ERDMError(Format(RDMText::SQLiteFailed, Text("out of memory")), TErrorKind::OutOfMemory);
+  throw ERDMError(Format(RDMText::SQLiteFailed, Text(sqlite3_errmsg(db))), SQLiteErrorKind(db));
 }
 
 // ---- TStatement -------------------------------------------------------------------------------
@@ -67,11 +92,12 @@ std::string_view TStatement::ColumnView(int column) const {
 TSQLiteDb::TSQLiteDb() {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_EXRESCODE;
-  if (sqlite3_open_v2(":memory:", &FDb, flags, nullptr) != SQLITE_OK) {
+  if (const int rc = sqlite3_open_v2(":memory:", &FDb, flags, nullptr); rc != SQLITE_OK) {
     const Text message = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+    const TErrorKind kind = FDb ? KindOfSQLite(rc) : TErrorKind::OutOfMemory;
     sqlite3_close(FDb);
     FDb = nullptr;
-    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+    throw ERDMError(Format(RDMText::SQLiteFailed, message), kind);
   }
   // Model files come from anywhere: their own SQL must never run and damage must not hurt.
   sqlite3_db_config(FDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -96,7 +122,7 @@ void TSQLiteDb::Exec(const Text& sql) {
   if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     const Text message = error ? error : sqlite3_errmsg(FDb);
     sqlite3_free(error);
-    throw ERDMError(Format(RDMText::SQLiteFailed, message));
+    throw ERDMError(Format(RDMText::SQLiteFailed, message), SQLiteErrorKind(FDb));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
 // `name` as an SQL identifier: in double quotes, inner double quotes doubled.
@@ -97,5 +98,8 @@ class TSavepoint {
   bool FDone = false;
 };
 
-// Raises ERDMError for an SQLite failure with its message.
+// Raises ERDMError for an SQLite failure with its message, of the kind SQLiteErrorKind gives.
 [[noreturn]] void RaiseSQLite(sqlite3* db);
+// The kind of the connection's last failure: out of memory (or a database at its limit), damage
+// of the bytes a file gave, a value too big to hold (ProjectData), else a Bug of the engine's SQL.
+TErrorKind SQLiteErrorKind(sqlite3* db);

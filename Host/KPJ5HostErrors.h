@@ -134,9 +134,12 @@ constexpr const char* HostMessage(THostMessage message) {
   return "";
 }
 
-// An error of the host: opening, upgrading or holding a project.
+// An error of the host: opening, upgrading or holding a project. The kind is stated where it
+// is raised: a project that is damaged (Damaged), one the host cannot use as it is (ProjectData:
+// a wrong password, a version no script reaches, a model a script does not fit), the host's own
+// installation (Environment: its upgrade scripts), misuse of a service (Bug).
 class EKPJ5Host : public Exception {
  public:
-  using Exception::Exception;
+  EKPJ5Host(Text message, TErrorKind kind, int errorCode = 0);
   ~EKPJ5Host() override;
 };

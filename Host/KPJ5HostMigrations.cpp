@@ -82,7 +82,8 @@ Text ApplicableStatements(const Text& script, IRDMModel& model, const Text& file
       continue;
     }
     if (!StartsText(kRequires, line)) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)),
+                      TErrorKind::Environment);
     }
     running = true;
     const Text list = Trim(std::string_view(line).substr(sizeof kRequires - 1));
@@ -96,7 +97,8 @@ Text ApplicableStatements(const Text& script, IRDMModel& model, const Text& file
       bool wellFormed = true;
       running = Holds(model, requirement, wellFormed) && running;
       if (!wellFormed) {
-        throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)));
+        throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), fileName, TrimRight(line)),
+                        TErrorKind::Environment);
       }
     }
     sql += "\n";
@@ -122,7 +124,7 @@ std::int32_t ModelSchemaVersion(IRDMModel& model, const Text& modelName) {
   if (text.empty()) return BaseSchemaVersion;
   std::int32_t version = 0;
   if (!ParseVersion(text, version)) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::BadVersion), modelName, text));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::BadVersion), modelName, text), TErrorKind::ProjectData);
   }
   return version;
 }
@@ -130,7 +132,8 @@ std::int32_t ModelSchemaVersion(IRDMModel& model, const Text& modelName) {
 TKPJ5Migrations::TKPJ5Migrations(const Text& folder) {
   const Text path = IncludeTrailingPathDelimiter(folder);
   if (!DirectoryExists(path)) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFolderMissing), path));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFolderMissing), path), TErrorKind::Environment,
+                    ENOENT);
   }
   for (const TSearchRec& entry : FindEntries(path, "*.sql", 0)) {
     std::int32_t version = 0;
@@ -143,10 +146,12 @@ TKPJ5Migrations::TKPJ5Migrations(const Text& folder) {
   for (size_t i = 1; i < FScripts.size(); ++i) {
     // Two names for one version ("2.sql" and "0002.sql") leave it ambiguous which to run.
     if (FScripts[i].Version == FScripts[i - 1].Version) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationDuplicate), path, FScripts[i].Version));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationDuplicate), path, FScripts[i].Version),
+                      TErrorKind::Environment);
     }
     if (FScripts[i].Version != FScripts[i - 1].Version + 1) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationGap), path, FScripts[i - 1].Version + 1));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationGap), path, FScripts[i - 1].Version + 1),
+                      TErrorKind::Environment);
     }
   }
 }
@@ -171,28 +176,30 @@ void TKPJ5Migrations::Upgrade(const ComPtr<IRDMModel>& model, std::int32_t versi
       TMemoryStream stream;
       stream.LoadFromFile(script.FileName);
       sql = stream.TakeBytes();
-    } catch (const EInOutError& error) {
+    } catch (const std::exception& error) {
       // The host's own script cannot be read: the system's fault, not the project's.
+      const TErrorKind kind = ErrorKindOf(error);
+      if (kind == TErrorKind::Bug || kind == TErrorKind::OutOfMemory) throw;
       throw EInOutError(
           Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)),
-          error.ErrorCode());
-    } catch (const EStreamError& error) {
-      throw EInOutError(
-          Format(HostMessage(THostMessage::MigrationUnreadable), script.FileName, ErrorMessage(error)), EIO);
+          ErrorCodeOf(error) != 0 ? ErrorCodeOf(error) : EIO);
     }
     const Text statements = ApplicableStatements(sql, *model, script.FileName);
     try {
       editor->ExecuteScript(statements);
       editor->SetProperty(SchemaVersionProperty, IntToStr(script.Version));
     } catch (const std::exception& error) {
+      // Of the engine's kind: mostly a model that the script does not fit.
       throw EKPJ5Host(
-          Format(HostMessage(THostMessage::MigrationFailed), script.FileName, ErrorMessage(error)));
+          Format(HostMessage(THostMessage::MigrationFailed), script.FileName, ErrorMessage(error)),
+          ErrorKindOf(error), ErrorCodeOf(error));
     }
     last = script.FileName;
   }
   try {
     editor->EndUpdate();
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), last, ErrorMessage(error)));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::MigrationFailed), last, ErrorMessage(error)),
+                    ErrorKindOf(error), ErrorCodeOf(error));
   }
 }

@@ -56,7 +56,8 @@ class TOpening {
     const std::int32_t newest = migrations.NewestVersion();
     if (version > newest) {
       if (!ConfirmNewer()) {
-        throw EKPJ5Host(Format(HostMessage(THostMessage::NewerVersion), FFileName, version, newest));
+        throw EKPJ5Host(Format(HostMessage(THostMessage::NewerVersion), FFileName, version, newest),
+                        TErrorKind::ProjectData);
       }
       AddNote(Format(HostMessage(THostMessage::NoteNewerOpened), modelName, version));
       return;
@@ -67,7 +68,8 @@ class TOpening {
       return;
     }
     if (!migrations.CanUpgrade(version)) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::NoUpgradePath), modelName, version));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::NoUpgradePath), modelName, version),
+                      TErrorKind::ProjectData);
     }
     migrations.Upgrade(model, version);
     FUpgraded = true;
@@ -97,35 +99,43 @@ bool IsWrongPassword(const Text& message) {
   return message == SZipWrongPassword || message == SZipWrongFilePassword;
 }
 
+// Whether an error raised while a project opens is that project's: it is damaged, or its data
+// cannot be used. The system's failures, faults of the code and a lack of memory are not.
+bool IsProjectKind(TErrorKind kind) { return kind == TErrorKind::Damaged || kind == TErrorKind::ProjectData; }
+
+// The system's number of a failed operation, EIO when it gave none.
+int SystemErrorCodeOf(const std::exception& error) {
+  const int code = ErrorCodeOf(error);
+  return code != 0 ? code : EIO;
+}
+
 // The opening error of an archive whose content fails: `message` is the archive's reason.
 EKPJ5Host ArchiveFault(const Text& fileName, bool encrypted, const Text& message) {
   if (encrypted && IsWrongPassword(message)) {
-    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName));
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPassword), fileName), TErrorKind::ProjectData);
   }
   // In a protected archive, data that fails its checks may as well come from a wrong password
   // that passed the one-byte header check.
-  if (encrypted)
-    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message));
-  return EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message));
+  if (encrypted) {
+    return EKPJ5Host(Format(HostMessage(THostMessage::WrongPasswordOrDamaged), fileName, message),
+                     TErrorKind::Damaged);
+  }
+  return EKPJ5Host(Format(HostMessage(THostMessage::DamagedArchive), fileName, message), TErrorKind::Damaged);
 }
 
-// Runs an archive step; the archive's faults become the host's opening errors. A failed
-// system operation (the project file cannot be read, the working folder cannot be written)
-// says nothing of the archive: it passes on as EInOutError with `ioMessage`.
+// Runs an archive step; the archive's faults (a truncated file, damaged data, a wrong password)
+// become the host's opening errors. A failed system operation (the project file cannot be read,
+// the working folder cannot be written) says nothing of the archive: it passes on as
+// EInOutError with `ioMessage`. A fault of the code or a lack of memory passes on as it is.
 template <class TStep>
 void ArchiveStep(const Text& fileName, bool encrypted, TFormatString<Text, Text> ioMessage, TStep step) {
   try {
     step();
-  } catch (const EInOutError& error) {
-    throw EInOutError(Format(ioMessage, fileName, ErrorMessage(error)), error.ErrorCode());
-  } catch (const EReadError& error) {
-    // Fewer bytes than the archive's records promise: a truncated file.
-    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
-  } catch (const EStreamError& error) {
-    // A file that cannot be opened, created or written.
-    throw EInOutError(Format(ioMessage, fileName, ErrorMessage(error)), EIO);
   } catch (const std::exception& error) {
-    throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
+    const TErrorKind kind = ErrorKindOf(error);
+    if (IsProjectKind(kind)) throw ArchiveFault(fileName, encrypted, ErrorMessage(error));
+    if (kind != TErrorKind::Environment) throw;
+    throw EInOutError(Format(ioMessage, fileName, ErrorMessage(error)), SystemErrorCodeOf(error));
   }
 }
 
@@ -145,13 +155,14 @@ bool ExtractArchive(TOpening& opening, const Text& folder) {
     for (std::int32_t i = 0; i < zip->GetCount(); ++i) {
       const ComPtr<IZipFileEntry> entry = zip->GetEntry(i);
       if ((entry->GetAttributes() & faDirectory) == 0 && entry->GetEncrypted() != encrypted) {
-        throw EKPJ5Host(Format(HostMessage(THostMessage::MixedEncryption), entry->GetFileName()));
+        throw EKPJ5Host(Format(HostMessage(THostMessage::MixedEncryption), entry->GetFileName()),
+                        TErrorKind::Damaged);
       }
     }
   });
   if (encrypted) {
     if (!opening.Events().OnPassword) {
-      throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName));
+      throw EKPJ5Host(Format(HostMessage(THostMessage::PasswordRequired), fileName), TErrorKind::ProjectData);
     }
     TSecretText password;
     bool cancel = false;
@@ -185,11 +196,12 @@ ComPtr<IRDMModel> ReadModel(const Text& modelFile) {
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(modelFile, model, false);
-  } catch (const EInOutError& error) {
-    throw EInOutError(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)),
-                      error.ErrorCode());
   } catch (const std::exception& error) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error)));
+    const TErrorKind kind = ErrorKindOf(error);
+    const Text message = Format(HostMessage(THostMessage::ModelUnreadable), modelFile, ErrorMessage(error));
+    if (IsProjectKind(kind)) throw EKPJ5Host(message, kind);
+    if (kind != TErrorKind::Environment) throw;
+    throw EInOutError(message, SystemErrorCodeOf(error));
   }
   return model;
 }
@@ -201,22 +213,25 @@ ComPtr<IRDMModel> ReadEntryModel(const Text& fileName, const Text& archive, cons
   ComPtr<IRDMModel> model = TKPJ5RDMUtils::CreateEmptyModel();
   try {
     TKPJ5RDMUtils::ReadModelFile(archive + entry, model, false);
-  } catch (const EInOutError& error) {
+  } catch (const std::exception& error) {
+    const TErrorKind kind = ErrorKindOf(error);
+    if (IsProjectKind(kind)) {
+      const Text reason =
+          StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());
+      throw EKPJ5Host(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, reason), kind);
+    }
+    if (kind != TErrorKind::Environment) throw;
     // The disk failed, not the model; the working folder is named, since this ends the run.
     throw EInOutError(
         Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, ErrorMessage(error)),
-        error.ErrorCode());
-  } catch (const std::exception& error) {
-    const Text reason =
-        StringReplaceAll(StringReplaceAll(ErrorMessage(error), archive + entry, entry), archive, Text());
-    throw EKPJ5Host(Format(HostMessage(THostMessage::EntryModelUnreadable), fileName, entry, reason));
+        SystemErrorCodeOf(error));
   }
   return model;
 }
 
 // Writes an upgraded model into the project's working folder, readable by its owner alone (as
 // the extracted files are). Whatever fails there is the system's fault, never the project's:
-// EInOutError.
+// EInOutError (a fault of the code or a lack of memory passes on as it is).
 void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Text& modelName) {
   const Text folder = ExtractFileDir(modelFile);
   if (!ForceDirectories(folder)) {
@@ -238,9 +253,10 @@ void WriteModel(const ComPtr<IRDMModel>& model, const Text& modelFile, const Tex
         throw EInOutError(SystemErrorText(code), code);
     }
   } catch (const std::exception& error) {
-    const auto* system = dynamic_cast<const EInOutError*>(&error);
+    const TErrorKind kind = ErrorKindOf(error);
+    if (kind == TErrorKind::Bug || kind == TErrorKind::OutOfMemory) throw;
     throw EInOutError(Format(HostMessage(THostMessage::ModelUnwritable), modelName, ErrorMessage(error)),
-                      system ? system->ErrorCode() : EIO);
+                      SystemErrorCodeOf(error));
   }
 }
 
@@ -319,10 +335,15 @@ bool IsBidExtension(const Text& ext) {
 // A project of the kind being opened, with its working folder (stale folders swept first).
 std::unique_ptr<TKPJ5OpenedProject> NewProject(TKPJ5ProjectKind kind, const Text& fileName,
                                                const TKPJ5OpenEvents& events) {
-  if (!FileExists(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::FileNotFound), fileName));
+  // A project that is not there is that project's failure, as one of another kind is.
+  if (!FileExists(fileName)) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::FileNotFound), fileName), TErrorKind::ProjectData);
+  }
   // A FIFO, a device or a socket in a project's place holds no project (reading it could wait
   // for ever): the project's fault, as a damaged file is.
-  if (!IsRegularFile(fileName)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotRegularFile), fileName));
+  if (!IsRegularFile(fileName)) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NotRegularFile), fileName), TErrorKind::Damaged);
+  }
   auto project = std::make_unique<TKPJ5OpenedProject>();
   project->Kind = kind;
   project->FileName = fileName;
@@ -343,7 +364,9 @@ std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const 
                                                     const TKPJ5HostOptions& options, Text& note) {
   note.clear();
   const Text ext = ExtractFileExt(fileName);
-  if (!IsUnitExtension(ext)) throw EKPJ5Host(Format(HostMessage(THostMessage::NotUnitProject), fileName));
+  if (!IsUnitExtension(ext)) {
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NotUnitProject), fileName), TErrorKind::ProjectData);
+  }
   const TKPJ5Migrations migrations(options.MigrationFolder + "unit/");
   TOpening opening(fileName, flags, events);
   auto project = NewProject(TKPJ5ProjectKind::Unit, fileName, events);
@@ -378,7 +401,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
   note.clear();
   upgraded = false;
   if (!IsBidExtension(ExtractFileExt(fileName))) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::NotBidProject), fileName));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NotBidProject), fileName), TErrorKind::ProjectData);
   }
   const TKPJ5Migrations unitMigrations(options.MigrationFolder + "unit/");
   const TKPJ5Migrations bidMigrations(options.MigrationFolder + "bid/");
@@ -390,7 +413,7 @@ std::unique_ptr<TKPJ5OpenedProject> OpenBidProject(const Text& fileName, const T
   Text projectModel = "RDMFiles/HQTBProject.RDM";
   if (!FileExists(archive + projectModel)) projectModel = "RDMFiles/Bid.RDM";
   if (!FileExists(archive + projectModel)) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::NoProjectModel), fileName));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::NoProjectModel), fileName), TErrorKind::Damaged);
   }
   project->Model = ReadEntryModel(fileName, archive, projectModel);
   opening.Upgrade(project->Model, bidMigrations, projectModel);

@@ -24,15 +24,18 @@ ComPtr<IKPJ5Project> TKPJ5BidFileOpener::Open(const Text& fileName, bool upgrade
 }
 
 void TKPJ5ServiceState::Load(const ComPtr<IKPJ5Project>& project, TKPJ5ProjectKind kind) {
-  if (FClosed) throw EKPJ5Host(HostMessage(THostMessage::ServiceClosed));
-  if (FProject) throw EKPJ5Host(Format(HostMessage(THostMessage::ServiceLoaded), FProject->FileName));
-  if (!project) throw EKPJ5Host(HostMessage(THostMessage::NoProjectToLoad));
+  if (FClosed) throw EKPJ5Host(HostMessage(THostMessage::ServiceClosed), TErrorKind::Bug);
+  if (FProject)
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ServiceLoaded), FProject->FileName), TErrorKind::Bug);
+  if (!project) throw EKPJ5Host(HostMessage(THostMessage::NoProjectToLoad), TErrorKind::Bug);
   const ComPtr<IKPJ5HostProject> own = Supports<IKPJ5HostProject>(project);
   if (!own || own->GetKind() != kind) {
-    throw EKPJ5Host(Format(HostMessage(THostMessage::WrongProjectKind), project->GetFileName()));
+    throw EKPJ5Host(Format(HostMessage(THostMessage::WrongProjectKind), project->GetFileName()),
+                    TErrorKind::Bug);
   }
   FProject = own->TakeContents();
-  if (!FProject) throw EKPJ5Host(Format(HostMessage(THostMessage::ProjectTaken), project->GetFileName()));
+  if (!FProject)
+    throw EKPJ5Host(Format(HostMessage(THostMessage::ProjectTaken), project->GetFileName()), TErrorKind::Bug);
 }
 
 ComPtr<IRDMModel> TKPJ5ServiceState::CurrentModel() const {

@@ -57,7 +57,7 @@ TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
     // The tool keeps its errors to itself; one that escapes still ends the call as an error.
     escaped = true;
     result.Message = ErrorMessage(error);
-  } catch (...) {
+  } catch (...) {  // the tool is another library: an error of any type ends the call, not the host
     escaped = true;
     result.Message = HostMessage(THostMessage::ToolUnknownError);
   }

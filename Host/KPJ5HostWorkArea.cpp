@@ -55,10 +55,9 @@ Text HostWorkArea() {
   const Text area = WorkAreaPath();
   try {
     EnsurePrivateFolder(area);
-  } catch (const Exception& error) {
-    const auto* system = dynamic_cast<const EInOutError*>(&error);
+  } catch (const EInOutError& error) {
     throw EInOutError(Format(HostMessage(THostMessage::WorkAreaRefused), area, error.Message()),
-                      system ? system->ErrorCode() : EACCES);
+                      error.ErrorCode());
   }
   return area;
 }

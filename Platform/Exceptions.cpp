@@ -1,11 +1,50 @@
-// Messages of errors, and the system's reasons in the product's language (the texts of the
-// C library's Chinese translation).
+// The kinds and messages of errors, and the system's reasons in the product's language (the
+// texts of the C library's Chinese translation).
 #include "Platform/Exceptions.h"
 
 #include <cerrno>
 #include <exception>
+#include <new>
 
 #include "Platform/Messages.h"
+
+TErrorKind ErrorKindOf(const std::exception& error) noexcept {
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Kind();
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return TErrorKind::OutOfMemory;
+  return TErrorKind::Bug;
+}
+
+TErrorKind ErrorKindOf(const std::exception_ptr& error) noexcept {
+  if (!error) return TErrorKind::Bug;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return ErrorKindOf(caught);
+  } catch (...) {  // what is no std::exception: some code's own, so a bug
+    return TErrorKind::Bug;
+  }
+}
+
+int ErrorCodeOf(const std::exception& error) noexcept {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  return own ? own->ErrorCode() : 0;
+}
+
+const char* ErrorKindName(TErrorKind kind) noexcept {
+  switch (kind) {
+    case TErrorKind::Environment:
+      return "environment";
+    case TErrorKind::Damaged:
+      return "damaged";
+    case TErrorKind::ProjectData:
+      return "project data";
+    case TErrorKind::Bug:
+      return "bug";
+    case TErrorKind::OutOfMemory:
+      return "out of memory";
+  }
+  return "bug";
+}
 
 Text ErrorMessage(const std::exception& error) { return error.what(); }
 
@@ -69,7 +108,7 @@ Text CurrentErrorMessage(const Text& unknown) {
     throw;
   } catch (const std::exception& error) {
     return ErrorMessage(error);
-  } catch (...) {
+  } catch (...) {  // an error of any type has a message, if only `unknown`
     return unknown;
   }
 }

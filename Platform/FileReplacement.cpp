@@ -9,7 +9,7 @@ TFileReplacement::TFileReplacement(const Text& path) : FPath(path), FTemp(TempNa
   try {
     FStream = std::make_unique<TFileStream>(FTemp, TFileMode::Create);
   } catch (const EFOpenError& error) {
-    throw EFOpenError(StringReplaceAll(error.Message(), FTemp, FPath));
+    throw EFCreateError(StringReplaceAll(error.Message(), FTemp, FPath), error.ErrorCode());
   }
 }
 

@@ -9,7 +9,7 @@
 
 class TFileReplacement {
  public:
-  // Creates the hidden file beside `path`; raises EFOpenError naming `path`.
+  // Creates the hidden file beside `path`; raises EFCreateError naming `path`.
   explicit TFileReplacement(const Text& path);
   // Removes the hidden file unless Commit succeeded.
   ~TFileReplacement();

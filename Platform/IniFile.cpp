@@ -73,7 +73,7 @@ TIniFile::TIniFile(Text fileName) : FFileName(std::move(fileName)) {
   const Text content = stream.TakeBytes();
   const size_t longest = LongestLine(content);
   if (longest > static_cast<size_t>(INT_MAX) - 3) {
-    throw Exception(Format(PlatformText::IniLineTooLong, FFileName));
+    throw Exception(Format(PlatformText::IniLineTooLong, FFileName), TErrorKind::Damaged);
   }
   // A private profile knows no continuation lines and no comments after a value, and its
   // lines may be of any length: the line buffer grows to the longest line of this file.

@@ -130,10 +130,10 @@ TFileStream::TFileStream(const Text& fileName, TFileMode mode) : FFileName(fileN
   FFile = CurrentEnv().OpenFile(fileName, mode, error);
   if (!FFile) {
     if (mode == TFileMode::Create)
-      throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)));
+      throw EFCreateError(Format(PlatformText::CreateFile, fileName, SystemErrorText(error)), error);
     // A FIFO, a device or a socket refused for reading (the system's text would say "no device").
-    if (error == ENODEV) throw EFOpenError(Format(PlatformText::OpenNotRegularFile, fileName));
-    throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)));
+    if (error == ENODEV) throw EFOpenError(Format(PlatformText::OpenNotRegularFile, fileName), error);
+    throw EFOpenError(Format(PlatformText::OpenFile, fileName, SystemErrorText(error)), error);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "Platform/Env.h"
 #include "Platform/Exceptions.h"
@@ -26,27 +27,34 @@ constexpr std::int64_t SeekedPosition(std::int64_t position, std::int64_t size, 
   return position;
 }
 
+// Errors of streams. A stream asked for what it cannot do (change its size, take a write when
+// it is read-only) is the calling code's fault: a Bug, unless the class below says otherwise.
 class TARVO_RUNTIME_API EStreamError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EStreamError(Text message, TErrorKind kind = TErrorKind::Bug, int errorCode = 0)
+      : Exception(std::move(message), kind, errorCode) {}
   ~EStreamError() override;
 };
-// A read that must deliver an exact count delivered fewer bytes: "Stream read error".
+// A read that must deliver an exact count delivered fewer bytes: "Stream read error". Damaged:
+// the input ends before the bytes it must hold (a failed read raises EInOutError instead).
 class TARVO_RUNTIME_API EReadError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EReadError(Text message) : EStreamError(std::move(message), TErrorKind::Damaged) {}
   ~EReadError() override;
 };
-// A write that must take all its bytes took fewer: "Stream write error".
+// A write that must take all its bytes took fewer: "Stream write error". Environment: the
+// place the bytes go to is full.
 class TARVO_RUNTIME_API EWriteError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EWriteError(Text message) : EStreamError(std::move(message), TErrorKind::Environment) {}
   ~EWriteError() override;
 };
-// A file that cannot be opened or created; the message names the file and the reason.
+// A file that cannot be opened or created; the message names the file and the reason, and
+// `errorCode` is the system's error number. Environment.
 class TARVO_RUNTIME_API EFOpenError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  EFOpenError(Text message, int errorCode)
+      : EStreamError(std::move(message), TErrorKind::Environment, errorCode) {}
   ~EFOpenError() override;
 };
 // A file that cannot be created: the system's side (a full or refused folder), whatever the

@@ -15,6 +15,8 @@ constexpr const char* SEngineNotFound = "平台引擎文件 %s 不存在";
 constexpr const char* SEngineNotFoundNoVariable = "平台引擎文件 %s 不存在（环境变量 %s 未设置）";
 constexpr const char* SEngineNotRegistered = "平台引擎文件 %s 未注册";
 constexpr const char* SEngineInitFailed = "初始化的平台引擎文件 %s 失败";
+// The same for a library the system does not load, with the system's reason.
+constexpr const char* SEngineLoadFailed = "初始化的平台引擎文件 %s 失败：%s";
 constexpr const char* SEngineNoEntry = "平台引擎文件 %s 未提供引擎入口";
 
 struct TEngineEntry {
@@ -90,17 +92,20 @@ TRDMEngine::~TRDMEngine() {
 
 ComPtr<IRDMEngine> TRDMEngine::Create(const Text& fullPath) {
   TModuleHandle handle = LoadLibrary(fullPath);
-  if (!handle) throw ERDMEngine(Format(SEngineInitFailed, fullPath));
+  if (!handle) throw ERDMEngine(Format(SEngineLoadFailed, fullPath, LastLibraryError()));
   TLibraryGuard guard(handle);
   const auto entry = reinterpret_cast<TRDMEngineEntry>(GetSharedEntry(handle, RDMEngineEntryName));
   if (!entry) throw ERDMEngine(Format(SEngineNoEntry, fullPath));
   ComPtr<IRDMEngine> root;
   try {
     entry(&root);
-  } catch (...) {
-    // The error object may belong to the library about to be unloaded: raise our own.
+  } catch (...) {  // the entry is the library's code: whatever it raises, the library goes
+    // The error object may belong to the library about to be unloaded: raise our own. Out of
+    // memory stays so; anything else is a library that does not start.
+    const TErrorKind kind = ErrorKindOf(std::current_exception());
     root.Reset();
-    throw ERDMEngine(Format(SEngineInitFailed, fullPath));
+    throw ERDMEngine(Format(SEngineInitFailed, fullPath),
+                     kind == TErrorKind::OutOfMemory ? kind : TErrorKind::Environment);
   }
   if (!root) throw ERDMEngine(Format(SEngineInitFailed, fullPath));
   ComPtr<IRDMEngine> engine(new TRDMEngine(fullPath, handle, std::move(root)));
@@ -148,7 +153,7 @@ ComPtr<IRDMEngine> TRDMEngine::FindRegisteredEngine(const Text& fullPath) {
 
 void TRDMEngine::ReleaseEngine(const Text& path) {
   const Text fullPath = ResolveEnginePath(path);
-  if (!DropEntry(fullPath)) throw ERDMEngine(Format(SEngineNotRegistered, fullPath));
+  if (!DropEntry(fullPath)) throw ERDMEngine(Format(SEngineNotRegistered, fullPath), TErrorKind::Bug);
 }
 
 void TRDMEngine::ReleaseAllEngines() {
@@ -192,7 +197,7 @@ void ReleaseRDMEngines() noexcept {
     DefaultEngine().Reset();
     TRDMEngine::ReleaseAllEngines();
     DefaultEngine().Reset();
-  } catch (...) {
+  } catch (...) {  // noexcept, run while a library unloads: nothing may escape
     // Unloading goes on whatever an engine's release raised.
   }
   // Nothing of the loader outlives an unloaded library.

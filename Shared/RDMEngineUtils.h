@@ -12,10 +12,12 @@
 #include "Platform/DynLib.h"
 #include "Platform/Exceptions.h"
 
-// Errors of the loader; the texts are in RDMEngineUtils.cpp.
+// Errors of the loader; the texts are in RDMEngineUtils.cpp. Environment unless told: the
+// engine library is missing, does not load or gives no engine.
 class ERDMEngine : public Exception {
  public:
-  using Exception::Exception;
+  explicit ERDMEngine(Text message, TErrorKind kind = TErrorKind::Environment)
+      : Exception(std::move(message), kind) {}
 };
 
 // The file name of the engine library.
@@ -28,7 +30,8 @@ inline constexpr char RDMEngineVariable[] = "RDMEngine";
 class TRDMEngine : public TInterfacedObject<IRDMEngine> {
  public:
   // Loads the library `fullPath` and takes its root engine. Raises ERDMEngine when the library
-  // does not load, publishes no entry, or its entry gives no engine; nothing stays loaded then.
+  // does not load (the message ends with the system's reason), publishes no entry, or its entry
+  // gives no engine; nothing stays loaded then.
   static ComPtr<IRDMEngine> Create(const Text& fullPath);
 
   // The registered engine of the resolved path, else a newly loaded one, registered.
@@ -41,8 +44,8 @@ class TRDMEngine : public TInterfacedObject<IRDMEngine> {
   static Text ResolveEnginePath(const Text& path);
   // The engine registered under exactly this full path, or none.
   static ComPtr<IRDMEngine> FindRegisteredEngine(const Text& fullPath);
-  // Drops the registry's reference to the engine of the resolved path; raises ERDMEngine when
-  // it is not registered.
+  // Drops the registry's reference to the engine of the resolved path; raises ERDMEngine (a Bug)
+  // when it is not registered.
   static void ReleaseEngine(const Text& path);
   // Drops every registered engine, last first, and the registry; nothing when there is none.
   static void ReleaseAllEngines();

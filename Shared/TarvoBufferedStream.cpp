@@ -52,7 +52,7 @@ std::int64_t TBufferedStreamReader::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t TBufferedStreamReader::Write(const void*, std::int64_t) {
-  throw EZipFileException(SZipCannotWrite);
+  throw EZipFileException(SZipCannotWrite, TErrorKind::Bug);
 }
 
 std::int64_t TBufferedStreamReader::Seek(std::int64_t offset, TSeekOrigin origin) {

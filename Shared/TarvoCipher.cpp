@@ -19,7 +19,7 @@ void ReadExactly(TStream& source, std::uint8_t* buffer, std::int64_t count) {
 
 }  // namespace
 
-ECipherException::ECipherException() : Exception(Text()) {}
+ECipherException::ECipherException() : Exception(Text(), TErrorKind::Damaged) {}
 ECipherException::~ECipherException() = default;
 
 void EncryptStream(TStream& source, TStream& dest, const TTripleDESKey& key, bool encrypt) {

@@ -8,7 +8,7 @@
 #include "Shared/TarvoDES.h"
 
 // Error of the cipher routines: a source too short for its blocks, or a deciphered final block
-// whose count byte is not 0 to 7 (wrong key or damaged data). Always an empty message.
+// whose count byte is not 0 to 7 (wrong key or damaged data). Always an empty message; Damaged.
 class ECipherException : public Exception {
  public:
   ECipherException();

@@ -42,7 +42,7 @@ TNode* TKeyedHashTable<TDerived, TNode>::Find(const TKey& key) const {
 template <class TDerived, class TNode>
 TNode* TKeyedHashTable<TDerived, TNode>::Insert(std::unique_ptr<TNode> node) {
   if (!FAllowDuplicates && Find(node->Key)) {
-    throw Exception(StringReplaceAll(SHashKeyExists, "%s", TDerived::KeyText(node->Key)));
+    throw Exception(StringReplaceAll(SHashKeyExists, "%s", TDerived::KeyText(node->Key)), TErrorKind::Bug);
   }
   if (FAutoGrow && BucketCount() == FCount) Grow();
   TNode*& head = FBuckets[BucketOf(node->Key)];

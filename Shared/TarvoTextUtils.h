@@ -3,14 +3,16 @@
 
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
-// A pattern that does not compile; the message names the pattern and the reason.
+// A pattern that does not compile, or a subject the engine gives up on; the message names the
+// pattern and the reason. A Bug: the patterns are the code's own.
 class ERegexError : public Exception {
  public:
-  using Exception::Exception;
+  explicit ERegexError(Text message) : Exception(std::move(message), TErrorKind::Bug) {}
   ~ERegexError() override;
 };
 

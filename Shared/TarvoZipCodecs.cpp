@@ -150,7 +150,15 @@ class TBzip2Decoder final : public TPieceDecoder<bz_stream, char> {
 };
 }  // namespace
 
-EZlibError::EZlibError(int code) : Exception(zError(code)), FCode(code) {}
+EZlibError::EZlibError(int code, TErrorKind kind) : Exception(zError(code), kind), FCode(code) {}
+
+EZCompressionError::EZCompressionError(int code)
+    : EZlibError(code, code == Z_MEM_ERROR ? TErrorKind::OutOfMemory : TErrorKind::Bug) {}
+
+EZDecompressionError::EZDecompressionError(int code)
+    : EZlibError(code, code == Z_MEM_ERROR                           ? TErrorKind::OutOfMemory
+                       : code == Z_DATA_ERROR || code == Z_BUF_ERROR ? TErrorKind::Damaged
+                                                                     : TErrorKind::Bug) {}
 
 std::unique_ptr<TZipDecoder> CreateInflater() { return std::make_unique<TInflater>(); }
 std::unique_ptr<TZipDecoder> CreateBzip2Decoder() { return std::make_unique<TBzip2Decoder>(); }

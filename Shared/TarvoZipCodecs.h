@@ -13,19 +13,24 @@
 // A negative zlib return code; the message is zlib's text for it ("data error", ...).
 class EZlibError : public Exception {
  public:
-  explicit EZlibError(int code);
   int Code() const { return FCode; }
+
+ protected:
+  EZlibError(int code, TErrorKind kind);
 
  private:
   int FCode;
 };
+// Compressing failed: OutOfMemory for Z_MEM_ERROR, else a Bug (any bytes compress).
 class EZCompressionError : public EZlibError {
  public:
-  using EZlibError::EZlibError;
+  explicit EZCompressionError(int code);
 };
+// Decompressing failed: OutOfMemory for Z_MEM_ERROR, Damaged for input that is no valid
+// stream (Z_DATA_ERROR, Z_BUF_ERROR), else a Bug.
 class EZDecompressionError : public EZlibError {
  public:
-  using EZlibError::EZlibError;
+  explicit EZDecompressionError(int code);
 };
 
 // Turns a stored stream into plain bytes. Input is given piece by piece and must stay valid

@@ -45,9 +45,9 @@ class TEntryDataReader {
         FLimit(entry.InflateLimit()) {
     entry.RequireKnownMethod();
     if (entry.Damage() == TZipFileEntry::TDamage::Damaged)
-      throw EZipFileException(Format(SZipCRCError, entry.Name()));
+      throw EZipFileException(Format(SZipCRCError, entry.Name()), TErrorKind::Damaged);
     if (entry.Damage() == TZipFileEntry::TDamage::TooInflated)
-      throw EZipFileException(Format(SZipInflateRatio, entry.Name()));
+      throw EZipFileException(Format(SZipInflateRatio, entry.Name()), TErrorKind::Damaged);
     FSource = entry.Stored().Open();
     if (entry.Flags() & kFlagEncrypted) OpenDecryption();
     if (FMethod == kMethodDeflated) {
@@ -115,7 +115,8 @@ class TEntryDataReader {
   // Finish for a caller that keeps nothing of a short result: raises the CRC message.
   bool FinishOrRaise() const {
     const TOutcome outcome = Finish();
-    if (!outcome.CRCMatches) throw EZipFileException(Format(SZipCRCError, FEntry.Name()));
+    if (!outcome.CRCMatches)
+      throw EZipFileException(Format(SZipCRCError, FEntry.Name()), TErrorKind::Damaged);
     return outcome.Complete;
   }
 
@@ -127,10 +128,10 @@ class TEntryDataReader {
  private:
   void OpenDecryption() {
     Text passphrase = FEntry.EntryPassword();
-    if (passphrase.empty()) throw EZipFileException(SZipWrongPassword);
+    if (passphrase.empty()) throw EZipFileException(SZipWrongPassword, TErrorKind::ProjectData);
     FDecrypt = std::make_unique<TZipDecryptStream>(*FSource, FEntry.CheckValue(), passphrase);
     WipeText(passphrase);
-    if (!FDecrypt->VerifyStreamHeader()) throw EZipFileException(SZipWrongPassword);
+    if (!FDecrypt->VerifyStreamHeader()) throw EZipFileException(SZipWrongPassword, TErrorKind::ProjectData);
     FCipherLeft = FStoredSize - 12;
   }
 
@@ -140,7 +141,8 @@ class TEntryDataReader {
       if (FCipherLeft <= 0) return false;
       const auto want = std::min<std::int64_t>(static_cast<std::int64_t>(capacity), FCipherLeft);
       const std::int64_t got = FDecrypt->Read(buffer, want);
-      if (got != want) throw EZipFileException(SZipWrongFilePassword);
+      // The entry's data ends before its stored size.
+      if (got != want) throw EZipFileException(SZipWrongFilePassword, TErrorKind::Damaged);
       FCipherLeft -= got;
       data = buffer;
       size = static_cast<std::size_t>(got);
@@ -210,7 +212,7 @@ class TEntryDataReader {
       try {
         while (HoldNextStored(piece, length)) {
         }
-      } catch (...) {
+      } catch (...) {  // kept, of whatever type, to be raised where the decoder meets it
         FReadFault = std::current_exception();
       }
       FAllStored = true;
@@ -288,7 +290,7 @@ class TEntryDataReader {
   void CheckInflateLimit() const {
     if (FLimit.MinRatio <= 0 || FProduced <= FLimit.Threshold) return;
     if (static_cast<double>(FDecoder->TotalIn()) < FLimit.MinRatio * static_cast<double>(FProduced))
-      throw EZipFileException(Format(SZipInflateRatio, FEntry.Name()));
+      throw EZipFileException(Format(SZipInflateRatio, FEntry.Name()), TErrorKind::Damaged);
   }
 
   TZipFileEntry& FEntry;
@@ -320,10 +322,11 @@ template <class F>
 void WriteOrEmpty(TFileStream& file, F&& write) {
   try {
     write();
-  } catch (...) {
+  } catch (...) {  // whatever the error, the file is emptied before it passes on
     try {
       file.SetSize(0);
     } catch (const std::exception&) {
+      // The error that ended the write is the one to report.
     }
     throw;
   }
@@ -368,7 +371,7 @@ void TZipFileEntry::SaveToFile(const Text& filePath) {
 
 void TZipFileEntry::DecompressToFile(const Text& filePath) {
   if ((Flags() & kFlagEncrypted) || Method() != kMethodDeflated)
-    throw EZipFileException(SZipDecompressZlibOnly);
+    throw EZipFileException(SZipDecompressZlibOnly, TErrorKind::Bug);
   TFileStream file(filePath, TFileMode::Create);
   bool inflated = false;
   WriteOrEmpty(file, [&] {
@@ -381,7 +384,7 @@ void TZipFileEntry::DecompressToFile(const Text& filePath) {
     }
     if (!inflated) file.SetSize(0);
   });
-  if (!inflated) throw EZipFileException(SZipInflateToFileFailed);
+  if (!inflated) throw EZipFileException(SZipInflateToFileFailed, TErrorKind::Damaged);
   file.FlushToDisk();
 }
 

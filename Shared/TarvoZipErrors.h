@@ -1,12 +1,18 @@
 // The archive library's error class and its string table: every message the library raises.
 #pragma once
 
+#include <utility>
+
 #include "Platform/Exceptions.h"
 
-// Errors of the archive library; the message is one of the table below, formatted.
+// Errors of the archive library; the message is one of the table below, formatted. The kind
+// is stated where it is raised: most say that an archive is damaged, some that the calling
+// code misused the library (SZipIndexOutOfRange of a list, SZipCannotWrite), a wrong password
+// is ProjectData and a folder to add that is missing Environment.
 class EZipFileException : public Exception {
  public:
-  using Exception::Exception;
+  EZipFileException(Text message, TErrorKind kind, int errorCode = 0)
+      : Exception(std::move(message), kind, errorCode) {}
 };
 
 // The string table (exact texts; %d / %s are filled by Format).

@@ -1,6 +1,7 @@
 // Extraction into a folder: entry names become paths below it, folders are made or checked
 // once each, nothing is written through a symbolic link or over the archive being read, and
 // every file is on disk at the end.
+#include <cerrno>
 #include <unordered_set>
 
 #include "Platform/DiskSync.h"
@@ -37,7 +38,7 @@ class TExtractionFolders {
     if (FVerified.count(folder) || FCreated.count(folder)) return true;
     if (!FBaseReady) {
       FFresh = !DirectoryExists(FBase) || IsEmptyFolder(FBase);
-      if (!ForceDirectories(FBase)) throw EFOpenError(Format(SZipCannotCreateFolder, FBase));
+      if (!ForceDirectories(FBase)) throw EFOpenError(Format(SZipCannotCreateFolder, FBase), errno);
       FBaseReady = true;
     }
     Text current = FBase;
@@ -55,14 +56,17 @@ class TExtractionFolders {
           FCreated.insert(current);
           continue;
         }
-        if (!DirectoryExists(current)) throw EFOpenError(Format(SZipCannotCreateFolder, current));
+        const int error = errno;
+        if (!DirectoryExists(current)) throw EFOpenError(Format(SZipCannotCreateFolder, current), error);
       } else if (attr & faSymLink) {
         return false;
       } else if (!(attr & faDirectory)) {
         // The archive's error names the entry's path, not the place of the extraction.
-        if (WrittenHere(current))
-          throw EZipFileException(Format(SZipFolderIsAFile, current.substr(FBase.size() + 1)));
-        throw EFOpenError(Format(SZipFolderIsAFile, current));
+        if (WrittenHere(current)) {
+          throw EZipFileException(Format(SZipFolderIsAFile, current.substr(FBase.size() + 1)),
+                                  TErrorKind::Damaged);
+        }
+        throw EFOpenError(Format(SZipFolderIsAFile, current), ENOTDIR);
       }
       FVerified.insert(current);
     }
@@ -153,7 +157,7 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
       return TZipExtractOutcome::OverArchive;
   }
   if (F->Folders.WrittenHere(destination) && DirectoryExists(destination) && !IsSymbolicLink(destination))
-    throw EZipFileException(Format(SZipFileIsAFolder, own->Name()));
+    throw EZipFileException(Format(SZipFileIsAFolder, own->Name()), TErrorKind::Damaged);
   TFileStream file(destination, TFileMode::Create);
   if (F->PrivateFiles) MakePrivate(file);
   own->WriteDataToFile(file, F->Scratch);

@@ -40,7 +40,7 @@ void TZipList::Delete(std::int32_t index) {
 }
 
 ComPtr<IZipFileEntry> TZipList::Get(std::int32_t index) const {
-  if (index < 0 || index >= Count()) throw EZipFileException(SZipIndexOutOfRange);
+  if (index < 0 || index >= Count()) throw EZipFileException(SZipIndexOutOfRange, TErrorKind::Bug);
   return FItems[static_cast<size_t>(index)];
 }
 
@@ -154,7 +154,7 @@ Text TZipFileEntry::EntryPassword() {
 void TZipFileEntry::RequireKnownMethod() const {
   const std::uint16_t method = Method();
   if (method != kMethodStored && method != kMethodDeflated && method != kMethodBzip2) {
-    throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(method)));
+    throw EZipFileException(Format(SZipUnknownMethod, static_cast<int>(method)), TErrorKind::Damaged);
   }
 }
 
@@ -262,8 +262,8 @@ bool SeekFirstLocalHeader(TStream& stream) {
       }
     }
     return false;
-  } catch (const std::exception&) {
-    return false;
+  } catch (const EReadError&) {
+    return false;  // too short for a header
   }
 }
 
@@ -273,7 +273,7 @@ bool IsFirstEntryEncrypted(TStream& stream) {
     std::uint8_t bytes[4];
     stream.ReadBuffer(bytes, 4);
     return (Get16(bytes + 2) & kFlagEncrypted) != 0;
-  } catch (const std::exception&) {
+  } catch (const EReadError&) {
     return false;
   }
 }

@@ -209,13 +209,14 @@ class TZipList {
 ComPtr<IZipFile> CreateZipFile(std::string_view password);
 // CreateZipFile, then LoadFromFile; the passphrase is first used when data is decrypted.
 ComPtr<IZipFile> OpenZipFile(const Text& filePath, std::string_view password);
-// Whether the first entry of the archive file is encrypted; a file that cannot be opened
-// raises the open error, anything else unreadable gives false.
+// Whether the first entry of the archive file is encrypted; a file that cannot be opened or
+// read raises its error, one too short for a header gives false.
 bool IsZipFileEncrypted(const Text& filePath);
 // Moves just after the first local header signature (direct, behind a prefix block, or in
-// the first 64 bytes); false on any failure.
+// the first 64 bytes); false when there is none or the stream ends first. A read that fails
+// raises its error.
 bool SeekFirstLocalHeader(TStream& stream);
-// Flag bit 0 of the first local header; false on any failure.
+// Flag bit 0 of the first local header; false when there is none. Raises as SeekFirstLocalHeader.
 bool IsFirstEntryEncrypted(TStream& stream);
 // The entry name as a relative platform path: "/" stays, "\" becomes "/".
 Text EntryNameToPath(const Text& name);

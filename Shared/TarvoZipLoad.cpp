@@ -185,7 +185,7 @@ Text TZipRecordWalk::ReadPrefix() {
     if (s.Position() + length < s.Size()) return length > 0 ? s.ReadText(length) : Text();
   }
   s.SetPosition(start);
-  if (!ScanSignature(s, kLocalSignature)) throw EZipFileException(SZipInvalidFormat);
+  if (!ScanSignature(s, kLocalSignature)) throw EZipFileException(SZipInvalidFormat, TErrorKind::Damaged);
   const std::int64_t signature = s.Position() - 4;
   s.SetPosition(start);
   Text prefix = s.ReadText(signature - start);

@@ -150,7 +150,8 @@ TZipDescriptorLocator::TResult TZipDescriptorLocator::FindAfterDeflateStream(std
       }
     }
     ended = inflater.Finished();
-  } catch (const EZlibError&) {
+  } catch (const EZlibError& error) {
+    if (error.Kind() != TErrorKind::Damaged) throw;
     ended = false;  // not a deflate stream from here
   }
   // Only what inflation consumed counts: the whole search stays linear in the archive size.

@@ -55,13 +55,16 @@ TZipFileReader::TZipFileReader(const ComPtr<IZipFile>& archive, const Text& file
     std::uint64_t centrals = 0;
     for (; TZipRecordWalk::FindCentral(centralScan); ++centrals) TZipRecordWalk::SkipCentral(centralScan);
     const Zip64::TEndRecord end = TZipRecordWalk::ReadEnd(centralScan);
-    if (centrals > locals) throw EZipFileException(SZipIndexOutOfRange);
-    if (!end.Found) throw EZipFileException(SZipEndRecordMissing);
-    if (centrals < locals)
-      throw EZipFileException(Format(SZipCentralMismatch, CountText(centrals), CountText(locals)));
+    if (centrals > locals) throw EZipFileException(SZipIndexOutOfRange, TErrorKind::Damaged);
+    if (!end.Found) throw EZipFileException(SZipEndRecordMissing, TErrorKind::Damaged);
+    if (centrals < locals) {
+      throw EZipFileException(Format(SZipCentralMismatch, CountText(centrals), CountText(locals)),
+                              TErrorKind::Damaged);
+    }
     // Without a Zip64 end record the count is 16 bits wide; some writers let it wrap.
     if (end.Zip64 ? end.Count != locals : end.Count != (locals & 0xFFFF))
-      throw EZipFileException(Format(SZipCountMismatch, CountText(end.Count), CountText(locals)));
+      throw EZipFileException(Format(SZipCountMismatch, CountText(end.Count), CountText(locals)),
+                              TErrorKind::Damaged);
     F->Count = locals;
     F->Comment = end.Comment;
   }
@@ -77,7 +80,8 @@ ComPtr<IZipFileEntry> TZipFileReader::Next() {
   // The second walk must meet what the first one counted; a file changed in between does not.
   const auto changed = [&] {
     F->Ended = true;
-    return EZipFileException(Format(SZipCountMismatch, CountText(F->Count), CountText(F->Handed)));
+    return EZipFileException(Format(SZipCountMismatch, CountText(F->Count), CountText(F->Handed)),
+                             TErrorKind::Damaged);
   };
   ComPtr<IZipFileEntry> entry = F->Walk->NextLocal();
   if (!entry) {

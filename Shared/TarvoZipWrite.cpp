@@ -2,6 +2,7 @@
 // data (compressed, then encrypted), and saving the prefix block, records (Zip64 where a value
 // needs it) and end records.
 #include <algorithm>
+#include <cerrno>
 
 #include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
@@ -48,17 +49,20 @@ Text TZipFileEntry::EncryptData(const Text& plain) {
   TZipFile* owner = Owner();
   Text passphrase = owner ? owner->Password() : Text();
   Text result;
+  // A stream in memory that takes fewer bytes than given is a fault of the code.
+  TErrorKind failure = TErrorKind::Bug;
   try {
     TMemoryStream memory;
     TZipEncryptStream encrypt(memory, CheckValue(), passphrase);
     const bool written = encrypt.Write(plain.data(), static_cast<std::int64_t>(plain.size())) ==
                          static_cast<std::int64_t>(plain.size());
     if (written || plain.empty()) result = memory.TakeBytes();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    failure = ErrorKindOf(error);
     result.clear();
   }
   WipeText(passphrase);
-  if (result.empty()) throw EZipFileException(SZipCompressFailed);
+  if (result.empty()) throw EZipFileException(SZipCompressFailed, failure);
   return result;
 }
 
@@ -107,7 +111,8 @@ void TZipFileEntry::LoadFromFile(const Text& filePath) {
 }
 
 void TZipFileEntry::CompressFromFile(const Text& filePath) {
-  if (WillEncrypt() || Method() != kMethodDeflated) throw EZipFileException(SZipCompressZlibOnly);
+  if (WillEncrypt() || Method() != kMethodDeflated)
+    throw EZipFileException(SZipCompressZlibOnly, TErrorKind::Bug);
   TBufferedFileReader reader(filePath);
   Text data;
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -122,8 +127,8 @@ void TZipFileEntry::CompressFromFile(const Text& filePath) {
       if (got < kChunkSize) break;
     }
     data = deflater.Finish();
-  } catch (const EZlibError&) {
-    throw EZipFileException(SZipCompressFailed);
+  } catch (const EZlibError& error) {
+    throw EZipFileException(SZipCompressFailed, error.Kind());
   }
   TZipStoredBytes bytes;
   bytes.Hold(std::move(data));
@@ -292,7 +297,9 @@ namespace {
 void WalkFolder(const Text& folder, const Text& base, bool recursive, const Text& mask, int attributes,
                 const std::function<void(const Text&, const Text&, std::uint32_t, TDateTime, bool)>& visit,
                 std::vector<Text>& walk) {
-  if (!DirectoryExists(folder)) throw EZipFileException(Format(SZipFolderMissing, folder));
+  if (!DirectoryExists(folder)) {
+    throw EZipFileException(Format(SZipFolderMissing, folder), TErrorKind::Environment, ENOENT);
+  }
   // The folders being walked, resolved: a link back to one of them is not entered again.
   walk.push_back(RealFileName(folder));
   for (const TSearchRec& item : FindEntries(folder, mask, attributes)) {

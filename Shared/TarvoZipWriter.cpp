@@ -161,7 +161,7 @@ ComPtr<IZipFileEntry> TZipFileWriter::TState::NewEntry(const Text& name, std::ui
   own = new TZipFileEntry(Owner, name, attributes, time);
   ComPtr<IZipFileEntry> entry(static_cast<IZipFileEntry*>(own));
   if (!Names.Add(NameHash(own->Name())) && Central.HasName(own->Name()))
-    throw EZipFileException(Format(SZipDuplicateName, own->Name()));
+    throw EZipFileException(Format(SZipDuplicateName, own->Name()), TErrorKind::Bug);
   return entry;
 }
 
@@ -217,7 +217,7 @@ void TZipFileWriter::TState::WriteStreamed(TZipFileEntry& entry, TFileStream& in
   }
   const auto compressed = static_cast<std::uint64_t>(out.Position() - dataStart);
   if (!zip64 && (compressed >= kZip64Mark32 || plain >= kZip64Mark32))
-    throw EZipFileException(Format(SZipSizeChanged, filePath));
+    throw EZipFileException(Format(SZipSizeChanged, filePath), TErrorKind::Environment);
   entry.SetValues(~crc, compressed, plain);
   out.Seek(static_cast<std::int64_t>(offset), soBeginning);
   out.WriteText(entry.LocalRecordBytes(compressed, zip64));

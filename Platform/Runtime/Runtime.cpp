@@ -12,20 +12,24 @@
 #include "Platform/Random.h"
 #include "Platform/Streams.h"
 
-Exception::Exception(Text message) : FMessage(std::move(message)) {}
+Exception::Exception(Text message) : Exception(std::move(message), TErrorKind::Bug) {}
+Exception::Exception(Text message, TErrorKind kind, int errorCode)
+    : FMessage(std::move(message)), FKind(kind), FErrorCode(errorCode) {}
 Exception::~Exception() = default;
 const char* Exception::what() const noexcept { return FMessage.c_str(); }
 
-EAssertionFailed::EAssertionFailed(Text message) : Exception(std::move(message)) {
+EAssertionFailed::EAssertionFailed(Text message) : Exception(std::move(message), TErrorKind::Bug) {
 #ifdef TARVO_FUZZING
   // A broken invariant is a finding of the fuzzer, never an error that input may cause.
   std::fprintf(stderr, "assertion failure: %s\n", Message().c_str());
   std::abort();
 #endif
 }
+EAssertionFailed::EAssertionFailed(Text message, TErrorKind kind) : Exception(std::move(message), kind) {}
 EAssertionFailed::~EAssertionFailed() = default;
 
-EInOutError::EInOutError(Text message, int errorCode) : Exception(std::move(message)), FErrorCode(errorCode) {}
+EInOutError::EInOutError(Text message, int errorCode)
+    : Exception(std::move(message), TErrorKind::Environment, errorCode) {}
 EInOutError::~EInOutError() = default;
 
 EStreamError::~EStreamError() = default;

@@ -205,6 +205,13 @@ TEST(ZipEncryptionTest, OnlyTheFirstEntryDecides) {
     EXPECT_EQ(IsZipFileEncrypted(dir / c.Name), c.Expected) << c.Name;
   }
   EXPECT_THROW(IsZipFileEncrypted(dir / "missing"), EFOpenError);
+  // A read that fails is no answer: neither "encrypted" nor "not encrypted".
+  WriteFileBytes(dir / "read-fails", BuildZip({encrypted}));
+  TFailNthOperation fail(1, {TFaultOp::Read});
+  const TRaisedError raised = RaisedBy([&] { IsZipFileEncrypted(dir / "read-fails"); });
+  EXPECT_TRUE(fail.Fired());
+  EXPECT_EQ(raised.Kind, TErrorKind::Environment) << raised.Message;
+  EXPECT_EQ(raised.Code, EIO);
 }
 
 TEST(ZipEncryptionTest, SeekFirstLocalHeaderStopsAfterTheSignature) {

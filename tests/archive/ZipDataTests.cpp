@@ -3,8 +3,11 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Random.h"
@@ -70,6 +73,81 @@ TEST(ZipData, ChecksAndTheirMessages) {
   } catch (const EZDecompressionError& error) {
     EXPECT_EQ(error.Code(), -3);
     EXPECT_STREQ(error.what(), "data error");
+  }
+}
+
+// What fails says whose fault it is: a damaged archive, a wrong password (the project's), the
+// system's refusal with its number, or the calling code's misuse.
+TEST(ZipData, EveryErrorSaysWhatFailed) {
+  TRawEntry altered = PlainEntry("altered.txt", "original");
+  altered.Stored[0] = 'O';
+  TRawEntry unknown = PlainEntry("lzma.bin", "x");
+  unknown.Method = 14;
+  TRawEntry garbage = PlainEntry("garbage.bin", "data", 8);
+  garbage.Stored = Text("\xFF\xFF\xFF\xFF\xFF", 5);
+  garbage.CompressedSize = 5;
+  const Text bytes = BuildZip({altered, unknown, garbage, EncryptedEntry("e.txt", Sample(100), "pw")});
+  const ComPtr<IZipFile> archive = LoadBytes(bytes);
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a", "the user's");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Fails;
+    TErrorKind Kind;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"a CRC-32 that does not match", [&] { archive->GetEntry(0)->GetData(); }, TErrorKind::Damaged, 0},
+      {"an unknown method", [&] { archive->GetEntry(1)->GetData(); }, TErrorKind::Damaged, 0},
+      {"data that does not inflate", [&] { archive->GetEntry(2)->GetData(); }, TErrorKind::Damaged, 0},
+      {"no archive at all", [] { LoadBytes("plain text, no header"); }, TErrorKind::Damaged, 0},
+      {"a read of the archive that the system fails",
+       [&] {
+         TFailingStream stream(bytes, 10);
+         CreateZipFile("")->LoadFromStream(&stream);
+       },
+       TErrorKind::Environment, EIO},
+      {"a wrong password", [&] { archive->GetEntry(3)->GetData(); }, TErrorKind::ProjectData, 0},
+      {"an index out of range", [&] { archive->GetEntry(4); }, TErrorKind::Bug, 0},
+      {"a file and a folder of one name in the archive",
+       [&] {
+         LoadBytes(BuildZip({PlainEntry("b", "x"), PlainEntry("b/c", "y")}))
+             ->ExtractToFolder(dir / "new", "");
+       },
+       TErrorKind::Damaged, 0},
+      {"the user's file where a folder goes",
+       [&] { LoadBytes(BuildZip({PlainEntry("a/b", "y")}))->ExtractToFolder(dir.Path(), ""); },
+       TErrorKind::Environment, ENOTDIR},
+      {"a folder to add that is not there",
+       [&] { CreateZipFile("")->AddFolder(dir / "missing", dir.Path(), true, "", 0); },
+       TErrorKind::Environment, ENOENT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRaisedError raised = RaisedBy(c.Fails);
+    EXPECT_TRUE(raised.Raised);
+    EXPECT_EQ(raised.Kind, c.Kind) << raised.Message;
+    EXPECT_EQ(raised.Code, c.Code) << raised.Message;
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "a"), "the user's");
+}
+
+// The codecs' errors by zlib's code: memory, input that is no stream, or a fault of the code.
+TEST(ZipData, CodecErrorsByTheirCode) {
+  const struct {
+    int Code;
+    TErrorKind Decompressing;
+    TErrorKind Compressing;
+  } cases[] = {
+      {Z_MEM_ERROR, TErrorKind::OutOfMemory, TErrorKind::OutOfMemory},
+      {Z_DATA_ERROR, TErrorKind::Damaged, TErrorKind::Bug},
+      {Z_BUF_ERROR, TErrorKind::Damaged, TErrorKind::Bug},
+      {Z_STREAM_ERROR, TErrorKind::Bug, TErrorKind::Bug},
+      {Z_VERSION_ERROR, TErrorKind::Bug, TErrorKind::Bug},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EZDecompressionError(c.Code).Kind(), c.Decompressing) << c.Code;
+    EXPECT_EQ(EZCompressionError(c.Code).Kind(), c.Compressing) << c.Code;
   }
 }
 

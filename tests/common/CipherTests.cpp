@@ -86,6 +86,7 @@ TEST(CipherFailures, ShortSourcesRaiseWithAnEmptyMessage) {
     } catch (const ECipherException& error) {
       EXPECT_EQ(error.Message(), "");
       EXPECT_STREQ(error.what(), "");
+      EXPECT_EQ(error.Kind(), TErrorKind::Damaged) << "no whole block: damaged data";
     }
   }
 }
@@ -121,7 +122,8 @@ TEST(CipherFailures, WrongKeyNeverReadsPastTheBlock) {
     try {
       const Text plain = EncryptString(cipher, wrong, false);
       EXPECT_LE(plain.size(), 15u);
-    } catch (const ECipherException&) {
+    } catch (const ECipherException& error) {
+      EXPECT_EQ(error.Kind(), TErrorKind::Damaged) << "a wrong key reads as damaged data";
       ++raised;
     }
   }

@@ -45,6 +45,7 @@ TEST(RegexMatch, BadPatternIsAClearError) {
     ADD_FAILURE();
   } catch (const ERegexError& error) {
     EXPECT_NE(error.Message().find("KPJ_(\\d+"), Text::npos) << error.Message();
+    EXPECT_EQ(error.Kind(), TErrorKind::Bug) << "the patterns are the code's own";
   }
 }
 

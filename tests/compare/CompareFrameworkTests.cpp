@@ -21,6 +21,7 @@
 #include "Tools/UpdateTest/Compare/KPJ5BidFileComparer.h"
 #include "Tools/UpdateTest/Compare/KPJ5JobFileComparer.h"
 #include "Tools/UpdateTest/Compare/KPJ5MacroParser.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "compare/CompareFixtures.h"
 #include "support/ModelBuilder.h"
 #include "support/TestSupport.h"
@@ -121,6 +122,15 @@ TEST_F(ReportTree, MirrorPathAndReportDirFor) {
   EXPECT_EQ(probe.MirrorPath(FScratch / "m/", FScratch / "PROJ/r.KPJ5"), FScratch / "PROJ/r.KPJ5");
   EXPECT_EQ(probe.ReportDirFor(Projects() + "p/r.KPJ5"), Out() + "升级报告/p/r.KPJ5/");
   EXPECT_TRUE(DirectoryExists(Out() + "升级报告/p/r.KPJ5/"));
+}
+
+TEST_F(ReportTree, AReportNameLongerThanTheFileSystemAllowsIsTheProjectsFailure) {
+  RequireReportNameFits(Out() + Text(MaxEntryNameBytes, 'x'));
+  const TRaisedError raised =
+      RaisedBy([&] { RequireReportNameFits(Out() + Text(MaxEntryNameBytes + 1, 'x')); });
+  EXPECT_EQ(raised.Message, Format("报告文件名[%s]有 256 字节，超过文件系统允许的 255 字节", Text(256, 'x')));
+  EXPECT_EQ(raised.Kind, TErrorKind::ProjectData);
+  EXPECT_EQ(raised.Code, ENAMETOOLONG);
 }
 
 TEST_F(ReportTree, SavedLinesEndInCRLF) {
@@ -461,6 +471,7 @@ TEST_F(ModelLoading, UnreadableFiles) {
   const Text junk = FScratch / "junk.rdm";
   WriteFileBytes(junk, "this is no model file at all");
   EXPECT_THROW(TKPJ5RDMUtils::LoadModel(junk), Exception);
+  EXPECT_EQ(RaisedBy([&] { TKPJ5RDMUtils::LoadModel(junk); }).Kind, TErrorKind::Damaged);
   const ComPtr<IRDMModel> cleaned = TKPJ5BaseFileComparer::LoadModelWithCleanup(junk);
   ASSERT_TRUE(cleaned);
   EXPECT_EQ(cleaned->GetState(), 1);
@@ -483,6 +494,7 @@ TEST_F(ModelLoading, MissingFilesRaiseTheAssertion) {
       ADD_FAILURE() << "no error";
     } catch (const EAssertionFailed& error) {
       EXPECT_EQ(error.Message(), "文件[" + missing + "]不存在");
+      EXPECT_EQ(error.Kind(), TErrorKind::Damaged) << "a project without its model, no fault of the code";
     }
   }
   try {
@@ -517,15 +529,25 @@ TEST_F(ModelLoading, OnlyAModelThatCannotBeLoadedBecomesAReportEntry) {
     const char* Entry;  // the report entry; "" when the error passes on
   };
   const TCase cases[] = {
-      {"the engine cannot read the file", [] { throw Exception("模型文件 x 已损坏：页面大小无效"); },
+      {"the engine finds the file damaged",
+       [] { throw Exception("模型文件 x 已损坏：页面大小无效", TErrorKind::Damaged); },
        "模型文件 x 已损坏：页面大小无效"},
+      {"the engine cannot take the model's data",
+       [] { throw Exception("模型文件 x 的格式版本 2 不受支持（支持版本 1）", TErrorKind::ProjectData); },
+       "模型文件 x 的格式版本 2 不受支持（支持版本 1）"},
       {"no model file", [] { throw EModelFileMissing("文件[x]不存在"); }, "文件[x]不存在"},
       {"the engine library does not load", [] { throw ERDMEngine("平台引擎文件 x 不存在"); },
        "平台引擎文件 x 不存在"},
       // Faults, never a project's report.
       {"an assertion failure of the code", [] { throw EAssertionFailed(); }, ""},
+      {"an error of no stated kind", [] { throw Exception("模型文件 x 已损坏：页面大小无效"); }, ""},
       {"a failed allocation", [] { throw std::bad_alloc(); }, ""},
       {"a failed system operation", [] { throw EInOutError("读取文件 x 失败：Input/output error", EIO); },
+       ""},
+      {"a model file the system does not let be opened",
+       [] {
+         throw Exception("模型文件 x 无法读取：无法打开文件“x”。权限不够", TErrorKind::Environment, EACCES);
+       },
        ""},
       {"an error that is no std::exception", [] { throw 42; }, ""},
   };

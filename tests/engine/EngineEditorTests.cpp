@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "Interfaces/RDMModelEditorIntf.h"
 #include "Platform/Exceptions.h"
@@ -100,7 +101,9 @@ TEST_F(EngineEditorTest, RefusalsNameTheirCauseAndChangeNothing) {
   };
   const Text before = WalkModel(Model());
   for (const TRefusal& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { c.Action(Editor()); }), c.Message) << c.Name;
+    const TRaisedError refused = RaisedBy([&] { c.Action(Editor()); });
+    EXPECT_EQ(refused.Message, c.Message) << c.Name;
+    EXPECT_EQ(refused.Kind, TErrorKind::Bug) << c.Name << ": the caller's misuse";
     EXPECT_EQ(WalkModel(Model()), before) << c.Name;
   }
 }
@@ -313,7 +316,9 @@ TEST_F(EngineEditorTest, AFailingScriptIsRolledBackAndNamesItsStatement) {
   const Text withNul = Text("DELETE FROM \"Summary\";\0DELETE FROM \"TradeSummary\"", 49);
   const Text before = WalkModel(Model());
   for (const TCase& c : cases) {
-    EXPECT_EQ(ErrorOf([&] { Editor().ExecuteScript(c.Script); }), c.Message) << c.Script;
+    const TRaisedError failed = RaisedBy([&] { Editor().ExecuteScript(c.Script); });
+    EXPECT_EQ(failed.Message, c.Message) << c.Script;
+    EXPECT_EQ(failed.Kind, TErrorKind::ProjectData) << c.Script << ": a model the script does not fit";
     EXPECT_EQ(WalkModel(Model()), before) << c.Script;
   }
   EXPECT_EQ(ErrorOf([&] { Editor().ExecuteScript(withNul); }),
@@ -431,6 +436,12 @@ TEST_F(EngineEditorTest, ValuesConvertAsDocumented) {
   EXPECT_EQ(ErrorOf([&] { r(4)->AsInteger("S"); }), "表 Values 字段 S 的值“”不是整数");
   EXPECT_EQ(ErrorOf([&] { r(3)->AsInteger("R"); }), "表 Values 字段 R 的值 1e+20 超出整数范围");
   EXPECT_EQ(ErrorOf([&] { r(10)->AsInteger("I"); }), "表 Values 字段 I 的值 4294967296 超出整数范围");
+  // A text where an amount belongs is the model's data, never a fault of the code.
+  for (const auto& read : std::vector<std::function<void()>>{
+           [&] { r(2)->AsInteger("S"); }, [&] { r(3)->AsFloat("S"); }, [&] { r(10)->AsInteger("I"); }}) {
+    EXPECT_EQ(RaisedBy(read).Kind, TErrorKind::ProjectData);
+  }
+  EXPECT_EQ(RaisedBy([&] { r(1)->AsFloat("Nothing"); }).Kind, TErrorKind::ProjectData);
   EXPECT_EQ(r(10)->AsFloat("I"), 4294967296.0);
   // Lookups compare by SQLite's rules: an integer finds its text, and a text its integer.
   EXPECT_EQ(t->Locate("S", 42)->GetID(), 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -51,6 +52,8 @@ class EngineFileTest : public ::testing::Test {
     Text Strict;
     Text Lenient;
     ComPtr<IRDMModel> Model;  // the lenient read's model
+    TErrorKind StrictKind = TErrorKind::Bug;
+    TErrorKind LenientKind = TErrorKind::Bug;
   };
   TOutcome ReadBoth(const Text& file) {
     const Text bytes = ReadFileBytes(file);
@@ -61,11 +64,16 @@ class EngineFileTest : public ::testing::Test {
     BuildSampleModel(sample);
     const Text before = WalkModel(sample.Model());
     const ComPtr<IRDMEngine> engine = GetRDMEngine();
-    outcome.Strict =
-        ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, sample.Model(), false); });
+    const TRaisedError strict =
+        RaisedBy([&] { engine->CreateModelReader()->ReadModelFile(file, sample.Model(), false); });
+    outcome.Strict = strict.Message;
+    outcome.StrictKind = strict.Kind;
     EXPECT_EQ(WalkModel(sample.Model()), before) << file;
     outcome.Model = engine->CreateModel(false, engine->GetModelDefinition());
-    outcome.Lenient = ErrorOf([&] { engine->CreateModelReader()->ReadModelFile(file, outcome.Model, true); });
+    const TRaisedError lenient =
+        RaisedBy([&] { engine->CreateModelReader()->ReadModelFile(file, outcome.Model, true); });
+    outcome.Lenient = lenient.Message;
+    outcome.LenientKind = lenient.Kind;
     EXPECT_EQ(ReadFileBytes(file), bytes) << file;
     if (std::filesystem::exists(file)) {
       EXPECT_EQ(std::filesystem::last_write_time(file), time) << file;
@@ -93,39 +101,48 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
   struct TCase {
     const char* Name;
     std::function<Text(const Text&)> Make;  // writes the file, gives the expected message
+    // The system's answer for a file that is not there; a sound model of another layout is one
+    // that cannot be used; the others are no model file at all.
+    TErrorKind Kind;
   };
   const TCase cases[] = {
-      {"missing", [](const Text& f) { return Format("模型文件 %s 不存在", f); }},
+      {"missing", [](const Text& f) { return Format("模型文件 %s 不存在", f); }, TErrorKind::Environment},
       {"a folder",
        [](const Text& f) {
          ForceDirectories(f);
          return Format("模型文件 %s 不存在", f);
-       }},
+       },
+       TErrorKind::Environment},
       {"empty",
        [](const Text& f) {
          WriteFileBytes(f, "");
          return Format("模型文件 %s 不是 SQLite 数据库", f);
-       }},
+       },
+       TErrorKind::Damaged},
       {"text",
        [](const Text& f) {
          WriteFileBytes(f, Text(5000, 'x'));
          return Format("模型文件 %s 不是 SQLite 数据库", f);
-       }},
+       },
+       TErrorKind::Damaged},
       {"header only",
        [](const Text& f) {
          WriteFileBytes(f, Text("SQLite format 3\0", 16));
          return Format("模型文件 %s 不是 SQLite 数据库", f);
-       }},
+       },
+       TErrorKind::Damaged},
       {"plain database",
        [](const Text& f) {
          SqliteShell(f, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
          return Format("模型文件 %s 不是数据模型文件", f);
-       }},
+       },
+       TErrorKind::Damaged},
       {"other layout version",
        [](const Text& f) {
          SqliteShell(f, HandBuiltModelSql() + "PRAGMA user_version = 2;");
          return Format("模型文件 %s 的格式版本 2 不受支持（支持版本 1）", f);
-       }},
+       },
+       TErrorKind::ProjectData},
       // Nothing can be taken from a file whose metadata tables need a collating sequence
       // SQLite lacks: the whole file is refused, as it could not be written again.
       {"metadata of an unknown collation",
@@ -135,7 +152,8 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
                             " '\"database_name\" TEXT NOT NULL COLLATE NOCASE',"
                             " '\"database_name\" TEXT NOT NULL COLLATE PINYIN') WHERE name = 'rdm_table';");
          return Format("模型文件 %s 的模型定义不一致：表 rdm_table 的定义使用了未知的排序规则“PINYIN”", f);
-       }},
+       },
+       TErrorKind::Damaged},
       {"no metadata at all",
        [](const Text& f) {
          SqliteShell(f, "PRAGMA application_id = 1414677581; PRAGMA user_version = 1; CREATE TABLE t (x);");
@@ -143,7 +161,8 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
              "模型文件 %s 的模型定义不一致：缺少元数据表 rdm_database；缺少元数据表 rdm_table；缺少元数据表 "
              "rdm_field",
              f);
-       }},
+       },
+       TErrorKind::Damaged},
   };
   for (const TCase& c : cases) {
     const Text file = FFolder / (Text(c.Name) + ".RDM");
@@ -151,6 +170,8 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
     const TOutcome outcome = ReadBoth(file);
     EXPECT_EQ(outcome.Strict, expected) << c.Name;
     EXPECT_EQ(outcome.Lenient, expected) << c.Name;
+    EXPECT_EQ(outcome.StrictKind, c.Kind) << c.Name;
+    EXPECT_EQ(outcome.LenientKind, c.Kind) << c.Name;
     EXPECT_EQ(outcome.Model->DatabaseCount(), 0) << c.Name;
     EXPECT_EQ(outcome.Model->GetState(), 0) << c.Name;
   }
@@ -373,6 +394,8 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
     const Text prefix = Format("模型文件 %s 已损坏：", file);
     EXPECT_EQ(outcome.Strict.substr(0, prefix.size()), prefix) << c.Name << ": " << outcome.Strict;
     EXPECT_NE(outcome.Strict.find(c.Damage), Text::npos) << c.Name << ": " << outcome.Strict;
+    EXPECT_EQ(outcome.StrictKind, TErrorKind::Damaged) << c.Name;
+    EXPECT_EQ(outcome.LenientKind, TErrorKind::Damaged) << c.Name;
     const Text lenient = Format("模型文件 %s 只读取了一部分：", file);
     EXPECT_EQ(outcome.Lenient.substr(0, lenient.size()), lenient) << c.Name << ": " << outcome.Lenient;
     EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name << ": " << outcome.Lenient;
@@ -490,11 +513,13 @@ TEST_F(EngineFileTest, ASchemaRowNamedOtherwiseThanItsDefinitionIsDamage) {
 
 TEST_F(EngineFileTest, ReadingFaultNamesTheFile) {
   const Text file = Build("model.RDM", "");
-  TFailNthOperation fault(1, {TFaultOp::OpenFile});
-  const Text message = ErrorOf([&] { LoadTestModel(file); });
+  TFailNthOperation fault(1, {TFaultOp::OpenFile}, EACCES);
+  const TRaisedError raised = RaisedBy([&] { LoadTestModel(file); });
   EXPECT_TRUE(fault.Fired());
-  EXPECT_EQ(message.substr(0, Format("模型文件 %s 无法读取：", file).size()),
-            Format("模型文件 %s 无法读取：", file));
+  EXPECT_EQ(raised.Message, Format("模型文件 %s 无法读取：无法打开文件“%s”。权限不够", file, file));
+  // The system refused the file: nothing is said of the model.
+  EXPECT_EQ(raised.Kind, TErrorKind::Environment);
+  EXPECT_EQ(raised.Code, EACCES);
 }
 
 // The names in a folder.
@@ -540,6 +565,58 @@ TEST_F(EngineFileTest, WritingReplacesAFileOnlyWhenTheNewOneIsComplete) {
   EXPECT_FALSE(DirectoryExists(FFolder / "missing"));
   EXPECT_EQ(ErrorOf([&] { writer->WriteModelFile(folder, b.Model(), true, true); }),
             Format("模型文件 %s 无法写入：不是文件名", folder));
+}
+
+// A disk that fills up while a model is written is the system's fault, with the system's number
+// and text after the engine's message: never a damaged model.
+TEST_F(EngineFileTest, AFullDiskWhileWritingIsTheSystemsFaultNotTheModels) {
+  TModelBuilder b;
+  BuildSampleModel(b);
+  const Text folder = FFolder / "full/";
+  ForceDirectories(folder);
+  const Text file = folder + "model.RDM";
+  WriteFileBytes(file, "the old file");
+  const ComPtr<IRDMModelWriter> writer = GetRDMEngine()->CreateModelWriter();
+  const ComPtr<IRDMPrivateModelWriter> own = Supports<IRDMPrivateModelWriter>(writer);
+  ASSERT_TRUE(own);
+  struct TCase {
+    const char* Name;
+    TFaultOp Op;
+    int Error;
+    const char* Step;    // the platform's message of the step, up to the hidden file's name
+    const char* Reason;  // and after it
+  };
+  const TCase cases[] = {
+      {"a write", TFaultOp::Write, ENOSPC, "写入文件“", "”失败。设备上没有空间"},
+      {"putting the data on disk", TFaultOp::Flush, ENOSPC, "无法将文件“", "”写入磁盘。设备上没有空间"},
+      {"a write over the quota", TFaultOp::Write, EDQUOT, "写入文件“", "”失败。超出磁盘限额"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool privately : {false, true}) {
+      SCOPED_TRACE(Text(c.Name) + (privately ? ", private" : ""));
+      TRaisedError raised;
+      {
+        TFailNthOperation full(1, {c.Op}, c.Error);
+        raised = RaisedBy([&] {
+          if (privately) {
+            own->WritePrivateModelFile(file, b.Model(), true, true);
+          } else {
+            writer->WriteModelFile(file, b.Model(), true, true);
+          }
+        });
+        EXPECT_TRUE(full.Fired());
+      }
+      EXPECT_EQ(raised.Kind, TErrorKind::Environment);
+      EXPECT_EQ(raised.Code, c.Error);
+      const Text start = Format("模型文件 %s 无法写入：", file) + c.Step + folder + ".kpj5-";
+      EXPECT_EQ(raised.Message.substr(0, start.size()), start) << raised.Message;
+      const Text end = c.Reason;
+      ASSERT_GE(raised.Message.size(), end.size());
+      EXPECT_EQ(raised.Message.substr(raised.Message.size() - end.size()), end) << raised.Message;
+      EXPECT_EQ(ReadFileBytes(file), "the old file");
+      EXPECT_EQ(Listing(folder), std::vector<Text>{"model.RDM"});
+    }
+  }
 }
 
 // A file's permission bits.

@@ -251,7 +251,8 @@ TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
   const Text notALibrary = FFolder / "text.so";
   WriteFileBytes(notALibrary, "not a library");
   const TCase cases[] = {
-      {RealFileName(notALibrary), "ERDMEngine: 初始化的平台引擎文件 %s 失败"},
+      // The system's reason follows (EngineLoaderTest.TheSystemsReasonFollowsTheLoadersMessage).
+      {RealFileName(notALibrary), "ERDMEngine: 初始化的平台引擎文件 %s 失败：%s: file too short"},
       {RealFileName(BinDir() + "libEngineTestNoEntry.so"), "ERDMEngine: 平台引擎文件 %s 未提供引擎入口"},
       {RealFileName(BinDir() + "libEngineTestNullEntry.so"), "ERDMEngine: 初始化的平台引擎文件 %s 失败"},
       {RealFileName(BinDir() + "libEngineTestThrowingEntry.so"), "ERDMEngine: 初始化的平台引擎文件 %s 失败"},
@@ -259,6 +260,7 @@ TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
   for (const TCase& c : cases) {
     ASSERT_FALSE(c.File.empty());
     EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(c.File); }), StringReplaceAll(c.Message, "%s", c.File));
+    EXPECT_EQ(RaisedBy([&] { GetRDMEngine(c.File); }).Kind, TErrorKind::Environment) << c.File;
     EXPECT_FALSE(TRDMEngine::FindRegisteredEngine(c.File)) << c.File;
     EXPECT_FALSE(Mapped(c.File)) << c.File;
   }
@@ -266,12 +268,49 @@ TEST_F(EngineLoaderTest, LibrariesThatAreNoEngineFailAndStayUnloaded) {
   // A library that cannot be loaded at all, as the platform reports it.
   {
     TFailNthOperation fault(1, {TFaultOp::LoadLibrary});
-    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FLibrary); }),
-              "ERDMEngine: 初始化的平台引擎文件 " + FLibrary + " 失败");
+    EXPECT_EQ(LoaderErrorOf([&] { GetRDMEngine(FLibrary); }), "ERDMEngine: 初始化的平台引擎文件 " + FLibrary +
+                                                                  " 失败：无法加载库“" + FLibrary +
+                                                                  "”。输入/输出错误");
     EXPECT_TRUE(fault.Fired());
   }
   EXPECT_FALSE(EngineRegistryExists());
   EXPECT_TRUE(GetRDMEngine(FLibrary));
+}
+
+// A library the system does not load fails with the loader's message, then the system's own
+// reason (what the system's loader says, which names the file), as an error of the environment.
+TEST_F(EngineLoaderTest, TheSystemsReasonFollowsTheLoadersMessage) {
+  struct TCase {
+    const char* Name;
+    Text Bytes;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"no ELF file", Text(4096, 'x'), "invalid ELF header"},
+      {"an ELF header cut short",
+       Text("\x7f"
+            "ELF\x02\x01\x01",
+            7),
+       "file too short"},
+      {"an ELF header of no file version",
+       Text("\x7f"
+            "ELF\x02\x01\x01") +
+           Text(57, '\0'),
+       "ELF file version does not match current one"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text file = FFolder / (Text(c.Name) + ".so");
+    WriteFileBytes(file, c.Bytes);
+    const Text real = RealFileName(file);
+    const TRaisedError raised = RaisedBy([&] { GetRDMEngine(real); });
+    EXPECT_EQ(raised.Kind, TErrorKind::Environment);
+    const Text start = "初始化的平台引擎文件 " + real + " 失败：";
+    EXPECT_EQ(raised.Message.substr(0, start.size()), start) << raised.Message;
+    EXPECT_EQ(raised.Message.substr(start.size()), real + ": " + c.Reason);
+    EXPECT_FALSE(Mapped(real));
+  }
+  EXPECT_FALSE(EngineRegistryExists());
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ TOpenResult OpenLikeDriver(const Text& path, const TDriverAnswers& answers) {
     }
   } catch (const std::exception& error) {
     result.Error = error.what();
+    result.ErrorKind = ErrorKindOf(error);
   }
   result.Service = service;
   return result;

@@ -7,6 +7,7 @@
 
 #include "Interfaces/KPJ5HostIntf.h"
 #include "Interfaces/KPJ5ToolRunIntf.h"
+#include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
 // The demo set, written by the sample writer into a folder of the test's temp folder on first
@@ -45,6 +46,7 @@ struct TOpenResult {
   ComPtr<IKPJ5Service> Service;  // none when nothing came back or opening failed
   Text Note;
   Text Error;  // the opening error's message, "" when there was none
+  TErrorKind ErrorKind = TErrorKind::Bug;  // and its kind
   int PasswordAsked = 0;
   Text PasswordFile;  // the file name the password callback was given
   int ConfirmAsked = 0;

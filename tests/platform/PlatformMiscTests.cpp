@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "Platform/Application.h"
 #include "Platform/ClassRegistry.h"
@@ -12,6 +15,7 @@
 #include "Platform/Interfaces.h"
 #include "Platform/Process.h"
 #include "Platform/SecretText.h"
+#include "Platform/Streams.h"
 #include "support/TestSupport.h"
 
 TEST(DateTime, DosRoundTripAndLimits) {
@@ -255,4 +259,48 @@ TEST(Text, DecimalsInARangeAndNothingElse) {
   int number = 0;
   EXPECT_TRUE(TryDecimalToInt("999999999", 0, 999999999, number));
   EXPECT_EQ(number, 999999999);
+}
+
+// ---- the kinds of errors --------------------------------------------------------------------
+
+// Every class of the platform states its kind, a failed system operation with the system's
+// number; of the errors that are none of ours, a failed allocation is out of memory and every
+// other one a bug.
+TEST(ErrorKinds, OfEveryClassAndOfErrorsThatAreNoneOfOurs) {
+  struct TCase {
+    const char* Name;
+    std::function<void()> Raise;
+    TErrorKind Kind;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"an Exception of no stated kind", [] { throw Exception("x"); }, TErrorKind::Bug, 0},
+      {"an Exception of a stated kind", [] { throw Exception("x", TErrorKind::ProjectData); },
+       TErrorKind::ProjectData, 0},
+      {"a failed assertion", [] { Assert(false); }, TErrorKind::Bug, 0},
+      {"EInOutError", [] { throw EInOutError("x", ENOSPC); }, TErrorKind::Environment, ENOSPC},
+      {"EStreamError", [] { throw EStreamError("x"); }, TErrorKind::Bug, 0},
+      {"EReadError", [] { throw EReadError("x"); }, TErrorKind::Damaged, 0},
+      {"EWriteError", [] { throw EWriteError("x"); }, TErrorKind::Environment, 0},
+      {"EFOpenError", [] { throw EFOpenError("x", EACCES); }, TErrorKind::Environment, EACCES},
+      {"EFCreateError", [] { throw EFCreateError("x", EROFS); }, TErrorKind::Environment, EROFS},
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }, TErrorKind::OutOfMemory, 0},
+      {"std::runtime_error", [] { throw std::runtime_error("x"); }, TErrorKind::Bug, 0},
+      {"an index out of range", [] { (void)Text().at(1); }, TErrorKind::Bug, 0},
+      {"an error that is no std::exception", [] { throw 42; }, TErrorKind::Bug, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRaisedError raised = RaisedBy(c.Raise);
+    ASSERT_TRUE(raised.Raised);
+    EXPECT_EQ(raised.Kind, c.Kind);
+    EXPECT_EQ(raised.Code, c.Code);
+    try {
+      c.Raise();
+    } catch (const std::exception& error) {
+      EXPECT_EQ(ErrorKindOf(error), c.Kind);
+    } catch (...) {
+    }
+  }
+  EXPECT_EQ(ErrorKindOf(std::exception_ptr()), TErrorKind::Bug);
 }

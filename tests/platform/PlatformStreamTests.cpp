@@ -1,6 +1,9 @@
 // Streams and the text list.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Platform/TextList.h"
@@ -42,6 +45,64 @@ TEST(FileStream, OpenErrorsNameTheFile) {
     EXPECT_NE(Text(error.what()).find("missing.bin"), Text::npos);
   }
   EXPECT_THROW(TFileStream(dir.Path(), TFileMode::OpenRead), EFOpenError);
+}
+
+// What fails says so by its kind: a stream asked for what it cannot do is a bug, a short read
+// damage, and whatever the system refuses the environment's, with the system's number and text.
+TEST(FileStream, ErrorsOfStreamsAndFilesSayWhatFailed) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "a.bin", "0123456789");
+  struct TCase {
+    const char* Name;
+    std::function<void()> Fails;
+    TErrorKind Kind;
+    int Code;
+    Text Message;
+  };
+  const TCase cases[] = {
+      {"a memory stream read past its end",
+       [] {
+         TMemoryStream stream(Text("abc"));
+         char buffer[4];
+         stream.ReadBuffer(buffer, 4);
+       },
+       TErrorKind::Damaged, 0, "Stream read error"},
+      {"a file read past its end",
+       [&] {
+         TFileStream stream(dir / "a.bin", TFileMode::OpenRead);
+         char buffer[11];
+         stream.ReadBuffer(buffer, 11);
+       },
+       TErrorKind::Damaged, 0, "Stream read error"},
+      {"a write to a read-only stream", [] { TByteViewStream(Text("abc")).WriteText("x"); }, TErrorKind::Bug,
+       0, "Stream is read-only"},
+      {"a missing file", [&] { TFileStream(dir / "missing.bin", TFileMode::OpenRead); },
+       TErrorKind::Environment, ENOENT, Format("无法打开文件“%s”。没有那个文件或目录", dir / "missing.bin")},
+      {"a file in a missing folder", [&] { TFileStream(dir / "none/a.bin", TFileMode::Create); },
+       TErrorKind::Environment, ENOENT, Format("无法创建文件“%s”。没有那个文件或目录", dir / "none/a.bin")},
+      {"a full disk",
+       [&] {
+         TFailNthOperation full(1, {TFaultOp::Write}, ENOSPC);
+         TFileStream stream(dir / "b.bin", TFileMode::Create);
+         stream.WriteText("x");
+       },
+       TErrorKind::Environment, ENOSPC, Format("写入文件“%s”失败。设备上没有空间", dir / "b.bin")},
+      {"a replacement that cannot be created",
+       [&] {
+         TFailNthOperation refused(1, {TFaultOp::CreateFile}, EACCES);
+         WriteFileReplacing(dir / "a.bin", "new");
+       },
+       TErrorKind::Environment, EACCES, Format("无法创建文件“%s”。权限不够", dir / "a.bin")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRaisedError raised = RaisedBy(c.Fails);
+    EXPECT_TRUE(raised.Raised);
+    EXPECT_EQ(raised.Kind, c.Kind);
+    EXPECT_EQ(raised.Code, c.Code);
+    EXPECT_EQ(raised.Message, c.Message);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "a.bin"), "0123456789");
 }
 
 TEST(FileStream, WritesReadsAndFlushes) {

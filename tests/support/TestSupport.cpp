@@ -104,6 +104,26 @@ Text ErrorOf(const std::function<void()>& call) {
   return Text();
 }
 
+TRaisedError RaisedBy(const std::function<void()>& call) {
+  TRaisedError raised;
+  try {
+    call();
+  } catch (...) {
+    raised.Raised = true;
+    raised.Kind = ErrorKindOf(std::current_exception());
+    raised.Message = CurrentErrorMessage("(no std::exception)");
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      raised.Code = ErrorCodeOf(error);
+    } catch (...) {
+    }
+  }
+  return raised;
+}
+
+void PrintTo(TErrorKind kind, std::ostream* out) { *out << ErrorKindName(kind); }
+
 TScopedEnvironment::TScopedEnvironment(const char* name, const Text* value) : FName(name) {
   const char* old = ::getenv(name);
   FHad = old != nullptr;

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <iosfwd>
 #include <set>
 
+#include "Platform/Exceptions.h"
 #include "Platform/Faults.h"
 #include "Platform/Text.h"
 
@@ -42,6 +44,17 @@ Text BinDir();
 
 // The message of the error `call` raises, or "" when it raises none.
 Text ErrorOf(const std::function<void()>& call);
+
+// What `call` raised, of any type: its kind, the system's error number and its message.
+struct TRaisedError {
+  bool Raised = false;
+  TErrorKind Kind = TErrorKind::Bug;
+  int Code = 0;
+  Text Message;
+};
+TRaisedError RaisedBy(const std::function<void()>& call);
+// Kinds print by name in the tests' failure messages.
+void PrintTo(TErrorKind kind, std::ostream* out);
 
 // While alive, the environment variable has the value (or is unset for nullptr); the old state
 // comes back at the end.

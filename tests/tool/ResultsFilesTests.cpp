@@ -125,7 +125,9 @@ TEST(ProjectRecord, LinesThatAreNoRecordAreRefused) {
       "kpj5-record=10\tpath=x\toutcome=equal",
   };
   for (const Text& line : cases) {
-    EXPECT_NE(ErrorOf([&] { RecordFromLine(line); }).find("结果记录无法读取"), Text::npos) << line;
+    const TRaisedError refused = RaisedBy([&] { RecordFromLine(line); });
+    EXPECT_NE(refused.Message.find("结果记录无法读取"), Text::npos) << line;
+    EXPECT_EQ(refused.Kind, TErrorKind::Damaged) << line;
   }
   EXPECT_EQ(RecordFromLine(good + "\tlater-field=whatever"), FullRecord())
       << "unknown fields are passed over";

@@ -252,6 +252,7 @@ TEST(RunJournal, AFirstLineThatIsNoJournalIsRefusedNamingIt) {
     } catch (const EKPJ5RunRefused& error) {
       EXPECT_NE(error.Message().find(c.Message), Text::npos) << error.Message();
       EXPECT_NE(error.Message().find(scratch / "j"), Text::npos) << error.Message();
+      EXPECT_EQ(error.Kind(), TErrorKind::Damaged) << "a journal that does not read";
     }
   }
 }
@@ -573,6 +574,8 @@ TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
   // Another shard of the same folder is not this journal's run.
   TKPJ5RunJournal other(JournalOf(reports, TKPJ5Shard{1, 2}, true, &next, nullptr));
   EXPECT_THROW(other.Plan(files, projects), EKPJ5RunRefused);
+  EXPECT_EQ(RaisedBy([&] { other.Plan(files, projects); }).Kind, TErrorKind::Environment)
+      << "a sound journal of another run: the run's setting does not fit";
 }
 
 // A resume whose migration scripts, password file or finished projects' files differ from the

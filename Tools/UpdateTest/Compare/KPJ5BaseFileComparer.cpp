@@ -25,10 +25,12 @@ namespace {
 constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
-// clean-up cannot be done, and the model is compared as it was read.
+// clean-up cannot be done, and the model is compared as it was read. Environment: the engine
+// installed offers less; neither the project nor the code is at fault.
 class EIncompleteModel : public Exception {
  public:
-  EIncompleteModel() : Exception("The data engine's model lacks an interface the clean-up needs") {}
+  EIncompleteModel()
+      : Exception("The data engine's model lacks an interface the clean-up needs", TErrorKind::Environment) {}
 };
 
 template <class T>
@@ -128,10 +130,13 @@ void TKPJ5BaseFileComparer::ExtractProject() {
     try {
       TFileStream source(FFileName, TFileMode::OpenRead);
       TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create);
-      if (copy.File().SetMode(0600) != 0) throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
+      if (const int error = copy.File().SetMode(0600)) {
+        throw Exception(Format(kCopyToWorkFolderFailed, FFileName), TErrorKind::Environment, error);
+      }
       copy.CopyFrom(source, source.Size());
-    } catch (const EStreamError&) {
-      throw Exception(Format(kCopyToWorkFolderFailed, FFileName));
+    } catch (const EStreamError& error) {
+      // The file does not open, or ends before its size: of the stream error's kind.
+      throw Exception(Format(kCopyToWorkFolderFailed, FFileName), error.Kind(), error.ErrorCode());
     }
     return;
   }

@@ -2,7 +2,9 @@
 // go. The driver, the comparers and the summary share it.
 #pragma once
 
+#include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
@@ -55,10 +57,12 @@ void RemoveUnfinishedProjectOutput(const Text& projectFolder, const Text& report
 void RemoveWritesCutShort(const Text& folder);
 
 // A file of one project's report whose name is longer than the file system allows (the
-// project's own name is near the limit): that project's failure, never the end of the run.
+// project's own name is near the limit): that project's failure, never the end of the run
+// (ProjectData, with ENAMETOOLONG).
 class EKPJ5ReportNameTooLong : public Exception {
  public:
-  using Exception::Exception;
+  explicit EKPJ5ReportNameTooLong(Text message)
+      : Exception(std::move(message), TErrorKind::ProjectData, ENAMETOOLONG) {}
 };
 // The longest name of a folder's entry, in bytes.
 inline constexpr size_t MaxEntryNameBytes = NAME_MAX;

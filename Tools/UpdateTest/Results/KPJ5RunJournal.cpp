@@ -66,8 +66,9 @@ Text BootId() {
     char buffer[128];
     const std::int64_t done = file.Read(buffer, sizeof buffer);
     return done > 0 ? Trim(std::string_view(buffer, static_cast<size_t>(done))) : Text();
-  } catch (const Exception&) {
-    return Text();
+  } catch (const Exception& error) {
+    if (error.Kind() != TErrorKind::Environment) throw;
+    return Text();  // the system does not tell
   }
 }
 
@@ -186,9 +187,9 @@ TKPJ5FileFingerprint ProjectFileFingerprint(const Text& fileName, std::int64_t h
   if (before.Size <= hashLimit) {
     try {
       file.SHA256 = DigestHex(FileSHA256(fileName));
-    } catch (const EFOpenError&) {
-      return {};
-    } catch (const EInOutError&) {
+    } catch (const Exception& error) {
+      // A file the system does not let be read is vouched for by nothing.
+      if (error.Kind() != TErrorKind::Environment) throw;
       return {};
     }
   }
@@ -441,7 +442,8 @@ bool ReadLine(std::string_view line, int number, TKPJ5Journal& journal, int& las
       return true;
     }
     return false;
-  } catch (const Exception&) {
+  } catch (const Exception& error) {
+    if (error.Kind() != TErrorKind::Damaged) throw;
     return false;
   }
 }
@@ -466,7 +468,7 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
   TKPJ5Journal journal;
   int lineNumber = 0;
   const TFail fail = [&](const char* what) {
-    throw EKPJ5RunRefused(Format(kNotAJournal, fileName, lineNumber, Text(what)));
+    throw EKPJ5RunRefused(Format(kNotAJournal, fileName, lineNumber, Text(what)), TErrorKind::Damaged);
   };
   int lastStart = 0, lastFinished = 0;
   size_t at = 0;
@@ -480,8 +482,9 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
       try {
         ReadFirstLine(line, journal, fail);
       } catch (const EKPJ5RunRefused&) {
-        throw;
+        throw;  // already the refusal
       } catch (const Exception& error) {
+        if (error.Kind() != TErrorKind::Damaged) throw;
         fail(error.Message().c_str());  // an escape that does not read
       }
       if (journal.Format != RunJournalFormat) return journal;  // nothing else of it is read

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/KPJ5ToolRunIntf.h"
@@ -45,9 +46,11 @@ inline constexpr char RunJournalFormat[] = "kpj5-journal=2";
 void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end);
 
 // A journal or shard folders that do not fit what was asked. Raised before anything is written.
+// Environment (the run's setting), unless told: Damaged for a journal that does not read.
 class EKPJ5RunRefused : public Exception {
  public:
-  using Exception::Exception;
+  explicit EKPJ5RunRefused(Text message, TErrorKind kind = TErrorKind::Environment)
+      : Exception(std::move(message), kind) {}
 };
 
 // What a fingerprint field holds when there is nothing to fingerprint (no password file, no
