@@ -30,6 +30,17 @@ int ErrorCodeOf(const std::exception& error) noexcept {
   return own ? own->ErrorCode() : 0;
 }
 
+int ErrorCodeOf(const std::exception_ptr& error) noexcept {
+  if (!error) return 0;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return ErrorCodeOf(caught);
+  } catch (...) {  // what is no std::exception carries no number
+    return 0;
+  }
+}
+
 const char* ErrorKindName(TErrorKind kind) noexcept {
   switch (kind) {
     case TErrorKind::Environment:

@@ -106,6 +106,7 @@ TErrorKind ErrorKindOf(const std::exception& error) noexcept;
 TErrorKind ErrorKindOf(const std::exception_ptr& error) noexcept;
 // The system's error number an error carries (an Exception's ErrorCode), 0 for any other.
 int ErrorCodeOf(const std::exception& error) noexcept;
+int ErrorCodeOf(const std::exception_ptr& error) noexcept;
 // The kind's name in English ("environment", "damaged", "project data", "bug", "out of memory").
 const char* ErrorKindName(TErrorKind kind) noexcept;
 

@@ -329,3 +329,32 @@ TEST_F(BatchDriver, ARunThatAnErrorEndsStillWritesTheResultsOfItsProjects) {
   EXPECT_NE(ReadFileBytes(RunFolder() + "results.xml").find("<error message=\"压缩文件格式非法"), Text::npos);
   EXPECT_FALSE(FileExists(RunFolder() + "升级报告.txt"));
 }
+
+// Only what is wrong with the project is its opening error: the system failing, a bug or the
+// memory running out ends the run at that project (no report, no copy in "异常工程"), whose
+// record says why in the results.
+TEST_F(BatchDriver, ABugOrTheSystemFailingWhileOpeningEndsTheRunAndIsNoOpeningError) {
+  struct TCase {
+    const char* Name;
+    TErrorKind Kind;
+    bool OutOfMemory;
+  } cases[] = {
+      {"a bug", TErrorKind::Bug, false},
+      {"the system", TErrorKind::Environment, false},
+      {"out of memory", TErrorKind::OutOfMemory, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Text path = UnitProject("x.KPJ5");
+    FHost->Projects[path].OpenError = "坏了";
+    FHost->Projects[path].OpenErrorKind = c.Kind;
+    FHost->Projects[path].OpenOutOfMemory = c.OutOfMemory;
+    EXPECT_NE(ErrorOf([&] { TKPJ5BatchUpdateHelper::RunBatch(FProjects, FReports, true, nullptr, nullptr); }),
+              "");
+    EXPECT_FALSE(FileExists(RunFolder() + "x.KPJ5/x.txt"));
+    EXPECT_FALSE(DirectoryExists(FReports + "异常工程/x"));
+    const Text json = ReadFileBytes(RunFolder() + "results.json");
+    EXPECT_NE(json.find("\"outcome\": \"failed\""), Text::npos) << json;
+    EXPECT_NE(json.find("\"complete\": false"), Text::npos) << json;
+  }
+}

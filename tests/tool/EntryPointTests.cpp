@@ -140,12 +140,15 @@ TEST_F(EntryPoint, TheHostsOptionsStandForTheIni) {
   EXPECT_NE(run.Output.find("打不开：09-仓库-文件已损坏.KPJ5："), Text::npos) << run.Output;
 }
 
-TEST_F(EntryPoint, EveryProjectFailingToOpenIsNoSuccess) {
+// A host without its migration scripts is a broken installation, no fault of the projects: the
+// run ends at once, naming the folder, and copies nothing into "异常工程".
+TEST_F(EntryPoint, AHostWithoutItsMigrationScriptsEndsTheRun) {
   WriteProjects();
   const TRun run = RunHost("--reports " + ShellQuote(FReports) + " --projects " + ShellQuote(FProjects) +
                            " --migrations /nonexistent");
-  EXPECT_EQ(run.Status, 5) << run.Output;
-  EXPECT_NE(run.Output.find("打不开 3"), Text::npos) << run.Output;
+  EXPECT_EQ(run.Status, 3) << run.Output;
+  EXPECT_NE(run.Output.find("升级脚本目录[/nonexistent/unit/]不存在"), Text::npos) << run.Output;
+  EXPECT_FALSE(DirectoryExists(FReports + "异常工程"));
 }
 
 TEST_F(EntryPoint, AProtectedProjectWithoutATerminalIsSkippedAndNamed) {

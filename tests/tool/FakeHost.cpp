@@ -1,6 +1,8 @@
 // The fake host application.
 #include "FakeHost.h"
 
+#include <new>
+
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "support/ModelBuilder.h"
@@ -36,7 +38,7 @@ class TFakeService : public TInterfacedObject<IKPJ5Service, IKPJ5UnitProjectServ
                       readOnly ? 1 : 0));
     const auto found = FHost->Projects.find(fileName);
     if (found == FHost->Projects.end()) return;
-    if (!found->second.LoadError.empty()) throw Exception(found->second.LoadError);
+    if (!found->second.LoadError.empty()) throw Exception(found->second.LoadError, TErrorKind::ProjectData);
     if (!found->second.NewModelFile.empty()) FModel = LoadTestModel(found->second.NewModelFile);
   }
   ComPtr<IKPJ5UnitList> GetUnitList() override { return MakeInterface<IKPJ5UnitList, TFakeUnitList>(); }
@@ -139,10 +141,11 @@ ComPtr<IKPJ5Project> TFakeHost::OpenFile(const Text& kind, const Text& fileName,
   if (project.AskConfirm) {
     bool answer = true;
     confirm(answer);
-    if (!answer) throw Exception("工程文件版本过高");
+    if (!answer) throw Exception("工程文件版本过高", TErrorKind::ProjectData);
   }
   if (!project.DeleteFile.empty()) deleteFile("stale", project.DeleteFile);
-  if (!project.OpenError.empty()) throw Exception(project.OpenError);
+  if (project.OpenOutOfMemory) throw std::bad_alloc();
+  if (!project.OpenError.empty()) throw Exception(project.OpenError, project.OpenErrorKind);
   if (project.ReturnNone) return {};
   return MakeInterface<IKPJ5Project, TFakeProjectObject>(kind + ":" + fileName);
 }

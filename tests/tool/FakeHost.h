@@ -7,12 +7,15 @@
 
 #include "Host/KPJ5HostApplication.h"
 #include "Interfaces/KPJ5HostIntf.h"
+#include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
 // What the fake host does when asked to open a file.
 struct TFakeProject {
   Text NewModelFile;         // the upgraded model the service hands out
   Text OpenError;            // raised by the opener when not empty
+  TErrorKind OpenErrorKind = TErrorKind::Damaged;  // its kind
+  bool OpenOutOfMemory = false;                    // the opener runs out of memory
   Text LoadError;            // raised by the service's Load when not empty
   bool AskPassword = false;  // calls the password callback while opening
   bool AskConfirm = false;   // calls the confirm callback; a false answer is an opening error

@@ -220,7 +220,6 @@ TEST_F(UpdateTestForm, SingleComparisonEndsInTheInformationBox) {
 
 TEST_F(UpdateTestForm, AnErrorEndingARunReachesTheGeneralErrorDisplay) {
   WriteFileBytes(FProjects + "broken.KPJ5", "not an archive");
-  FHost->Projects[FProjects + "broken.KPJ5"].NewModelFile = FScratch / "none.rdm";
   std::vector<Text> shown;
   Application().SetErrorDisplay([&](const Text& message) { shown.push_back(message); });
   TKPJ5UpdateTestForm form;

@@ -48,19 +48,14 @@ void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFold
   const bool reached = !realProjects.empty() && !realReports.empty() && !IsSymbolicLink(runFolder) &&
                        IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
   if (reached || IsPathInside(runFolder, projectFolder)) {
-    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder));
+    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder),
+                    TErrorKind::Environment);
   }
 }
 
 // A report name that cannot exist is the project's failure, with or without --keep-going.
 bool IsNameTooLong(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const EKPJ5ReportNameTooLong&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return ErrorKindOf(error) == TErrorKind::ProjectData && ErrorCodeOf(error) == ENAMETOOLONG;
 }
 
 // Why a project that the host did not open was skipped.
@@ -69,7 +64,8 @@ constexpr char kSkippedByHost[] = "主程序没有打开工程，已跳过";
 
 template <class T>
 ComPtr<T> Require(ComPtr<T> object, const char* what) {
-  if (!object) throw Exception(Format("主程序没有提供%s", what));
+  // A host that offers less than it must: an opening error of the project (the host's own view).
+  if (!object) throw Exception(Format("主程序没有提供%s", what), TErrorKind::ProjectData);
   return object;
 }
 
@@ -161,19 +157,16 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
 }
 
 bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const EInOutError&) {
-    return false;
-  } catch (const ERDMEngine&) {
-    return false;
-  } catch (const EFCreateError&) {
-    return false;  // a file of the working folder or the report tree that cannot be created
-  } catch (const EWriteError&) {
-    return false;  // a file that cannot be written to the end: a full disk
-  } catch (...) {
-    return true;
+  switch (ErrorKindOf(error)) {
+    case TErrorKind::Damaged:
+    case TErrorKind::ProjectData:
+      return true;
+    case TErrorKind::Environment:  // the system failed: the next project would fare no better
+    case TErrorKind::Bug:          // the code's fault, never the project's
+    case TErrorKind::OutOfMemory:
+      return false;
   }
+  return false;
 }
 
 void TKPJ5BatchUpdateHelper::ProcessAll() {
@@ -329,11 +322,11 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
     } else {
       OpenBidProject(path, result);
     }
-  } catch (const EInOutError&) {
-    // The system failed (a full disk, a refused working folder): no fault of this project, and
-    // the next would fare no better. The run ends with it.
-    throw;
   } catch (...) {
+    // Only what is wrong with the project is its opening error. The system failing (a full
+    // disk, a refused working folder), a bug or the memory running out is no fault of this
+    // project, and the next would fare no better: the run ends with it.
+    if (!IsProjectError(std::current_exception())) throw;
     FOpeningFailed = true;
     FOpeningError = CurrentErrorMessage(UnknownErrorText);
     FReports.ReportUnprocessed(FErrorLines, path, FOpeningError);

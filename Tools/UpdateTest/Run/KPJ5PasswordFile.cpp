@@ -33,9 +33,10 @@ TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
   TFileStatus status;
   if (const int error = env.DescriptorStatus(file.Get(), status))
     throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
-  if (!status.IsRegular) throw Exception(Format(kNotRegular, fileName));
-  if (status.Owner != env.CurrentUserId()) throw Exception(Format(kNotOwned, fileName));
-  if ((status.Mode & 077) != 0) throw Exception(Format(kNotPrivate, fileName));
+  if (!status.IsRegular) throw Exception(Format(kNotRegular, fileName), TErrorKind::Environment);
+  if (status.Owner != env.CurrentUserId())
+    throw Exception(Format(kNotOwned, fileName), TErrorKind::Environment);
+  if ((status.Mode & 077) != 0) throw Exception(Format(kNotPrivate, fileName), TErrorKind::Environment);
 
   TSecretText content;
   char buffer[4096];
@@ -64,7 +65,8 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0) throw Exception(Format(kBadLine, fileName, number));
+    if (tab == std::string_view::npos || tab == 0)
+      throw Exception(Format(kBadLine, fileName, number), TErrorKind::Damaged);
     TEntry entry;
     entry.Pattern = Text(line.substr(0, tab));
     // The password is everything after the first TAB, exactly: blanks and further TABs too.
