@@ -565,3 +565,15 @@ TEST_F(TrustworthyRun, ProjectsWithNamesNearTheLimitAreProcessedOrFailAlone) {
     }
   }
 }
+
+// The results files are what a CI job reads: one that cannot be written ends the run with its
+// message (exit 3), never a run that passes for finished.
+TEST_F(TrustworthyRun, AResultsFileThatCannotBeWrittenEndsTheRun) {
+  AddDemoProject(kGood);
+  TFailOperationsOn fail({TFaultOp::Rename}, RunFolder() + "results.xml", ENOSPC);
+  const Text message = RunEndingInSystemError();
+  EXPECT_NE(message.find(RunFolder() + "results.xml"), Text::npos) << message;
+  EXPECT_NE(message.find(SystemErrorText(ENOSPC)), Text::npos) << message;
+  TToolRunCounts counts;
+  EXPECT_FALSE(TakeHandedRunCounts(counts)) << "no counts of a run whose results are not all written";
+}
