@@ -195,7 +195,7 @@ struct TLibraryLifetime {
 extern "C" __attribute__((visibility("default"))) bool ExecuteKPJ5UpdateTest() {
   try {
     return RunUpdateTest();
-  } catch (...) {
+  } catch (...) {  // the C boundary: nothing of any type may cross it
     Application().SetPendingError(CurrentErrorMessage(UnknownErrorText));
   }
   return false;

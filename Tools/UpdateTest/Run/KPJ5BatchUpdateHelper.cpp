@@ -190,7 +190,7 @@ void TKPJ5BatchUpdateHelper::Process(const TKPJ5RunPlan& plan, TKPJ5RecordSink& 
       try {
         AppendProcessing(path);
         ProcessFile(path);
-      } catch (...) {
+      } catch (...) {  // recorded, then passed on as it is
         // The record of the project at which an error ended the run goes to the results.
         if (FRecord.Path == plan.RelativePath(path)) sink.Ended(i, FRecord);
         throw;
@@ -235,7 +235,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   ComPtr<IKPJ5Service> service;
   try {
     service = OpenThroughHost(ExtractFileExt(path), path);
-  } catch (...) {
+  } catch (...) {  // recorded, then passed on as it is
     // A failure of the system ends the run at this project; its record says so.
     FRecord.Outcome = TKPJ5Outcome::Failed;
     FRecord.Message = CurrentErrorMessage(UnknownErrorText);
@@ -282,7 +282,7 @@ void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5S
     } else if (!FOpeningFailed) {
       FRecord.Outcome = ComparedOutcome(FRecord, comparer->WithinTolerance(), comparer->TotalsEqual());
     }
-  } catch (...) {
+  } catch (...) {  // recorded; contained by its kind, or passed on as it is
     FRecord.Outcome = TKPJ5Outcome::Failed;
     FRecord.Message = WorkFolder().StableMessage(CurrentErrorMessage(UnknownErrorText));
     contained = IsProjectError(std::current_exception()) &&
@@ -297,7 +297,7 @@ void TKPJ5BatchUpdateHelper::CompareOpened(const Text& path, const ComPtr<IKPJ5S
     CloseQuietly(service);
     try {
       FReports.ReportUnprocessed(FErrorLines, path, FRecord.Message);
-    } catch (...) {
+    } catch (...) {  // recorded, then passed on as it is
       FRecord.Message = CurrentErrorMessage(UnknownErrorText);
       FReports.CompleteRecord(FRecord, path, started);
       throw;
@@ -322,7 +322,7 @@ ComPtr<IKPJ5Service> TKPJ5BatchUpdateHelper::OpenThroughHost(const Text& extensi
     } else {
       OpenBidProject(path, result);
     }
-  } catch (...) {
+  } catch (...) {  // decided by its kind: the project's opening error, or passed on as it is
     // Only what is wrong with the project is its opening error. The system failing (a full
     // disk, a refused working folder), a bug or the memory running out is no fault of this
     // project, and the next would fare no better: the run ends with it.

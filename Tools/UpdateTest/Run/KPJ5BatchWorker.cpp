@@ -46,14 +46,16 @@ bool RunBatchWorker(int channelFd) {
     TKPJ5BatchUpdateHelper helper(setup[0], true, setup[1], true);
     helper.SetSettings(settings);
     Text error;
+    TErrorKind kind = TErrorKind::Bug;
     try {
       helper.ProcessFile(path);
-    } catch (...) {
+    } catch (...) {  // every error that ends the project goes to the supervisor, with its kind
       error = CurrentErrorMessage(UnknownErrorText);
+      kind = ErrorKindOf(std::current_exception());
     }
     const Text record = helper.LastRecord().Path.empty() ? Text() : RecordToLine(helper.LastRecord());
     if (!error.empty()) {
-      channel.Send(TKPJ5WorkerMessage::RunError, error + '\0' + record);
+      channel.Send(TKPJ5WorkerMessage::RunError, error + '\0' + record + '\0' + ErrorKindName(kind));
       return true;
     }
     channel.Send(TKPJ5WorkerMessage::Record, record);

@@ -227,7 +227,7 @@ bool TKPJ5UpdateTestForm::ReportFolderExists() const {
 void TKPJ5UpdateTestForm::RunCommand(void (TKPJ5UpdateTestForm::*command)()) {
   try {
     (this->*command)();
-  } catch (...) {
+  } catch (...) {  // a command ends in the general error display, whatever its error's type
     Application().ShowError(CurrentErrorMessage(UnknownErrorText));
   }
 }
