@@ -13,6 +13,9 @@
 class TScratchFolder {
  public:
   explicit TScratchFolder(const Text& name = "scratch");
+  // A private folder of a unique name below `parent` instead: for what must have a short path
+  // whatever the test's own (a Unix socket's path has at most 107 bytes).
+  TScratchFolder(const Text& name, const Text& parent);
   ~TScratchFolder();
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
