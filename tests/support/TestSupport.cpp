@@ -102,6 +102,8 @@ Text BinDir() {
   return IncludeTrailingPathDelimiter(dir.empty() ? ExtractFileDir(GetExecutableFileName()) : dir);
 }
 
+bool PeersRequired() { return !GetEnvironmentVariable("CI").empty(); }
+
 Text ErrorOf(const std::function<void()>& call) {
   try {
     call();

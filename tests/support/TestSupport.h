@@ -43,6 +43,17 @@ Text ShellQuote(const Text& text);
 Text SourceDir();
 Text BinDir();
 
+// True when the environment variable CI is set (not empty): CI installs every peer program a
+// test reads our output with, so there a missing one fails the test instead of skipping it.
+bool PeersRequired();
+// Ends the test for a missing peer (`what` says which): skipped, or failed where peers are
+// required.
+#define SKIP_FOR_MISSING_PEER(what)                                                  \
+  do {                                                                               \
+    if (PeersRequired()) FAIL() << what << " (CI is set: every peer must be there)"; \
+    GTEST_SKIP() << what;                                                            \
+  } while (false)
+
 // The message of the error `call` raises, or "" when it raises none.
 Text ErrorOf(const std::function<void()>& call);
 
