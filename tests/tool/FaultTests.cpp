@@ -150,7 +150,7 @@ std::pair<int, int> FaultRun::FailEachInTurn(const std::set<TFaultOp>& kinds, in
   return {failures, ended};
 }
 
-TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
+TEST_F(FaultRun, EveryFailingWriteOrLoadIsToldAndLeavesEveryReportWhole) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
   ASSERT_EQ(Tree(FReports + "升级报告/").count("09-仓库-文件已损坏.KPJ5/09-仓库-文件已损坏.txt"), 1u);
@@ -170,7 +170,7 @@ TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
 // a missing entry or an empty folder. A run makes about fifty reads and hundreds of stats:
 // every other read and every nineteenth stat fail, which reaches every phase of the run and
 // keeps the test short.
-TEST_F(FaultRun, EveryFailingReadStatAndListingHasThePartsOutcome) {
+TEST_F(FaultRun, EveryFailingReadStatOrListingIsToldAndLeavesEveryReportWhole) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
   struct Case {
