@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Engine/ModelMeta.h"
-#include "Platform/HashSlots.h"
+#include "Shared/TarvoHashSlots.h"
 
 // The position of `id` among IDs in ascending order, or npos: looked for first where the last
 // search ended (`cursor`) and just after it, as a walk in about ID order asks, before a binary

@@ -237,15 +237,10 @@ void TModelStore::RequireNoUpdate() const {
 void TModelStore::Replace(std::unique_ptr<TSQLiteDb> db, std::shared_ptr<const TModelMeta> meta) {
   RequireNoUpdate();
   FDb = std::move(db);
-  FMeta = std::move(meta);
+  // Another database: no lookup index of it is known, and the metadata is the one read with it.
   FIndexed.clear();
-  FLookups.clear();
-  FDetails.clear();
-  ForgetRows();
-  FRowById.clear();
-  FOwnerIndexed.clear();
-  FDataStamp = NextStamp();
-  FSchemaStamp = NextStamp();
+  SchemaChanged();
+  FMeta = std::move(meta);
 }
 
 std::unique_ptr<TSQLiteDb> TModelStore::CloneDb() {

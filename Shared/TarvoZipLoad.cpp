@@ -54,9 +54,11 @@ void TZipFileEntry::TakeLocalZip64Sizes() {
   FCompressedSize = compressed;
   FUncompressedSize = uncompressed;
   Text block;
-  if ((compressed != kZip64Mark32 && uncompressed != kZip64Mark32) || !Zip64::FindBlock(FExtra, block))
-    return;
+  if (!Zip64::FindBlock(FExtra, block)) return;
+  // A local Zip64 block makes the descriptor's sizes 64-bit, marked fields or not (a writer on a
+  // pipe may leave them 0).
   FLocalZip64 = true;
+  if (compressed != kZip64Mark32 && uncompressed != kZip64Mark32) return;
   const auto* values = reinterpret_cast<const std::uint8_t*>(block.data());
   if (block.size() >= 16) {
     // A local Zip64 block holds both sizes, whichever field carries the mark.

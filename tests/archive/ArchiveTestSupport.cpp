@@ -63,5 +63,7 @@ void WriteSparseFile(const Text& path, std::int64_t offset, const Text& bytes) {
 }
 
 bool HavePeer(const char* program) {
-  return RunCommand(Format("command -v %s >/dev/null 2>&1", Text(program))) == 0;
+  if (RunCommand(Format("command -v %s >/dev/null 2>&1", Text(program))) == 0) return true;
+  if (PeersRequired()) ADD_FAILURE() << program << " is not installed (CI is set: every peer must be there)";
+  return false;
 }

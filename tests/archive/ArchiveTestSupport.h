@@ -74,7 +74,8 @@ class TShiftedStream : public TStream {
 // Writes `bytes` at `offset` of a new file, the bytes before it a hole that takes no room.
 void WriteSparseFile(const Text& path, std::int64_t offset, const Text& bytes);
 
-// True when the program can be run (peers that a test needs).
+// True when the program can be run (peers that a test needs). Where peers are required (CI),
+// a missing one is a failure of the test that asked, which a part left out would hide.
 bool HavePeer(const char* program);
 #define REQUIRE_PEER(program) \
   if (!HavePeer(program)) GTEST_SKIP() << program << " is not installed"

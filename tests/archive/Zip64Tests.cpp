@@ -28,11 +28,15 @@ TRawEntry Zip64Streamed(const Text& name, const Text& data, bool signature = tru
 }
 }  // namespace
 
-// Zip on a pipe: local sizes marked, a local block of zeros, a 64-bit descriptor; zip -fz and
+// Zip on a pipe: local sizes marked, a local block of zeros, a 64-bit descriptor; Python's
+// zipfile on a pipe (Debian 12's): the same with the local sizes 0, not marked; zip -fz and
 // Python: the sizes in the local block; 7-Zip and zip for big archives: central blocks and the
 // Zip64 end records.
 TEST(Zip64Read, TheFormsWritersUse) {
   const Text data = Sample(50000);
+  TRawEntry unmarked = StreamedEntry("pipe.txt", data);
+  unmarked.Zip64Descriptor = true;
+  unmarked.Extra = Text("\x01\x00\x10\x00", 4) + Le64(0) + Le64(0);
   TRawEntry local = PlainEntry("local.txt", data, 8);
   local.Zip64Local = true;
   TRawEntry central = local;
@@ -45,6 +49,7 @@ TEST(Zip64Read, TheFormsWritersUse) {
   } cases[] = {
       {"streamed, signed 64-bit descriptor", Zip64Streamed("pipe.txt", data), false},
       {"streamed, unsigned 64-bit descriptor", Zip64Streamed("pipe.txt", data, false), false},
+      {"streamed, local sizes not marked", unmarked, false},
       {"sizes in the local block", local, false},
       {"central block and end records", central, true},
   };

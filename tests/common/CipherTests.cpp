@@ -4,6 +4,7 @@
 
 #include "CipherTestSupport.h"
 #include "Shared/TarvoCipher.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(EncryptString, MatchesOpenSSLOverThePaddedPlaintext) {
   for (const std::size_t length : {1u, 3u, 7u, 8u, 9u, 15u, 16u, 63u, 200u}) {
     const Text data = RandomBytes(length, static_cast<unsigned>(length));
     const auto expected = OpenSSLTripleDES(TestKey, PaddedPlain(data), true);
-    if (!expected) GTEST_SKIP() << "openssl is not available";
+    if (!expected) SKIP_FOR_MISSING_PEER("openssl is not available");
     EXPECT_EQ(ToHex(EncryptString(data, TestKey, true)), ToHex(*expected)) << length;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "CipherTestSupport.h"
 #include "Shared/TarvoDES.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(TripleDESBlock, MatchesOpenSSLOverRandomKeysAndBlocks) {
     std::memcpy(key.data(), keyBytes.data(), key.size());
     const Text plain = RandomBytes(8 * 97, seed);
     const auto expected = OpenSSLTripleDES(key, plain, true);
-    if (!expected) GTEST_SKIP() << "openssl is not available";
+    if (!expected) SKIP_FOR_MISSING_PEER("openssl is not available");
 
     const Text cipher = CryptBlocks(plain, key, true);
     ASSERT_EQ(ToHex(cipher), ToHex(*expected)) << "seed " << seed;

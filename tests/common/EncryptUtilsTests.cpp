@@ -6,6 +6,7 @@
 #include "Platform/Process.h"
 #include "Platform/SecretText.h"
 #include "Shared/TarvoCipher.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(EncryptPassword, PassphrasesWithZeroBytesKeepTheirLength) {
 TEST(EncryptPassword, MatchesOpenSSLUnderTheSameKey) {
   for (const Text password : {"a", "password", "KPJ5 project 2024", "\xE5\xAF\x86\xE7\xA0\x81"}) {
     const auto expected = OpenSSLTripleDES(Key(), PaddedPlain(password), true);
-    if (!expected) GTEST_SKIP() << "openssl is not available";
+    if (!expected) SKIP_FOR_MISSING_PEER("openssl is not available");
     EXPECT_EQ(ToHex(Passphrase(password)), ToHex(*expected)) << password;
   }
 }

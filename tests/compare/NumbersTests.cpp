@@ -187,7 +187,7 @@ TEST(IsWithinTolerance, RelativeToTheOldTotal) {
 // several thousand values of every kind: cents, halves, neighbours of halves, huge and tiny
 // magnitudes, random bit patterns.
 TEST(Numbers, AgreeWithDecimalArithmetic) {
-  if (RunCommand("python3 -c 'import decimal'") != 0) GTEST_SKIP() << "python3 is not available";
+  if (RunCommand("python3 -c 'import decimal'") != 0) SKIP_FOR_MISSING_PEER("python3 is not available");
   std::mt19937_64 random(20240611);
   std::vector<double> values;
   auto uniform = [&](double low, double high) {

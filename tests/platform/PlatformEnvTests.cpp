@@ -441,7 +441,8 @@ TEST(NoRegularFile, AFifoADeviceAndASocketAreRefusedAtOnceForReading) {
   ASSERT_GE(listener, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const Text socketPath = dir / "socket";
+  const TScratchFolder shortDir("socket", "/tmp");
+  const Text socketPath = shortDir / "socket";
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
@@ -24,6 +25,12 @@ TScratchFolder::TScratchFolder(const Text& name) {
   FPath = TempRoot() + Format("%s-%d-%d/", name, static_cast<int>(::getpid()), gScratchCounter++);
   std::filesystem::remove_all(FPath);
   std::filesystem::create_directories(FPath);
+}
+
+TScratchFolder::TScratchFolder(const Text& name, const Text& parent) {
+  Text pattern = IncludeTrailingPathDelimiter(parent) + name + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder in " + parent);
+  FPath = pattern + "/";
 }
 
 namespace {
@@ -94,6 +101,8 @@ Text BinDir() {
   const Text dir = GetEnvironmentVariable("TARVO_BIN_DIR");
   return IncludeTrailingPathDelimiter(dir.empty() ? ExtractFileDir(GetExecutableFileName()) : dir);
 }
+
+bool PeersRequired() { return !GetEnvironmentVariable("CI").empty(); }
 
 Text ErrorOf(const std::function<void()>& call) {
   try {

@@ -15,6 +15,9 @@
 class TScratchFolder {
  public:
   explicit TScratchFolder(const Text& name = "scratch");
+  // A private folder of a unique name below `parent` instead: for what must have a short path
+  // whatever the test's own (a Unix socket's path has at most 107 bytes).
+  TScratchFolder(const Text& name, const Text& parent);
   ~TScratchFolder();
   TScratchFolder(const TScratchFolder&) = delete;
   TScratchFolder& operator=(const TScratchFolder&) = delete;
@@ -41,6 +44,17 @@ Text ShellQuote(const Text& text);
 // The project's source folder and the build's program folder (from the environment ctest sets).
 Text SourceDir();
 Text BinDir();
+
+// True when the environment variable CI is set (not empty): CI installs every peer program a
+// test reads our output with, so there a missing one fails the test instead of skipping it.
+bool PeersRequired();
+// Ends the test for a missing peer (`what` says which): skipped, or failed where peers are
+// required.
+#define SKIP_FOR_MISSING_PEER(what)                                                  \
+  do {                                                                               \
+    if (PeersRequired()) FAIL() << what << " (CI is set: every peer must be there)"; \
+    GTEST_SKIP() << what;                                                            \
+  } while (false)
 
 // The message of the error `call` raises, or "" when it raises none.
 Text ErrorOf(const std::function<void()>& call);

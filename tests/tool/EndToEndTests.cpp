@@ -283,7 +283,7 @@ TEST_F(DemoRun, EveryProjectsOutcomeAndFindingsAreRecorded) {
   TToolRunCounts handed;
   ASSERT_TRUE(TakeHandedRunCounts(handed));
   EXPECT_EQ(handed.Abnormal, 6);
-  // The Parts' reports and summary stay as they were.
+  // Beside the results files, the reports and the summary are the expected ones, byte for byte.
   ExpectTree("unattended/", FReports / "升级报告/");
   ExpectSummary(FReports / "升级报告/");
 }

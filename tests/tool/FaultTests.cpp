@@ -1,18 +1,23 @@
 // A small batch with one platform operation made to fail, for every operation of the run in turn:
 // an opening error is reported and the run goes on, any other error ends the run with its
-// message, no report is ever left half-written, and the next run finds nothing stale.
+// message, no report is ever left half-written, and the next run finds nothing stale. The runs
+// work on the in-memory platform instance (host, tool and engine alike read and write through
+// it), so that the hundreds of runs cost no disk.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "../host/HostTestSupport.h"
 #include "Host/KPJ5HostApplication.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
+#include "Platform/MemEnv.h"
+#include "Platform/Streams.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Tools/KPJ5Samples/KPJ5SampleWriter.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
@@ -27,15 +32,36 @@ bool IsResultsFile(const Text& path) {
   return name == "results.json" || name == "results.xml" || name == "index.html";
 }
 
+// The bytes of a file of the current platform instance.
+Text ReadAll(const Text& path) {
+  TFileStream file(path, TFileMode::OpenRead);
+  return file.ReadText(file.Size());
+}
+
+// Writes a file of the current platform instance, creating missing folders.
+void WriteAll(const Text& path, const Text& bytes) {
+  ForceDirectories(ExtractFilePath(path));
+  WriteFileReplacing(path, bytes);
+}
+
+// Every entry below `folder` (with a trailing delimiter) of the current platform instance, with
+// its path relative to it and whether it is a folder.
+void Walk(const Text& folder, const Text& relative, const std::function<void(const Text&, bool)>& visit) {
+  for (const TSearchRec& entry : FindEntries(folder + relative, "*", faAnyFile)) {
+    if (IsDotEntry(entry.Name)) continue;
+    const bool isFolder = (entry.Attr & faDirectory) != 0;
+    visit(relative + entry.Name, isFolder);
+    if (isFolder) Walk(folder, relative + entry.Name + "/", visit);
+  }
+}
+
 TTree Tree(const Text& folder) {
   TTree tree;
   if (!DirectoryExists(folder)) return tree;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
-    const Text path = entry.path().string();
-    tree[path.substr(folder.size())] =
-        ExtractFileExt(path) == ".RDM" || IsResultsFile(path) ? Text() : ReadFileBytes(path);
-  }
+  Walk(folder, "", [&](const Text& path, bool isFolder) {
+    if (isFolder) return;
+    tree[path] = ExtractFileExt(path) == ".RDM" || IsResultsFile(path) ? Text() : ReadAll(folder + path);
+  });
   return tree;
 }
 
@@ -43,20 +69,35 @@ TTree Tree(const Text& folder) {
 std::vector<Text> Leftovers(const Text& folder) {
   std::vector<Text> found;
   if (!DirectoryExists(folder)) return found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const Text name = entry.path().filename().string();
-    if (!name.empty() && name[0] == '.') found.push_back(entry.path().string());
-  }
+  Walk(folder, "", [&](const Text& path, bool) {
+    if (ExtractFileName(path)[0] == '.') found.push_back(folder + path);
+  });
   return found;
+}
+
+// The files of a folder of the disk copied into the current platform instance, at the same path.
+void CopyFromDisk(const Text& folder) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) WriteAll(entry.path().string(), ReadFileBytes(entry.path().string()));
+  }
 }
 
 class FaultRun : public ::testing::Test {
  protected:
+  // What the host and the tool find beside them, and the temp folder the test was given.
+  bool Prepare() {
+    CopyFromDisk(InstalledMigrations());
+    // The loader looks for the engine beside the program; the library itself is loaded from the
+    // disk by the instance below.
+    WriteAll(BinDir() + RDMEngineLibraryName, "");
+    return ForceDirectories(FTemp);
+  }
   void SetUp() override {
+    ASSERT_TRUE(FPrepared);
     for (const char* project :
          {"单位工程/01-住宅楼土建-总价相同.KPJ5", "招投标工程/11-阳光花园-单位工程有变化.WNX2",
           "打不开的工程/09-仓库-文件已损坏.KPJ5"}) {
-      WriteFileBytes(FProjects + ExtractFileName(project), ReadFileBytes(DemoFolder() + project));
+      WriteAll(FProjects + ExtractFileName(project), ReadFileBytes(FDemo + project));
     }
   }
 
@@ -73,10 +114,15 @@ class FaultRun : public ::testing::Test {
     }
   }
 
+  // On the disk, before the in-memory instance is current: the demo set, and the temp folder.
+  const Text FDemo = DemoFolder();
+  const Text FTemp = TempRoot();
+  TMemEnv FMemory{PosixEnv()};
+  TScopedEnv FScope{FMemory};
+  const bool FPrepared = Prepare();
   THostApplicationScope FHost;
-  TScratchFolder FScratch{"fault"};
-  Text FProjects = FScratch / "projects/";
-  Text FReports = FScratch / "reports/";
+  Text FProjects = FTemp + "fault/projects/";
+  Text FReports = FTemp + "fault/reports/";
 };
 }  // namespace
 
@@ -150,7 +196,7 @@ std::pair<int, int> FaultRun::FailEachInTurn(const std::set<TFaultOp>& kinds, in
   return {failures, ended};
 }
 
-TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
+TEST_F(FaultRun, EveryFailingWriteOrLoadIsToldAndLeavesEveryReportWhole) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
   ASSERT_EQ(Tree(FReports + "升级报告/").count("09-仓库-文件已损坏.KPJ5/09-仓库-文件已损坏.txt"), 1u);
@@ -170,7 +216,7 @@ TEST_F(FaultRun, EveryFailingOperationHasThePartsOutcome) {
 // a missing entry or an empty folder. A run makes about fifty reads and hundreds of stats:
 // every other read and every nineteenth stat fail, which reaches every phase of the run and
 // keeps the test short.
-TEST_F(FaultRun, EveryFailingReadStatAndListingHasThePartsOutcome) {
+TEST_F(FaultRun, EveryFailingReadStatOrListingIsToldAndLeavesEveryReportWhole) {
   ForceDirectories(FReports);
   ASSERT_EQ(Run(), "");
   struct Case {
@@ -201,7 +247,7 @@ TEST_F(FaultRun, FoldersThatCannotBeListedAreToldNotSkipped) {
     TFailOperationsOn fail({TFaultOp::ListFolder}, FProjects, EACCES);
     EXPECT_EQ(Run(), "无法列出文件夹“" + ExcludeTrailingPathDelimiter(FProjects) + "”的内容。权限不够");
   }
-  WriteFileBytes(FProjects + "sub/01-copy.KPJ5", ReadFileBytes(FProjects + "01-住宅楼土建-总价相同.KPJ5"));
+  WriteAll(FProjects + "sub/01-copy.KPJ5", ReadAll(FProjects + "01-住宅楼土建-总价相同.KPJ5"));
   ReleaseRDMEngines();
   TKPJ5BatchUpdateHelper helper(FProjects, false, FReports);
   ::testing::internal::CaptureStderr();

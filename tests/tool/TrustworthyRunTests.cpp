@@ -219,15 +219,15 @@ TEST_F(TrustworthyRun, TheSummarySeesTheReportOfAProjectNamedWithALeadingDot) {
 
 TEST_F(TrustworthyRun, AReportFolderWithoutWritePermissionIsToldAsSuch) {
   // The reason is that of the folder that could not be made, not of a file later written into
-  // a folder that is not there. Permissions bind only a user other than root: as root, the run
-  // is made by the child below as the unprivileged user "nobody".
+  // a folder that is not there. The run is made by the child below; as root, the child keeps
+  // its user but not the capabilities that override permissions, so that the folder's bits bind
+  // it as they bind any user (another user might not reach the program or its folders).
   const Text childTemp = FScratch / "child-tmp/";
   ForceDirectories(childTemp);
-  ASSERT_EQ(::chmod(childTemp.c_str(), 01777), 0);
   ASSERT_EQ(::chmod(FReports.c_str(), 0555), 0);
-  const Text asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const Text bound = ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search -- " : "";
   Text output;
-  const int status = RunCommand(asUser + "env TMPDIR=" + ShellQuote(childTemp) +
+  const int status = RunCommand(bound + "env TMPDIR=" + ShellQuote(childTemp) +
                                     " TARVO_UNWRITABLE_REPORTS_CHILD=" + ShellQuote(FScratch.Path()) + " " +
                                     ShellQuote(GetExecutableFileName()) +
                                     " --gtest_filter=UnwritableReportsChild.* </dev/null",

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Platform/FileSystem.h"
-#include "Platform/HashSlots.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Shared/TarvoHashSlots.h"
 #include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/Compare/KPJ5MacroParser.h"
-#include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
 #include "Tools/UpdateTest/Compare/KPJ5TableColumns.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
 
 namespace {
 
