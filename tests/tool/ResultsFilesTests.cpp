@@ -118,6 +118,7 @@ TEST(ProjectRecord, LinesThatAreNoRecordAreRefused) {
       "kpj5-record=1\tpath=x%4\toutcome=equal",
       "kpj5-record=1\tpath=x%zz\toutcome=equal",
       "kpj5-record=1\tpath=x\toutcome=fine",
+      "kpj5-record=1\tpath=x\toutcome=equal\toutcome=fine",
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2",
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2|three",
       "kpj5-record=1\tpath=x\toutcome=equal\tkind=3",
