@@ -10,24 +10,6 @@
 using namespace ZipLayout;
 
 namespace {
-// Signature scan: 4 bytes at a time, one byte forward per step. True when `wanted` is found
-// (position after it); when one of `alternatives` is found the position is at its start and
-// the result is false; at the end of the stream the result is false.
-bool ScanSignature(TStream& stream, std::uint32_t wanted,
-                   std::initializer_list<std::uint32_t> alternatives = {}) {
-  std::uint8_t bytes[4];
-  for (;;) {
-    if (stream.Read(bytes, 4) < 4) return false;
-    const std::uint32_t value = Get32(bytes);
-    if (value == wanted) return true;
-    if (std::find(alternatives.begin(), alternatives.end(), value) != alternatives.end()) {
-      stream.Seek(-4, soCurrent);
-      return false;
-    }
-    stream.Seek(-3, soCurrent);
-  }
-}
-
 // Reads up to `count` bytes, as many as the stream holds; nothing is filled in.
 std::int64_t ReadUpTo(TStream& stream, std::uint8_t* out, std::int64_t count) {
   std::int64_t done = 0;
@@ -37,6 +19,45 @@ std::int64_t ReadUpTo(TStream& stream, std::uint8_t* out, std::int64_t count) {
     done += got;
   }
   return done;
+}
+
+// Signature scan: 4 bytes at a time, one byte forward per step. True when `wanted` is found
+// (position after it); when one of `alternatives` is found the position is at its start and
+// the result is false; at the end of the stream the result is false (position at the end).
+// The stream is read a block at a time, not 4 bytes and a seek back per step: a long prefix or
+// a damaged stretch costs a pass over memory, not two calls per byte.
+bool ScanSignature(TStream& stream, std::uint32_t wanted,
+                   std::initializer_list<std::uint32_t> alternatives = {}) {
+  constexpr std::int64_t kBlock = 4096;
+  std::uint8_t bytes[kBlock];
+  // Every signature of the format begins with "PK": the scan steps from one 'P' to the next.
+  const auto lead = static_cast<std::uint8_t>(wanted & 0xFF);
+  const bool oneLead = std::all_of(alternatives.begin(), alternatives.end(),
+                                   [&](std::uint32_t other) { return (other & 0xFF) == lead; });
+  std::int64_t start = stream.Position();
+  for (;;) {
+    const std::int64_t got = ReadUpTo(stream, bytes, kBlock);
+    for (std::int64_t i = 0; i + 4 <= got; ++i) {
+      if (oneLead && bytes[i] != lead) {
+        const void* next = std::memchr(bytes + i, lead, static_cast<size_t>(got - 3 - i));
+        if (!next) break;
+        i = static_cast<const std::uint8_t*>(next) - bytes;
+      }
+      const std::uint32_t value = Get32(bytes + i);
+      if (value == wanted) {
+        stream.SetPosition(start + i + 4);
+        return true;
+      }
+      if (std::find(alternatives.begin(), alternatives.end(), value) != alternatives.end()) {
+        stream.SetPosition(start + i);
+        return false;
+      }
+    }
+    if (got < kBlock) return false;
+    // The last 3 bytes start the next block: a signature may straddle the two.
+    start += got - 3;
+    stream.SetPosition(start);
+  }
 }
 }  // namespace
 

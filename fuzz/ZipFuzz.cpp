@@ -1,6 +1,6 @@
 // Fuzz target of the archive library: load arbitrary bytes, read every entry, save and load
 // again, extract into a scratch folder and check that nothing was written outside it. Runs on
-// the in-memory platform instance.
+// the in-memory platform instance, with an inflate limit of the fuzzer's sizes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const TFuzzRound round;
   Make();
   const Text bytes(reinterpret_cast<const char*>(data), size);
-  const ComPtr<IZipFile> archive = CreateZipFile("pw");
+  const ComPtr<IZipFile> archive = Limited(CreateZipFile("pw"));
   Expecting([&] {
     TMemoryStream stream(bytes);
     archive->LoadFromStream(&stream);
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expecting([&] {
     TMemoryStream saved;
     archive->SaveToStream(&saved);
-    const ComPtr<IZipFile> again = CreateZipFile("pw");
+    const ComPtr<IZipFile> again = Limited(CreateZipFile("pw"));
     saved.SetPosition(0);
     again->LoadFromStream(&saved);
   });

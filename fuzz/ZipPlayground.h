@@ -7,8 +7,22 @@
 
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
+#include "Shared/TarvoZipFile.h"
 
 namespace ZipPlayground {
+// The inflate limit of the targets' archives: an entry may grow to 64 KiB whatever it holds and
+// beyond that to 20 times its stored bytes (the product's 16 MiB and 200 times would let one
+// input of the fuzzer's size inflate megabytes in every read of it). The refusal's paths stay
+// as reachable as they are with the defaults, at the fuzzer's sizes; entries up to the
+// threshold are the ones inflated in one piece.
+inline const TZipInflateLimit kInflateLimit{0.05, std::uint64_t{64} << 10};
+
+// `archive` with the targets' inflate limit.
+inline ComPtr<IZipFile> Limited(ComPtr<IZipFile> archive) {
+  Supports<IZipFileEx>(archive)->SetInflateLimit(kInflateLimit);
+  return archive;
+}
+
 inline const Text kRoot = "/fuzz/";
 inline const Text kInside = kRoot + "inside/";
 inline const Text kOutside = kRoot + "outside/";
@@ -45,7 +59,8 @@ inline void CheckOutsideUntouched(std::map<Text, Text> outside = {}) {
     if (expected == outside.end() || FileBytes(kOutside + item.Name) != expected->second) std::abort();
   }
   std::size_t root = 0;
-  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile)) root += item.Name != "." && item.Name != "..";
+  for (const TSearchRec& item : FindEntries("/", "*", faAnyFile))
+    root += item.Name != "." && item.Name != "..";
   if (items != 2 || found != outside.size() || root != 1) std::abort();
 }
 }  // namespace ZipPlayground

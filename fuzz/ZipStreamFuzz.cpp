@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<TEntryFacts> loaded;
   bool loads = false;
   Expecting([&] {
-    const ComPtr<IZipFile> archive = OpenZipFile(archiveFile, "pw");
+    const ComPtr<IZipFile> archive = Limited(CreateZipFile("pw"));
+    archive->LoadFromFile(archiveFile);
     for (std::int32_t i = 0; i < archive->GetCount(); ++i) {
       const ComPtr<IZipFileEntry> entry = archive->GetEntry(i);
       loaded.push_back({entry->GetFileName(), entry->GetUncompressedSize()});
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<TEntryFacts> streamed;
   bool streams = false;
   Expecting([&] {
-    TZipFileReader reader(CreateZipFile("pw"), archiveFile);
+    TZipFileReader reader(Limited(CreateZipFile("pw")), archiveFile);
     TZipExtraction extraction(kInside, "");
     extraction.Protect(archiveFile);
     while (const ComPtr<IZipFileEntry> entry = reader.Next()) {

@@ -73,6 +73,29 @@ TEST(ZipLoad, JunkBetweenRecordsIsSteppedOver) {
   EXPECT_EQ(archive->GetEntry(1)->GetData(), "22");
 }
 
+// The scan reads ahead a block at a time: a signature is found wherever it stands, straddling
+// two blocks too, after bytes that begin signatures without completing one.
+TEST(ZipLoad, SignaturesAreFoundAtAnyDistance) {
+  for (const size_t length : {1, 3, 4, 4093, 4094, 4095, 4096, 4097, 8189, 8190, 8191, 12289}) {
+    SCOPED_TRACE(length);
+    Text junk;
+    while (junk.size() < length) junk += "PK\x03PK\x01";
+    junk.resize(length);
+    const ComPtr<IZipFile> prefixed = LoadBytes(junk + TwoEntries());
+    EXPECT_EQ(prefixed->GetPrefixData(), junk);
+    EXPECT_EQ(EntryNames(prefixed.Get()), (std::vector<Text>{"a.txt", "dir/b.txt"}));
+    // Between the local records, and between the last of them and the central directory.
+    for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+      Text bytes = TwoEntries();
+      bytes.insert(bytes.find(signature, 4), junk);
+      const ComPtr<IZipFile> archive = LoadBytes(bytes);
+      ASSERT_EQ(archive->GetCount(), 2) << signature;
+      EXPECT_EQ(archive->GetEntry(1)->GetData(), "bravo bravo");
+      EXPECT_EQ(archive->GetComment(), "note");
+    }
+  }
+}
+
 TEST(ZipLoad, CentralRecordsPairByPosition) {
   TRawEntry first = PlainEntry("local-1", "one");
   TRawEntry second = PlainEntry("local-2", "two");

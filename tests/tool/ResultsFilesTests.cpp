@@ -118,6 +118,7 @@ TEST(ProjectRecord, LinesThatAreNoRecordAreRefused) {
       "kpj5-record=1\tpath=x%4\toutcome=equal",
       "kpj5-record=1\tpath=x%zz\toutcome=equal",
       "kpj5-record=1\tpath=x\toutcome=fine",
+      "kpj5-record=1\tpath=x\toutcome=equal\toutcome=fine",
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2",
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2|three",
       "kpj5-record=1\tpath=x\toutcome=equal\tkind=3",
@@ -298,7 +299,9 @@ TEST(PasswordFile, TheFirstMatchingPatternGivesThePassword) {
   TSecretText password("kept");
   EXPECT_FALSE(none.Find("招投标工程/a.WNX2", password));
   EXPECT_EQ(Text(password.View()), "kept");
-  for (const char* content : {"*\tok\nno tab here secret-two\n", "*\tok\n\tsecret-two\n"}) {
+  // A NUL byte would end the pattern where the matcher sees it: "a" would take the line.
+  for (const Text& content : {Text("*\tok\nno tab here secret-two\n"), Text("*\tok\n\tsecret-two\n"),
+                              Text("*\tok\na\0b\tsecret-two\n", 20)}) {
     TKPJ5PasswordFile bad;
     const Text error = ErrorOf([&] { bad.Parse(content, "the-file"); });
     EXPECT_NE(error.find("第2行"), Text::npos) << error;

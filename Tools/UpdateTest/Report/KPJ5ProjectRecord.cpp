@@ -206,13 +206,16 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
       record.Kind = static_cast<TKPJ5ProjectFileKind>(kind);
     } else if (name == "outcome") {
       const Text outcome = Parts(value, 1, name)[0];
+      // Each outcome field must name one: a later one is no less read than the first.
+      bool known = false;
       for (const TOutcomeNames& names : kOutcomes) {
         if (outcome == names.Name) {
           record.Outcome = names.Outcome;
-          hasOutcome = true;
+          known = true;
         }
       }
-      if (!hasOutcome) throw Exception(Format(kBadRecord, "unknown outcome " + outcome), TErrorKind::Damaged);
+      if (!known) throw Exception(Format(kBadRecord, "unknown outcome " + outcome), TErrorKind::Damaged);
+      hasOutcome = true;
     } else if (name == "totals") {
       const auto parts = Parts(value, 3, name);
       record.HasTotals = true;

@@ -65,7 +65,9 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab == 0)
+    // A NUL byte would end the pattern early for the matcher, which would then take paths that
+    // the line does not name.
+    if (tab == std::string_view::npos || tab == 0 || line.substr(0, tab).find('\0') != std::string_view::npos)
       throw Exception(Format(kBadLine, fileName, number), TErrorKind::Damaged);
     TEntry entry;
     entry.Pattern = Text(line.substr(0, tab));

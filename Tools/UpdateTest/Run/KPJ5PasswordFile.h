@@ -18,7 +18,8 @@ class TKPJ5PasswordFile : public IKPJ5PasswordsPrint {
   TKPJ5PasswordFile() = default;
   // Reads the file. Raises Exception naming the file when it cannot be read, is not a
   // regular file owned by this user, can be read or written by the group or others, or has
-  // a line without a TAB or with an empty pattern (the line's number, never its content).
+  // a line without a TAB or with an empty pattern or a NUL byte in it (the line's number, never
+  // its content).
   explicit TKPJ5PasswordFile(const Text& fileName);
 
   // The password of the first line whose pattern matches `relativePath`; false, leaving

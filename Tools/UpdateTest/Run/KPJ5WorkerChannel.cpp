@@ -54,6 +54,8 @@ bool TKPJ5WorkerChannel::Receive(TKPJ5ChannelMessage& message) {
     size -= static_cast<std::uint32_t>(part);
   }
   WipeBytes(chunk, sizeof(chunk));
+  // A payload cut short is no message: none of it is left to be taken for one.
+  if (!whole) message.Payload.Clear();
   return whole;
 }
 
