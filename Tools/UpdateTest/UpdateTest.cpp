@@ -13,6 +13,7 @@
 #include "Platform/Signals.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchWorker.h"
@@ -24,19 +25,9 @@
 
 namespace {
 constexpr char kIniName[] = "UpdateTest.ini";
-constexpr char kNoConfig[] = "配置文件[%s]不存在";
-constexpr char kMissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（%s）";
-constexpr char kMissingFolder[] = "%s[%s]不存在或不是文件夹";
-constexpr char kReportFolderBusy[] = "报告目录[%s]正由另一次运行使用，等它结束后开始";
-constexpr char kNamedIn[] = "（见配置文件[%s]）";
-constexpr char kReportFolderWord[] = "报告目录";
-constexpr char kProjectFolderWord[] = "工程目录";
-constexpr char kNoBatch[] = "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 
 // How long after a stop signal a supervisor that has not ended by itself is ended at once.
 constexpr int kSupervisorLastResortSeconds = 25;
-
-constexpr char kBadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
 
 // The two folders of an unattended run, where they were named, and how the INI asks the batch
 // to run (texts as written; empty when not given).
@@ -54,7 +45,7 @@ struct TRunFolders {
 bool RunSettings(const TToolRunOptions& options, const TRunFolders& folders, TKPJ5RunConsole& console,
                  TKPJ5BatchSettings& settings) {
   const auto bad = [&](const char* key, const Text& value, const char* expected) {
-    console.Error(Format(kBadRunValue, folders.IniFileName, Text(key), value, Text(expected)));
+    console.Error(Format(KPJ5Text::BadRunValue, folders.IniFileName, Text(key), value, Text(expected)));
     return false;
   };
   int number = 0;
@@ -94,17 +85,19 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
     if (options.ConfigFile.empty()) {
       interactive = true;
     } else {
-      console.Error(Format(kNoConfig, iniFileName));
+      console.Error(Format(KPJ5Text::NoConfig, iniFileName));
     }
     return std::nullopt;
   }
   const TUpdateTestConfig config(iniFileName);
   if (config.LogPath().empty()) {
-    console.Error(Format(kMissingKey, iniFileName, Text("LogPath"), Text(kReportFolderWord)));
+    console.Error(
+        Format(KPJ5Text::MissingKey, iniFileName, Text("LogPath"), Text(KPJ5Text::ReportFolderWord)));
     return std::nullopt;
   }
   if (config.UpdateFilePath().empty()) {
-    console.Error(Format(kMissingKey, iniFileName, Text("UpdateFilePath"), Text(kProjectFolderWord)));
+    console.Error(
+        Format(KPJ5Text::MissingKey, iniFileName, Text("UpdateFilePath"), Text(KPJ5Text::ProjectFolderWord)));
     return std::nullopt;
   }
   return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName,
@@ -112,7 +105,7 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
 }
 
 std::function<void()> WaitingNotice(TKPJ5RunConsole& console, const Text& reportFolder) {
-  return [&console, reportFolder] { console.Error(Format(kReportFolderBusy, reportFolder)); };
+  return [&console, reportFolder] { console.Error(Format(KPJ5Text::ReportFolderBusy, reportFolder)); };
 }
 
 // Unattended when the host's options or "UpdateTest.ini" beside the host's executable name the
@@ -124,7 +117,7 @@ bool RunUpdateTest() {
   TKPJ5RunConsole console(options.Progress, options.Quiet);
   if (!options.MergeOutput.empty()) {
     if (!DirectoryExists(options.MergeOutput)) {
-      console.Error(Format(kMissingFolder, Text(kReportFolderWord), options.MergeOutput));
+      console.Error(Format(KPJ5Text::MissingFolder, Text(KPJ5Text::ReportFolderWord), options.MergeOutput));
       return false;
     }
     const TFolderLock lock(options.MergeOutput, WaitingNotice(console, options.MergeOutput));
@@ -134,17 +127,18 @@ bool RunUpdateTest() {
   bool interactive = false;
   const std::optional<TRunFolders> folders = FoldersToRun(options, console, interactive);
   if (interactive && (options.Resume || options.Shard)) {
-    console.Error(kNoBatch);
+    console.Error(KPJ5Text::NoBatch);
     return false;
   }
   if (interactive) return TKPJ5UpdateTestForm::ExecuteModal();
   if (!folders) return false;
   for (const auto& [word, folder] :
-       {std::pair<const char*, const Text&>{kReportFolderWord, folders->ReportFolder},
-        {kProjectFolderWord, folders->ProjectFolder}}) {
+       {std::pair<const char*, const Text&>{KPJ5Text::ReportFolderWord, folders->ReportFolder},
+        {KPJ5Text::ProjectFolderWord, folders->ProjectFolder}}) {
     if (!DirectoryExists(folder)) {
-      console.Error(Format(kMissingFolder, Text(word), folder) +
-                    (folders->IniFileName.empty() ? Text() : Format(kNamedIn, folders->IniFileName)));
+      console.Error(
+          Format(KPJ5Text::MissingFolder, Text(word), folder) +
+          (folders->IniFileName.empty() ? Text() : Format(KPJ5Text::NamedIn, folders->IniFileName)));
       return false;
     }
   }

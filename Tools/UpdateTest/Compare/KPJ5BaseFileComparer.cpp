@@ -19,10 +19,9 @@
 #include "Tools/UpdateTest/Report/KPJ5Numbers.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
 namespace {
-
-constexpr char kCopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
 
 // The model lacks an interface the clean-up works through (an engine that offers less): the
 // clean-up cannot be done, and the model is compared as it was read. Environment: the engine
@@ -131,12 +130,12 @@ void TKPJ5BaseFileComparer::ExtractProject() {
       TFileStream source(FFileName, TFileMode::OpenRead);
       TFileStream copy(FWorkFolder + ExtractFileName(FFileName), TFileMode::Create);
       if (const int error = copy.File().SetMode(0600)) {
-        throw Exception(Format(kCopyToWorkFolderFailed, FFileName), TErrorKind::Environment, error);
+        throw Exception(Format(KPJ5Text::CopyToWorkFolderFailed, FFileName), TErrorKind::Environment, error);
       }
       copy.CopyFrom(source, source.Size());
     } catch (const EStreamError& error) {
       // The file does not open, or ends before its size: of the stream error's kind.
-      throw Exception(Format(kCopyToWorkFolderFailed, FFileName), error.Kind(), error.ErrorCode());
+      throw Exception(Format(KPJ5Text::CopyToWorkFolderFailed, FFileName), error.Kind(), error.ErrorCode());
     }
     return;
   }

@@ -9,11 +9,11 @@
 #include "Platform/Process.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoTextUtils.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
 namespace {
 constexpr char kWorkFolderPrefix[] = "KPJ5UpdateTest-";
 constexpr char kRunFolderPrefix[] = "run-";
-constexpr char kNotRemoved[] = "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n";
 
 // Deletes the working folders ("run-<process id>-XXXXXX") that processes which no longer run
 // left in the private folder: a run that was killed could not remove its own, and extracted
@@ -47,7 +47,7 @@ TKPJ5WorkFolder::~TKPJ5WorkFolder() {
   } catch (const std::exception& error) {
     reason = "：" + ErrorMessage(error);
   }
-  std::fprintf(stderr, kNotRemoved, FPath.c_str(), reason.c_str());
+  std::fprintf(stderr, KPJ5Text::WorkFolderNotRemoved, FPath.c_str(), reason.c_str());
 }
 
 Text TKPJ5WorkFolder::PrivateFolderPath() {

@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "Platform/Exceptions.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
 namespace {
 
 constexpr char kMagic[] = "kpj5-record=1";
-constexpr char kBadRecord[] = "结果记录无法读取：%s";
 
 struct TOutcomeNames {
   TKPJ5Outcome Outcome;
@@ -63,7 +63,7 @@ Text Unescape(std::string_view value) {
     const int high = complete ? HexDigit(value[i + 1]) : -1;
     const int low = complete ? HexDigit(value[i + 2]) : -1;
     if (high < 0 || low < 0)
-      throw Exception(Format(kBadRecord, Text("an escape is incomplete")), TErrorKind::Damaged);
+      throw Exception(Format(KPJ5Text::BadRecord, Text("an escape is incomplete")), TErrorKind::Damaged);
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -80,7 +80,7 @@ double ParseNumber(const Text& text) {
   double value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-    throw Exception(Format(kBadRecord, "not a number: " + text), TErrorKind::Damaged);
+    throw Exception(Format(KPJ5Text::BadRecord, "not a number: " + text), TErrorKind::Damaged);
   return value;
 }
 
@@ -88,7 +88,7 @@ int ParseInt(const Text& text) {
   int value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size())
-    throw Exception(Format(kBadRecord, "not a count: " + text), TErrorKind::Damaged);
+    throw Exception(Format(KPJ5Text::BadRecord, "not a count: " + text), TErrorKind::Damaged);
   return value;
 }
 
@@ -103,7 +103,8 @@ std::vector<Text> Parts(std::string_view value, size_t count, const Text& field)
     start = bar + 1;
   }
   if (parts.size() != count)
-    throw Exception(Format(kBadRecord, "field " + field + " has the wrong parts"), TErrorKind::Damaged);
+    throw Exception(Format(KPJ5Text::BadRecord, "field " + field + " has the wrong parts"),
+                    TErrorKind::Damaged);
   return parts;
 }
 
@@ -180,7 +181,7 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
   if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
   if (rest.substr(0, sizeof kMagic - 1) != kMagic ||
       (rest.size() > sizeof kMagic - 1 && rest[sizeof kMagic - 1] != '\t')) {
-    throw Exception(Format(kBadRecord, Text("the line is no project record")), TErrorKind::Damaged);
+    throw Exception(Format(KPJ5Text::BadRecord, Text("the line is no project record")), TErrorKind::Damaged);
   }
   rest.remove_prefix(sizeof kMagic - 1);
   TKPJ5ProjectRecord record;
@@ -192,7 +193,7 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
     const size_t equals = field.find('=');
     if (equals == std::string_view::npos)
-      throw Exception(Format(kBadRecord, Text("a field has no value")), TErrorKind::Damaged);
+      throw Exception(Format(KPJ5Text::BadRecord, Text("a field has no value")), TErrorKind::Damaged);
     const Text name(field.substr(0, equals));
     const std::string_view value = field.substr(equals + 1);
     if (name == "path") {
@@ -202,7 +203,7 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
       const int kind = ParseInt(Parts(value, 1, name)[0]);
       if (kind != static_cast<int>(TKPJ5ProjectFileKind::Unit) &&
           kind != static_cast<int>(TKPJ5ProjectFileKind::TenderBid))
-        throw Exception(Format(kBadRecord, Text("unknown kind")), TErrorKind::Damaged);
+        throw Exception(Format(KPJ5Text::BadRecord, Text("unknown kind")), TErrorKind::Damaged);
       record.Kind = static_cast<TKPJ5ProjectFileKind>(kind);
     } else if (name == "outcome") {
       const Text outcome = Parts(value, 1, name)[0];
@@ -214,7 +215,8 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
           known = true;
         }
       }
-      if (!known) throw Exception(Format(kBadRecord, "unknown outcome " + outcome), TErrorKind::Damaged);
+      if (!known)
+        throw Exception(Format(KPJ5Text::BadRecord, "unknown outcome " + outcome), TErrorKind::Damaged);
       hasOutcome = true;
     } else if (name == "totals") {
       const auto parts = Parts(value, 3, name);
@@ -245,6 +247,7 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
     }
   }
   if (!hasPath || !hasOutcome)
-    throw Exception(Format(kBadRecord, Text("the path or the outcome is missing")), TErrorKind::Damaged);
+    throw Exception(Format(KPJ5Text::BadRecord, Text("the path or the outcome is missing")),
+                    TErrorKind::Damaged);
   return record;
 }

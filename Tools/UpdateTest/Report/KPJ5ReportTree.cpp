@@ -7,18 +7,17 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
-namespace {
-// A folder of the report tree that cannot be made (folder, the system's reason).
-constexpr char kReportFolderFailed[] = "无法建立报告目录[%s]：%s";
-}  // namespace
+namespace {}  // namespace
 
 void ForceReportFolder(const Text& folder) {
   if (ForceDirectories(folder)) return;
   // The reason is the failed creation's own: whatever runs next may change errno.
   const int code = errno;
-  throw EInOutError(Format(kReportFolderFailed, ExcludeTrailingPathDelimiter(folder), SystemErrorText(code)),
-                    code);
+  throw EInOutError(
+      Format(KPJ5Text::ReportFolderFailed, ExcludeTrailingPathDelimiter(folder), SystemErrorText(code)),
+      code);
 }
 
 Text MirrorReportPath(const Text& projectFolder, const Text& root, const Text& path) {
@@ -48,8 +47,8 @@ Text ProjectReportFile(const Text& projectFolder, const Text& root, const Text& 
 void RequireReportNameFits(const Text& path) {
   const Text name = ExtractFileName(path);
   if (name.size() <= MaxEntryNameBytes) return;
-  throw EKPJ5ReportNameTooLong(Format("报告文件名[%s]有 %d 字节，超过文件系统允许的 %d 字节", name,
-                                      static_cast<int>(name.size()), static_cast<int>(MaxEntryNameBytes)));
+  throw EKPJ5ReportNameTooLong(Format(KPJ5Text::ReportNameTooLong, name, static_cast<int>(name.size()),
+                                      static_cast<int>(MaxEntryNameBytes)));
 }
 
 void RemoveWritesCutShort(const Text& folder) {

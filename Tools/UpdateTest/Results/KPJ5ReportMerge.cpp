@@ -10,30 +10,12 @@
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
 
 namespace {
-
-constexpr char kNoShardFolder[] = "分片报告目录[%s]不存在或不是文件夹";
-constexpr char kNoJournal[] = "分片报告目录[%s]中没有运行日志[%s]：它不是一次分片运行的报告目录";
-constexpr char kNested[] = "合并目录[%s]与分片报告目录[%s]相同或相互包含：合并从不写入分片目录";
-constexpr char kSameShard[] = "分片报告目录[%s]与[%s]是同一分片 %s";
-constexpr char kMissingShard[] = "缺少分片 %s：合并需要这次运行的全部 %d 个分片";
-constexpr char kUnfinished[] = "分片报告目录[%s]中的运行（分片 %s）没有完成：请先用 --resume 续跑这个分片";
-constexpr char kRecordMissing[] =
-    "分片报告目录[%s]的运行日志中没有第 %d 个工程可信的结果：请先用 --resume 续跑这个分片";
-constexpr char kDiffer[] = "分片报告目录[%s]与[%s]不属于同一次运行：%s不同（[%s]与[%s]）";
-constexpr char kOtherTool[] = "分片报告目录[%s]由另一版本的工具写成（%s，本工具为 %s）";
-constexpr char kOtherFormat[] =
-    "分片报告目录[%s]的运行日志是另一种格式（%s，本工具读写 %s）：请用本工具重新运行这个分片";
-constexpr char kNoPasswordFile[] = "无密码文件";
-constexpr char kPasswordsPrint[] = "内容指纹 %s";
-constexpr char kLinkInShard[] = "分片报告目录中有符号链接[%s]：不合并";
-constexpr char kOverlap[] = "分片报告目录[%s]与[%s]都有文件[%s]：分片重叠";
-constexpr char kLinkInOutput[] = "合并目录中的[%s]是符号链接：不写到链接所指的位置";
-constexpr char kCopyFailed[] = "无法把[%s]复制到[%s]：%s";
 
 // A shard as read: its folders and journal, and the entries of its two trees (relative paths;
 // folders with a trailing delimiter, in listing order, parents before what they hold).
@@ -58,7 +40,7 @@ void ListTree(const Text& root, const Text& relative, std::vector<Text>& entries
   for (const TSearchRec& entry : FindEntries(root + relative, "*", faAnyFile)) {
     if (IsDotEntry(entry.Name)) continue;
     const Text path = relative + entry.Name;
-    if (entry.Attr & faSymLink) throw EKPJ5RunRefused(Format(kLinkInShard, root + path));
+    if (entry.Attr & faSymLink) throw EKPJ5RunRefused(Format(KPJ5Text::LinkInShard, root + path));
     if (entry.Attr & faDirectory) {
       entries.push_back(path + PathDelim);
       ListTree(root, path + PathDelim, entries);
@@ -81,24 +63,25 @@ void CopyInto(const Text& source, const Text& target) {
   ForceReportFolder(ExtractFilePath(target));
   if (!CopyFile(source, target, false)) {
     const int code = errno;
-    throw EInOutError(Format(kCopyFailed, source, target, SystemErrorText(code)), code);
+    throw EInOutError(Format(KPJ5Text::CopyFailed, source, target, SystemErrorText(code)), code);
   }
 }
 
 // Every shard of one finished run, each once, in the order of their slices.
 std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFolders) {
   std::vector<TShard> shards;
-  if (shardFolders.empty()) throw EKPJ5RunRefused(Format(kMissingShard, Text("1/1"), 1));
+  if (shardFolders.empty()) throw EKPJ5RunRefused(Format(KPJ5Text::MissingShard, Text("1/1"), 1));
   for (const Text& given : shardFolders) {
     TShard shard;
     shard.Folder = IncludeTrailingPathDelimiter(given);
-    if (!DirectoryExists(shard.Folder)) throw EKPJ5RunRefused(Format(kNoShardFolder, given));
-    if (Nested(out, shard.Folder)) throw EKPJ5RunRefused(Format(kNested, out, given));
+    if (!DirectoryExists(shard.Folder)) throw EKPJ5RunRefused(Format(KPJ5Text::NoShardFolder, given));
+    if (Nested(out, shard.Folder)) throw EKPJ5RunRefused(Format(KPJ5Text::Nested, out, given));
     const Text journal = shard.Folder + ReportTreeName + PathDelim + RunJournalName;
-    if (!HasRunJournal(journal)) throw EKPJ5RunRefused(Format(kNoJournal, given, journal));
+    if (!HasRunJournal(journal)) throw EKPJ5RunRefused(Format(KPJ5Text::NoJournal, given, journal));
     shard.Journal = ReadRunJournal(journal);
     if (shard.Journal.Format != RunJournalFormat)
-      throw EKPJ5RunRefused(Format(kOtherFormat, given, shard.Journal.Format, Text(RunJournalFormat)));
+      throw EKPJ5RunRefused(
+          Format(KPJ5Text::OtherFormat, given, shard.Journal.Format, Text(RunJournalFormat)));
     shards.push_back(std::move(shard));
   }
   std::stable_sort(shards.begin(), shards.end(), [](const TShard& a, const TShard& b) {
@@ -110,36 +93,42 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
   for (size_t i = 0; i < shards.size(); ++i) {
     const TKPJ5JournalHeader& h = shards[i].Journal.Header;
     const auto differ = [&](const char* what, const Text& a, const Text& b) {
-      if (a != b) throw EKPJ5RunRefused(Format(kDiffer, first.Folder, shards[i].Folder, Text(what), a, b));
+      if (a != b)
+        throw EKPJ5RunRefused(Format(KPJ5Text::Differ, first.Folder, shards[i].Folder, Text(what), a, b));
     };
-    differ("工程目录", header.ProjectFolder, h.ProjectFolder);
-    differ("工程清单", Format("%d 个工程，摘要 %s", header.Listed, header.ListingDigest),
-           Format("%d 个工程，摘要 %s", h.Listed, h.ListingDigest));
-    differ("分片数", IntToStr(header.Shard.Count), IntToStr(h.Shard.Count));
-    differ("主程序版本", header.HostVersion, h.HostVersion);
-    differ("迁移脚本", header.MigrationsDigest, h.MigrationsDigest);
+    differ(KPJ5Text::CaptionProjectFolder, header.ProjectFolder, h.ProjectFolder);
+    differ(KPJ5Text::CaptionProjectList,
+           Format(KPJ5Text::ProjectListCaption, header.Listed, header.ListingDigest),
+           Format(KPJ5Text::ProjectListCaption, h.Listed, h.ListingDigest));
+    differ(KPJ5Text::CaptionShardCount, IntToStr(header.Shard.Count), IntToStr(h.Shard.Count));
+    differ(KPJ5Text::CaptionHostVersion, header.HostVersion, h.HostVersion);
+    differ(KPJ5Text::CaptionMigrations, header.MigrationsDigest, h.MigrationsDigest);
     // The fingerprints are salted alike in every shard of a run: equal contents compare equal,
     // whatever file holds them on each machine.
     const auto passwords = [](const Text& fingerprint) {
-      return fingerprint == NoFingerprint ? Text(kNoPasswordFile)
-                                          : Format(kPasswordsPrint, fingerprint.substr(0, 16));
+      return fingerprint == NoFingerprint ? Text(KPJ5Text::NoPasswordFileCaption)
+                                          : Format(KPJ5Text::PasswordsCaption, fingerprint.substr(0, 16));
     };
-    differ("密码文件", passwords(header.PasswordsFingerprint), passwords(h.PasswordsFingerprint));
+    differ(KPJ5Text::CaptionPasswordFile, passwords(header.PasswordsFingerprint),
+           passwords(h.PasswordsFingerprint));
     if (h.ToolVersion != ToolVersion())
-      throw EKPJ5RunRefused(Format(kOtherTool, shards[i].Folder, h.ToolVersion, ToolVersion()));
+      throw EKPJ5RunRefused(Format(KPJ5Text::OtherTool, shards[i].Folder, h.ToolVersion, ToolVersion()));
     if (i > 0 && shards[i - 1].Journal.Header.Shard == h.Shard)
-      throw EKPJ5RunRefused(Format(kSameShard, shards[i - 1].Folder, shards[i].Folder, ShardText(h.Shard)));
+      throw EKPJ5RunRefused(
+          Format(KPJ5Text::SameShard, shards[i - 1].Folder, shards[i].Folder, ShardText(h.Shard)));
     if (!shards[i].Journal.RunFinished)
-      throw EKPJ5RunRefused(Format(kUnfinished, shards[i].Folder, ShardText(h.Shard)));
+      throw EKPJ5RunRefused(Format(KPJ5Text::Unfinished, shards[i].Folder, ShardText(h.Shard)));
     for (int index = h.First + 1; index <= h.End; ++index) {
       if (!shards[i].Journal.Finished.count(index))
-        throw EKPJ5RunRefused(Format(kRecordMissing, shards[i].Folder, index));
+        throw EKPJ5RunRefused(Format(KPJ5Text::RecordMissing, shards[i].Folder, index));
     }
   }
   for (int k = 1; k <= header.Shard.Count; ++k) {
     const bool present = std::any_of(shards.begin(), shards.end(),
                                      [k](const TShard& s) { return s.Journal.Header.Shard.Index == k; });
-    if (!present) throw EKPJ5RunRefused(Format(kMissingShard, ShardText({k, header.Shard.Count}), header.Shard.Count));
+    if (!present)
+      throw EKPJ5RunRefused(
+          Format(KPJ5Text::MissingShard, ShardText({k, header.Shard.Count}), header.Shard.Count));
   }
 
   // The trees: no links, and no file of the run's tree in two shards.
@@ -151,7 +140,7 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
     for (const Text& entry : shard.RunEntries) {
       if (IsFolderEntry(entry)) continue;
       const auto [at, added] = owners.emplace(entry, &shard);
-      if (!added) throw EKPJ5RunRefused(Format(kOverlap, at->second->Folder, shard.Folder, entry));
+      if (!added) throw EKPJ5RunRefused(Format(KPJ5Text::Overlap, at->second->Folder, shard.Folder, entry));
     }
   }
   return shards;
@@ -160,11 +149,11 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
 // Nothing of "异常工程" in the output is written through a link.
 void RefuseLinksInOutput(const Text& out, const std::vector<TShard>& shards) {
   const Text abnormal = out + AbnormalFolderName;
-  if (IsSymbolicLink(abnormal)) throw EKPJ5RunRefused(Format(kLinkInOutput, abnormal));
+  if (IsSymbolicLink(abnormal)) throw EKPJ5RunRefused(Format(KPJ5Text::LinkInOutput, abnormal));
   for (const TShard& shard : shards) {
     for (const Text& entry : shard.AbnormalEntries) {
       const Text place = abnormal + PathDelim + ExcludeTrailingPathDelimiter(entry);
-      if (IsSymbolicLink(place)) throw EKPJ5RunRefused(Format(kLinkInOutput, place));
+      if (IsSymbolicLink(place)) throw EKPJ5RunRefused(Format(KPJ5Text::LinkInOutput, place));
     }
   }
 }

@@ -4,15 +4,13 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Signals.h"
 #include "Tools/UpdateTest/Report/KPJ5Numbers.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
 
 using namespace KPJ5ResultsText;
 
 namespace {
-constexpr char kSuiteName[] = "升级测试";
-constexpr char kNotRunClass[] = "未运行";
-constexpr char kNotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
 
 Text Seconds(double seconds) { return Format("%.3f", seconds); }
 
@@ -67,8 +65,9 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
                 Attribute("failures", IntToStr(failures)) + Attribute("errors", IntToStr(errors)) +
                 Attribute("skipped", IntToStr(c.Skipped + notRun)) + Attribute("time", Seconds(run.Seconds));
   Text out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<testsuites" + Attribute("name", kSuiteName) + counts + ">\n";
-  out += "  <testsuite" + Attribute("name", kSuiteName) + counts + Attribute("timestamp", run.Start) + ">\n";
+  out += "<testsuites" + Attribute("name", KPJ5Text::SuiteName) + counts + ">\n";
+  out += "  <testsuite" + Attribute("name", KPJ5Text::SuiteName) + counts +
+         Attribute("timestamp", run.Start) + ">\n";
   out += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
       {"projectFolder", run.ProjectFolder},
@@ -94,9 +93,10 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
   // The projects that a stop signal kept from being processed: skipped, so that a CI server
   // counts them and says why.
   for (const Text& path : run.NotRun) {
-    out += "    <testcase" + Attribute("classname", kNotRunClass) + Attribute("name", path) +
-           Attribute("time", Seconds(0)) + ">\n      <skipped" + Attribute("message", kNotRunMessage) +
-           Attribute("type", "not-run") + "/>\n    </testcase>\n";
+    out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) + Attribute("name", path) +
+           Attribute("time", Seconds(0)) + ">\n      <skipped" +
+           Attribute("message", KPJ5Text::NotRunMessage) + Attribute("type", "not-run") +
+           "/>\n    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
   return out;

@@ -23,33 +23,11 @@
 #include "Shared/TarvoDigest.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 
 namespace {
 
-constexpr char kNotAJournal[] = "运行日志[%s]无法读取（第%d行）：%s";
-constexpr char kJournalLink[] = "运行日志[%s]是符号链接：续跑不写到链接所指的位置";
-constexpr char kForeignJournal[] =
-    "运行日志[%s]不属于这次运行：%s不同（日志中为[%s]，这次为[%s]）。请另选报告目录，或不带 --resume "
-    "重新运行";
-constexpr char kProjectChanged[] =
-    "运行日志[%s]不属于这次运行：工程[%s]在日志记下它的结果之后改变了（%s）。请另选报告目录，或不带 --resume "
-    "重新运行";
-constexpr char kUntrustedLines[] =
-    "运行日志[%s]中有 %d "
-    "行不可信（第%s行：校验不符、无法读取，或结束行之前没有它的开始行），不予采用：其中的工程重新处理";
-constexpr char kSizeChanged[] = "大小由 %s 字节变为 %s 字节";
-constexpr char kBytesChanged[] = "内容不同：SHA-256 由 %s 变为 %s";
-constexpr char kTimeChanged[] = "修改时间由 %s 变为 %s";
-constexpr char kNoMigrations[] = "未给出迁移脚本目录";
-constexpr char kMigrationsDigest[] = "摘要 %s";
-constexpr char kMigrationsOfFolder[] = "目录 %s，摘要 %s";
-constexpr char kNoPasswordFile[] = "无密码文件";
-constexpr char kPasswordsPrint[] = "内容指纹 %s";
-constexpr char kPasswordsOfFile[] = "密码文件 %s，内容指纹 %s";
-
-constexpr char kOtherBoot[] =
-    "运行日志[%s]写于系统上次启动之前：断电或死机可能丢失了已写的报告，这次从头运行";
 // The system's boot, which tells a journal written before a crash or a power cut of the
 // system: "" when the system does not tell.
 constexpr char kBootIdFile[] = "/proc/sys/kernel/random/boot_id";
@@ -206,12 +184,14 @@ TKPJ5FileFingerprint ProjectFileFingerprint(const Text& fileName, std::int64_t h
 }
 
 Text ProjectFileChange(const TKPJ5FileFingerprint& recorded, const TKPJ5FileFingerprint& now) {
-  if (recorded.Size != now.Size) return Format(kSizeChanged, IntToStr(recorded.Size), IntToStr(now.Size));
+  if (recorded.Size != now.Size)
+    return Format(KPJ5Text::SizeChanged, IntToStr(recorded.Size), IntToStr(now.Size));
   if (!recorded.SHA256.empty())
-    return recorded.SHA256 == now.SHA256 ? Text() : Format(kBytesChanged, recorded.SHA256, now.SHA256);
+    return recorded.SHA256 == now.SHA256 ? Text()
+                                         : Format(KPJ5Text::BytesChanged, recorded.SHA256, now.SHA256);
   if (recorded.ModifiedSeconds != now.ModifiedSeconds ||
       recorded.ModifiedNanoseconds != now.ModifiedNanoseconds) {
-    return Format(kTimeChanged, TimeText(recorded.ModifiedSeconds, recorded.ModifiedNanoseconds),
+    return Format(KPJ5Text::TimeChanged, TimeText(recorded.ModifiedSeconds, recorded.ModifiedNanoseconds),
                   TimeText(now.ModifiedSeconds, now.ModifiedNanoseconds));
   }
   return Text();
@@ -343,12 +323,12 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const TFail& fail) {
       header.Start = value;
     }
   }
-  if (!listed || !shard || !slice || header.ProjectFolder.empty()) fail("第一行缺少工程目录、工程数或分片");
+  if (!listed || !shard || !slice || header.ProjectFolder.empty()) fail(KPJ5Text::JournalHeaderIncomplete);
   if (header.MigrationsDigest.empty() || header.PasswordsFingerprint.empty())
-    fail("第一行缺少迁移脚本或密码文件的指纹");
+    fail(KPJ5Text::JournalFingerprintsMissing);
   int first = 0, end = 0;
   ShardSlice(header.Listed, header.Shard, first, end);
-  if (first != header.First || end != header.End) fail("分片的范围与工程数不符");
+  if (first != header.First || end != header.End) fail(KPJ5Text::JournalSliceMismatch);
   return header;
 }
 
@@ -356,13 +336,13 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const TFail& fail) {
 void ReadFirstLine(std::string_view line, TKPJ5Journal& journal, const TFail& fail) {
   std::string_view content;
   const TSeal seal = Unseal(line, content);
-  if (seal == TSeal::Bad) fail("第一行未通过校验");
+  if (seal == TSeal::Bad) fail(KPJ5Text::JournalHeaderUnsealed);
   const std::string_view whole = seal == TSeal::Good ? content : line;
   const std::string_view format = whole.substr(0, whole.find('\t'));
-  if (!IsJournalFormat(format)) fail("第一行不是运行日志的开头");
+  if (!IsJournalFormat(format)) fail(KPJ5Text::JournalNoHeader);
   journal.Format = Text(format);
   if (journal.Format != RunJournalFormat) return;
-  if (seal != TSeal::Good) fail("第一行未通过校验");
+  if (seal != TSeal::Good) fail(KPJ5Text::JournalHeaderUnsealed);
   journal.Header = ParseHeader(content, fail);
 }
 
@@ -468,7 +448,8 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
   TKPJ5Journal journal;
   int lineNumber = 0;
   const TFail fail = [&](const char* what) {
-    throw EKPJ5RunRefused(Format(kNotAJournal, fileName, lineNumber, Text(what)), TErrorKind::Damaged);
+    throw EKPJ5RunRefused(Format(KPJ5Text::NotAJournal, fileName, lineNumber, Text(what)),
+                          TErrorKind::Damaged);
   };
   int lastStart = 0, lastFinished = 0;
   size_t at = 0;
@@ -492,7 +473,7 @@ TKPJ5Journal ReadRunJournal(const Text& fileName) {
       journal.Untrusted.push_back(lineNumber);
     }
   }
-  if (lineNumber == 0) fail("没有完整的第一行");
+  if (lineNumber == 0) fail(KPJ5Text::JournalNoFirstLine);
   journal.RunFinished = lastFinished > lastStart;
   journal.CompleteBytes = static_cast<std::int64_t>(at);
   return journal;
@@ -508,19 +489,19 @@ TKPJ5RunJournal::TKPJ5RunJournal(TKPJ5JournalOptions options)
   // nothing to go on from. A link standing at "升级报告" is no tree of this run's (a fresh run
   // removes it as a link), and a journal that is a link is never written through.
   if (!FOptions.Resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
-  if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(kJournalLink, FileName()));
+  if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(KPJ5Text::JournalLink, FileName()));
   if (!HasRunJournal(FileName())) return;
   TKPJ5Journal found = ReadRunJournal(FileName());
   // Of another format nothing can be checked, not even its boot.
   if (found.Format != RunJournalFormat)
-    throw EKPJ5RunRefused(
-        Format(kForeignJournal, FileName(), Text("日志格式"), found.Format, Text(RunJournalFormat)));
+    throw EKPJ5RunRefused(Format(KPJ5Text::ForeignJournal, FileName(), Text(KPJ5Text::CaptionJournalFormat),
+                                 found.Format, Text(RunJournalFormat)));
   // A kill loses nothing written, but a crash of the system may lose any write that was not
   // put on disk, reports as much as the journal's lines: a journal of an earlier boot is not
   // trusted. (Putting every end line on disk would not help unless every report was too.)
   const Text boot = BootId();
   if (!boot.empty() && found.Header.Boot != boot) {
-    FNotice = Format(kOtherBoot, FileName());
+    FNotice = Format(KPJ5Text::OtherBoot, FileName());
     return;
   }
   if (!found.Untrusted.empty()) {
@@ -528,7 +509,7 @@ TKPJ5RunJournal::TKPJ5RunJournal(TKPJ5JournalOptions options)
     for (size_t i = 0; i < found.Untrusted.size() && i < 10; ++i)
       lines += (i ? "、" : "") + IntToStr(found.Untrusted[i]);
     if (found.Untrusted.size() > 10) lines += "……";
-    FNotice = Format(kUntrustedLines, FileName(), static_cast<int>(found.Untrusted.size()), lines);
+    FNotice = Format(KPJ5Text::UntrustedLines, FileName(), static_cast<int>(found.Untrusted.size()), lines);
   }
   FJournal = std::move(found);
   FResuming = true;
@@ -541,37 +522,42 @@ Text TKPJ5RunJournal::FileName() const { return FRunFolder + RunJournalName; }
 void TKPJ5RunJournal::RefuseOtherRun(const TKPJ5JournalHeader& header) const {
   const TKPJ5JournalHeader& found = FJournal.Header;
   const auto refuse = [&](const char* what, const Text& theirs, const Text& ours) {
-    throw EKPJ5RunRefused(Format(kForeignJournal, FileName(), Text(what), theirs, ours));
+    throw EKPJ5RunRefused(Format(KPJ5Text::ForeignJournal, FileName(), Text(what), theirs, ours));
   };
   if (found.ProjectFolder != header.ProjectFolder)
-    refuse("工程目录", found.ProjectFolder, header.ProjectFolder);
-  if (found.Shard != header.Shard) refuse("分片", ShardText(found.Shard), ShardText(header.Shard));
+    refuse(KPJ5Text::CaptionProjectFolder, found.ProjectFolder, header.ProjectFolder);
+  if (found.Shard != header.Shard)
+    refuse(KPJ5Text::CaptionShard, ShardText(found.Shard), ShardText(header.Shard));
   if (found.Listed != header.Listed || found.ListingDigest != header.ListingDigest) {
-    refuse("工程清单", Format("%d 个工程，摘要 %s", found.Listed, found.ListingDigest),
-           Format("%d 个工程，摘要 %s", header.Listed, header.ListingDigest));
+    refuse(KPJ5Text::CaptionProjectList,
+           Format(KPJ5Text::ProjectListCaption, found.Listed, found.ListingDigest),
+           Format(KPJ5Text::ProjectListCaption, header.Listed, header.ListingDigest));
   }
-  if (found.ToolVersion != header.ToolVersion) refuse("工具版本", found.ToolVersion, header.ToolVersion);
-  if (found.HostVersion != header.HostVersion) refuse("主程序版本", found.HostVersion, header.HostVersion);
+  if (found.ToolVersion != header.ToolVersion)
+    refuse(KPJ5Text::CaptionToolVersion, found.ToolVersion, header.ToolVersion);
+  if (found.HostVersion != header.HostVersion)
+    refuse(KPJ5Text::CaptionHostVersion, found.HostVersion, header.HostVersion);
   if (found.MigrationsDigest != header.MigrationsDigest) {
     const auto caption = [](const Text& digest) {
-      return digest == NoFingerprint ? Text(kNoMigrations) : Format(kMigrationsDigest, digest);
+      return digest == NoFingerprint ? Text(KPJ5Text::NoMigrationsCaption)
+                                     : Format(KPJ5Text::MigrationsDigestCaption, digest);
     };
     const Text& folder = FOptions.MigrationFolder;
-    refuse("迁移脚本", caption(found.MigrationsDigest),
+    refuse(KPJ5Text::CaptionMigrations, caption(found.MigrationsDigest),
            header.MigrationsDigest == NoFingerprint
                ? caption(header.MigrationsDigest)
-               : Format(kMigrationsOfFolder, folder, header.MigrationsDigest));
+               : Format(KPJ5Text::MigrationsFolderCaption, folder, header.MigrationsDigest));
   }
   if (found.PasswordsFingerprint != header.PasswordsFingerprint) {
     // A part of the fingerprint is enough to tell them apart; no password is in either.
     const auto print = [](const Text& fingerprint) { return fingerprint.substr(0, 16); };
-    refuse("密码文件",
+    refuse(KPJ5Text::CaptionPasswordFile,
            found.PasswordsFingerprint == NoFingerprint
-               ? Text(kNoPasswordFile)
-               : Format(kPasswordsPrint, print(found.PasswordsFingerprint)),
-           FOptions.Passwords
-               ? Format(kPasswordsOfFile, FOptions.Passwords->FileName(), print(header.PasswordsFingerprint))
-               : Text(kNoPasswordFile));
+               ? Text(KPJ5Text::NoPasswordFileCaption)
+               : Format(KPJ5Text::PasswordsCaption, print(found.PasswordsFingerprint)),
+           FOptions.Passwords ? Format(KPJ5Text::PasswordFileCaption, FOptions.Passwords->FileName(),
+                                       print(header.PasswordsFingerprint))
+                              : Text(KPJ5Text::NoPasswordFileCaption));
   }
 }
 
@@ -590,7 +576,8 @@ std::vector<bool> TKPJ5RunJournal::FinishedAndUnchanged(const TTextList& files,
     const TKPJ5FileFingerprint now = ProjectFileFingerprint(files[i]);
     if (!now.Known) continue;
     const Text change = ProjectFileChange(recorded, now);
-    if (!change.empty()) throw EKPJ5RunRefused(Format(kProjectChanged, FileName(), files[i], change));
+    if (!change.empty())
+      throw EKPJ5RunRefused(Format(KPJ5Text::ProjectChanged, FileName(), files[i], change));
     done[i - header.First] = true;
   }
   return done;

@@ -20,6 +20,7 @@
 #include "Tools/UpdateTest/Compare/KPJ5CompareFindings.h"
 #include "Tools/UpdateTest/Compare/KPJ5UpdateTest.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchSupervisor.h"
@@ -28,14 +29,6 @@
 #include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 
 namespace {
-
-// What an earlier run left that this one cannot delete (run folder, entry, reason).
-constexpr char kOldTreeStays[] =
-    "无法删除上次运行留下的报告目录[%s]：[%s]删除失败：%s。请让它可以删除，或另选报告目录";
-
-// A project folder that the start of the run would delete (project folder, run folder).
-constexpr char kProjectsInRunFolder[] =
-    "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
 
 // Every run first deletes "升级报告" below the report folder: a project folder at or below it
 // would go with it. Raises, touching nothing, when it does. A link standing at "升级报告" is
@@ -48,8 +41,9 @@ void RefuseProjectsInRunFolder(const Text& projectFolder, const Text& reportFold
   const bool reached = !realProjects.empty() && !realReports.empty() && !IsSymbolicLink(runFolder) &&
                        IsPathInside(realReports + PathDelim + ReportTreeName, realProjects);
   if (reached || IsPathInside(runFolder, projectFolder)) {
-    throw Exception(Format(kProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder),
-                    TErrorKind::Environment);
+    throw Exception(
+        Format(KPJ5Text::ProjectsInRunFolder, ExcludeTrailingPathDelimiter(projectFolder), runFolder),
+        TErrorKind::Environment);
   }
 }
 
@@ -58,14 +52,10 @@ bool IsNameTooLong(const std::exception_ptr& error) {
   return ErrorKindOf(error) == TErrorKind::ProjectData && ErrorCodeOf(error) == ENAMETOOLONG;
 }
 
-// Why a project that the host did not open was skipped.
-constexpr char kSkippedWithoutPassword[] = "工程受密码保护，没有提供密码，已跳过";
-constexpr char kSkippedByHost[] = "主程序没有打开工程，已跳过";
-
 template <class T>
 ComPtr<T> Require(ComPtr<T> object, const char* what) {
   // A host that offers less than it must: an opening error of the project (the host's own view).
-  if (!object) throw Exception(Format("主程序没有提供%s", what), TErrorKind::ProjectData);
+  if (!object) throw Exception(Format(KPJ5Text::HostLacks, what), TErrorKind::ProjectData);
   return object;
 }
 
@@ -149,7 +139,7 @@ TKPJ5BatchUpdateHelper::TKPJ5BatchUpdateHelper(const Text& projectFolder, bool u
     TDeleteFailure failure;
     if (!DeleteDirectory(RunReportFolder(), failure)) {
       throw EInOutError(
-          Format(kOldTreeStays, RunReportFolder(), failure.Path, SystemErrorText(failure.ErrorCode)),
+          Format(KPJ5Text::OldTreeStays, RunReportFolder(), failure.Path, SystemErrorText(failure.ErrorCode)),
           failure.ErrorCode);
     }
   }
@@ -249,7 +239,7 @@ void TKPJ5BatchUpdateHelper::ProcessFile(const Text& path) {
   if (!service) {
     if (!FOpeningFailed) {
       FRecord.Outcome = TKPJ5Outcome::Skipped;
-      FRecord.Message = FPasswordRefused ? kSkippedWithoutPassword : kSkippedByHost;
+      FRecord.Message = FPasswordRefused ? KPJ5Text::SkippedWithoutPassword : KPJ5Text::SkippedByHost;
     }
     FReports.CompleteRecord(FRecord, path, started);
     return;
@@ -360,7 +350,7 @@ class TKPJ5BatchUpdateHelper::TOpenerCallbacks {
 
 void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Service>& result) {
   ComPtr<IKPJ5UnitFileOpener> opener =
-      Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), "单位工程文件打开接口");
+      Require(TKPJ5SysUtils::GetApplication()->GetUnitFileOpener(), KPJ5Text::UnitOpenerCaption);
   Text note;
   ComPtr<IKPJ5Project> project;
   {
@@ -371,13 +361,15 @@ void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Servi
     project = opener->Open(path, options, note);
   }
   if (!project) return;
-  result = Require(TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", ""), "单位工程服务");
-  Require(Supports<IKPJ5UnitProjectService>(result), "单位工程服务接口")->Load(project, path, note, false);
+  result =
+      Require(TKPJ5SysUtils::GetApplication()->NewUnitProjectService("", ""), KPJ5Text::UnitServiceCaption);
+  Require(Supports<IKPJ5UnitProjectService>(result), KPJ5Text::UnitServiceInterfaceCaption)
+      ->Load(project, path, note, false);
 }
 
 void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Service>& result) {
   ComPtr<IKPJ5BidFileOpener> opener =
-      Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), "招投标工程文件打开接口");
+      Require(TKPJ5SysUtils::GetApplication()->GetBidFileOpener(), KPJ5Text::BidOpenerCaption);
   Text note;
   bool upgraded = false;
   ComPtr<IKPJ5Project> project;
@@ -386,8 +378,9 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
     project = opener->Open(path, true, note, upgraded);
   }
   if (!project) return;
-  result = Require(TKPJ5SysUtils::GetApplication()->NewBidProjectService(""), "招投标工程服务");
-  Require(Supports<IKPJ5BidProjectService>(result), "招投标工程服务接口")->Load(project, path, note, false);
+  result = Require(TKPJ5SysUtils::GetApplication()->NewBidProjectService(""), KPJ5Text::BidServiceCaption);
+  Require(Supports<IKPJ5BidProjectService>(result), KPJ5Text::BidServiceInterfaceCaption)
+      ->Load(project, path, note, false);
 }
 
 // ---- the run's results -----------------------------------------------------------------------

@@ -11,13 +11,9 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 #include "Shared/TarvoDigest.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
 namespace {
-constexpr char kCannotRead[] = "密码文件[%s]无法读取：%s";
-constexpr char kNotRegular[] = "密码文件[%s]不是普通文件";
-constexpr char kNotOwned[] = "密码文件[%s]不属于当前用户";
-constexpr char kNotPrivate[] = "密码文件[%s]的权限过宽：同组或其他用户可以访问它（请执行 chmod 600）";
-constexpr char kBadLine[] = "密码文件[%s]第%d行不是“模式<TAB>密码”的格式";
 constexpr char kFingerprintLabel[] = "kpj5-password-file";
 }  // namespace
 
@@ -28,15 +24,17 @@ TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
   options.NoWait = true;  // a FIFO in its place is refused, not waited for
   int fd = -1;
   if (const int error = env.OpenDescriptor(fileName, options, fd))
-    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
+    throw EInOutError(Format(KPJ5Text::PasswordFileUnreadable, fileName, SystemErrorText(error)), error);
   const TFileDescriptor file(fd);
   TFileStatus status;
   if (const int error = env.DescriptorStatus(file.Get(), status))
-    throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
-  if (!status.IsRegular) throw Exception(Format(kNotRegular, fileName), TErrorKind::Environment);
+    throw EInOutError(Format(KPJ5Text::PasswordFileUnreadable, fileName, SystemErrorText(error)), error);
+  if (!status.IsRegular)
+    throw Exception(Format(KPJ5Text::PasswordFileNotRegular, fileName), TErrorKind::Environment);
   if (status.Owner != env.CurrentUserId())
-    throw Exception(Format(kNotOwned, fileName), TErrorKind::Environment);
-  if ((status.Mode & 077) != 0) throw Exception(Format(kNotPrivate, fileName), TErrorKind::Environment);
+    throw Exception(Format(KPJ5Text::PasswordFileNotOwned, fileName), TErrorKind::Environment);
+  if ((status.Mode & 077) != 0)
+    throw Exception(Format(KPJ5Text::PasswordFileNotPrivate, fileName), TErrorKind::Environment);
 
   TSecretText content;
   char buffer[4096];
@@ -44,7 +42,7 @@ TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
     std::size_t count = 0;
     if (const int error = env.ReadDescriptor(file.Get(), buffer, sizeof buffer, count)) {
       WipeBytes(buffer, sizeof buffer);
-      throw EInOutError(Format(kCannotRead, fileName, SystemErrorText(error)), error);
+      throw EInOutError(Format(KPJ5Text::PasswordFileUnreadable, fileName, SystemErrorText(error)), error);
     }
     content.Append(std::string_view(buffer, count));
     if (count < sizeof buffer) break;
@@ -68,7 +66,7 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
     // A NUL byte would end the pattern early for the matcher, which would then take paths that
     // the line does not name.
     if (tab == std::string_view::npos || tab == 0 || line.substr(0, tab).find('\0') != std::string_view::npos)
-      throw Exception(Format(kBadLine, fileName, number), TErrorKind::Damaged);
+      throw Exception(Format(KPJ5Text::PasswordFileBadLine, fileName, number), TErrorKind::Damaged);
     TEntry entry;
     entry.Pattern = Text(line.substr(0, tab));
     // The password is everything after the first TAB, exactly: blanks and further TABs too.

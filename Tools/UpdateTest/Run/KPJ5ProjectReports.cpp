@@ -7,13 +7,11 @@
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTexts.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
-namespace {
-// A copy into "异常工程" that cannot be made (project file, place, reason).
-constexpr char kAbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
-constexpr char kAbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
-}  // namespace
+namespace {}  // namespace
 
 TKPJ5ProjectReports::TKPJ5ProjectReports(const Text& projectFolder, const Text& reportFolder)
     : FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)),
@@ -30,7 +28,8 @@ void TKPJ5ProjectReports::SaveErrorReport(const TTextList& lines, const Text& pa
 }
 
 void TKPJ5ProjectReports::ReportUnprocessed(TTextList& lines, const Text& path, const Text& message) const {
-  lines.Add(Format("工程：【%s】 升级失败!失败的原因为：\r\n%s\r\n", path, message));
+  // Written as the comparers write a project whose model cannot be loaded.
+  lines.Add(Format(kProjectLoadFailure, path, message));
   SaveErrorReport(lines, path);
   // What is no regular file (a FIFO in a project's place) cannot be copied without waiting for
   // ever, and holds no project to keep.
@@ -44,10 +43,11 @@ void TKPJ5ProjectReports::CopyToAbnormal(const Text& path) const {
   const Text abnormal = FReportFolder + AbnormalFolderName + PathDelim;
   const Text target = abnormal + ExtractFileNameNoExt(path) + PathDelim;
   const auto fail = [&](const Text& place, const Text& reason, int code) {
-    throw EInOutError(Format(kAbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason), code);
+    throw EInOutError(Format(KPJ5Text::AbnormalCopyFailed, path, ExcludeTrailingPathDelimiter(place), reason),
+                      code);
   };
   for (const Text& folder : {abnormal, target}) {
-    if (IsSymbolicLink(folder)) fail(folder, kAbnormalLinkRefused, ELOOP);
+    if (IsSymbolicLink(folder)) fail(folder, KPJ5Text::AbnormalLinkRefused, ELOOP);
     if (!ForceDirectories(folder)) {
       const int code = errno;
       fail(folder, SystemErrorText(code), code);

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+
 namespace {
 // Erase to the end of the line after a carriage return.
 constexpr char kClearLine[] = "\r\x1b[K";
@@ -25,14 +27,11 @@ Text TKPJ5RunConsole::Duration(double seconds) {
 }
 
 Text TKPJ5RunConsole::CountsLine(const TToolRunCounts& c) {
-  return Format(
-      "共 %d 个工程：相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d",
-      c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed);
+  return Format(KPJ5Text::CountsLine, c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal,
+                c.OpeningErrors, c.Skipped, c.Failed);
 }
 
-Text TKPJ5RunConsole::StoppedLine(int done, int total) {
-  return Format("已中断：完成 %d 个，共 %d 个；用 --resume 继续", done, total);
-}
+Text TKPJ5RunConsole::StoppedLine(int done, int total) { return Format(KPJ5Text::StoppedLine, done, total); }
 
 void TKPJ5RunConsole::Write(const Text& text) {
   std::fwrite(text.data(), 1, text.size(), FStream);
@@ -69,13 +68,13 @@ void TKPJ5RunConsole::ProjectStarted(int index, int count, const Text& relativeP
 void TKPJ5RunConsole::ProjectFinished(const TKPJ5ProjectRecord& record) {
   switch (record.Outcome) {
     case TKPJ5Outcome::OpeningError:
-      Error(Format("打不开：%s：%s", record.Path, record.Message));
+      Error(Format(KPJ5Text::NotOpenedLine, record.Path, record.Message));
       break;
     case TKPJ5Outcome::Skipped:
-      Error(Format("跳过：%s：%s", record.Path, record.Message));
+      Error(Format(KPJ5Text::SkippedLine, record.Path, record.Message));
       break;
     case TKPJ5Outcome::Failed:
-      Error(Format("失败：%s：%s", record.Path, record.Message));
+      Error(Format(KPJ5Text::FailedLine, record.Path, record.Message));
       break;
     default:
       break;
@@ -94,12 +93,12 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
     Write(stopped);
     return;
   }
-  Text text = CountsLine(run.Counts) + Format("（用时 %s）\n", Duration(run.Seconds));
+  Text text = CountsLine(run.Counts) + Format(KPJ5Text::TimeTaken, Duration(run.Seconds));
   if (run.Counts.UnlistedFolders > 0) {
-    text += Format("无法列出的文件夹 %d 个，其中的工程没有测试\n", run.Counts.UnlistedFolders);
+    text += Format(KPJ5Text::UnlistedFoldersLine, run.Counts.UnlistedFolders);
   }
   text += stopped;
-  if (!run.SummaryFile.empty()) text += "汇总报告：" + run.SummaryFile + "\n";
-  for (const Text& file : run.ResultFiles) text += "结果文件：" + file + "\n";
+  if (!run.SummaryFile.empty()) text += Format(KPJ5Text::SummaryFileLine, run.SummaryFile);
+  for (const Text& file : run.ResultFiles) text += Format(KPJ5Text::ResultsFileLine, file);
   Write(text);
 }

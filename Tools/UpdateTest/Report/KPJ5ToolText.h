@@ -1,0 +1,132 @@
+// The tool's messages to the user, in one table: what a run says on standard error, in its
+// errors and in its results files. Each is a Format pattern. The reports' own texts are
+// KPJ5ReportTexts.h.
+#pragma once
+
+namespace KPJ5Text {
+
+// The entry point and its configuration.
+inline constexpr char NoConfig[] = "配置文件[%s]不存在";
+inline constexpr char MissingKey[] = "配置文件[%s]的[PathConfig]节中没有%s（%s）";
+inline constexpr char MissingFolder[] = "%s[%s]不存在或不是文件夹";
+inline constexpr char ReportFolderBusy[] = "报告目录[%s]正由另一次运行使用，等它结束后开始";
+inline constexpr char NamedIn[] = "（见配置文件[%s]）";
+inline constexpr char ReportFolderWord[] = "报告目录";
+inline constexpr char ProjectFolderWord[] = "工程目录";
+inline constexpr char NoBatch[] =
+    "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
+inline constexpr char BadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
+
+// The batch run: its report tree, its projects and their copies.
+// What an earlier run left that this one cannot delete (run folder, entry, reason).
+inline constexpr char OldTreeStays[] =
+    "无法删除上次运行留下的报告目录[%s]：[%s]删除失败：%s。请让它可以删除，或另选报告目录";
+// A project folder that the start of the run would delete (project folder, run folder).
+inline constexpr char ProjectsInRunFolder[] =
+    "工程目录[%s]位于[%s]之内，而该目录在每次运行开始时都会被删除。请把工程移到别处，或另选报告目录";
+// Why a project that the host did not open was skipped.
+inline constexpr char SkippedWithoutPassword[] = "工程受密码保护，没有提供密码，已跳过";
+inline constexpr char SkippedByHost[] = "主程序没有打开工程，已跳过";
+// A copy into "异常工程" that cannot be made (project file, place, reason).
+inline constexpr char AbnormalCopyFailed[] = "无法把工程[%s]复制到[%s]：%s";
+inline constexpr char AbnormalLinkRefused[] = "它是符号链接，副本不写到链接所指的位置";
+// A folder of the report tree that cannot be made (folder, the system's reason).
+inline constexpr char ReportFolderFailed[] = "无法建立报告目录[%s]：%s";
+inline constexpr char CopyToWorkFolderFailed[] = "复制模型文件[%s]到工作目录失败";
+inline constexpr char ReportNameTooLong[] = "报告文件名[%s]有 %d 字节，超过文件系统允许的 %d 字节";
+inline constexpr char HostLacks[] = "主程序没有提供%s";
+inline constexpr char UnitOpenerCaption[] = "单位工程文件打开接口";
+inline constexpr char UnitServiceCaption[] = "单位工程服务";
+inline constexpr char UnitServiceInterfaceCaption[] = "单位工程服务接口";
+inline constexpr char BidOpenerCaption[] = "招投标工程文件打开接口";
+inline constexpr char BidServiceCaption[] = "招投标工程服务";
+inline constexpr char BidServiceInterfaceCaption[] = "招投标工程服务接口";
+inline constexpr char WorkFolderNotRemoved[] = "无法删除工作目录[%s]，其中可能留有解压的工程数据%s\n";
+
+// Lines on standard error.
+inline constexpr char CountsLine[] =
+    "共 %d 个工程：相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d";
+inline constexpr char StoppedLine[] = "已中断：完成 %d 个，共 %d 个；用 --resume 继续";
+inline constexpr char NotOpenedLine[] = "打不开：%s：%s";
+inline constexpr char SkippedLine[] = "跳过：%s：%s";
+inline constexpr char FailedLine[] = "失败：%s：%s";
+inline constexpr char TimeTaken[] = "（用时 %s）\n";
+inline constexpr char UnlistedFoldersLine[] = "无法列出的文件夹 %d 个，其中的工程没有测试\n";
+inline constexpr char SummaryFileLine[] = "汇总报告：%s\n";
+inline constexpr char ResultsFileLine[] = "结果文件：%s\n";
+
+// The password file.
+inline constexpr char PasswordFileUnreadable[] = "密码文件[%s]无法读取：%s";
+inline constexpr char PasswordFileNotRegular[] = "密码文件[%s]不是普通文件";
+inline constexpr char PasswordFileNotOwned[] = "密码文件[%s]不属于当前用户";
+inline constexpr char PasswordFileNotPrivate[] =
+    "密码文件[%s]的权限过宽：同组或其他用户可以访问它（请执行 chmod 600）";
+inline constexpr char PasswordFileBadLine[] = "密码文件[%s]第%d行不是“模式<TAB>密码”的格式";
+
+// The journal and resumption.
+inline constexpr char NotAJournal[] = "运行日志[%s]无法读取（第%d行）：%s";
+inline constexpr char JournalLink[] = "运行日志[%s]是符号链接：续跑不写到链接所指的位置";
+inline constexpr char ForeignJournal[] =
+    "运行日志[%s]不属于这次运行：%s不同（日志中为[%s]，这次为[%s]）。请另选报告目录，或不带 --resume "
+    "重新运行";
+inline constexpr char ProjectChanged[] =
+    "运行日志[%s]不属于这次运行：工程[%s]在日志记下它的结果之后改变了（%s）。请另选报告目录，或不带 --resume "
+    "重新运行";
+inline constexpr char UntrustedLines[] =
+    "运行日志[%s]中有 %d "
+    "行不可信（第%s行：校验不符、无法读取，或结束行之前没有它的开始行），不予采用：其中的工程重新处理";
+inline constexpr char SizeChanged[] = "大小由 %s 字节变为 %s 字节";
+inline constexpr char BytesChanged[] = "内容不同：SHA-256 由 %s 变为 %s";
+inline constexpr char TimeChanged[] = "修改时间由 %s 变为 %s";
+inline constexpr char NoMigrationsCaption[] = "未给出迁移脚本目录";
+inline constexpr char MigrationsDigestCaption[] = "摘要 %s";
+inline constexpr char MigrationsFolderCaption[] = "目录 %s，摘要 %s";
+inline constexpr char NoPasswordFileCaption[] = "无密码文件";
+inline constexpr char PasswordsCaption[] = "内容指纹 %s";
+inline constexpr char PasswordFileCaption[] = "密码文件 %s，内容指纹 %s";
+inline constexpr char OtherBoot[] =
+    "运行日志[%s]写于系统上次启动之前：断电或死机可能丢失了已写的报告，这次从头运行";
+
+// What a journal does not vouch for, and what a run that resumes it or a merge compares.
+inline constexpr char CaptionJournalFormat[] = "日志格式";
+inline constexpr char CaptionProjectFolder[] = "工程目录";
+inline constexpr char CaptionShard[] = "分片";
+inline constexpr char CaptionProjectList[] = "工程清单";
+inline constexpr char CaptionToolVersion[] = "工具版本";
+inline constexpr char CaptionHostVersion[] = "主程序版本";
+inline constexpr char CaptionMigrations[] = "迁移脚本";
+inline constexpr char CaptionPasswordFile[] = "密码文件";
+inline constexpr char JournalHeaderIncomplete[] = "第一行缺少工程目录、工程数或分片";
+inline constexpr char JournalFingerprintsMissing[] = "第一行缺少迁移脚本或密码文件的指纹";
+inline constexpr char JournalSliceMismatch[] = "分片的范围与工程数不符";
+inline constexpr char JournalHeaderUnsealed[] = "第一行未通过校验";
+inline constexpr char JournalNoHeader[] = "第一行不是运行日志的开头";
+inline constexpr char JournalNoFirstLine[] = "没有完整的第一行";
+inline constexpr char ProjectListCaption[] = "%d 个工程，摘要 %s";
+inline constexpr char CaptionShardCount[] = "分片数";
+
+// The merge of shards.
+inline constexpr char NoShardFolder[] = "分片报告目录[%s]不存在或不是文件夹";
+inline constexpr char NoJournal[] = "分片报告目录[%s]中没有运行日志[%s]：它不是一次分片运行的报告目录";
+inline constexpr char Nested[] = "合并目录[%s]与分片报告目录[%s]相同或相互包含：合并从不写入分片目录";
+inline constexpr char SameShard[] = "分片报告目录[%s]与[%s]是同一分片 %s";
+inline constexpr char MissingShard[] = "缺少分片 %s：合并需要这次运行的全部 %d 个分片";
+inline constexpr char Unfinished[] =
+    "分片报告目录[%s]中的运行（分片 %s）没有完成：请先用 --resume 续跑这个分片";
+inline constexpr char RecordMissing[] =
+    "分片报告目录[%s]的运行日志中没有第 %d 个工程可信的结果：请先用 --resume 续跑这个分片";
+inline constexpr char Differ[] = "分片报告目录[%s]与[%s]不属于同一次运行：%s不同（[%s]与[%s]）";
+inline constexpr char OtherTool[] = "分片报告目录[%s]由另一版本的工具写成（%s，本工具为 %s）";
+inline constexpr char OtherFormat[] =
+    "分片报告目录[%s]的运行日志是另一种格式（%s，本工具读写 %s）：请用本工具重新运行这个分片";
+inline constexpr char LinkInShard[] = "分片报告目录中有符号链接[%s]：不合并";
+inline constexpr char LinkInOutput[] = "合并目录中的[%s]是符号链接：不写到链接所指的位置";
+inline constexpr char Overlap[] = "分片报告目录[%s]与[%s]都有文件[%s]：分片重叠";
+inline constexpr char CopyFailed[] = "无法把[%s]复制到[%s]：%s";
+
+// The results files.
+inline constexpr char SuiteName[] = "升级测试";
+inline constexpr char NotRunClass[] = "未运行";
+inline constexpr char NotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
+inline constexpr char BadRecord[] = "结果记录无法读取：%s";
+}  // namespace KPJ5Text
