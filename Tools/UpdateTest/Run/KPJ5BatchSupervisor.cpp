@@ -3,15 +3,16 @@
 // time, waiting, the run.
 //
 // Processes and descriptors go through the platform interface (Platform/Env.h), so that the
-// fault wrapper reaches every one. No wait has no limit: a worker whose channel has ended has
-// kExitMillis to exit, then it is killed; a killed one that is not seen to end is killed again
-// after kKillMillis, and given up after kKillAttempts.
+// fault wrapper reaches every one. No wait is without a limit: a worker whose channel has
+// ended has its settings' ExitMillis (10 seconds) to exit, then it is killed; a killed one not
+// seen to end is killed again after kKillMillis, and given up after kKillAttempts.
 #include "Tools/UpdateTest/Run/KPJ5BatchSupervisor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,9 +43,6 @@ constexpr char kCannotWait[] = "无法等待工作进程：%s";
 // The channel's number in a worker.
 constexpr int kWorkerChannelFd = 3;
 
-// A worker whose channel has ended (its work done, or it died) has this long to exit before it
-// is killed: time to unload the tool, the engine and Qt on a loaded machine.
-constexpr int kExitMillis = 10000;
 // A killed worker not seen to end within this long is killed again; after kKillAttempts it is
 // given up (the parent-death signal still ends it with the supervisor).
 constexpr int kKillMillis = 2000;
@@ -58,6 +56,7 @@ using std::chrono::milliseconds;
 
 struct TWorker {
   TProcessHandle Process;                       // empty: no worker in this place
+  int Pid = -1;                                 // its number, kept once its end is seen
   std::unique_ptr<TKPJ5WorkerChannel> Channel;  // none once the worker is ending
   Text WorkFolder;   // the worker's working folder, once it told it
   int Project = -1;  // the project in hand, by its place in the run; -1 when idle
@@ -103,7 +102,7 @@ class TSupervisor {
   void Signal(TWorker& worker);
   void Look(TWorker& worker, bool told);
   void Gone(TWorker& worker, const TProcessEnd* end);
-  void Died(int project, TClock::time_point started, const Text& reason);
+  void Died(const Text& reason, int project = -1, TClock::time_point started = {});
   int Round(TClock::time_point until, bool& changed, bool& idle);
   void Wait(TClock::time_point until);
   void Finish(bool kill);
@@ -126,14 +125,19 @@ class TSupervisor {
 // The host's program in worker mode (no shell), the channel as its fd 3, its standard input
 // the null device, in a session of its own (it can never read the terminal), sent SIGTERM
 // when the supervisor dies (on which it removes its working folders before it goes). Nothing
-// secret is in its arguments or its environment. False when there is no worker: it could not
-// be started (the run's error says why) or it is ending already (its setup could not be sent).
+// secret is in its arguments or its environment. False when there is no worker: one that
+// could not be started (no socket pair, no process, its program not run) is a death, and so
+// is one whose setup could not be sent (it is ending).
 bool TSupervisor::Start(TWorker& worker) {
   TEnv& env = CurrentEnv();
   const std::vector<Text>& command = FSettings.Workers.Command;
+  if (command.empty()) {
+    Died(Format(kCannotStart, Text("主程序没有给出工作进程的命令")));
+    return false;
+  }
   int ours = -1, theirs = -1;
-  int error = command.empty() ? 0 : env.MakeSocketPair(ours, theirs);
-  if (error == 0 && !command.empty()) {
+  int error = env.MakeSocketPair(ours, theirs);
+  if (error == 0) {
     TProcessOptions options;
     options.Program = command[0];
     options.Arguments.assign(command.begin() + 1, command.end());
@@ -146,13 +150,11 @@ bool TSupervisor::Start(TWorker& worker) {
     env.CloseDescriptor(theirs);
     if (error != 0) env.CloseDescriptor(ours);
   }
-  if (command.empty() || error != 0) {
-    if (FRunError.empty()) {
-      FRunError = Format(kCannotStart,
-                         command.empty() ? Text("主程序没有给出工作进程的命令") : SystemErrorText(error));
-    }
+  if (error != 0) {
+    Died(Format(kCannotStart, SystemErrorText(error)));
     return false;
   }
+  worker.Pid = worker.Process.Pid;
   worker.Channel = std::make_unique<TKPJ5WorkerChannel>(ours);
   worker.WorkFolder.clear();
   worker.Ending = worker.Death = false;
@@ -259,13 +261,13 @@ void TSupervisor::Broken(TWorker& worker) {
 // ---- ending workers and seeing them end -----------------------------------------------------
 
 // Closes the worker's channel: it ends by itself (an idle worker, one that sent a run's error,
-// one whose channel ended), within kExitMillis.
+// one whose channel ended), within the settings' ExitMillis.
 void TSupervisor::Release(TWorker& worker, bool death) {
   worker.Channel.reset();
   worker.Ending = true;
   worker.Death = death;
   worker.Reason.clear();
-  worker.EndBy = TClock::now() + milliseconds(kExitMillis);
+  worker.EndBy = TClock::now() + milliseconds(FSettings.Workers.ExitMillis);
 }
 
 // Ends the worker at once (SIGKILL); `reason`, when given, is its death's.
@@ -302,7 +304,8 @@ void TSupervisor::Look(TWorker& worker, bool told) {
 }
 
 // The worker's process ended (`end`) or is given up (null). What it left of its working folder
-// is removed (extracted, perhaps decrypted data); a death gets its project's error report; a
+// is removed (extracted, perhaps decrypted data): the one it told, and any named for its
+// process (it may have died before it told). A death gets its project's error report; a
 // project it had in hand otherwise was stopped, and counts as not run.
 void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
   if (!end && worker.Process.Fd >= 0) CurrentEnv().CloseDescriptor(worker.Process.Fd);
@@ -310,18 +313,17 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
   worker.Ending = false;
   const int project = worker.Project;
   worker.Project = -1;
-  const Text folder = ExcludeTrailingPathDelimiter(worker.WorkFolder);
-  if (!worker.WorkFolder.empty() && DirectoryExists(folder) && !IsSymbolicLink(folder)) {
+  if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
     DeleteDirectory(worker.WorkFolder);
-    RemoveDir(TKPJ5WorkFolder::PrivateFolderPath());
   }
   worker.WorkFolder.clear();
+  TKPJ5WorkFolder::RemoveFoldersOf(static_cast<std::uint32_t>(worker.Pid));
   if (worker.Death) {
     worker.Death = false;
-    Died(project, worker.Started,
-         !worker.Reason.empty() ? worker.Reason
+    Died(!worker.Reason.empty() ? worker.Reason
          : end                  ? EndText(*end)
-                                : Text(kNotEnded));
+                                : Text(kNotEnded),
+         project, worker.Started);
   } else if (project >= 0) {
     RemoveUnfinishedProjectOutput(FReports.ProjectFolder(), FReports.ReportFolder(),
                                   FReports.RunFolder() + PathDelim, FPlan.Projects()[project].Path);
@@ -333,7 +335,7 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
 // A death, counted; when the worker had a project in hand, the project gets an error report
 // and a copy in "异常工程", as an opening error does, and counts as failed. What the worker had
 // written of the project's reports goes first.
-void TSupervisor::Died(int project, TClock::time_point started, const Text& reason) {
+void TSupervisor::Died(const Text& reason, int project, TClock::time_point started) {
   if (++FDeathsInARow >= MaxWorkerDeathsInARow && FRunError.empty()) {
     FRunError = Format(kTooManyDeaths, MaxWorkerDeathsInARow, reason);
   }
@@ -440,7 +442,7 @@ void TSupervisor::Wait(TClock::time_point until) {
 
 // Ends every worker and waits for them all, within the deadlines: closes their channels (the
 // workers are idle), or `kill`s them (the projects in hand count as not run). When the poll
-// fails, the workers are killed and given up.
+// fails, the workers are killed and each waited for alone.
 void TSupervisor::Finish(bool kill) {
   for (TWorker& worker : FWorkers) {
     if (!worker.Process) continue;
@@ -458,10 +460,13 @@ void TSupervisor::Finish(bool kill) {
                      [](const TWorker& worker) { return bool(worker.Process); })) {
     bool changed = false, idle = false;
     if (Round(TClock::time_point::max(), changed, idle) == 0) continue;
+    // Without the poll, each is killed and waited for by itself, within its kill's time.
     for (TWorker& worker : FWorkers) {
       if (!worker.Process) continue;
       if (worker.Kills == 0) Signal(worker);
-      Gone(worker, nullptr);
+      TProcessEnd end;
+      const bool ended = CurrentEnv().WaitProcess(worker.Process, kKillMillis, end) == 0 && end.Ended;
+      Gone(worker, ended ? &end : nullptr);
     }
   }
 }
@@ -500,7 +505,7 @@ void TSupervisor::Run() {
       const bool stopping = TStopSignals::Received() != 0;
       if (stopping && !FStopDeadline) FStopDeadline = TClock::now() + std::chrono::seconds(StopGraceSeconds);
       const auto more = [&] { return FRunError.empty() && !stopping && FNext < count; };
-      bool inHand = false, ending = false;
+      bool inHand = false;
       for (TWorker& worker : FWorkers) {
         if (!worker.Ending && worker.Project < 0 && more()) {
           TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(FSink.Done(), count) + "\n");
@@ -508,10 +513,10 @@ void TSupervisor::Run() {
           skipDone();
         }
         inHand = inHand || worker.Project >= 0;
-        ending = ending || worker.Ending;
       }
-      // A worker that is ending takes the next project once it is gone.
-      if (!inHand && !(ending && more())) break;
+      // With projects left, a place whose worker did not start tries again, and one whose
+      // worker is ending takes the next project once it is gone; the deaths are counted.
+      if (!inHand && !more()) break;
       if (stopping && (TStopSignals::Urgent() || TClock::now() >= *FStopDeadline)) {
         stopInFlight = true;
         break;
