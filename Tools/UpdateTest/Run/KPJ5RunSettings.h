@@ -26,6 +26,8 @@ struct TKPJ5WorkerSettings {
   int TimeoutSeconds = DefaultProjectTimeout;
   // The program and its first arguments that start a worker; the channel's arguments follow.
   std::vector<Text> Command;
+  // The time a worker whose channel has ended has to exit before it is killed.
+  int ExitMillis = 10000;
 };
 
 // The message of an error that says nothing of itself.

@@ -38,17 +38,21 @@ class TKPJ5WorkerChannel {
 
   int Fd() const { return FFd; }
   // Sends the whole message; false when the other end is gone (never a signal) or the write
-  // failed, perhaps in the middle of the message.
+  // failed, perhaps in the middle of the message (Error tells which).
   bool Send(TKPJ5WorkerMessage type, std::string_view payload);
   // Waits for a whole message; false when the other end is gone, sent no whole message or the
-  // read failed.
+  // read failed (Error tells which).
   bool Receive(TKPJ5ChannelMessage& message);
+  // Why the last Send or Receive gave false: the system's error number, EPROTO for what is no
+  // message of ours, 0 when the stream ended (the other end is gone, perhaps mid-message).
+  int Error() const { return FError; }
   // Ends the channel: the other end reads its end.
   void Close();
 
  private:
   bool ReceiveBytes(void* buffer, size_t count);
   int FFd;
+  int FError = 0;
 };
 
 // The texts of a message's payload split at NUL bytes.
