@@ -55,6 +55,19 @@ inline constexpr char UnlistedFoldersLine[] = "无法列出的文件夹 %d 个�
 inline constexpr char SummaryFileLine[] = "汇总报告：%s\n";
 inline constexpr char ResultsFileLine[] = "结果文件：%s\n";
 
+// Worker processes.
+inline constexpr char DiedBySignal[] = "处理工程时进程异常终止（信号 %d）";
+inline constexpr char DiedWithCode[] = "处理工程时进程异常终止（退出码 %d）";
+inline constexpr char TimedOut[] = "处理工程超时（%d 秒）";
+inline constexpr char ChannelFailed[] = "处理工程时与工作进程的通信失败（%s）";
+inline constexpr char NotEnded[] = "处理工程时进程失去响应，无法终止";
+inline constexpr char TooManyDeaths[] = "工作进程连续 %d 次异常终止，运行已停止（最后一次：%s）";
+inline constexpr char CannotStart[] = "无法启动工作进程：%s";
+inline constexpr char CannotWait[] = "无法等待工作进程：%s";
+inline constexpr char WorkerBug[] = "处理工程时进程内部出错：%s";
+inline constexpr char WorkerOutOfMemory[] = "处理工程时进程内存不足：%s";
+inline constexpr char RecordNotAsked[] = "工作进程送来了没有交给它的工程的记录";
+
 // The password file.
 inline constexpr char PasswordFileUnreadable[] = "密码文件[%s]无法读取：%s";
 inline constexpr char PasswordFileNotRegular[] = "密码文件[%s]不是普通文件";

@@ -25,6 +25,7 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
@@ -32,14 +33,14 @@
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
 namespace {
-constexpr char kDiedBySignal[] = "处理工程时进程异常终止（信号 %d）";
-constexpr char kDiedWithCode[] = "处理工程时进程异常终止（退出码 %d）";
-constexpr char kTimedOut[] = "处理工程超时（%d 秒）";
-constexpr char kChannelFailed[] = "处理工程时与工作进程的通信失败（%s）";
-constexpr char kNotEnded[] = "处理工程时进程失去响应，无法终止";
-constexpr char kTooManyDeaths[] = "工作进程连续 %d 次异常终止，运行已停止（最后一次：%s）";
-constexpr char kCannotStart[] = "无法启动工作进程：%s";
-constexpr char kCannotWait[] = "无法等待工作进程：%s";
+// A worker's error by the name ErrorKindName gives it.
+TErrorKind KindNamed(const Text& name) {
+  for (const TErrorKind kind : {TErrorKind::Environment, TErrorKind::Damaged, TErrorKind::ProjectData,
+                                TErrorKind::Bug, TErrorKind::OutOfMemory}) {
+    if (name == ErrorKindName(kind)) return kind;
+  }
+  return TErrorKind::Bug;
+}
 // The channel's number in a worker.
 constexpr int kWorkerChannelFd = 3;
 
@@ -73,8 +74,8 @@ struct TWorker {
 
 // How a worker ended, as its project's report says it.
 Text EndText(const TProcessEnd& end) {
-  if (end.Signal != 0) return Format(kDiedBySignal, end.Signal);
-  return Format(kDiedWithCode, end.ExitCode);
+  if (end.Signal != 0) return Format(KPJ5Text::DiedBySignal, end.Signal);
+  return Format(KPJ5Text::DiedWithCode, end.ExitCode);
 }
 
 int MillisUntil(TClock::time_point when, TClock::time_point now) {
@@ -116,6 +117,7 @@ class TSupervisor {
   int FNext = 0;  // the next project to hand out, by its place in the run
   int FDeathsInARow = 0;
   Text FRunError;  // the error that ends the run; no project is handed out after it
+  TErrorKind FRunErrorKind = TErrorKind::Environment;
   // Once a stop signal came: when the projects in flight are stopped, if they have not ended.
   std::optional<TClock::time_point> FStopDeadline;
 };
@@ -132,7 +134,7 @@ bool TSupervisor::Start(TWorker& worker) {
   TEnv& env = CurrentEnv();
   const std::vector<Text>& command = FSettings.Workers.Command;
   if (command.empty()) {
-    Died(Format(kCannotStart, Text("主程序没有给出工作进程的命令")));
+    Died(Format(KPJ5Text::CannotStart, Text("主程序没有给出工作进程的命令")));
     return false;
   }
   int ours = -1, theirs = -1;
@@ -151,7 +153,7 @@ bool TSupervisor::Start(TWorker& worker) {
     if (error != 0) env.CloseDescriptor(ours);
   }
   if (error != 0) {
-    Died(Format(kCannotStart, SystemErrorText(error)));
+    Died(Format(KPJ5Text::CannotStart, SystemErrorText(error)));
     return false;
   }
   worker.Pid = worker.Process.Pid;
@@ -194,7 +196,7 @@ void TSupervisor::Serve(TWorker& worker) {
   switch (message.Type) {
     case TKPJ5WorkerMessage::Record: {
       TKPJ5ProjectRecord record = RecordFromLine(Text(message.Payload.View()));
-      if (worker.Project < 0) throw Exception("工作进程送来了没有交给它的工程的记录");
+      if (worker.Project < 0) throw Exception(KPJ5Text::RecordNotAsked, TErrorKind::Bug);
       FSink.Finished(worker.Project, std::move(record));
       worker.Project = -1;
       FDeathsInARow = 0;
@@ -217,10 +219,22 @@ void TSupervisor::Serve(TWorker& worker) {
       // the results files, as a run of one process keeps it, but the project did not finish:
       // the observers (the journal among them) are not told, so that a resumed run redoes it.
       const std::vector<Text> parts = SplitPayload(message.Payload.View());
+      const TErrorKind kind = parts.size() > 2 ? KindNamed(parts[2]) : TErrorKind::Environment;
+      // A bug or the memory running out is the worker's, never the project's nor the whole
+      // run's: the worker goes, as one that crashed, and its project is told why.
+      if (kind == TErrorKind::Bug || kind == TErrorKind::OutOfMemory) {
+        Kill(worker, true,
+             kind == TErrorKind::Bug ? Format(KPJ5Text::WorkerBug, parts[0])
+                                     : Format(KPJ5Text::WorkerOutOfMemory, parts[0]));
+        return;
+      }
       if (parts.size() > 1 && !parts[1].empty() && worker.Project >= 0) {
         FSink.Ended(worker.Project, RecordFromLine(parts[1]));
       }
-      if (FRunError.empty()) FRunError = parts[0];
+      if (FRunError.empty()) {
+        FRunError = parts[0];
+        FRunErrorKind = kind;
+      }
       worker.Project = -1;
       Release(worker, false);
       return;
@@ -254,7 +268,7 @@ void TSupervisor::Broken(TWorker& worker) {
   if (error == 0 || error == EPIPE || error == ECONNRESET) {
     Release(worker, true);
   } else {
-    Kill(worker, true, error == EPROTO ? Text() : Format(kChannelFailed, SystemErrorText(error)));
+    Kill(worker, true, error == EPROTO ? Text() : Format(KPJ5Text::ChannelFailed, SystemErrorText(error)));
   }
 }
 
@@ -322,7 +336,7 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
     worker.Death = false;
     Died(!worker.Reason.empty() ? worker.Reason
          : end                  ? EndText(*end)
-                                : Text(kNotEnded),
+                                : Text(KPJ5Text::NotEnded),
          project, worker.Started);
   } else if (project >= 0) {
     RemoveUnfinishedProjectOutput(FReports.ProjectFolder(), FReports.ReportFolder(),
@@ -337,7 +351,8 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
 // written of the project's reports goes first.
 void TSupervisor::Died(const Text& reason, int project, TClock::time_point started) {
   if (++FDeathsInARow >= MaxWorkerDeathsInARow && FRunError.empty()) {
-    FRunError = Format(kTooManyDeaths, MaxWorkerDeathsInARow, reason);
+    FRunError = Format(KPJ5Text::TooManyDeaths, MaxWorkerDeathsInARow, reason);
+    FRunErrorKind = TErrorKind::Environment;
   }
   if (project < 0) return;
   const Text& path = FPlan.Projects()[project].Path;
@@ -417,7 +432,7 @@ int TSupervisor::Round(TClock::time_point until, bool& changed, bool& idle) {
       Release(worker, true);  // ended, its channel held open by another process
     }
     if (worker.Process && !worker.Ending && worker.Project >= 0 && TClock::now() >= worker.Deadline) {
-      Kill(worker, true, Format(kTimedOut, FSettings.Workers.TimeoutSeconds));
+      Kill(worker, true, Format(KPJ5Text::TimedOut, FSettings.Workers.TimeoutSeconds));
       changed = true;
     }
     if (worker.Process && worker.Ending) {
@@ -434,7 +449,7 @@ void TSupervisor::Wait(TClock::time_point until) {
   for (;;) {
     bool changed = false, idle = false;
     if (const int error = Round(until, changed, idle)) {
-      throw EInOutError(Format(kCannotWait, SystemErrorText(error)), error);
+      throw EInOutError(Format(KPJ5Text::CannotWait, SystemErrorText(error)), error);
     }
     if (changed || idle || TClock::now() >= until || TStopSignals::Received() != 0) return;
   }
@@ -531,7 +546,7 @@ void TSupervisor::Run() {
     Abandon();
     throw;
   }
-  if (!FRunError.empty()) throw Exception(FRunError);
+  if (!FRunError.empty()) throw Exception(FRunError, FRunErrorKind);
 }
 }  // namespace
 
