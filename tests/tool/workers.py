@@ -35,6 +35,13 @@ def check(condition, what):
     return condition
 
 
+def exit_code():
+    """The exit code of a test script: 1, after naming every failed check, or 0."""
+    for failure in FAILURES:
+        print('FAILED:', failure)
+    return 1 if FAILURES else 0
+
+
 def tree(folder):
     """Every file below `folder`, relative, with its bytes; the results files without times, and
     without the run's journal (times, and events in the order they happened)."""
@@ -293,9 +300,7 @@ def main():
         check(host.left_in_temp() == [], 'left in the temp folder: %s' % host.left_in_temp())
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return exit_code()
 
 
 if __name__ == '__main__':
