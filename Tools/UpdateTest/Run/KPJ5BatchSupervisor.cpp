@@ -542,7 +542,7 @@ void TSupervisor::Run() {
     // killed, what they wrote of their projects removed (their journal has a start and no end,
     // so a resumed run does them). Idle workers end when their channel does.
     Finish(stopInFlight);
-  } catch (...) {
+  } catch (...) {  // whatever ends the run, the workers are killed before it passes on
     Abandon();
     throw;
   }
