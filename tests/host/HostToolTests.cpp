@@ -255,6 +255,14 @@ TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
         QString::fromUtf8("升级测试工具返回“否”：没有完成的批量升级测试")))
         << window.Log()->toPlainText().toStdString();
     EXPECT_FALSE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试没有完成")));
+    // The window answers false also after a batch: the line says what ran.
+    const Text closedMode = "closed:1,0,0,2,0";
+    const TScopedEnvironment closed("KPJ5_TEST_TOOL", &closedMode);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().endsWith(QString::fromUtf8(
+        "\n升级测试窗口已关闭，最后一次批量测试共 0 个工程，相同 0，在允许误差内 0，异常 1，"
+        "没有总价记录 0，打不开 0，跳过 2，失败 0")))
+        << window.Log()->toPlainText().toStdString();
     const Text countsMode = "counts:2,0,1,0,0";
     const TScopedEnvironment counts("KPJ5_TEST_TOOL", &countsMode);
     window.UpdateTestAction()->trigger();

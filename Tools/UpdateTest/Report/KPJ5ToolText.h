@@ -141,5 +141,6 @@ inline constexpr char CopyFailed[] = "无法把[%s]复制到[%s]：%s";
 inline constexpr char SuiteName[] = "升级测试";
 inline constexpr char NotRunClass[] = "未运行";
 inline constexpr char NotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
+inline constexpr char NotRunByUserMessage[] = "批量测试被用户停止，这个工程没有运行";
 inline constexpr char BadRecord[] = "结果记录无法读取：%s";
 }  // namespace KPJ5Text

@@ -30,8 +30,10 @@ struct TKPJ5RunInfo {
   TToolRunCounts Counts;
   std::vector<TKPJ5UnlistedFolder> UnlistedFolders;
   Text Error;  // the error that ended the run early; empty when it finished
-  // A run that a signal stopped (Counts.StopSignal): the projects of the run it did not take
-  // up, relative to the project folder, in the run's order.
+  // A run that the user stopped before its end (the window's stop), no signal and no error.
+  bool StoppedByUser = false;
+  // A run that a signal (Counts.StopSignal) or the user stopped: the projects of the run it
+  // did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
 };
 
@@ -46,7 +48,7 @@ class IKPJ5BatchObserver {
   // Project `index` (from 1) of `count` starts.
   virtual void ProjectStarted(int index, int count, const Text& relativePath) = 0;
   virtual void ProjectFinished(const TKPJ5ProjectRecord& record) = 0;
-  // The run finished, or a signal stopped it (run.Counts.StopSignal); its results files are
-  // written.
+  // The run finished, or a signal or the user stopped it (run.Counts.StopSignal,
+  // run.StoppedByUser); its results files are written.
   virtual void RunFinished(const TKPJ5RunInfo& run) = 0;
 };

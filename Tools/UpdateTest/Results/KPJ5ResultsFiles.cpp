@@ -97,11 +97,12 @@ Text RunJson(const TKPJ5RunInfo& run) {
   object.String("end", run.End);
   object.Number("seconds", run.Seconds);
   object.Boolean("unattended", run.Unattended);
-  object.Boolean("complete", run.Error.empty() && run.Counts.StopSignal == 0);
+  const Text interrupted = InterruptionName(run);
+  object.Boolean("complete", run.Error.empty() && interrupted.empty());
   object.OptionalString("error", run.Error);
-  if (run.Counts.StopSignal != 0) {
-    // A run that a signal stopped: which signal, and the projects it did not take up.
-    object.String("interrupted", SignalName(run.Counts.StopSignal));
+  if (!interrupted.empty()) {
+    // A run that a signal or the user stopped: which, and the projects it did not take up.
+    object.String("interrupted", interrupted);
     std::vector<Text> paths;
     for (const Text& path : run.NotRun) paths.push_back(object.Value("notRun", path));
     object.Raw("notRun", JsonArray(paths, 4));
@@ -167,6 +168,11 @@ Text ProjectJson(const TKPJ5ProjectRecord& record) {
 }  // namespace
 
 Text ToolVersion() { return KPJ5_VERSION; }
+
+Text InterruptionName(const TKPJ5RunInfo& run) {
+  if (run.Counts.StopSignal != 0) return SignalName(run.Counts.StopSignal);
+  return run.StoppedByUser ? "user" : "";
+}
 
 Text LocalTimeText(std::time_t time) {
   std::tm local{};

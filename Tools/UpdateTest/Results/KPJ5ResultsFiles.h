@@ -19,6 +19,9 @@ inline constexpr char ResultsHtmlName[] = "index.html";
 Text ToolVersion();
 // Local time as ISO 8601 with the offset ("2024-05-01T09:30:00+08:00").
 Text LocalTimeText(std::time_t time);
+// What stopped the run before its end, as the results files name it: the signal ("SIGINT"),
+// "user" (the user stopped it), or "" when nothing did.
+Text InterruptionName(const TKPJ5RunInfo& run);
 
 // The three files' contents. ResultsXml reads the projects' reports from the run's folder (a
 // report that cannot be read raises).

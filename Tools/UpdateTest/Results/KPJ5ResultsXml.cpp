@@ -2,7 +2,6 @@
 // project, named by its path; "failure" for an abnormal project, "error" for an opening error
 // or a failure, "skipped" for a skipped project; the report's text as the element's body.
 #include "Platform/FileSystem.h"
-#include "Platform/Signals.h"
 #include "Tools/UpdateTest/Report/KPJ5Numbers.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
@@ -70,13 +69,10 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
          Attribute("timestamp", run.Start) + ">\n";
   out += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
-      {"projectFolder", run.ProjectFolder},
-      {"reportFolder", run.ReportFolder},
-      {"toolVersion", run.ToolVersion},
-      {"hostVersion", run.HostVersion},
-      {"summary", run.SummaryFile},
-      {"error", run.Error},
-      {"interrupted", run.Counts.StopSignal != 0 ? SignalName(run.Counts.StopSignal) : Text()},
+      {"projectFolder", run.ProjectFolder},   {"reportFolder", run.ReportFolder},
+      {"toolVersion", run.ToolVersion},       {"hostVersion", run.HostVersion},
+      {"summary", run.SummaryFile},           {"error", run.Error},
+      {"interrupted", InterruptionName(run)},  // the signal, or "user"
   };
   for (const auto& [name, value] : properties) {
     if (!value.empty())
@@ -90,13 +86,13 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
            Attribute("time", Seconds(0)) + ">\n      <error" + Attribute("message", folder.Message) +
            Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
   }
-  // The projects that a stop signal kept from being processed: skipped, so that a CI server
-  // counts them and says why.
+  // The projects that a stop signal or the user kept from being processed: skipped, so that a
+  // CI server counts them and says why.
+  const char* notRunMessage = run.StoppedByUser ? KPJ5Text::NotRunByUserMessage : KPJ5Text::NotRunMessage;
   for (const Text& path : run.NotRun) {
     out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) + Attribute("name", path) +
-           Attribute("time", Seconds(0)) + ">\n      <skipped" +
-           Attribute("message", KPJ5Text::NotRunMessage) + Attribute("type", "not-run") +
-           "/>\n    </testcase>\n";
+           Attribute("time", Seconds(0)) + ">\n      <skipped" + Attribute("message", notRunMessage) +
+           Attribute("type", "not-run") + "/>\n    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
   return out;

@@ -60,7 +60,7 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   for (const TListingError& error : FPlan.ListingErrors())
     run.UnlistedFolders.push_back({FPlan.RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
-  if (run.Error.empty() && stopSignal != 0) {
+  if (run.Error.empty() && (stopSignal != 0 || run.StoppedByUser)) {
     run.Counts.StopSignal = stopSignal;
     run.NotRun = Missing();
   }

@@ -37,9 +37,10 @@ class TKPJ5RecordSink {
   std::vector<Text> Missing() const;
 
   // Completes `run` (its counts, the folders that could not be listed, and for a run that the
-  // signal `stopSignal` stopped the projects it did not take up) and writes the results files
-  // into run.RunFolder. Raises when one cannot be written. A run that no error ended
-  // (run.Error empty) then hands its counts to the application object and tells the observer.
+  // signal `stopSignal` or the user (run.StoppedByUser) stopped the projects it did not take
+  // up) and writes the results files into run.RunFolder. Raises when one cannot be written. A
+  // run that no error ended (run.Error empty) then hands its counts to the application object
+  // and tells the observer.
   void Finish(TKPJ5RunInfo& run, int stopSignal);
 
  private:

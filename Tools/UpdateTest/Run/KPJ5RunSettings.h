@@ -1,6 +1,7 @@
 // How a batch run goes: how many worker processes it uses, how long one may take over a
 // project and how a worker is started (the host knows its own program; the tool only adds the
-// channel), whether one bad project ends the run, where passwords come from, and who is told.
+// channel), whether one bad project ends the run, where passwords come from, who is told, and
+// whether the user asked it to stop.
 #pragma once
 
 #include <functional>
@@ -53,4 +54,7 @@ struct TKPJ5BatchSettings {
   // Where the projects are extracted (a worker's, for its whole life); none: a folder of the
   // driver's own, removed when the driver goes.
   TKPJ5WorkFolder* WorkFolder = nullptr;
+  // When set, asked before each project the run of one process takes up (Workers.Jobs 1):
+  // true stops the run there, as a stop signal does, and it is marked stopped by the user.
+  std::function<bool()> StopRequested;
 };
