@@ -1,11 +1,16 @@
 // The tarvozip command line: its output, exit status and messages (every one "tarvozip: ..."
 // in the product's language), and a data-driven table of archives built here, each with a
 // command and the exact output, error and status it must give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Shared/TarvoZipEnc.h"
@@ -231,6 +236,151 @@ TEST(TarvoZipTool, ExtractSkipsWhatALinkOrTheArchiveItselfStandsInTheWayOf) {
   EXPECT_EQ(ReadFileBytes(dir / "ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(elsewhere / "evil.txt"));
   EXPECT_EQ(OpenZipFile(dir / "a.zip", "")->GetCount(), 3);
+}
+
+// ---- a full disk, a stop signal --------------------------------------------------------------
+
+namespace {
+// Bytes that do not compress.
+Text Noise(size_t size) {
+  Text text(size, '\0');
+  std::uint32_t state = 0x2545F491;
+  for (char& c : text) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return text;
+}
+
+// Starts the program, its standard error into `errPath`, and stops it (SIGSTOP) as soon as
+// `writing()` holds; then `midway()` must hold (the run is in the middle of its file). Sends
+// `signal`, lets the program go on (SIGCONT) and gives its exit status, -1 when it could not be
+// signalled midway.
+int SignalMidway(const Text& program, const std::vector<Text>& arguments, const Text& errPath,
+                 const std::function<bool()>& writing, const std::function<bool()>& midway, int signal) {
+  TEnv& env = CurrentEnv();
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  TProcessOptions options;
+  options.Program = program;
+  options.Arguments = arguments;
+  options.Descriptors = {{-1, 0}, {-1, 1}, {err, 2}};
+  TProcessHandle process;
+  const int started = env.StartProcess(options, process);
+  ::close(err);
+  if (started != 0) {
+    ADD_FAILURE() << program << " did not start: " << SystemErrorText(started);
+    return -1;
+  }
+  TProcessEnd end;
+  // The file comes within milliseconds; the bound only keeps a broken program from hanging here.
+  for (int i = 0; i < 600000 && !writing(); ++i) {
+    if (env.WaitProcess(process, 0, end) == 0 && end.Ended) {
+      ADD_FAILURE() << program << " ended before it wrote anything";
+      return -1;
+    }
+    ::usleep(100);
+  }
+  EXPECT_EQ(env.SignalProcess(process, SIGSTOP), 0);
+  const bool inTime = midway();
+  EXPECT_TRUE(inTime) << program << " was stopped too late: it had written everything";
+  EXPECT_EQ(env.SignalProcess(process, signal), 0);
+  EXPECT_EQ(env.SignalProcess(process, SIGCONT), 0);
+  EXPECT_EQ(env.WaitProcess(process, -1, end), 0);
+  if (!inTime || !end.Ended) return -1;
+  return end.Signal != 0 ? 128 + end.Signal : end.ExitCode;
+}
+
+Text Which(const char* program) {
+  Text path;
+  RunCommand(Format("command -v %s", Text(program)), &path);
+  return path.substr(0, path.find('\n'));
+}
+}  // namespace
+
+// A tmpfs of 1 MiB in a mount namespace of the test's own (unshare), so that nothing else of the
+// machine fills up: extraction and creation end with 50, as unzip's extraction does, removing
+// what they had half written; an old archive stays as it was.
+TEST(TarvoZipTool, AFullDiskEndsTheRunWith50AndLeavesNoHalfFile) {
+  REQUIRE_PEER("unzip");
+  if (RunCommand("unshare -rm true") != 0) SKIP_FOR_MISSING_PEER("unshare -rm is not possible here");
+  TScratchFolder dir;
+  WriteFileBytes(dir / "archive.zip",
+                 BuildZip({PlainEntry("first.txt", "first"), PlainEntry("big.bin", Noise(3 << 20))}));
+  WriteFileBytes(dir / "noise.bin", Noise(3 << 20));
+  WriteFileBytes(dir / "old.zip", BuildZip({PlainEntry("old.txt", "old")}));
+  ForceDirectories(dir / "disk");
+  WriteFileBytes(dir / "full.sh",
+                 "mount -t tmpfs -o size=1m tmpfs disk || exit 99\n"
+                 "T=" +
+                     ShellQuote(BinDir() + "tarvozip") +
+                     "\n"
+                     "$T extract archive.zip disk/out 2>extract.err; echo \"extract $?\"\n"
+                     "(cd disk && find . | sort)\n"
+                     "unzip -o archive.zip -d disk/unzip >/dev/null 2>&1; echo \"unzip $?\"\n"
+                     "rm -rf disk/out disk/unzip && cp old.zip disk/\n"
+                     "$T create disk/old.zip noise.bin 2>create.err; echo \"create $?\"\n"
+                     "(cd disk && find . | sort)\n"
+                     "cmp old.zip disk/old.zip && echo \"old archive kept\"\n");
+  Text output;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) + " && unshare -rm sh full.sh", &output), 0) << output;
+  EXPECT_EQ(output,
+            "extract 50\n.\n./out\n./out/first.txt\n"
+            "unzip 50\n"
+            "create 50\n.\n./old.zip\nold archive kept\n");
+  EXPECT_EQ(ReadFileBytes(dir / "extract.err"),
+            "tarvozip: 写入文件“disk/out/big.bin”失败。设备上没有空间\n"
+            "tarvozip: 已删除未写完的文件 “disk/out/big.bin”\n");
+  const Text created = ReadFileBytes(dir / "create.err");  // names the file written beside
+  EXPECT_EQ(Split(created).size(), 1u) << created;
+  EXPECT_NE(created.find("设备上没有空间"), Text::npos) << created;
+}
+
+// A stop signal in the middle of a file: the run stops at the next piece it reads or writes,
+// removes the file it had half written and ends with 80, as unzip does (unzip leaves its half
+// file where it stands). Files written before stay; an old archive stays as it was.
+TEST(TarvoZipTool, AStopSignalEndsTheRunWith80AndLeavesNoHalfFile) {
+  REQUIRE_PEER("unzip");
+  TScratchFolder dir;
+  constexpr std::int64_t kBig = std::int64_t{128} << 20;
+  WriteFileBytes(dir / "archive.zip",
+                 BuildZip({PlainEntry("first.txt", "first"), PlainEntry("big.bin", Text(kBig, '\0'), 8)}));
+  const auto midwayIn = [&](const Text& folder) {
+    return [&dir, folder, kBig] { return fs::exists(dir / folder) && fs::file_size(dir / folder) < kBig; };
+  };
+  const auto startedIn = [&](const Text& folder) {
+    return [&dir, folder] { return fs::exists(dir / folder); };
+  };
+
+  const int extracted = SignalMidway(
+      BinDir() + "tarvozip", {"extract", "--min-inflate-ratio", "0", dir / "archive.zip", dir / "out"},
+      dir / "extract.err", startedIn("out/big.bin"), midwayIn("out/big.bin"), SIGINT);
+  EXPECT_EQ(extracted, 80);
+  EXPECT_EQ(ReadFileBytes(dir / "extract.err"),
+            "tarvozip: 已被 SIGINT 中断\ntarvozip: 已删除未写完的文件 “" + dir / "out/big.bin" + "”\n");
+  EXPECT_EQ(TreeListing(dir / "out"), "first.txt\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out/first.txt"), "first");
+
+  const int unzipped =
+      SignalMidway(Which("unzip"), {"-o", dir / "archive.zip", "-d", dir / "unzip"}, dir / "unzip.err",
+                   startedIn("unzip/big.bin"), midwayIn("unzip/big.bin"), SIGINT);
+  EXPECT_EQ(unzipped, 80);
+
+  // Creation: the archive is written beside its place and would be renamed at the end.
+  ForceDirectories(dir / "in");
+  WriteSparseFile(dir / "in/zeros.bin", std::int64_t{256} << 20, "end");
+  const Text old = BuildZip({PlainEntry("old.txt", "old")});
+  WriteFileBytes(dir / "new/old.zip", old);
+  const auto beside = [&dir] {
+    for (const auto& item : fs::directory_iterator(dir / "new"))
+      if (IsTempName(item.path().filename().string())) return true;
+    return false;
+  };
+  const int created = SignalMidway(BinDir() + "tarvozip", {"create", dir / "new/old.zip", dir / "in"},
+                                   dir / "create.err", beside, beside, SIGTERM);
+  EXPECT_EQ(created, 80);
+  EXPECT_EQ(ReadFileBytes(dir / "create.err"), "tarvozip: 已被 SIGTERM 中断\n");
+  EXPECT_EQ(TreeListing(dir / "new"), "old.zip\n");
+  EXPECT_TRUE(ReadFileBytes(dir / "new/old.zip") == old);
 }
 
 // ---- the regression table -------------------------------------------------------------------
