@@ -53,8 +53,8 @@ bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 // Set when an operation was refused because a stop signal had come: the run was cut short.
 bool gInterrupted = false;
 
-// Forwards to the system. Once a stop signal has come, every open, read, write and size change
-// is refused with EINTR, so that the library unwinds from the next piece it reads or writes as
+// Forwards to the instance it wraps (the system's). Once a stop signal has come, every open, read, write and
+// size change is refused with EINTR, so that the library unwinds from the next piece it reads or writes as
 // from any failed operation (the writer removing its file beside the archive). When an
 // operation is refused so, or a write finds the disk full, the files open for writing then are
 // noted: half written, they are removed once the run has unwound.
@@ -150,7 +150,7 @@ class EPassphraseNeeded : public Exception {
 struct TTally {
   std::uint64_t Matched = 0;
   std::uint64_t Done = 0;         // read or written without an error (skipped ones are not)
-  std::uint64_t Warnings = 0;     // skipped for safety, or written without a leading separator
+  std::uint64_t Warnings = 0;     // skipped for safety, or written with its leading separator dropped
   std::uint64_t Failed = 0;       // damaged, or their file could not be read or written
   std::uint64_t Unsupported = 0;  // a compression method or encryption the library does not read
   std::uint64_t Locked = 0;       // encrypted, and no passphrase given opens them
@@ -167,6 +167,7 @@ struct TTally {
   }
 };
 
+// The library tells a method it does not read by this message alone (before any data is read).
 bool IsUnknownMethod(const std::exception& error, IZipFileEntry* entry) {
   const int method = Supports<IZipFileEntryEx>(entry)->GetMethod();
   return ErrorMessage(error) == Format(SZipUnknownMethod, method);
