@@ -7,7 +7,9 @@
 // Divided into: the platform of the run (refusing every file operation once a stop signal has
 // come, noting the files a cut left half written); the tally of the entries and the statuses
 // of errors; the commands; main.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -32,6 +34,7 @@ constexpr char SPassphraseNeeded[] =
 constexpr char SNoArchiveIn[] = "无法读取压缩文件“%s”：%s";
 constexpr char SCannotMakeFolder[] = "无法创建文件夹“%s”。%s";
 constexpr char SNothingMatched[] = "没有与 “%s” 匹配的项";
+constexpr char SEmptyArchive[] = "压缩文件“%s”是空的，其中没有任何项";
 constexpr char SInterrupted[] = "已被 %s 中断";
 constexpr char SRemovedHalfFile[] = "已删除未写完的文件 “%s”";
 constexpr char SSkippedParent[] = "跳过 “%s”：名称中的 “..” 会通向目录之外";
@@ -232,8 +235,25 @@ ComPtr<IZipFile> ArchiveFor(const TOptions& options) {
   return archive;
 }
 
+// Whether the file is an archive of no entries and no prefix, its end record alone (with its
+// comment): the library does not load one, but unzip takes it for an empty archive.
+bool IsLoneEndRecord(const Text& path) {
+  constexpr std::int64_t kEndRecordSize = 22;
+  const std::int64_t size = FileSize(path);
+  if (size < kEndRecordSize || size > kEndRecordSize + 0xFFFF) return false;
+  TFileStream file(path, TFileMode::OpenRead);
+  std::uint8_t end[kEndRecordSize];
+  if (file.Read(end, kEndRecordSize) != kEndRecordSize) return false;
+  const auto le16 = [&](int at) { return end[at] | end[at + 1] << 8; };
+  // Signature; no disk numbers, entries, central directory size or offset; the comment to the end.
+  const bool zeros = std::all_of(end + 4, end + 20, [](std::uint8_t b) { return b == 0; });
+  return end[0] == 'P' && end[1] == 'K' && end[2] == 5 && end[3] == 6 && zeros &&
+         le16(20) == size - kEndRecordSize;
+}
+
 // The archive, its records checked. A file without any local header holds no archive: the
-// message names it, and the status is unzip's for a file where it finds none.
+// message names it, and the status is unzip's for a file where it finds none. None: the file is
+// an archive of no entries, told as such.
 std::unique_ptr<TZipFileReader> OpenArchive(const TOptions& options) {
   const Text& path = options.Arguments[0];
   RequireReadable(path);
@@ -241,12 +261,21 @@ std::unique_ptr<TZipFileReader> OpenArchive(const TOptions& options) {
     return std::make_unique<TZipFileReader>(ArchiveFor(options), path);
   } catch (const std::exception& error) {
     if (gInterrupted || ErrorMessage(error) != SZipInvalidFormat) throw;
+    if (IsLoneEndRecord(path)) return nullptr;
     throw TRunEnd{kExitNotFound, Format(SNoArchiveIn, path, ErrorMessage(error))};
   }
 }
 
+// An archive of no entries is told, as unzip warns of it, and leaves nothing to do.
+bool WarnedEmpty(const TZipFileReader* reader, const TOptions& options) {
+  if (reader && reader->Count() != 0) return false;
+  Say(Format(SEmptyArchive, options.Arguments[0]));
+  return true;
+}
+
 int List(const TOptions& options) {
   const std::unique_ptr<TZipFileReader> reader = OpenArchive(options);
+  if (WarnedEmpty(reader.get(), options)) return kExitWarning;
   while (const ComPtr<IZipFileEntry> entry = reader->Next()) {
     const ComPtr<IZipFileEntryEx> wide = Supports<IZipFileEntryEx>(entry);
     const TDateTimeParts t = DecodeDateTime(entry->GetDateTime());
@@ -262,6 +291,7 @@ int List(const TOptions& options) {
 
 int Test(const TOptions& options) {
   const std::unique_ptr<TZipFileReader> reader = OpenArchive(options);
+  if (WarnedEmpty(reader.get(), options)) return kExitWarning;
   TTally tally;
   while (const ComPtr<IZipFileEntry> entry = reader->Next()) {
     ++tally.Matched;
@@ -303,6 +333,7 @@ void MakeFolder(const Text& folder) {
 
 int Extract(const TOptions& options) {
   const std::unique_ptr<TZipFileReader> reader = OpenArchive(options);
+  if (WarnedEmpty(reader.get(), options)) return kExitWarning;
   MakeFolder(options.Arguments[1]);
   TZipExtraction extraction(options.Arguments[1], options.Mask);
   extraction.Protect(options.Arguments[0]);
