@@ -24,7 +24,8 @@ struct TExitCodeMeaning {
 // Every status the program can end with, in increasing order, with what it means.
 inline constexpr TExitCodeMeaning kExitCodes[] = {
     {kExitSuccess, "正常：没有错误或警告"},
-    {kExitWarning, "只有警告，处理已完成：压缩文件是空的，去掉了名称开头的 “/”，或有项因安全原因或密码不正确被跳过"},
+    {kExitWarning,
+     "只有警告，处理已完成：压缩文件是空的，去掉了名称开头的 “/”，或有项因安全原因或密码不正确被跳过"},
     {kExitError, "一般错误：有项已损坏或其文件无法读写，其余各项已处理；或压缩文件没有写成"},
     {kExitSevereError, "压缩文件严重损坏（不完整，或各记录互不相符）：没有处理任何一项"},
     {kExitNotFound, "找不到命令行给出的文件：它不存在、无法打开，或不是压缩文件"},
