@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "Common/KPJ5PasswordFrm.h"
@@ -41,6 +44,12 @@ TErrorKind KindNamed(const Text& name) {
   }
   return TErrorKind::Bug;
 }
+// The decimal count that the text is; -1 when it is none.
+int CountIn(std::string_view text) {
+  int value = -1;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() ? value : -1;
+}
 // The channel's number in a worker.
 constexpr int kWorkerChannelFd = 3;
 
@@ -52,6 +61,13 @@ constexpr int kKillAttempts = 3;
 // wait that did not see the end its descriptor told, or a system without such descriptors).
 constexpr int kLookAgainMillis = 50;
 
+// A worker is handed its next projects before it is done with the one in hand, so that it never
+// waits for them: as many as it takes this long (by the projects' mean time so far), at least
+// one and at most kMostQueued, in one message; and never more than its share of what is left,
+// so that the run's last projects are spread over the workers.
+constexpr double kQueuedMillis = 20;
+constexpr int kMostQueued = 16;
+
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -61,6 +77,9 @@ struct TWorker {
   std::unique_ptr<TKPJ5WorkerChannel> Channel;  // none once the worker is ending
   Text WorkFolder;   // the worker's working folder, once it told it
   int Project = -1;  // the project in hand, by its place in the run; -1 when idle
+  // The projects handed after the one in hand, not begun, in the order the worker takes them.
+  std::deque<int> Queued;
+  bool Dropping = false;  // told to drop its queue, not yet answered
   TClock::time_point Started;
   TClock::time_point Deadline;
   // Ending: its channel is closed and its process not yet seen to end.
@@ -94,7 +113,12 @@ class TSupervisor {
 
  private:
   bool Start(TWorker& worker);
+  bool More() const;
+  int TakeNext();
+  int QueueLength() const;
   void HandOut(TWorker& worker);
+  void Begin(TWorker& worker, int project);
+  void TakeBack(TWorker& worker, size_t dropped);
   void Serve(TWorker& worker);
   void Answer(TWorker& worker, const Text& relativePath);
   void Broken(TWorker& worker);
@@ -115,6 +139,12 @@ class TSupervisor {
   const TKPJ5ProjectReports& FReports;
   std::vector<TWorker> FWorkers;
   int FNext = 0;  // the next project to hand out, by its place in the run
+  // Projects handed to a worker that ended before it began them: handed out again first.
+  std::set<int> FTakenBack;
+  bool FStopping = false;  // a stop signal came: no project is handed out any more
+  // The projects the workers finished, and the time they took: the queues' length.
+  int FFinished = 0;
+  double FFinishedMillis = 0;
   int FDeathsInARow = 0;
   Text FRunError;  // the error that ends the run; no project is handed out after it
   TErrorKind FRunErrorKind = TErrorKind::Environment;
@@ -175,14 +205,75 @@ bool TSupervisor::Start(TWorker& worker) {
 
 // ---- handing projects out -------------------------------------------------------------------
 
+// Whether projects are left to hand out.
+bool TSupervisor::More() const {
+  if (!FRunError.empty() || FStopping) return false;
+  if (!FTakenBack.empty()) return true;
+  int next = FNext;
+  while (next < FPlan.Count() && FSink.Has(next)) ++next;
+  return next < FPlan.Count();
+}
+
+// The next project to hand out (More is true), in the run's order.
+int TSupervisor::TakeNext() {
+  if (!FTakenBack.empty()) {
+    const int project = *FTakenBack.begin();
+    FTakenBack.erase(FTakenBack.begin());
+    return project;
+  }
+  while (FSink.Has(FNext)) ++FNext;
+  return FNext++;
+}
+
+// How many projects a worker holds, the one in hand among them.
+int TSupervisor::QueueLength() const {
+  const double mean = FFinished > 0 ? FFinishedMillis / FFinished : kQueuedMillis;
+  const int byTime = 1 + static_cast<int>(std::clamp(kQueuedMillis / std::max(mean, 0.001), 1.0,
+                                                     static_cast<double>(kMostQueued)));
+  int left = static_cast<int>(FTakenBack.size());
+  for (int i = FNext; i < FPlan.Count(); ++i) left += FSink.Has(i) ? 0 : 1;
+  const int share = (left + static_cast<int>(FWorkers.size()) - 1) / static_cast<int>(FWorkers.size());
+  return std::max(1, std::min(byTime, share));
+}
+
+// Hands the worker (an idle one, or one with no project queued) its next projects in one
+// message: the first is in hand at once when it has none.
 void TSupervisor::HandOut(TWorker& worker) {
   if (!worker.Process && !Start(worker)) return;
-  worker.Project = FNext++;
-  const Text& path = FPlan.Projects()[worker.Project].Path;
-  FSink.Started(worker.Project);
+  const int held = (worker.Project >= 0 ? 1 : 0) + static_cast<int>(worker.Queued.size());
+  Text paths;
+  for (int n = QueueLength() - held; (n > 0 || worker.Project < 0) && More(); --n) {
+    const int project = TakeNext();
+    if (!paths.empty()) paths += '\0';
+    paths += FPlan.Projects()[project].Path;
+    if (worker.Project < 0) {
+      Begin(worker, project);
+    } else {
+      worker.Queued.push_back(project);
+    }
+  }
+  if (!paths.empty() && !worker.Channel->Send(TKPJ5WorkerMessage::Project, paths)) Broken(worker);
+}
+
+// The worker begins `project`: its time starts.
+void TSupervisor::Begin(TWorker& worker, int project) {
+  worker.Project = project;
+  FSink.Started(project);
   worker.Started = TClock::now();
   worker.Deadline = worker.Started + std::chrono::seconds(FSettings.Workers.TimeoutSeconds);
-  if (!worker.Channel->Send(TKPJ5WorkerMessage::Project, path)) Broken(worker);
+}
+
+// The last `dropped` projects the worker held were not begun: they are handed out again (when
+// the run hands any out).
+void TSupervisor::TakeBack(TWorker& worker, size_t dropped) {
+  for (; dropped > 0 && !worker.Queued.empty(); --dropped) {
+    FTakenBack.insert(worker.Queued.back());
+    worker.Queued.pop_back();
+  }
+  if (dropped > 0 && worker.Project >= 0) {
+    FTakenBack.insert(worker.Project);
+    worker.Project = -1;
+  }
 }
 
 // ---- what a worker says ---------------------------------------------------------------------
@@ -200,6 +291,25 @@ void TSupervisor::Serve(TWorker& worker) {
       FSink.Finished(worker.Project, std::move(record));
       worker.Project = -1;
       FDeathsInARow = 0;
+      ++FFinished;
+      FFinishedMillis += std::chrono::duration<double, std::milli>(TClock::now() - worker.Started).count();
+      // The worker went on with the next project it held.
+      if (!worker.Queued.empty()) {
+        const int next = worker.Queued.front();
+        worker.Queued.pop_front();
+        Begin(worker, next);
+      }
+      return;
+    }
+    case TKPJ5WorkerMessage::Dropped: {
+      const int dropped = CountIn(message.Payload.View());
+      const int held = (worker.Project >= 0 ? 1 : 0) + static_cast<int>(worker.Queued.size());
+      if (!worker.Dropping || dropped < 0 || dropped > held) {
+        Kill(worker, true, Text());
+        return;
+      }
+      worker.Dropping = false;
+      TakeBack(worker, static_cast<size_t>(dropped));
       return;
     }
     case TKPJ5WorkerMessage::AskPassword:
@@ -236,6 +346,7 @@ void TSupervisor::Serve(TWorker& worker) {
         FRunErrorKind = kind;
       }
       worker.Project = -1;
+      TakeBack(worker, worker.Queued.size());
       Release(worker, false);
       return;
     }
@@ -327,6 +438,8 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
   worker.Ending = false;
   const int project = worker.Project;
   worker.Project = -1;
+  TakeBack(worker, worker.Queued.size());
+  worker.Dropping = false;
   if (!worker.WorkFolder.empty() && !IsSymbolicLink(ExcludeTrailingPathDelimiter(worker.WorkFolder))) {
     DeleteDirectory(worker.WorkFolder);
   }
@@ -507,32 +620,31 @@ void TSupervisor::Abandon() noexcept {
 void TSupervisor::Run() {
   const int count = FPlan.Count();
   FSink.Start();
-  const auto skipDone = [&] {
-    while (FNext < count && FSink.Has(FNext)) ++FNext;
-  };
-  skipDone();
   FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FPlan.ToDo())));
   bool stopInFlight = false;
   try {
     for (;;) {
       // Asked to stop: no project is handed out any more, and those in flight have the grace
       // to end (asked a second time, none).
-      const bool stopping = TStopSignals::Received() != 0;
-      if (stopping && !FStopDeadline) FStopDeadline = TClock::now() + std::chrono::seconds(StopGraceSeconds);
-      const auto more = [&] { return FRunError.empty() && !stopping && FNext < count; };
+      FStopping = TStopSignals::Received() != 0;
+      if (FStopping && !FStopDeadline) FStopDeadline = TClock::now() + std::chrono::seconds(StopGraceSeconds);
       bool inHand = false;
       for (TWorker& worker : FWorkers) {
-        if (!worker.Ending && worker.Project < 0 && more()) {
+        const bool more = More();
+        if (!worker.Ending && more && (worker.Project < 0 || worker.Queued.empty())) {
           TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(FSink.Done(), count) + "\n");
           HandOut(worker);
-          skipDone();
+        } else if (!worker.Ending && !more && !worker.Queued.empty() && !worker.Dropping) {
+          // Nothing more is handed out: the projects queued and not begun are not begun.
+          worker.Dropping = true;
+          if (!worker.Channel->Send(TKPJ5WorkerMessage::Drop, {})) Broken(worker);
         }
-        inHand = inHand || worker.Project >= 0;
+        inHand = inHand || worker.Project >= 0 || worker.Dropping;
       }
       // With projects left, a place whose worker did not start tries again, and one whose
       // worker is ending takes the next project once it is gone; the deaths are counted.
-      if (!inHand && !more()) break;
-      if (stopping && (TStopSignals::Urgent() || TClock::now() >= *FStopDeadline)) {
+      if (!inHand && !More()) break;
+      if (FStopping && (TStopSignals::Urgent() || TClock::now() >= *FStopDeadline)) {
         stopInFlight = true;
         break;
       }

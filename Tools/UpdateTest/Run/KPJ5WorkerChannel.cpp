@@ -34,6 +34,14 @@ bool TKPJ5WorkerChannel::Send(TKPJ5WorkerMessage type, std::string_view payload)
   return FError == 0;
 }
 
+bool TKPJ5WorkerChannel::HasInput() {
+  if (FFd < 0) return true;
+  TPollItem item{.Fd = FFd};
+  int ready = 0;
+  // A poll that fails says nothing of the channel: the next Receive tells what is wrong.
+  return CurrentEnv().PollDescriptors({&item, 1}, 0, ready) != 0 || item.Ready();
+}
+
 bool TKPJ5WorkerChannel::ReceiveBytes(void* buffer, size_t count) {
   std::size_t received = 0;
   FError = CurrentEnv().ReadDescriptor(FFd, buffer, count, received);
