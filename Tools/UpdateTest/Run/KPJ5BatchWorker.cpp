@@ -91,7 +91,8 @@ bool RunBatchWorker(int channelFd) {
     do {
       if (!channel.Receive(answer)) return false;
     } while (answer.Type != TKPJ5WorkerMessage::Password && queue.Take(answer));
-    if (answer.Type != TKPJ5WorkerMessage::Password || answer.Payload.Empty() || answer.Payload.View()[0] != '1') {
+    if (answer.Type != TKPJ5WorkerMessage::Password || answer.Payload.Empty() ||
+        answer.Payload.View()[0] != '1') {
       return false;
     }
     password.Assign(answer.Payload.View().substr(1));
