@@ -11,6 +11,7 @@
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 
 // The number of deaths in a row after which a run with workers stops.
@@ -51,4 +52,7 @@ struct TKPJ5BatchSettings {
   // Where the projects are extracted (a worker's, for its whole life); none: a folder of the
   // driver's own, removed when the driver goes.
   TKPJ5WorkFolder* WorkFolder = nullptr;
+  // The baseline, the known problems and the history the run's results are set against, or
+  // none; a run that completes appends its line to the history.
+  const TKPJ5StandingInputs* Standing = nullptr;
 };
