@@ -55,41 +55,57 @@ std::uint64_t HashPrefix(std::string_view sha256) {
 TKPJ5History::TKPJ5History(const Text& fileName) {
   FFileName = fileName;
   if (!FileExists(fileName)) return;  // the first run of a history
-  TMemoryStream bytes;
   try {
-    bytes.LoadFromFile(fileName);
+    // A block at a time, so that a long history never sits in memory whole.
+    constexpr size_t kBlock = size_t(16) << 20;
+    TFileStream file(fileName, TFileMode::OpenRead);
+    Text buffer;
+    size_t held = 0;
+    int number = 0;
+    for (;;) {
+      if (buffer.size() < held + kBlock) buffer.resize(held + kBlock);
+      const std::int64_t done = file.Read(buffer.data() + held, static_cast<std::int64_t>(kBlock));
+      held += static_cast<size_t>(done);
+      const size_t used = ReadLines(std::string_view(buffer.data(), held), number);
+      buffer.erase(0, used);
+      held -= used;
+      if (done == 0) break;
+    }
+    FTornLine = held > 0;
+  } catch (const EKPJ5InputRefused&) {
+    throw;
   } catch (const Exception& error) {
     if (error.Kind() != TErrorKind::Environment) throw;
     throw EKPJ5InputRefused(Format(KPJ5Text::HistoryUnreadable, fileName, error.Message()),
                             TErrorKind::Environment);
   }
-  *this = Parse(bytes.Bytes(), fileName);
 }
 
 TKPJ5History TKPJ5History::Parse(std::string_view content, const Text& fileName) {
   TKPJ5History history;
   history.FFileName = fileName;
   int number = 0;
+  // A last line without its line break: a write cut short.
+  history.FTornLine = history.ReadLines(content, number) < content.size();
+  return history;
+}
+
+size_t TKPJ5History::ReadLines(std::string_view content, int& number) {
   size_t at = 0;
   for (;;) {
     const size_t newline = content.find('\n', at);
-    if (newline == std::string_view::npos) {
-      // A last line without its line break: a write cut short.
-      history.FTornLine = at < content.size();
-      break;
-    }
+    if (newline == std::string_view::npos) return at;
     ++number;
     std::string_view line = content.substr(at, newline - at);
     at = newline + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     try {
-      history.ReadLine(line);
+      ReadLine(line);
     } catch (const EKPJ5JsonError& error) {
-      throw EKPJ5InputRefused(Format(KPJ5Text::HistoryBadLine, fileName, number, error.Message()));
+      throw EKPJ5InputRefused(Format(KPJ5Text::HistoryBadLine, FFileName, number, error.Message()));
     }
   }
-  return history;
 }
 
 void TKPJ5History::ReadLine(std::string_view line) {

@@ -72,6 +72,8 @@ class TKPJ5History {
   };
 
   void Add(std::string_view path, std::uint32_t run, TKPJ5Outcome outcome, std::string_view sha256);
+  // Reads the complete lines of `content` (`number` counting them); gives the bytes they took.
+  size_t ReadLines(std::string_view content, int& number);
   void ReadLine(std::string_view line);
 
   Text FFileName;
