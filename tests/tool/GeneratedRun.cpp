@@ -8,8 +8,9 @@
 
 namespace {
 // Every problem outcome in turn.
-constexpr TKPJ5Outcome kProblems[] = {TKPJ5Outcome::Abnormal, TKPJ5Outcome::Abnormal, TKPJ5Outcome::NoTotal,
-                                      TKPJ5Outcome::OpeningError, TKPJ5Outcome::Skipped, TKPJ5Outcome::Failed};
+constexpr TKPJ5Outcome kProblems[] = {TKPJ5Outcome::Abnormal, TKPJ5Outcome::Abnormal,
+                                      TKPJ5Outcome::NoTotal,  TKPJ5Outcome::OpeningError,
+                                      TKPJ5Outcome::Skipped,  TKPJ5Outcome::Failed};
 
 Text Hash(int index, int version) { return DigestHex(SHA256(Format("file %d version %d", index, version))); }
 }  // namespace
@@ -97,7 +98,8 @@ Text GeneratedHistory(const std::vector<TKPJ5ProjectRecord>& records, int runs, 
       const TKPJ5ProjectRecord& now = records[i];
       earlier[i].Outcome = now.Outcome;
       if (i % 11 == 0 && run % 2 == 1) earlier[i].Outcome = TKPJ5Outcome::Failed;
-      if (IsProblemOutcome(now.Outcome) && i % 2 == 0 && run < runs / 2) earlier[i].Outcome = TKPJ5Outcome::Equal;
+      if (IsProblemOutcome(now.Outcome) && i % 2 == 0 && run < runs / 2)
+        earlier[i].Outcome = TKPJ5Outcome::Equal;
     }
     TKPJ5HistoryLineRun line;
     line.Run.Start = Format("2024-04-%02dT02:00:00+08:00", 1 + run % 28);

@@ -13,9 +13,10 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: kpj5resultsgen RUN_FOLDER --projects N [--problems PER_MILLE] [--report-bytes N] "
-               "[--baseline] [--history RUNS] [--known]\n",
-               stderr);
+    std::fputs(
+        "usage: kpj5resultsgen RUN_FOLDER --projects N [--problems PER_MILLE] [--report-bytes N] "
+        "[--baseline] [--history RUNS] [--known]\n",
+        stderr);
     return 64;
   }
   const Text runFolder = IncludeTrailingPathDelimiter(ExpandFileName(argv[1]));
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     if (withBaseline) baseline = GeneratedBaseline(records);
     if (withKnown) known = TKPJ5KnownProblems::Parse(GeneratedKnownProblems(), runFolder + "known.tsv");
     if (historyRuns > 0)
-      history = TKPJ5History::Parse(GeneratedHistory(records, historyRuns, false), runFolder + "history.jsonl");
+      history =
+          TKPJ5History::Parse(GeneratedHistory(records, historyRuns, false), runFolder + "history.jsonl");
     TKPJ5RunInfo run;
     run.ProjectFolder = "/projects/";
     run.ReportFolder = ExtractFilePath(ExcludeTrailingPathDelimiter(runFolder));
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
     run.Counts = CountOutcomes(records);
     const TKPJ5StandingInputs inputs{baseline ? &*baseline : nullptr, known ? &*known : nullptr,
                                      history ? &*history : nullptr};
-    run.Standing = StandRun(inputs, records, {run.Start, run.ToolVersion, run.HostVersion}, run.ProjectFolder, {},
-                            run.Counts);
+    run.Standing = StandRun(inputs, records, {run.Start, run.ToolVersion, run.HostVersion}, run.ProjectFolder,
+                            {}, run.Counts);
     for (const Text& file : WriteResultsFiles(run, records)) std::printf("%s\n", file.c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kpj5resultsgen: %s\n", error.what());

@@ -49,7 +49,8 @@ TKPJ5RunInfo RunAt(const Text& runFolder) {
 
 Text Python(const Text& python, const Text& script, const Text& argument) {
   Text output;
-  const int status = RunCommand(python + " -c " + ShellQuote(script) + " " + ShellQuote(argument) + " 2>&1", &output);
+  const int status =
+      RunCommand(python + " -c " + ShellQuote(script) + " " + ShellQuote(argument) + " 2>&1", &output);
   EXPECT_EQ(status, 0) << output;
   return output;
 }
@@ -76,11 +77,13 @@ TEST(Baseline, EachChangeClass) {
       {Record("p", TKPJ5Outcome::Skipped), Record("p", TKPJ5Outcome::WithinTolerance, 1, 1.01),
        TKPJ5Change::NewProblem},
       {abnormal, abnormal, TKPJ5Change::SameProblem},
-      {Record("p", TKPJ5Outcome::OpeningError), Record("p", TKPJ5Outcome::OpeningError), TKPJ5Change::SameProblem},
+      {Record("p", TKPJ5Outcome::OpeningError), Record("p", TKPJ5Outcome::OpeningError),
+       TKPJ5Change::SameProblem},
       {abnormal, Record("p", TKPJ5Outcome::Abnormal, 100, 130), TKPJ5Change::ChangedProblem},
       {abnormal, Record("p", TKPJ5Outcome::Abnormal, 90, 120), TKPJ5Change::ChangedProblem},
       {Record("p", TKPJ5Outcome::NoTotal), abnormal, TKPJ5Change::ChangedProblem},
-      {Record("p", TKPJ5Outcome::Failed), Record("p", TKPJ5Outcome::OpeningError), TKPJ5Change::ChangedProblem},
+      {Record("p", TKPJ5Outcome::Failed), Record("p", TKPJ5Outcome::OpeningError),
+       TKPJ5Change::ChangedProblem},
       {equal, abnormal, TKPJ5Change::Fixed},
       {equal, Record("p", TKPJ5Outcome::Skipped), TKPJ5Change::Fixed},
       {equal, equal, TKPJ5Change::Unchanged},
@@ -134,11 +137,14 @@ TEST(Baseline, WhatIsNoResultsFileOfOursIsRefusedNamingIt) {
       "{\"run\": {}, \"projects\": []}",
       "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}}",
       "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", \"outcome\": "
+      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
+      "\"outcome\": "
       "\"fine\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", \"outcome\": "
+      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
+      "\"outcome\": "
       "\"equal\"}, {\"path\": \"a\", \"outcome\": \"equal\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", \"outcome\": "
+      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
+      "\"outcome\": "
       "\"equal\", \"sha256\": \"zz\"}]}",
       Text(200, '['),
   };
@@ -159,27 +165,28 @@ TEST(Baseline, TheRunsCountsGoneProjectsAndWhatTheExitCodeLeavesOut) {
   WriteFileBytes(folder / "still-here.KPJ5", "x");
   TKPJ5Baseline baseline;
   std::vector<TKPJ5ProjectRecord> records = {
-      Record("new.KPJ5", TKPJ5Outcome::Abnormal, 1, 2),    Record("same.KPJ5", TKPJ5Outcome::Abnormal, 1, 2),
-      Record("same-error.KPJ5", TKPJ5Outcome::Failed),     Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 3),
-      Record("fixed.KPJ5", TKPJ5Outcome::Equal, 1, 1),     Record("fresh.KPJ5", TKPJ5Outcome::Equal, 1, 1),
+      Record("new.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("same.KPJ5", TKPJ5Outcome::Abnormal, 1, 2),
+      Record("same-error.KPJ5", TKPJ5Outcome::Failed),  Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 3),
+      Record("fixed.KPJ5", TKPJ5Outcome::Equal, 1, 1),  Record("fresh.KPJ5", TKPJ5Outcome::Equal, 1, 1),
       Record("quiet.KPJ5", TKPJ5Outcome::Equal, 1, 1),
   };
   records[6].Sha256 = kSha2;
-  for (const auto& r : {Record("new.KPJ5", TKPJ5Outcome::Equal, 1, 1), records[1], records[2],
-                        Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("fixed.KPJ5", TKPJ5Outcome::Skipped),
-                        records[6], Record("deleted.KPJ5", TKPJ5Outcome::Equal),
-                        Record("still-here.KPJ5", TKPJ5Outcome::Equal)})
+  for (const auto& r :
+       {Record("new.KPJ5", TKPJ5Outcome::Equal, 1, 1), records[1], records[2],
+        Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("fixed.KPJ5", TKPJ5Outcome::Skipped),
+        records[6], Record("deleted.KPJ5", TKPJ5Outcome::Equal),
+        Record("still-here.KPJ5", TKPJ5Outcome::Equal)})
     baseline.Projects.push_back(Before(r));
   baseline.Projects[5].Sha256 = kSha1;
   baseline.UnlistedFolders = {"locked/"};
   TToolRunCounts counts = CountOutcomes(records);
   counts.UnlistedFolders = 2;
   const TKPJ5StandingInputs inputs{&baseline, nullptr, nullptr};
-  const TKPJ5RunStanding standing =
-      StandRun(inputs, records, {"2024-05-01T09:30:00+08:00", "1", ""}, folder.Path(), {"locked/", "other/"}, counts);
+  const TKPJ5RunStanding standing = StandRun(inputs, records, {"2024-05-01T09:30:00+08:00", "1", ""},
+                                             folder.Path(), {"locked/", "other/"}, counts);
   const TKPJ5ChangeCounts& c = standing.Changes;
-  EXPECT_EQ(std::vector<int>({c.NewProblems, c.SameProblems, c.ChangedProblems, c.Fixed, c.NewProjects, c.Gone,
-                              c.Unchanged}),
+  EXPECT_EQ(std::vector<int>({c.NewProblems, c.SameProblems, c.ChangedProblems, c.Fixed, c.NewProjects,
+                              c.Gone, c.Unchanged}),
             std::vector<int>({1, 2, 1, 1, 1, 1, 1}));
   EXPECT_EQ(standing.Gone, std::vector<Text>{"deleted.KPJ5"}) << "a file still there is not gone";
   EXPECT_EQ(standing.Projects[6].FileChanged, std::optional<bool>(true));
@@ -254,13 +261,13 @@ TEST(KnownProblems, ABadLineIsRefusedNamingFileAndLine) {
 TEST(KnownProblems, MatchingExcusesUntilTheDateThenCountsAgainWithAWarning) {
   const TKPJ5KnownProblems known = TKPJ5KnownProblems::Parse(
       "客户A/*\tabnormal\t费率表待修\tUPG-1\t2024-05-01\n"  // holds through its day
-      "客户B/*\t*\t旧版加密\tUPG-2\t2024-04-30\n"          // expired the day before
+      "客户B/*\t*\t旧版加密\tUPG-2\t2024-04-30\n"           // expired the day before
       "*\tfailed\t任何失败\t\t2030-01-01\n"
       "nowhere/*\t*\t不匹配\t\t2030-01-01\n",
       "known.tsv");
   const std::vector<TKPJ5ProjectRecord> records = {
       Record("客户A/x/1.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("客户A/2.KPJ5", TKPJ5Outcome::NoTotal),
-      Record("客户B/3.KPJ5", TKPJ5Outcome::OpeningError),    Record("客户A/4.KPJ5", TKPJ5Outcome::Failed),
+      Record("客户B/3.KPJ5", TKPJ5Outcome::OpeningError),     Record("客户A/4.KPJ5", TKPJ5Outcome::Failed),
       Record("客户A/5.KPJ5", TKPJ5Outcome::Equal, 1, 1),
   };
   EXPECT_EQ(known.Match(records[4]), nullptr) << "a fine project is no known problem";
@@ -320,10 +327,13 @@ TEST(History, ADamagedCompleteLineIsRefusedNamingFileAndLine) {
       "{\"schema\": \"kpj5-upgrade-test-history/1\"}\n",
       "{\"schema\": \"other\", \"start\": \"x\", \"projects\": []}\n",
       good.substr(0, good.size() - 10) + "\n",
-      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a\", \"fine\", null, null]]}\n",
-      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a%4\", \"equal\", null, "
+      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a\", \"fine\", "
+      "null, null]]}\n",
+      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a%4\", \"equal\", "
+      "null, "
       "null]]}\n",
-      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a\", \"equal\", null, "
+      "{\"schema\": \"kpj5-upgrade-test-history/1\", \"start\": \"x\", \"projects\": [[\"a\", \"equal\", "
+      "null, "
       "\"abc\"]]}\n",
   };
   for (const Text& bad : cases) {
@@ -401,7 +411,8 @@ lines = body.split('\n')
 print(len(body.rsplit('\n', 1)[0].encode()) <= 65536, '行 & <明细>'.startswith(lines[-2]), lines[-1])
 )",
                    folder.Path()),
-            "ci-runner-7 2024-05-01T09:30:00+08:00\n['a\uFFFD.KPJ5', 'a\uFFFD.KPJ5 #2']\nTrue True ……（报告超过 65536 "
+            "ci-runner-7 2024-05-01T09:30:00+08:00\n['a\uFFFD.KPJ5', 'a\uFFFD.KPJ5 #2']\nTrue True "
+            "……（报告超过 65536 "
             "字节，以上为开头部分；全文见 " +
                 folder / "a.txt" + "）\n");
 }
@@ -461,7 +472,8 @@ TEST(ResultsFilesForCI, A100000ProjectRunStaysWithinWhatCIServersTake) {
   const TKPJ5Baseline baseline = GeneratedBaseline(records);
   const TKPJ5KnownProblems known = TKPJ5KnownProblems::Parse(GeneratedKnownProblems(), "known.tsv");
   const TKPJ5StandingInputs inputs{&baseline, &known, nullptr};
-  run.Standing = StandRun(inputs, records, {run.Start, run.ToolVersion, ""}, run.ProjectFolder, {}, run.Counts);
+  run.Standing =
+      StandRun(inputs, records, {run.Start, run.ToolVersion, ""}, run.ProjectFolder, {}, run.Counts);
   const Text xml = ResultsXml(run, records);
   EXPECT_LT(xml.size(), 30u << 20);
   WriteFileBytes(folder / "results.xml", xml);

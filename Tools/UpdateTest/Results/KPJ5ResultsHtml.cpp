@@ -1,7 +1,10 @@
 // index.html: one static page, for people, that works offline (nothing is fetched): the run's
-// counts, a chart of the relative differences of the abnormal projects (SVG written here, so
-// that it shows without scripts), and a table of every project linked to its report. A small
-// script sorts the table by any column and filters it by outcome (also from "#outcome=NAME").
+// counts (against the baseline, the known problems and the history too, when given), a chart of
+// the relative differences of the abnormal projects (SVG written here, so that it shows without
+// scripts), and a table of every project linked to its report, drawn by pages by a small script
+// from the projects' data, held once as JSON: problems first, sorted by any column, filtered by
+// outcome and change class (also from "#outcome=NAME&change=NAME&q=TEXT") and searched by path.
+// Divided into: style and script; the data; the chart and the sections; the page.
 #include <algorithm>
 #include <cmath>
 
@@ -18,8 +21,9 @@ namespace {
 constexpr TKPJ5Outcome kOutcomes[] = {
     TKPJ5Outcome::Equal,        TKPJ5Outcome::WithinTolerance, TKPJ5Outcome::Abnormal, TKPJ5Outcome::NoTotal,
     TKPJ5Outcome::OpeningError, TKPJ5Outcome::Skipped,         TKPJ5Outcome::Failed};
-constexpr TKPJ5Change kChanges[] = {TKPJ5Change::NewProblem, TKPJ5Change::ChangedProblem, TKPJ5Change::SameProblem,
-                                    TKPJ5Change::Fixed,      TKPJ5Change::NewProject,     TKPJ5Change::Unchanged};
+constexpr TKPJ5Change kChanges[] = {TKPJ5Change::NewProblem,  TKPJ5Change::ChangedProblem,
+                                    TKPJ5Change::SameProblem, TKPJ5Change::Fixed,
+                                    TKPJ5Change::NewProject,  TKPJ5Change::Unchanged};
 // The chart's bars at most: the largest differences; the table has them all.
 constexpr size_t kMaxBars = 200;
 
@@ -275,10 +279,11 @@ Text DataRow(int index, const TKPJ5ProjectRecord& record, const TKPJ5RunStanding
   const auto relative = RelativeDifference(record);
   Text row = "[" + IntToStr(index) + "," + Readably(record.Path) + "," +
              JsonString(record.Report.empty() ? Text() : UrlPath(record.Report)) + "," +
-             (record.Kind == TKPJ5ProjectFileKind::TenderBid ? "1" : "0") + ",\"" + OutcomeName(record.Outcome) +
-             "\"," + OptionalNumber(totals, record.OldTotal) + "," +
-             JsonString(totals ? FloatToStr(record.OldTotal) : Text()) + "," + OptionalNumber(totals, record.NewTotal) +
-             "," + JsonString(totals ? FloatToStr(record.NewTotal) : Text()) + "," +
+             (record.Kind == TKPJ5ProjectFileKind::TenderBid ? "1" : "0") + ",\"" +
+             OutcomeName(record.Outcome) + "\"," + OptionalNumber(totals, record.OldTotal) + "," +
+             JsonString(totals ? FloatToStr(record.OldTotal) : Text()) + "," +
+             OptionalNumber(totals, record.NewTotal) + "," +
+             JsonString(totals ? FloatToStr(record.NewTotal) : Text()) + "," +
              OptionalNumber(totals, record.Difference) + "," +
              JsonString(totals ? FloatToStr(record.Difference) : Text()) + "," +
              OptionalNumber(relative.has_value(), relative.value_or(0)) + "," +
@@ -287,8 +292,8 @@ Text DataRow(int index, const TKPJ5ProjectRecord& record, const TKPJ5RunStanding
   row += standing.Baseline && project ? "\"" + Text(ChangeName(project->Change)) + "\"," : Text("\"\",");
   if (project && project->Known) {
     const TKPJ5KnownEntry& entry = *project->Known;
-    row += "[" + Readably(entry.Reason) + "," + Readably(entry.Ticket) + "," + JsonString(entry.Expires) + "," +
-           (project->KnownExpired ? "1" : "0") + "],";
+    row += "[" + Readably(entry.Reason) + "," + Readably(entry.Ticket) + "," + JsonString(entry.Expires) +
+           "," + (project->KnownExpired ? "1" : "0") + "],";
   } else {
     row += "null,";
   }
@@ -296,10 +301,11 @@ Text DataRow(int index, const TKPJ5ProjectRecord& record, const TKPJ5RunStanding
     const TKPJ5HistoryView& history = project->History;
     Text last;
     for (const auto& [run, outcome] : history.Last)
-      last += Text(last.empty() ? "" : ",") + "[" + IntToStr(run) + "," + IntToStr(OutcomeIndex(outcome)) + "]";
+      last +=
+          Text(last.empty() ? "" : ",") + "[" + IntToStr(run) + "," + IntToStr(OutcomeIndex(outcome)) + "]";
     row += "[[" + last + "]," +
-           JsonString(history.ProblemSince ? standing.History->Runs()[*history.ProblemSince].Start : Text()) + "," +
-           (history.Flaky ? "1" : "0") + "]";
+           JsonString(history.ProblemSince ? standing.History->Runs()[*history.ProblemSince].Start : Text()) +
+           "," + (history.Flaky ? "1" : "0") + "]";
   } else {
     row += "null";
   }
@@ -320,7 +326,8 @@ Text DataHead(const TKPJ5RunStanding& standing) {
   if (standing.Baseline) {
     Text changes;
     for (const TKPJ5Change change : kChanges)
-      changes += (changes.empty() ? "" : ",") + JsonString(ChangeName(change)) + ":" + JsonString(ChangeCaption(change));
+      changes += (changes.empty() ? "" : ",") + JsonString(ChangeName(change)) + ":" +
+                 JsonString(ChangeCaption(change));
     head += ",\"baseline\":true,\"changes\":{" + changes + "}";
   }
   if (standing.Known) head += ",\"known\":true";
@@ -369,8 +376,9 @@ Text Chart(const std::vector<TKPJ5ProjectRecord>& records) {
   }
   svg += "</svg>\n";
   if (all > bars.size())
-    svg += Format("<p class=\"run\" id=\"chart-more\">只画出相对差额最大的 %d 个，共 %d 个（全部见下表）。</p>\n",
-                  static_cast<int>(bars.size()), static_cast<int>(all));
+    svg += Format(
+        "<p class=\"run\" id=\"chart-more\">只画出相对差额最大的 %d 个，共 %d 个（全部见下表）。</p>\n",
+        static_cast<int>(bars.size()), static_cast<int>(all));
   return svg;
 }
 
@@ -378,7 +386,8 @@ Text Chart(const std::vector<TKPJ5ProjectRecord>& records) {
 // the projects gone.
 Text BaselineSection(const TKPJ5RunStanding& standing) {
   const TKPJ5ChangeCounts& c = standing.Changes;
-  const int counts[] = {c.NewProblems, c.ChangedProblems, c.SameProblems, c.Fixed, c.NewProjects, c.Unchanged};
+  const int counts[] = {c.NewProblems, c.ChangedProblems, c.SameProblems,
+                        c.Fixed,       c.NewProjects,     c.Unchanged};
   Text out = "<h2>与基线相比</h2>\n<p class=\"run\">基线：" + MarkupText(standing.Baseline->FileName) + "（" +
              MarkupText(standing.Baseline->Start) + "）</p>\n<ul id=\"changes\">\n";
   for (size_t i = 0; i < std::size(kChanges); ++i) {
@@ -464,7 +473,8 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
   out += "</select></label>";
   if (standing.Baseline) {
     const TKPJ5ChangeCounts& c = standing.Changes;
-    const int counts[] = {c.NewProblems, c.ChangedProblems, c.SameProblems, c.Fixed, c.NewProjects, c.Unchanged};
+    const int counts[] = {c.NewProblems, c.ChangedProblems, c.SameProblems,
+                          c.Fixed,       c.NewProjects,     c.Unchanged};
     out += "　<label>与基线相比：<select id=\"change-filter\">\n<option value=\"\">全部</option>\n";
     for (size_t i = 0; i < std::size(kChanges); ++i) {
       out += "<option value=\"" + Text(ChangeName(kChanges[i])) + "\">" + ChangeCaption(kChanges[i]) +
@@ -474,9 +484,10 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
   }
   out += "　<label>搜索路径：<input id=\"search\" type=\"search\" placeholder=\"工程路径的一部分\"></label>";
   out += Format("　显示 <span id=\"shown\">%d</span> 个工程</p>\n", run.Counts.Projects);
-  out += "<p class=\"pager\"><button id=\"prev\" type=\"button\">上一页</button> <span id=\"page\"></span> "
-         "<button id=\"next\" type=\"button\">下一页</button>　<label>每页 <select id=\"page-size\">"
-         "<option>100</option><option>500</option><option>1000</option></select> 个</label></p>\n";
+  out +=
+      "<p class=\"pager\"><button id=\"prev\" type=\"button\">上一页</button> <span id=\"page\"></span> "
+      "<button id=\"next\" type=\"button\">下一页</button>　<label>每页 <select id=\"page-size\">"
+      "<option>100</option><option>500</option><option>1000</option></select> 个</label></p>\n";
   out += "<noscript><p class=\"error\">工程表由页面中的脚本画出：请允许脚本运行。</p></noscript>\n";
   out += "<table id=\"projects\">\n<thead><tr>";
   struct TColumn {
@@ -485,8 +496,8 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
     const char* Key;
   };
   std::vector<TColumn> columns = {
-      {"序号", true, ""},      {"工程", false, ""},       {"类型", false, ""},       {"结果", false, ""},
-      {"升级前总价", true, ""}, {"升级后总价", true, ""}, {"差额", true, ""},        {"相对差额", true, ""},
+      {"序号", true, ""},       {"工程", false, ""},      {"类型", false, ""}, {"结果", false, ""},
+      {"升级前总价", true, ""}, {"升级后总价", true, ""}, {"差额", true, ""},  {"相对差额", true, ""},
       {"用时（秒）", true, ""}, {"说明", false, ""},
   };
   if (standing.Baseline) columns.push_back({"与基线相比", false, "change"});
