@@ -106,6 +106,34 @@ const TOption kOptions[] = {
        return line.RunTool = true;
      },
      true},
+    {"--baseline", nullptr, "PATH", "compare with an earlier run: its results.json, or its report folder",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.Baseline = ExpandFileName(value);
+       return true;
+     }},
+    {"--fail-on", nullptr, "WHICH",
+     "problems that fail the run (exit 4, 5): any (default), or new (new or changed since the baseline)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       if (value == "any") {
+         line.RunOptions.FailOn = TKPJ5FailOn::Any;
+       } else if (value == "new") {
+         line.RunOptions.FailOn = TKPJ5FailOn::New;
+       } else {
+         error = "kpj5host: --fail-on takes any or new, not '" + value + "'";
+         return false;
+       }
+       return true;
+     }},
+    {"--history", nullptr, "FILE", "the runs' history (JSON Lines): read, and a line appended per run",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.HistoryFile = ExpandFileName(value);
+       return true;
+     }},
+    {"--known", nullptr, "FILE", "known problems: GLOB<TAB>OUTCOME<TAB>REASON<TAB>TICKET<TAB>EXPIRES lines",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.KnownProblems = ExpandFileName(value);
+       return true;
+     }},
     {"--worker", nullptr, "FD", nullptr,
      [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
        return Number("--worker", value, 0, 999999999, line.RunOptions.WorkerChannel, error);
@@ -138,6 +166,11 @@ bool CheckCombinations(const TToolRunOptions& options, Text& error) {
     error = "kpj5host: --merge-reports excludes --config, --reports/--projects, --resume and --shard";
     return false;
   }
+  if (!options.MergeOutput.empty() &&
+      (!options.Baseline.empty() || !options.HistoryFile.empty() || !options.KnownProblems.empty())) {
+    error = "kpj5host: --merge-reports excludes --baseline, --history and --known";
+    return false;
+  }
   return true;
 }
 }  // namespace
@@ -147,7 +180,8 @@ Text HostUsage() {
       "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
       "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
       "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
-      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--help] [--version]\n"
+      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--baseline PATH]\n"
+      "                [--fail-on any|new] [--history FILE] [--known FILE] [--help] [--version]\n"
       "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
       "\n";
   for (const TOption& option : kOptions) {
@@ -161,7 +195,8 @@ Text HostUsage() {
          "\n"
          "Exit codes of --run-tool: 0 every project processed and none abnormal, 1 nothing run,\n"
          "2 the tool cannot be loaded, 3 an error ended the run, 4 abnormal projects,\n"
-         "5 projects that could not be processed, 64 a wrong command line.\n";
+         "5 projects that could not be processed, 64 a wrong command line. Known problems (--known)\n"
+         "never count; with --fail-on new only problems new or changed since --baseline do.\n";
 }
 
 Text HostVersionLine() { return Text("kpj5host ") + KPJ5_VERSION + "\n"; }
@@ -200,18 +235,21 @@ bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLi
   return CheckCombinations(line.RunOptions, error);
 }
 
-int HostExitCode(const TKPJ5ToolResult& result) {
+int HostExitCode(const TKPJ5ToolResult& result, TKPJ5FailOn failOn) {
+  const TToolRunCounts& c = result.Counts;
+  const bool onlyNew = failOn == TKPJ5FailOn::New;
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
       if (!result.HasCounts) return kExitSuccess;
       // Stopped by a signal: as a shell reports a process that the signal ended.
-      if (result.Counts.StopSignal > 0) return 128 + result.Counts.StopSignal;
-      if (result.Counts.OpeningErrors + result.Counts.Skipped + result.Counts.Failed +
-              result.Counts.UnlistedFolders >
+      if (c.StopSignal > 0) return 128 + c.StopSignal;
+      // Known problems never count; the baseline's own only when every problem does.
+      if (c.OpeningErrors + c.Skipped + c.Failed + c.UnlistedFolders - c.KnownUnprocessed -
+              (onlyNew ? c.SameUnprocessed : 0) >
           0) {
         return kExitUnprocessed;
       }
-      if (result.Counts.Abnormal + result.Counts.NoTotal > 0) return kExitAbnormal;
+      if (c.Abnormal + c.NoTotal - c.KnownAbnormal - (onlyNew ? c.SameAbnormal : 0) > 0) return kExitAbnormal;
       return kExitSuccess;
     case TKPJ5ToolOutcome::Failed:
       return kExitFalse;

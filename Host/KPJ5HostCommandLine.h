@@ -40,5 +40,5 @@ Text HostVersionLine();
 bool ParseHostCommandLine(const std::vector<Text>& arguments, TKPJ5HostCommandLine& line, Text& error);
 
 // The exit code of a call of the tool: the outcome, and for a call that returned true after a
-// batch run, its counts (5 over 4 over 0).
-int HostExitCode(const TKPJ5ToolResult& result);
+// batch run, its counts (5 over 4 over 0) of the problems that `failOn` counts.
+int HostExitCode(const TKPJ5ToolResult& result, TKPJ5FailOn failOn = TKPJ5FailOn::Any);

@@ -10,7 +10,7 @@ packages=(
   zip unzip p7zip-full sqlite3 openssl python3 libarchive-tools time bc parallel
   clang libclang-rt-14-dev
   fonts-wqy-zenhei qt6-translations-l10n libc-l10n
-  chromium
+  chromium python3-junitparser
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 
 // A folder below the project folder that the run could not list: its projects were not seen.
 struct TKPJ5UnlistedFolder {
@@ -35,6 +36,9 @@ struct TKPJ5RunInfo {
   // A run that a signal (Counts.StopSignal) or the user stopped: the projects of the run it
   // did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
+  Text HostName;  // the machine the run ran on; empty when unknown
+  // Against the baseline, the known problems and the history, as far as they were given.
+  TKPJ5RunStanding Standing;
 };
 
 // The counts of the records' outcomes.

@@ -85,7 +85,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetSettings(settings);
   const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
   helper.FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, settings.Observer);
+  TKPJ5RecordSink sink(plan, settings.Observer, settings.Standing);
   try {
     if (settings.Workers.Jobs > 1) {
       RunWithWorkers(plan, sink, settings, helper.FReports);
@@ -162,7 +162,7 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   const TKPJ5RunPlan plan(FProjectFolder, FSettings.Journal);
   FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, FSettings.Observer);
+  TKPJ5RecordSink sink(plan, FSettings.Observer, FSettings.Standing);
   Process(plan, sink);
 }
 

@@ -12,6 +12,7 @@
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 
 // The number of deaths in a row after which a run with workers stops.
@@ -57,4 +58,7 @@ struct TKPJ5BatchSettings {
   // When set, asked before each project the run of one process takes up (Workers.Jobs 1):
   // true stops the run there, as a stop signal does, and it is marked stopped by the user.
   std::function<bool()> StopRequested;
+  // The baseline, the known problems and the history the run's results are set against, or
+  // none; a run that completes appends its line to the history.
+  const TKPJ5StandingInputs* Standing = nullptr;
 };
