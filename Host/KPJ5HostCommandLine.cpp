@@ -87,6 +87,11 @@ const TOption kOptions[] = {
      [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
        return Number("--timeout", value, 1, 999999999, line.RunOptions.Timeout, error);
      }},
+    {"--retries", nullptr, "N",
+     "with workers, try a project whose worker died or passed its time again, up to N times (default 0)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       return Number("--retries", value, 0, kMaxRetries, line.RunOptions.Retries, error);
+     }},
     {"--resume", nullptr, nullptr, "keep the report tree and go on where its journal ends",
      [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunOptions.Resume = true; }},
     {"--shard", nullptr, "K/N", "only the K-th of N slices of the sorted project list",
@@ -180,7 +185,7 @@ Text HostUsage() {
       "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
       "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
       "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
-      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--baseline PATH]\n"
+      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--retries N] [--baseline PATH]\n"
       "                [--fail-on any|new] [--history FILE] [--known FILE] [--help] [--version]\n"
       "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
       "\n";

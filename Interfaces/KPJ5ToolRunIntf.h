@@ -50,6 +50,9 @@ enum class TKPJ5FailOn {
   New,  // only problems that are new or changed against the baseline (every one without one)
 };
 
+// The most tries again of one project (--retries).
+inline constexpr int kMaxRetries = 10;
+
 // What the host's command line asks of a call of the tool; empty texts and zeros ask nothing.
 struct TToolRunOptions {
   Text ConfigFile;    // the INI to read instead of the one beside the host's executable
@@ -63,6 +66,7 @@ struct TToolRunOptions {
   bool KeepGoing = false;  // an error of one project becomes its error report
   int Jobs = 0;            // worker processes of a batch; 0: as the INI says, else 1
   int Timeout = 0;         // seconds a worker may take over one project; 0: the default
+  int Retries = -1;        // tries again of a project whose worker died or passed its time; -1: the default
   // How the host starts one of its worker processes (program and arguments), and, in a
   // worker, the channel to its supervisor (-1 in any other process).
   std::vector<Text> WorkerCommand;
@@ -97,6 +101,9 @@ struct TToolRunCounts {
   // that the baseline had too among the unprocessed): they count only with TKPJ5FailOn::Any.
   int SameAbnormal = 0;
   int SameUnprocessed = 0;
+  // Projects that came out without a problem only when tried again after a worker's death or
+  // timeout (--retries): flaky, they count as what they came out as.
+  int PassedOnRetry = 0;
 };
 
 // The host's side of a call of the tool.

@@ -39,6 +39,7 @@ struct TRunFolders {
   Text Jobs;
   Text KeepGoing;
   Text Timeout;
+  Text Retries;
 };
 
 // How the batch runs: the host's options over the INI's values over the defaults. False, after
@@ -66,6 +67,12 @@ bool RunSettings(const TToolRunOptions& options, const TRunFolders& folders, TKP
     settings.Workers.TimeoutSeconds = number;
   }
   if (options.Timeout > 0) settings.Workers.TimeoutSeconds = options.Timeout;
+  if (!folders.Retries.empty()) {
+    if (!TryDecimalToInt(folders.Retries, 0, kMaxRetries, number))
+      return bad("Retries", folders.Retries, "0 到 10");
+    settings.Workers.Retries = number;
+  }
+  if (options.Retries >= 0) settings.Workers.Retries = options.Retries;
   settings.Workers.Command = options.WorkerCommand;
   return true;
 }
@@ -101,8 +108,8 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
         Format(KPJ5Text::MissingKey, iniFileName, Text("UpdateFilePath"), Text(KPJ5Text::ProjectFolderWord)));
     return std::nullopt;
   }
-  return TRunFolders{config.LogPath(), config.UpdateFilePath(), iniFileName,
-                     config.Jobs(),   config.KeepGoing(),      config.Timeout()};
+  return TRunFolders{config.LogPath(),   config.UpdateFilePath(), iniFileName,     config.Jobs(),
+                     config.KeepGoing(), config.Timeout(),        config.Retries()};
 }
 
 // What the run's results are set against, read whole before anything runs (a baseline in the

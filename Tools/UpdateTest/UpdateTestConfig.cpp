@@ -7,4 +7,5 @@ TUpdateTestConfig::TUpdateTestConfig(const Text& iniFileName)
       FUpdateFilePath(FIniFile->ReadString("PathConfig", "UpdateFilePath", "")),
       FJobs(FIniFile->ReadString("RunConfig", "Jobs", "")),
       FKeepGoing(FIniFile->ReadString("RunConfig", "KeepGoing", "")),
-      FTimeout(FIniFile->ReadString("RunConfig", "Timeout", "")) {}
+      FTimeout(FIniFile->ReadString("RunConfig", "Timeout", "")),
+      FRetries(FIniFile->ReadString("RunConfig", "Retries", "")) {}

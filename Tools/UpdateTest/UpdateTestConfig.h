@@ -15,10 +15,12 @@ class TUpdateTestConfig {
 
   const Text& LogPath() const { return FLogPath; }
   const Text& UpdateFilePath() const { return FUpdateFilePath; }
-  // "RunConfig": Jobs=N worker processes, KeepGoing=1, Timeout=SECONDS; "" when not given.
+  // "RunConfig": Jobs=N worker processes, KeepGoing=1, Timeout=SECONDS, Retries=N; "" when not
+  // given.
   const Text& Jobs() const { return FJobs; }
   const Text& KeepGoing() const { return FKeepGoing; }
   const Text& Timeout() const { return FTimeout; }
+  const Text& Retries() const { return FRetries; }
 
  private:
   std::unique_ptr<TIniFile> FIniFile;
@@ -27,4 +29,5 @@ class TUpdateTestConfig {
   Text FJobs;
   Text FKeepGoing;
   Text FTimeout;
+  Text FRetries;
 };

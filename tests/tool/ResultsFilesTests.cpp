@@ -91,6 +91,7 @@ TEST(ProjectRecord, ALineReadsBackToTheSameRecordEveryByteKept) {
   awkward.Message = kAwkward;
   awkward.Files = {kAwkward, ""};
   awkward.LostMacros = {{kAwkward, kAwkward, kAwkward}};
+  awkward.FailedAttempts = {{kAwkward, 0.5}, {"处理工程超时（600 秒）", 600.25}};
   TKPJ5ProjectRecord bare;
   bare.Path = "x";
   bare.Outcome = TKPJ5Outcome::Skipped;
@@ -122,6 +123,8 @@ TEST(ProjectRecord, LinesThatAreNoRecordAreRefused) {
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2",
       "kpj5-record=1\tpath=x\toutcome=equal\ttotals=1|2|three",
       "kpj5-record=1\tpath=x\toutcome=equal\tkind=3",
+      "kpj5-record=1\tpath=x\toutcome=equal\tfailed-attempt=crashed",
+      "kpj5-record=1\tpath=x\toutcome=equal\tfailed-attempt=crashed|soon",
       "kpj5-record=1\tpath=x\toutcome=equal\tnovalue",
       "kpj5-record=10\tpath=x\toutcome=equal",
   };
@@ -156,7 +159,8 @@ for p in data['projects']:
   EXPECT_EQ(
       Python(script, folder.Path()),
       "kpj5-upgrade-test-results/1 True {'projects': 5, 'equal': 1, 'withinTolerance': 0, 'abnormal': 1, "
-      "'noTotal': 1, 'openingErrors': 1, 'skipped': 1, 'failed': 0, 'unlistedFolders': 0}\n"
+      "'noTotal': 1, 'openingErrors': 1, 'skipped': 1, 'failed': 0, 'unlistedFolders': 0, 'passedOnRetry': "
+      "0}\n"
       "a/equal.KPJ5 unit equal 0 [] [] [] [] False 0 False\n"
       "单位工程/05-学校.KPJ5 unit abnormal 274332.09 [(None, 'TradeSummary', 1), ('KPJ_3', "
       "'BQTradeSummary', 0)] ['DEZJF'] ['DE2008-01'] ['KPJ_4'] True 2 False\n" +

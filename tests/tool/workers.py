@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import zipfile
+import xml.etree.ElementTree as ET
 
 from results_times import RESULTS_FILES, without_times
 
@@ -131,6 +132,19 @@ def text_amount_project(source, target):
         out.writestr('ProjectInfo.ini', info)
         out.write(scratch, 'UnitProject.RDM')
     os.remove(scratch)
+
+
+# Prints the results of two testcases as junitparser sees them; exit 77 without junitparser.
+JUNITPARSER_CHECK = """
+import sys
+try:
+    from junitparser import JUnitXml
+except ImportError:
+    sys.exit(77)
+cases = {case.name: case for suite in JUnitXml.fromfile(sys.argv[1]) for case in suite}
+for name in ('x3-abort.KPJ5', 'x2-crash.KPJ5'):
+    print(name, [type(result).__name__ for result in cases[name].result])
+"""
 
 
 def main():
@@ -297,6 +311,51 @@ def main():
         crashed = [p for p in json.loads(tree(reports)[os.path.join('升级报告', 'results.json')])['projects']]
         check(len(crashed) in (5, 6) and all(p['outcome'] == 'failed' for p in crashed),
               'deaths in a row: the records %s' % crashed)
+
+        # --retries: a project whose worker crashed or hung once passes on its retry (flaky); one
+        # that always crashes fails after its retries, every attempt told; the reports are the
+        # lone run's but for that one.
+        once = os.path.join(work, 'once')
+        os.makedirs(once)
+        # 异常工程 keeps the copies of earlier runs: both runs start from an empty report folder.
+        shutil.rmtree(reports)
+        os.makedirs(reports)
+        host.run(faults, reports, '--keep-going')
+        lone_faults = tree(reports)
+        shutil.rmtree(reports)
+        os.makedirs(reports)
+        code, output = host.run(faults, reports, '--jobs', '2', '--keep-going', '--retries', '2', '--timeout', '3',
+                                extra={'KPJ5_WORKER_TEST_FAULT': 'crash-once:x3-abort.KPJ5,hang-once:x4-hang.KPJ5,'
+                                                                 'crash:x2-crash.KPJ5',
+                                       'KPJ5_WORKER_TEST_FAULT_ONCE': once})
+        check(code == 5 and '重试后才通过的工程 2 个' in output, 'retries: exit %d\n%s' % (code, output))
+        retried = tree(reports)
+        records = {p['path']: p for p in json.loads(retried[os.path.join('升级报告', 'results.json')])['projects']}
+        crash, timeout = '处理工程时进程异常终止（信号 11）', '处理工程超时（3 秒）'
+        for name, outcome, messages, passed in (('x3-abort.KPJ5', 'equal', [crash], True),
+                                                ('x4-hang.KPJ5', 'equal', [timeout], True),
+                                                ('x2-crash.KPJ5', 'failed', [crash, crash], False)):
+            record = records.get(name, {})
+            check(record.get('outcome') == outcome and record.get('passedOnRetry') == passed and
+                  [a['message'] for a in record.get('failedAttempts', [])] == messages,
+                  'retries: the record of %s is %s' % (name, record))
+        check(all('failedAttempts' not in p for n, p in records.items() if n[:2] not in ('x2', 'x3', 'x4')),
+              'retries: attempts recorded of projects that did not fail')
+        differing = sorted(k for k in set(retried) | set(lone_faults)
+                           if retried.get(k) != lone_faults.get(k) and 'x2-crash' not in k
+                           and os.path.basename(k) not in RESULTS_FILES)
+        check(differing == [], 'retries: the reports differ from the lone run: %s' % differing)
+        cases = {c.get('name'): c for c in ET.fromstring(retried[os.path.join('升级报告', 'results.xml')]).iter('testcase')}
+        check([e.tag for e in cases['x3-abort.KPJ5']] == ['properties', 'flakyError'] and
+              [e.tag for e in cases['x2-crash.KPJ5']] == ['properties', 'error', 'rerunError', 'rerunError'],
+              'retries: results.xml has %s and %s' % ([e.tag for e in cases['x3-abort.KPJ5']],
+                                                      [e.tag for e in cases['x2-crash.KPJ5']]))
+        # junitparser (Debian's) takes the file: the flaky testcase passed, the other is an error.
+        junit = subprocess.run(['/usr/bin/python3', '-c', JUNITPARSER_CHECK,
+                                os.path.join(reports, '升级报告', 'results.xml')], capture_output=True, text=True)
+        if junit.returncode != 77 or os.environ.get('CI'):
+            check(junit.stdout == 'x3-abort.KPJ5 []\nx2-crash.KPJ5 [\'Error\']\n',
+                  'retries: junitparser reads %r %s' % (junit.stdout, junit.stderr))
         check(host.left_in_temp() == [], 'left in the temp folder: %s' % host.left_in_temp())
     finally:
         shutil.rmtree(work, ignore_errors=True)

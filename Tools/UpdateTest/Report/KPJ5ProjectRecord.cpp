@@ -168,6 +168,10 @@ bool OutcomeFromName(std::string_view name, TKPJ5Outcome& outcome) {
   return false;
 }
 
+bool PassedOnRetry(const TKPJ5ProjectRecord& record) {
+  return !record.FailedAttempts.empty() && !IsProblemOutcome(record.Outcome);
+}
+
 bool IsSha256Text(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -192,6 +196,8 @@ Text RecordToLine(const TKPJ5ProjectRecord& record) {
   if (!record.Message.empty()) line.Field("message", {record.Message});
   line.Field("seconds", {NumberText(record.Seconds)});
   if (!record.Sha256.empty()) line.Field("sha256", {record.Sha256});
+  for (const auto& a : record.FailedAttempts)
+    line.Field("failed-attempt", {a.Message, NumberText(a.Seconds)});
   return line.Line();
 }
 
@@ -271,6 +277,9 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
       if (!IsSha256Text(record.Sha256))
         throw Exception(Format(KPJ5Text::BadRecord, Text("not a SHA-256: ") + record.Sha256),
                         TErrorKind::Damaged);
+    } else if (name == "failed-attempt") {
+      const auto parts = Parts(value, 2, name);
+      record.FailedAttempts.push_back({parts[0], ParseNumber(parts[1])});
     }
   }
   if (!hasPath || !hasOutcome)

@@ -49,6 +49,13 @@ struct TKPJ5UnitFailure {
   bool operator==(const TKPJ5UnitFailure&) const = default;
 };
 
+// An attempt at a project that its worker's death or timeout ended: it was tried again.
+struct TKPJ5FailedAttempt {
+  Text Message;  // what ended it, as a project's report would say it
+  double Seconds = 0;
+  bool operator==(const TKPJ5FailedAttempt&) const = default;
+};
+
 struct TKPJ5ProjectRecord {
   Text Path;     // relative to the project folder
   TKPJ5ProjectFileKind Kind = TKPJ5ProjectFileKind::Unit;  // Unit or TenderBid
@@ -68,6 +75,8 @@ struct TKPJ5ProjectRecord {
   // The project file's SHA-256 (64 lower-case hexadecimal digits) as the run found it; empty
   // when it could not be read. It tells a file that changed from an upgrade that did.
   Text Sha256;
+  // The attempts before the one recorded, in order, that a worker's death or timeout ended.
+  std::vector<TKPJ5FailedAttempt> FailedAttempts;
 
   bool operator==(const TKPJ5ProjectRecord&) const = default;
 };
@@ -83,6 +92,8 @@ bool IsUnprocessedOutcome(TKPJ5Outcome outcome);
 bool IsProblemOutcome(TKPJ5Outcome outcome);
 // The outcome a name of OutcomeName gives; false, leaving `outcome`, for any other text.
 bool OutcomeFromName(std::string_view name, TKPJ5Outcome& outcome);
+// Whether the project came out without a problem only on a retry: it is flaky.
+bool PassedOnRetry(const TKPJ5ProjectRecord& record);
 // Whether the text is a SHA-256 as the records hold it (64 lower-case hexadecimal digits).
 bool IsSha256Text(std::string_view text);
 

@@ -75,6 +75,7 @@ inline constexpr char BaselineLine[] =
     "与基线相比：新问题 %d，问题有变化 %d，老问题 %d，已修复 %d，新工程 %d，已消失 %d，没有变化 %d\n";
 inline constexpr char KnownLine[] = "已知问题 %d 个（不计入退出码）\n";
 inline constexpr char FlakyLine[] = "不稳定的工程 %d 个（文件没有变化，结果却变了）\n";
+inline constexpr char PassedOnRetryLine[] = "重试后才通过的工程 %d 个（工作进程异常终止或超时后重试）\n";
 inline constexpr char HistoryFileLine[] = "历史记录：%s\n";
 
 // The baseline, the known problems and the history, read before anything runs.

@@ -90,6 +90,7 @@ Text CountsJson(const TToolRunCounts& counts) {
   object.Integer("skipped", counts.Skipped);
   object.Integer("failed", counts.Failed);
   object.Integer("unlistedFolders", counts.UnlistedFolders);
+  object.Integer("passedOnRetry", counts.PassedOnRetry);
   return object.Close();
 }
 
@@ -280,6 +281,18 @@ Text ProjectJson(const TKPJ5ProjectRecord& record, const TKPJ5RunStanding& stand
   object.OptionalString("message", record.Message);
   object.Number("seconds", record.Seconds);
   object.OptionalString("sha256", record.Sha256);
+  if (!record.FailedAttempts.empty()) {
+    // Attempts a worker's death or timeout ended, tried again (--retries).
+    std::vector<Text> attempts;
+    for (const TKPJ5FailedAttempt& failed : record.FailedAttempts) {
+      TJsonObject attempt(kIndent + 4);
+      attempt.String("message", failed.Message);
+      attempt.Number("seconds", failed.Seconds);
+      attempts.push_back(attempt.Close());
+    }
+    object.Raw("failedAttempts", JsonArray(attempts, kIndent + 2));
+    object.Boolean("passedOnRetry", PassedOnRetry(record));
+  }
   if (standing.Baseline) object.Raw("baseline", ProjectBaselineJson(*project));
   if (standing.Known) object.Raw("known", project->Known ? ProjectKnownJson(*project) : Text("null"));
   if (standing.History) object.Raw("history", ProjectHistoryJson(standing, *project));
@@ -332,6 +345,7 @@ TToolRunCounts CountOutcomes(const std::vector<TKPJ5ProjectRecord>& records) {
         ++counts.Failed;
         break;
     }
+    if (PassedOnRetry(record)) ++counts.PassedOnRetry;
   }
   return counts;
 }

@@ -140,7 +140,9 @@ constexpr char kScript[] = R"(
     var known = p[16] ? ' <span class="known' + (p[16][3] ? ' expired' : '') + '" title="' +
         esc(p[16][0] + (p[16][1] ? '（' + p[16][1] + '）' : '') + ' 到期 ' + p[16][2]) + '">' +
         (p[16][3] ? '已知（已过期）' : '已知') + '</span>' : '';
-    html += '<td class="o-' + p[4] + '" data-value="' + p[4] + '">' + captions[p[4]] + known + '</td>';
+    var retried = p[18] ? ' <span class="flaky" title="' + esc(p[18].join('\n')) + '">' +
+        (data.problems.indexOf(p[4]) < 0 ? '重试后通过' : '重试 ' + p[18].length + ' 次') + '</span>' : '';
+    html += '<td class="o-' + p[4] + '" data-value="' + p[4] + '">' + captions[p[4]] + known + retried + '</td>';
     html += number(p[5], p[6]) + number(p[7], p[8]) + number(p[9], p[10]) + number(p[11], p[12]);
     html += number(p[13], p[13].toFixed(2));
     html += cell(p[14], esc(p[14]));
@@ -309,7 +311,12 @@ Text DataRow(int index, const TKPJ5ProjectRecord& record, const TKPJ5RunStanding
   } else {
     row += "null";
   }
-  return row + "]";
+  // The attempts a worker's death or timeout ended (--retries): their messages.
+  if (record.FailedAttempts.empty()) return row + ",null]";
+  Text attempts;
+  for (const TKPJ5FailedAttempt& failed : record.FailedAttempts)
+    attempts += (attempts.empty() ? "" : ",") + Readably(failed.Message);
+  return row + ",[" + attempts + "]]";
 }
 
 // What the script needs besides the projects: names, captions and the history's runs.

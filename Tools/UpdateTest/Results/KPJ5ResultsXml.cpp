@@ -95,6 +95,10 @@ Text Properties(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record,
                       kIndent);
     if (standing->History.Flaky) out += Property("flaky", "true", kIndent);
   }
+  if (!record.FailedAttempts.empty()) {
+    out += Property("attempts", IntToStr(static_cast<int>(record.FailedAttempts.size()) + 1), kIndent);
+    if (PassedOnRetry(record)) out += Property("passedOnRetry", "true", kIndent);
+  }
   return out + "      </properties>\n";
 }
 
@@ -131,9 +135,9 @@ Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record, const T
   } else if (IsUnprocessedOutcome(record.Outcome)) {
     element = "error";
   }
-  const bool more =
-      element || (standing && (standing->History.Flaky ||
-                               (run.Standing.Baseline && standing->Change == TKPJ5Change::Fixed)));
+  const bool more = element || !record.FailedAttempts.empty() ||
+                    (standing && (standing->History.Flaky ||
+                                  (run.Standing.Baseline && standing->Change == TKPJ5Change::Fixed)));
   if (!more && report.empty()) return out + "/>\n";
   out += ">\n";
   if (more) out += Properties(run, record, standing);
@@ -146,9 +150,15 @@ Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record, const T
            Attribute("type", excused ? "known-" + Text(OutcomeName(record.Outcome))
                                      : Text(OutcomeName(record.Outcome)));
     out += body.empty() ? "/>\n" : ">" + body + Text("</") + element + ">\n";
-  } else if (!body.empty()) {
-    out += "      <system-out>" + body + "</system-out>\n";
   }
+  // The attempts a worker's death or timeout ended, as surefire reports reruns: flaky errors of
+  // a testcase that passed on a retry, errors of its reruns when it never passed.
+  const char* attempt = element ? "rerunError" : "flakyError";
+  for (const TKPJ5FailedAttempt& failed : record.FailedAttempts) {
+    out += Text("      <") + attempt + Attribute("message", failed.Message) +
+           Attribute("type", "worker-ended") + "/>\n";
+  }
+  if (!element && !body.empty()) out += "      <system-out>" + body + "</system-out>\n";
   return out + "    </testcase>\n";
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,6 +114,7 @@ class TSupervisor {
 
  private:
   bool Start(TWorker& worker);
+  bool HandingOut() const;
   bool More() const;
   int TakeNext();
   int QueueLength() const;
@@ -128,6 +130,7 @@ class TSupervisor {
   void Look(TWorker& worker, bool told);
   void Gone(TWorker& worker, const TProcessEnd* end);
   void Died(const Text& reason, int project = -1, TClock::time_point started = {});
+  void Complete(int project, TKPJ5ProjectRecord& record);
   int Round(TClock::time_point until, bool& changed, bool& idle);
   void Wait(TClock::time_point until);
   void Finish(bool kill);
@@ -142,6 +145,8 @@ class TSupervisor {
   // Projects handed to a worker that ended before it began them: handed out again first.
   std::set<int> FTakenBack;
   bool FStopping = false;  // a stop signal came: no project is handed out any more
+  // The attempts at projects that a worker's death or timeout ended, while they are tried again.
+  std::map<int, std::vector<TKPJ5FailedAttempt>> FFailedAttempts;
   // The projects the workers finished, and the time they took: the queues' length.
   int FFinished = 0;
   double FFinishedMillis = 0;
@@ -205,9 +210,12 @@ bool TSupervisor::Start(TWorker& worker) {
 
 // ---- handing projects out -------------------------------------------------------------------
 
+// Whether projects are handed out: no error ended the run, no stop signal came.
+bool TSupervisor::HandingOut() const { return FRunError.empty() && !FStopping; }
+
 // Whether projects are left to hand out.
 bool TSupervisor::More() const {
-  if (!FRunError.empty() || FStopping) return false;
+  if (!HandingOut()) return false;
   if (!FTakenBack.empty()) return true;
   int next = FNext;
   while (next < FPlan.Count() && FSink.Has(next)) ++next;
@@ -288,6 +296,7 @@ void TSupervisor::Serve(TWorker& worker) {
     case TKPJ5WorkerMessage::Record: {
       TKPJ5ProjectRecord record = RecordFromLine(Text(message.Payload.View()));
       if (worker.Project < 0) throw Exception(KPJ5Text::RecordNotAsked, TErrorKind::Bug);
+      Complete(worker.Project, record);
       FSink.Finished(worker.Project, std::move(record));
       worker.Project = -1;
       FDeathsInARow = 0;
@@ -339,7 +348,9 @@ void TSupervisor::Serve(TWorker& worker) {
         return;
       }
       if (parts.size() > 1 && !parts[1].empty() && worker.Project >= 0) {
-        FSink.Ended(worker.Project, RecordFromLine(parts[1]));
+        TKPJ5ProjectRecord record = RecordFromLine(parts[1]);
+        Complete(worker.Project, record);
+        FSink.Ended(worker.Project, std::move(record));
       }
       if (FRunError.empty()) {
         FRunError = parts[0];
@@ -459,9 +470,10 @@ void TSupervisor::Gone(TWorker& worker, const TProcessEnd* end) {
 
 // ---- a worker that died or passed its time -------------------------------------------------
 
-// A death, counted; when the worker had a project in hand, the project gets an error report
-// and a copy in "异常工程", as an opening error does, and counts as failed. What the worker had
-// written of the project's reports goes first.
+// A death, counted. When the worker had a project in hand, what it had written of the
+// project's reports goes; the project is tried again while it has retries left and the run
+// hands projects out, else it gets an error report and a copy in "异常工程", as an opening error
+// does, and counts as failed.
 void TSupervisor::Died(const Text& reason, int project, TClock::time_point started) {
   if (++FDeathsInARow >= MaxWorkerDeathsInARow && FRunError.empty()) {
     FRunError = Format(KPJ5Text::TooManyDeaths, MaxWorkerDeathsInARow, reason);
@@ -469,18 +481,33 @@ void TSupervisor::Died(const Text& reason, int project, TClock::time_point start
   }
   if (project < 0) return;
   const Text& path = FPlan.Projects()[project].Path;
+  DeleteDirectory(ProjectReportFolder(FReports.ProjectFolder(), FReports.RunFolder(), path));
+  std::vector<TKPJ5FailedAttempt>& attempts = FFailedAttempts[project];
+  if (static_cast<int>(attempts.size()) < FSettings.Workers.Retries && HandingOut()) {
+    attempts.push_back({reason, std::chrono::duration<double>(TClock::now() - started).count()});
+    FTakenBack.insert(project);
+    return;
+  }
   TKPJ5ProjectRecord record;
   record.Path = FPlan.RelativePath(path);
   record.Kind = RecordKindOf(path);
   record.Outcome = TKPJ5Outcome::Failed;
   record.Message = reason;
-  DeleteDirectory(ProjectReportFolder(FReports.ProjectFolder(), FReports.RunFolder(), path));
   // Only a regular file is copied (ReportUnprocessed): what else stands in a project's place
   // holds no project.
   TTextList lines;
   FReports.ReportUnprocessed(lines, path, reason);
   FReports.CompleteRecord(record, path, started);
+  Complete(project, record);
   FSink.Finished(project, std::move(record));
+}
+
+// The project's record gets the attempts that came before it.
+void TSupervisor::Complete(int project, TKPJ5ProjectRecord& record) {
+  const auto found = FFailedAttempts.find(project);
+  if (found == FFailedAttempts.end()) return;
+  record.FailedAttempts = std::move(found->second);
+  FFailedAttempts.erase(found);
 }
 
 // ---- waiting --------------------------------------------------------------------------------

@@ -111,6 +111,7 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   if (standing.Baseline) text += StandingLine(standing.Changes);
   if (standing.Known) text += Format(KPJ5Text::KnownLine, standing.KnownProjects) + expired + unmatched;
   if (standing.History && standing.Flaky > 0) text += Format(KPJ5Text::FlakyLine, standing.Flaky);
+  if (run.Counts.PassedOnRetry > 0) text += Format(KPJ5Text::PassedOnRetryLine, run.Counts.PassedOnRetry);
   text += stopped;
   if (!run.SummaryFile.empty()) text += Format(KPJ5Text::SummaryFileLine, run.SummaryFile);
   for (const Text& file : run.ResultFiles) text += Format(KPJ5Text::ResultsFileLine, file);

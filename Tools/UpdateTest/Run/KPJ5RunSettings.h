@@ -30,6 +30,9 @@ struct TKPJ5WorkerSettings {
   std::vector<Text> Command;
   // The time a worker whose channel has ended has to exit before it is killed.
   int ExitMillis = 10000;
+  // How many times a project whose worker died or passed its time is tried again, each time in
+  // another worker process.
+  int Retries = 0;
 };
 
 // The message of an error that says nothing of itself.

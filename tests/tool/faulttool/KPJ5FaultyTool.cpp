@@ -2,7 +2,10 @@
 // (SIGSEGV), abort, hang or meet a bug (a failed assertion) when the host opens a project named in
 // KPJ5_WORKER_TEST_FAULT (entries KIND:PATH separated by ",", PATH relative to the project folder or "*" for
 // every project), through the platform interface; otherwise, and for everything else, it is the real tool
-// beside the host, which it loads and calls. The shipped tool knows nothing of this.
+// beside the host, which it loads and calls. A KIND ending in "-once" ("crash-once") fails only the
+// first worker that opens the project: it leaves a mark in the folder KPJ5_WORKER_TEST_FAULT_ONCE.
+// The shipped tool knows nothing of this.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,6 +22,19 @@
 
 namespace {
 constexpr char kFaultVariable[] = "KPJ5_WORKER_TEST_FAULT";
+constexpr char kOnceVariable[] = "KPJ5_WORKER_TEST_FAULT_ONCE";
+constexpr char kOnceSuffix[] = "-once";
+
+// Whether this is the first time the project is failed "once": its mark is made now.
+bool FirstTime(const Text& path) {
+  Text mark = path;
+  for (char& c : mark) c = c == '/' ? '_' : c;
+  const int fd = ::open((GetEnvironmentVariable(kOnceVariable) + "/" + mark).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 // Fails the opening of the project files the variable names.
 class TFaultyOpening : public TEnvWrapper {
@@ -44,12 +60,18 @@ class TFaultyOpening : public TEnvWrapper {
       start = end + 1;
       const size_t colon = entry.find(':');
       if (colon == Text::npos) continue;
-      const Text kind = entry.substr(0, colon), project = entry.substr(colon + 1);
+      Text kind = entry.substr(0, colon);
+      const Text project = entry.substr(colon + 1);
       const bool named =
           project == "*" || (path.size() > project.size() &&
                              path.compare(path.size() - project.size(), project.size(), project) == 0 &&
                              path[path.size() - project.size() - 1] == '/');
       if (!named) continue;
+      const size_t once = kind.size() - std::min(kind.size(), sizeof kOnceSuffix - 1);
+      if (kind.compare(once, Text::npos, kOnceSuffix) == 0) {
+        kind.resize(once);
+        if (!FirstTime(path)) continue;
+      }
       if (kind == "crash") {
         // The signal itself, not a sanitizer's report of it.
         std::signal(SIGSEGV, SIG_DFL);
