@@ -7,6 +7,7 @@
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5RunSelection.h"
 
 // A folder below the project folder that the run could not list: its projects were not seen.
 struct TKPJ5UnlistedFolder {
@@ -30,9 +31,11 @@ struct TKPJ5RunInfo {
   TToolRunCounts Counts;
   std::vector<TKPJ5UnlistedFolder> UnlistedFolders;
   Text Error;  // the error that ended the run early; empty when it finished
-  // A run that a signal stopped (Counts.StopSignal): the projects of the run it did not take
-  // up, relative to the project folder, in the run's order.
+  // A run that a signal stopped (Counts.StopSignal), or that --max-fail stopped (MaxFail): the
+  // projects of the run it did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
+  int MaxFail = 0;           // the limit of problem projects that stopped the run; 0: none did
+  TKPJ5Selection Selection;  // what the run took of its project folder
 };
 
 // The counts of the records' outcomes.
@@ -45,6 +48,12 @@ class IKPJ5BatchObserver {
   virtual void RunStarted(int count) = 0;
   // Project `index` (from 1) of `count` starts.
   virtual void ProjectStarted(int index, int count, const Text& relativePath) = 0;
+  // The same, told with the worker process that took it up (from 1; 0 in a run of one
+  // process); as ProjectStarted unless overridden.
+  virtual void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) {
+    (void)worker;
+    ProjectStarted(index, count, relativePath);
+  }
   virtual void ProjectFinished(const TKPJ5ProjectRecord& record) = 0;
   // The run finished, or a signal stopped it (run.Counts.StopSignal); its results files are
   // written.

@@ -217,11 +217,18 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
          "　升级测试工具 " + MarkupText(run.ToolVersion) +
          (run.HostVersion.empty() ? Text() : "　主程序 " + MarkupText(run.HostVersion)) + "</p>\n";
   if (!run.Error.empty()) out += "<p class=\"error\">运行因错误中止：" + MarkupText(run.Error) + "</p>\n";
-  if (run.Counts.StopSignal != 0) {
-    out += "<p class=\"error\" id=\"interrupted\">运行被信号 " +
-           MarkupText(SignalName(run.Counts.StopSignal)) +
-           Format(" 中断：完成 %d 个，%d 个没有运行；用 --resume 继续</p>\n", run.Counts.Projects,
-                  static_cast<int>(run.NotRun.size()));
+  if (run.Counts.StopSignal != 0 || run.MaxFail != 0) {
+    if (run.Counts.StopSignal != 0) {
+      out += "<p class=\"error\" id=\"interrupted\">运行被信号 " +
+             MarkupText(SignalName(run.Counts.StopSignal)) +
+             Format(" 中断：完成 %d 个，%d 个没有运行；用 --resume 继续</p>\n", run.Counts.Projects,
+                    static_cast<int>(run.NotRun.size()));
+    } else {
+      out += Format(
+          "<p class=\"error\" id=\"interrupted\">问题工程已达 --max-fail 的 %d 个，运行停止：完成 %d "
+          "个，%d 个没有运行</p>\n",
+          run.MaxFail, run.Counts.Projects, static_cast<int>(run.NotRun.size()));
+    }
     out += "<details><summary>没有运行的工程</summary>\n<ul id=\"not-run\">\n";
     for (const Text& path : run.NotRun) out += "<li>" + MarkupText(path) + "</li>\n";
     out += "</ul></details>\n";

@@ -77,6 +77,7 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
       {"summary", run.SummaryFile},
       {"error", run.Error},
       {"interrupted", run.Counts.StopSignal != 0 ? SignalName(run.Counts.StopSignal) : Text()},
+      {"maxFail", run.MaxFail != 0 ? IntToStr(run.MaxFail) : Text()},
   };
   for (const auto& [name, value] : properties) {
     if (!value.empty())
@@ -90,13 +91,14 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
            Attribute("time", Seconds(0)) + ">\n      <error" + Attribute("message", folder.Message) +
            Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
   }
-  // The projects that a stop signal kept from being processed: skipped, so that a CI server
+  // The projects that a stop signal or --max-fail kept from being processed: skipped, so that a CI server
   // counts them and says why.
   for (const Text& path : run.NotRun) {
     out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) + Attribute("name", path) +
            Attribute("time", Seconds(0)) + ">\n      <skipped" +
-           Attribute("message", KPJ5Text::NotRunMessage) + Attribute("type", "not-run") +
-           "/>\n    </testcase>\n";
+           Attribute("message", run.MaxFail != 0 ? Format(KPJ5Text::NotRunAfterMaxFail, run.MaxFail)
+                                                 : Text(KPJ5Text::NotRunMessage)) +
+           Attribute("type", "not-run") + "/>\n    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
   return out;

@@ -168,7 +168,7 @@ void TSupervisor::HandOut(TWorker& worker) {
   if (worker.Pid < 0) Start(worker);
   worker.Project = FNext++;
   const Text& path = FPlan.Projects()[worker.Project].Path;
-  FSink.Started(worker.Project);
+  FSink.Started(worker.Project, static_cast<int>(&worker - FWorkers.data()) + 1);
   worker.Started = TClock::now();
   worker.Deadline = worker.Started + std::chrono::seconds(FSettings.Workers.TimeoutSeconds);
   worker.Channel->Send(TKPJ5WorkerMessage::Project, path);
@@ -368,7 +368,8 @@ void TSupervisor::Run() {
       if (stopping && !FStopDeadline) FStopDeadline = TClock::now() + std::chrono::seconds(StopGraceSeconds);
       bool busy = false;
       for (TWorker& worker : FWorkers) {
-        if (worker.Project < 0 && FRunError.empty() && !stopping && FNext < count) {
+        if (worker.Project < 0 && FRunError.empty() && !stopping && !FSink.FailLimitReached() &&
+            FNext < count) {
           TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(FSink.Done(), count) + "\n");
           HandOut(worker);
           skipDone();

@@ -85,7 +85,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetSettings(settings);
   const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
   helper.FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, settings.Observer);
+  TKPJ5RecordSink sink(plan, settings.Observer, settings.MaxFail);
   try {
     if (settings.Workers.Jobs > 1) {
       RunWithWorkers(plan, sink, settings, helper.FReports);
@@ -171,9 +171,9 @@ void TKPJ5BatchUpdateHelper::Process(const TKPJ5RunPlan& plan, TKPJ5RecordSink& 
   if (FOnProgressMax) FOnProgressMax(count);
   sink.Start();
   for (int i = 0; i < count; ++i) {
-    // Asked to stop, no project starts any more; a resumed run's finished projects are in the
-    // sink already.
-    if (!sink.Has(i) && TStopSignals::Received() == 0) {
+    // Asked to stop, or past --max-fail, no project starts any more; a resumed run's finished
+    // projects are in the sink already.
+    if (!sink.Has(i) && TStopSignals::Received() == 0 && !sink.FailLimitReached()) {
       const Text& path = plan.Projects()[i].Path;
       TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(sink.Done(), count) + "\n");
       sink.Started(i);
@@ -413,7 +413,8 @@ void TKPJ5BatchUpdateHelper::FinishRun(TKPJ5RecordSink& sink, const Text& start,
   run.HostVersion = FSettings.HostVersion;
   // A run that a signal stopped has projects it did not take up.
   const int stopSignal = sink.Missing().empty() ? 0 : TStopSignals::Received();
-  if (FUnattended && error.empty() && stopSignal == 0) run.SummaryFile = run.RunFolder + SummaryReportName;
+  if (FUnattended && error.empty() && sink.Missing().empty())
+    run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Error = error;
   sink.Finish(run, stopSignal);
 }

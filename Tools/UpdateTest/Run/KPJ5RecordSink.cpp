@@ -3,12 +3,16 @@
 
 #include <algorithm>
 
+#include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 
-TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer)
-    : FPlan(plan), FObserver(observer), FRecords(plan.Projects().size()) {
-  for (size_t i = 0; i < FRecords.size(); ++i) FRecords[i] = plan.Projects()[i].Done;
+TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer, int maxFail)
+    : FPlan(plan), FObserver(observer), FRecords(plan.Projects().size()), FMaxFail(maxFail) {
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    FRecords[i] = plan.Projects()[i].Done;
+    if (FRecords[i] && IsProblemOutcome(FRecords[i]->Outcome)) ++FProblems;
+  }
 }
 
 void TKPJ5RecordSink::Start() {
@@ -19,13 +23,15 @@ void TKPJ5RecordSink::Start() {
   }
 }
 
-void TKPJ5RecordSink::Started(int place) {
+void TKPJ5RecordSink::Started(int place, int worker) {
   ++FStarted;
   if (FObserver)
-    FObserver->ProjectStarted(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path));
+    FObserver->ProjectStartedBy(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path),
+                                worker);
 }
 
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
+  if (IsProblemOutcome(record.Outcome)) ++FProblems;
   FRecords[place] = std::move(record);
   if (FObserver) FObserver->ProjectFinished(*FRecords[place]);
 }
@@ -60,9 +66,14 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   for (const TListingError& error : FPlan.ListingErrors())
     run.UnlistedFolders.push_back({FPlan.RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
+  run.Selection = FPlan.Selection();
   if (run.Error.empty() && stopSignal != 0) {
     run.Counts.StopSignal = stopSignal;
     run.NotRun = Missing();
+  } else if (run.Error.empty() && FailLimitReached() && !Missing().empty()) {
+    run.MaxFail = FMaxFail;
+    run.NotRun = Missing();
+    run.Counts.NotRun = static_cast<int>(run.NotRun.size());
   }
   run.ResultFiles = WriteResultsFiles(run, records);
   if (!run.Error.empty()) return;

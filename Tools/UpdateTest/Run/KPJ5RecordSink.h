@@ -13,15 +13,16 @@
 class TKPJ5RecordSink {
  public:
   // The records of `plan`'s projects, told to `observer` (none: nobody is told). Both must
-  // outlive the sink.
-  TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer);
+  // outlive the sink. After `maxFail` problem projects (0: no limit) no project is to start.
+  TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer, int maxFail = 0);
 
   // Tells the observer how many projects the run processes, then the records a resumed run
   // took from its journal (told as a run tells them, so that the run names every project it
   // could not process).
   void Start();
-  // The project at `place` of the plan is taken up.
-  void Started(int place);
+  // The project at `place` of the plan is taken up, by worker process `worker` (from 1; 0 in a
+  // run of one process).
+  void Started(int place, int worker = 0);
   // The project at `place` finished with `record`: kept and told.
   void Finished(int place, TKPJ5ProjectRecord record);
   // The record of the project at `place` whose processing an error of the run ended: kept for
@@ -29,6 +30,8 @@ class TKPJ5RecordSink {
   void Ended(int place, TKPJ5ProjectRecord record);
 
   bool Has(int place) const { return FRecords[place].has_value(); }
+  // Whether the run has had its --max-fail problem projects: no new project starts.
+  bool FailLimitReached() const { return FMaxFail > 0 && FProblems >= FMaxFail; }
   // The projects with a record.
   int Done() const;
   // The records, in the run's order.
@@ -36,8 +39,9 @@ class TKPJ5RecordSink {
   // The projects without a record, relative to the project folder, in the run's order.
   std::vector<Text> Missing() const;
 
-  // Completes `run` (its counts, the folders that could not be listed, and for a run that the
-  // signal `stopSignal` stopped the projects it did not take up) and writes the results files
+  // Completes `run` (its counts, the folders that could not be listed, its selection, and for a
+  // run that the signal `stopSignal` or --max-fail stopped the projects it did not take up)
+  // and writes the results files
   // into run.RunFolder. Raises when one cannot be written. A run that no error ended
   // (run.Error empty) then hands its counts to the application object and tells the observer.
   void Finish(TKPJ5RunInfo& run, int stopSignal);
@@ -47,4 +51,6 @@ class TKPJ5RecordSink {
   IKPJ5BatchObserver* FObserver;
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
   int FStarted = 0;
+  int FMaxFail;
+  int FProblems = 0;  // the records of problem projects
 };

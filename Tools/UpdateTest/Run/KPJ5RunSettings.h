@@ -51,4 +51,6 @@ struct TKPJ5BatchSettings {
   // Where the projects are extracted (a worker's, for its whole life); none: a folder of the
   // driver's own, removed when the driver goes.
   TKPJ5WorkFolder* WorkFolder = nullptr;
+  // After this many problem projects no new project starts (--max-fail); 0: no limit.
+  int MaxFail = 0;
 };
