@@ -102,6 +102,7 @@ class TJsonReader {
         Word("null");
         return value;
       default:
+        if (Peek() != '-' && (Peek() < '0' || Peek() > '9')) Fail(KPJ5Text::JsonUnexpected);
         value.Type = TKPJ5JsonValue::TType::Number;
         value.Number = Number();
         return value;
@@ -210,7 +211,9 @@ class TJsonReader {
           char32_t code = Hex4();
           if (code >= 0xDC00 && code <= 0xDFFF) Fail(KPJ5Text::JsonBadEscape);
           if (code >= 0xD800 && code <= 0xDBFF) {
-            Word("\\u");
+            // A high surrogate only as the first of a pair.
+            if (FText.substr(FAt, 2) != "\\u") Fail(KPJ5Text::JsonBadEscape);
+            FAt += 2;
             const unsigned low = Hex4();
             if (low < 0xDC00 || low > 0xDFFF) Fail(KPJ5Text::JsonBadEscape);
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
