@@ -3,12 +3,14 @@
 // the bytes before that TAB):
 //   kpj5-journal=2 TAB tool=V TAB host=V TAB migrations=HEX TAB passwords=HEX TAB projects=FOLDER
 //                  TAB listed=N TAB digest=HEX TAB boot=ID TAB shard=K/N TAB slice=FIRST|END
-//                  TAB start=TIME
+//                  [TAB timed=HEX] [TAB only=GLOB]... [TAB exclude=GLOB]...
+//                  [TAB rerun=N:HEX TAB rerunFile=PATH] TAB start=TIME
 //   start TAB INDEX TAB RELATIVE-PATH [TAB size=N TAB mtime=S.NNNNNNNNN [TAB sha256=HEX]]
 //   end TAB INDEX TAB RECORD-LINE
 //   finished TAB end=TIME TAB seconds=S
-// The file is divided into: helpers; shards; fingerprints (of project files, migration scripts
-// and the password file); writing the lines; reading them back; the journal of a run.
+// The file is divided into: helpers; shards (by count and by time); selections; fingerprints (of
+// project files, migration scripts and the password file); writing the lines; reading them back;
+// the journal of a run.
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The projects of a batch run.
+// The projects of a batch run: listing, selecting and planning them; then the shard that the
+// environment of the engine that started the run names.
 #include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 
 #include <algorithm>
