@@ -62,7 +62,8 @@ class TJsonReader {
           Text name = String();
           Blanks();
           Expect(':');
-          value.Members.emplace_back(std::move(name), Value(depth + 1));
+          TKPJ5JsonValue member = Value(depth + 1);
+          value.Members.push_back({std::move(name), std::move(member)});
           Blanks();
           if (Peek() == '}') break;
           Expect(',');
@@ -235,8 +236,8 @@ class TJsonReader {
 }  // namespace
 
 const TKPJ5JsonValue* TKPJ5JsonValue::Find(std::string_view name) const {
-  for (const auto& [key, value] : Members) {
-    if (key == name) return &value;
+  for (const TMember& member : Members) {
+    if (member.Name == name) return &member.Value;
   }
   return nullptr;
 }

@@ -4,23 +4,28 @@
 #pragma once
 
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Platform/Text.h"
 
 struct TKPJ5JsonValue {
   enum class TType { Null, Boolean, Number, String, Array, Object };
+  struct TMember;
   TType Type = TType::Null;
   bool Boolean = false;
   double Number = 0;
   Text String;
-  std::vector<TKPJ5JsonValue> Items;                     // an array's
-  std::vector<std::pair<Text, TKPJ5JsonValue>> Members;  // an object's, in their order
+  std::vector<TKPJ5JsonValue> Items;  // an array's
+  std::vector<TMember> Members;       // an object's, in their order
 
   // The object's member of that name (the first, when named twice); none when there is none or
   // this is no object.
   const TKPJ5JsonValue* Find(std::string_view name) const;
+};
+
+struct TKPJ5JsonValue::TMember {
+  Text Name;
+  TKPJ5JsonValue Value;
 };
 
 // The value `text` holds. Raises Exception (Damaged) saying what is wrong and at which byte for
