@@ -6,7 +6,7 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build demo test bench bench-workers bench-zip64 fuzz fuzz-long clean
+.PHONY: all setup configure build demo test bench bench-workers bench-zip64 fuzz fuzz-long try-engines clean
 
 all: build
 
@@ -44,6 +44,12 @@ bench-zip64: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target tarvozip
 	@bench/zip64/roundtrip.sh $(BUILD)-bench
+
+# The shard recipes of docs/scale.md on real engines on this machine: GNU parallel over ssh to an
+# sshd on localhost, a job array on a one-node Slurm; installs and starts what it needs, so not in CI.
+try-engines: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
+	@scripts/try-engines.sh $(BUILD)
 
 fuzz: setup
 	@scripts/fuzz.sh $(BUILD)-fuzz 60

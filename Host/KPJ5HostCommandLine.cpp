@@ -61,7 +61,8 @@ const TOption kOptions[] = {
        line.RunOptions.PasswordFile = ExpandFileName(value);
        return true;
      }},
-    {"--progress", nullptr, "MODE", "progress on standard error: auto (a terminal only), always, never",
+    {"--progress", nullptr, "MODE",
+     "progress on standard error: auto (a terminal only), always, never; json: JSON Lines on standard output",
      [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
        if (value == "auto") {
          line.RunOptions.Progress = TKPJ5ProgressMode::Auto;
@@ -69,8 +70,10 @@ const TOption kOptions[] = {
          line.RunOptions.Progress = TKPJ5ProgressMode::Always;
        } else if (value == "never") {
          line.RunOptions.Progress = TKPJ5ProgressMode::Never;
+       } else if (value == "json") {
+         line.RunOptions.Progress = TKPJ5ProgressMode::Json;
        } else {
-         error = "kpj5host: --progress takes auto, always or never, not '" + value + "'";
+         error = "kpj5host: --progress takes auto, always, never or json, not '" + value + "'";
          return false;
        }
        return true;
@@ -94,15 +97,54 @@ const TOption kOptions[] = {
      }},
     {"--resume", nullptr, nullptr, "keep the report tree and go on where its journal ends",
      [](TKPJ5HostCommandLine& line, const Text&, Text&) { return line.RunOptions.Resume = true; }},
-    {"--shard", nullptr, "K/N", "only the K-th of N slices of the sorted project list",
+    {"--shard", nullptr, "K/N",
+     "only the K-th of N slices of the sorted project list; auto[/N]: as the CI says",
      [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
        TKPJ5Shard shard;
+       // "auto", or "auto/N" for an engine that tells the index alone.
+       if (value == "auto" || value.rfind("auto/", 0) == 0) {
+         line.RunOptions.Shard.reset();
+         line.RunOptions.ShardAuto = true;
+         line.RunOptions.ShardCount = 0;
+         return value == "auto" ||
+                Number("--shard auto/N", value.substr(5), 1, 999999999, line.RunOptions.ShardCount, error);
+       }
        if (!ParseShard(value, shard)) {
          error = "kpj5host: --shard takes K/N with 1 <= K <= N, not '" + value + "'";
          return false;
        }
        line.RunOptions.Shard = shard;
+       line.RunOptions.ShardAuto = false;
+       line.RunOptions.ShardCount = 0;
        return true;
+     }},
+    {"--shard-by-time", nullptr, "RESULTS",
+     "cut the shards by the times of an earlier results.json (or its report folder)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.ShardByTime = ExpandFileName(value);
+       return true;
+     }},
+    {"--only", nullptr, "GLOB",
+     "only the projects whose relative path matches GLOB (repeatable; case ignored)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.Only.push_back(value);
+       return true;
+     }},
+    {"--exclude", nullptr, "GLOB",
+     "not the projects whose relative path matches GLOB (repeatable; case ignored)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.Exclude.push_back(value);
+       return true;
+     }},
+    {"--rerun-failed", nullptr, "RESULTS",
+     "only the problem projects of an earlier results.json (or its report folder)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text&) {
+       line.RunOptions.RerunFailed = ExpandFileName(value);
+       return true;
+     }},
+    {"--max-fail", nullptr, "N", "after N problem projects start no other (the rest not run; exit 5)",
+     [](TKPJ5HostCommandLine& line, const Text& value, Text& error) {
+       return Number("--max-fail", value, 1, 999999999, line.RunOptions.MaxFail, error);
      }},
     {"--merge-reports", nullptr, "OUT SHARD...",
      "join the shards' report folders into OUT (implies --run-tool)",
@@ -166,9 +208,18 @@ bool CheckCombinations(const TToolRunOptions& options, Text& error) {
     error = "kpj5host: --config and --reports/--projects exclude each other";
     return false;
   }
-  if (!options.MergeOutput.empty() &&
-      (!options.ConfigFile.empty() || !options.ReportFolder.empty() || options.Resume || options.Shard)) {
-    error = "kpj5host: --merge-reports excludes --config, --reports/--projects, --resume and --shard";
+  const bool selects = !options.Only.empty() || !options.Exclude.empty() || !options.RerunFailed.empty() ||
+                       options.MaxFail > 0 || !options.ShardByTime.empty();
+  if (!options.MergeOutput.empty() && (!options.ConfigFile.empty() || !options.ReportFolder.empty() ||
+                                       options.Resume || options.Shard || options.ShardAuto || selects)) {
+    error =
+        "kpj5host: --merge-reports excludes --config, --reports/--projects, --resume, --shard, "
+        "--shard-by-time, "
+        "--only, --exclude, --rerun-failed and --max-fail";
+    return false;
+  }
+  if (!options.ShardByTime.empty() && !options.Shard && !options.ShardAuto) {
+    error = "kpj5host: --shard-by-time needs --shard";
     return false;
   }
   if (!options.MergeOutput.empty() &&
@@ -184,8 +235,10 @@ Text HostUsage() {
   Text usage =
       "usage: kpj5host [--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
       "                [--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-      "                [--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
-      "                [--shard K/N] [--jobs N] [--timeout SECONDS] [--retries N] [--baseline PATH]\n"
+      "                [--progress auto|always|never|json] [--quiet] [--keep-going] [--resume]\n"
+      "                [--shard K/N|auto|auto/N [--shard-by-time RESULTS]] [--only GLOB]...\n"
+      "                [--exclude GLOB]... [--rerun-failed RESULTS] [--max-fail N]\n"
+      "                [--jobs N] [--timeout SECONDS] [--retries N] [--baseline PATH]\n"
       "                [--fail-on any|new] [--history FILE] [--known FILE] [--help] [--version]\n"
       "       kpj5host --merge-reports OUT SHARD... [--progress MODE] [--quiet]\n"
       "\n";
@@ -249,7 +302,7 @@ int HostExitCode(const TKPJ5ToolResult& result, TKPJ5FailOn failOn) {
       // Stopped by a signal: as a shell reports a process that the signal ended.
       if (c.StopSignal > 0) return 128 + c.StopSignal;
       // Known problems never count; the baseline's own only when every problem does.
-      if (c.OpeningErrors + c.Skipped + c.Failed + c.UnlistedFolders - c.KnownUnprocessed -
+      if (c.OpeningErrors + c.Skipped + c.Failed + c.UnlistedFolders + c.NotRun - c.KnownUnprocessed -
               (onlyNew ? c.SameUnprocessed : 0) >
           0) {
         return kExitUnprocessed;

@@ -17,6 +17,7 @@ enum class TKPJ5ProgressMode {
   Auto,    // redrawn in place on a terminal, nothing elsewhere
   Always,  // plain lines where standard error is no terminal
   Never,
+  Json,  // none on standard error; events as JSON Lines on standard output, for programs
 };
 
 // The K-th (from 1) of N contiguous slices of the run's sorted project list; 1/1 is the whole.
@@ -73,6 +74,17 @@ struct TToolRunOptions {
   int WorkerChannel = -1;
   bool Resume = false;              // keep the report tree and go on where its journal ends
   std::optional<TKPJ5Shard> Shard;  // one slice of the sorted project list; none: all
+  // The slice from the environment of the engine that started the run (--shard auto), with
+  // ShardCount the N of "auto/N" (0: none given).
+  bool ShardAuto = false;
+  int ShardCount = 0;
+  Text ShardByTime;  // an earlier results.json (or its report folder) whose times cut the slices
+  // What the run takes of the project folder: globs on the relative path (--only, --exclude),
+  // and an earlier run's results (or its report folder) whose problem projects alone run.
+  std::vector<Text> Only;
+  std::vector<Text> Exclude;
+  Text RerunFailed;
+  int MaxFail = 0;                  // after this many problem projects no new project starts; 0: no limit
   Text MergeOutput;                 // not empty: join the report folders MergeShards into it
   std::vector<Text> MergeShards;
   Text Baseline;       // an earlier run's results.json, or its report folder; compared against
@@ -104,6 +116,7 @@ struct TToolRunCounts {
   // Projects that came out without a problem only when tried again after a worker's death or
   // timeout (--retries): flaky, they count as what they came out as.
   int PassedOnRetry = 0;
+  int NotRun = 0;  // projects that --max-fail kept from starting
 };
 
 // The host's side of a call of the tool.

@@ -54,9 +54,14 @@ void CheckJournal(const Text& bytes, const TKPJ5Journal& journal) {
     return;
   }
   const TKPJ5JournalHeader& header = journal.Header;
-  int first = 0, end = 0;
-  ShardSlice(header.Listed, header.Shard, first, end);
-  Check(first == header.First && end == header.End, "the slice is the shard's");
+  if (header.Timed.empty()) {
+    int first = 0, end = 0;
+    ShardSlice(header.Listed, header.Shard, first, end);
+    Check(first == header.First && end == header.End, "the slice is the shard's");
+  } else {
+    Check(0 <= header.First && header.First <= header.End && header.End <= header.Listed,
+          "a slice cut by time lies in the list");
+  }
   Check(journal.CompleteBytes == static_cast<std::int64_t>(bytes.rfind('\n') + 1),
         "the complete bytes end at the last line break");
   int lines = 0;

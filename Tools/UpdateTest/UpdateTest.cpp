@@ -13,7 +13,9 @@
 #include "Platform/Signals.h"
 #include "Shared/RDMEngineUtils.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+#include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 #include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 #include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
@@ -21,6 +23,7 @@
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
+#include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 #include "Tools/UpdateTest/UpdateTestConfig.h"
 #include "Tools/UpdateTest/Window/KPJ5TestUpdateFrm.h"
 
@@ -139,6 +142,36 @@ bool ReadStandingFiles(const TToolRunOptions& options, TKPJ5RunConsole& console,
   return true;
 }
 
+// The results of an earlier run that `path` names (none for an empty one), refused when they lie
+// in the tree this run deletes or rewrites as it starts.
+std::optional<TKPJ5EarlierResults> EarlierResults(const Text& path, const Text& reportFolder) {
+  if (path.empty()) return std::nullopt;
+  TKPJ5EarlierResults results = ReadEarlierResults(path);
+  const Text runFolder = IncludeTrailingPathDelimiter(reportFolder) + ReportTreeName;
+  const Text realRun = RealFileName(runFolder);
+  const Text realFile = RealFileName(results.FileName);
+  if (IsPathInside(runFolder, results.FileName) ||
+      (!realRun.empty() && !realFile.empty() && IsPathInside(realRun, realFile)))
+    throw EKPJ5RunRefused(Format(KPJ5Text::EarlierResultsInRunFolder, results.FileName, runFolder));
+  return results;
+}
+
+// What the run takes of its project folder, as the options ask.
+TKPJ5Selection RunSelection(const TToolRunOptions& options, const Text& reportFolder) {
+  TKPJ5Selection selection;
+  selection.Only = options.Only;
+  selection.Exclude = options.Exclude;
+  if (const auto earlier = EarlierResults(options.RerunFailed, reportFolder)) {
+    selection.RerunFile = earlier->FileName;
+    for (const TKPJ5EarlierProject& project : earlier->Projects) {
+      if (IsProblemOutcome(project.Outcome)) selection.RerunPaths.push_back(project.Path);
+    }
+    selection.RerunCount = static_cast<int>(selection.RerunPaths.size());
+    selection.RerunDigest = ListingDigest(selection.RerunPaths);
+  }
+  return selection;
+}
+
 std::function<void()> WaitingNotice(TKPJ5RunConsole& console, const Text& reportFolder) {
   return [&console, reportFolder] { console.Error(Format(KPJ5Text::ReportFolderBusy, reportFolder)); };
 }
@@ -161,7 +194,8 @@ bool RunUpdateTest() {
   }
   bool interactive = false;
   const std::optional<TRunFolders> folders = FoldersToRun(options, console, interactive);
-  if (interactive && (options.Resume || options.Shard)) {
+  if (interactive && (options.Resume || options.Shard || options.ShardAuto || !options.Only.empty() ||
+                      !options.Exclude.empty() || !options.RerunFailed.empty() || options.MaxFail > 0)) {
     console.Error(KPJ5Text::NoBatch);
     return false;
   }
@@ -192,11 +226,22 @@ bool RunUpdateTest() {
     settings.Standing = &standing.Inputs;
   settings.Passwords = passwords ? &*passwords : nullptr;
   settings.HostVersion = options.HostVersion;
+  settings.MaxFail = options.MaxFail;
   // Runs into one report folder take turns: each deletes and rebuilds the tree below it.
   const TFolderLock lock(folders->ReportFolder, WaitingNotice(console, folders->ReportFolder));
+  // The earlier results are read before the run deletes anything.
+  const std::optional<TKPJ5EarlierResults> times = EarlierResults(options.ShardByTime, folders->ReportFolder);
   TKPJ5JournalOptions journalOptions;
   journalOptions.ReportFolder = folders->ReportFolder;
+  journalOptions.Selection = RunSelection(options, folders->ReportFolder);
+  journalOptions.ShardTimes = times ? &*times : nullptr;
   journalOptions.Shard = options.Shard.value_or(TKPJ5Shard());
+  if (options.ShardAuto) {
+    Text source;
+    journalOptions.Shard = ShardFromEnvironment(options.ShardCount, source);
+    if (!options.Quiet)
+      console.Error(Format(KPJ5Text::ShardFromLine, ShardText(journalOptions.Shard), source));
+  }
   journalOptions.Resume = options.Resume;
   journalOptions.HostVersion = options.HostVersion;
   journalOptions.MigrationFolder = options.MigrationFolder;

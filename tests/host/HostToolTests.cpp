@@ -71,6 +71,14 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", tool + " --merge-reports /o", 64, "--merge-reports needs OUT and at least one shard folder"},
       {"true", tool + " --merge-reports /o /s --shard 1/2", 64, "--merge-reports excludes"},
       {"true", tool + " --resume --merge-reports /o /s", 64, "--merge-reports excludes"},
+      {"true", tool + " --merge-reports /o /s --only 'a*'", 64, "--merge-reports excludes"},
+      {"true", tool + " --merge-reports /o /s --shard auto", 64, "--merge-reports excludes"},
+      {"true", tool + " --max-fail 0", 64, "--max-fail takes a number from 1 to 999999999, not '0'"},
+      {"true", tool + " --max-fail", 64, "--max-fail needs a value"},
+      {"true", tool + " --only ''", 64, "--only needs a value"},
+      {"true", tool + " --shard auto/0", 64, "not '0'"},
+      {"true", tool + " --shard autox", 64, "not 'autox'"},
+      {"true", tool + " --shard-by-time r.json", 64, "--shard-by-time needs --shard"},
       // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
       // projects that could not be processed.
       {"counts:0,0,0,0,0", tool, 0, ""},
@@ -79,7 +87,8 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"counts:0,0,1,0,0", tool, 5, ""},
       {"counts:0,0,0,1,0", tool, 5, ""},
       {"counts:3,1,0,0,1", tool, 5, ""},
-      {"counts:1,0,0,0,0,1", tool, 5, ""},  // a folder that could not be listed
+      {"counts:1,0,0,0,0,1", tool, 5, ""},    // a folder that could not be listed
+      {"counts:0,0,0,0,0,0,3", tool, 5, ""},  // projects that --max-fail kept from starting
   };
   for (const TRunToolCase& c : cases) {
     SCOPED_TRACE(Text(c.Mode) + " " + c.Arguments);
@@ -116,6 +125,27 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
       << output;
   ASSERT_EQ(RunHost("options", tool + " --keep-going --jobs 8 --timeout 30", &output), 0) << output;
   EXPECT_NE(output.find("keep-going=1 jobs=8 timeout=30 worker=-1 self=1"), Text::npos) << output;
+  EXPECT_NE(output.find("only= exclude= rerun= max-fail=0 shard-auto=0/0 by-time=\n"), Text::npos) << output;
+  // The choice of projects: globs as given, in their order; the results files' paths expanded.
+  ASSERT_EQ(RunHost("options",
+                    tool + " --only 'a/*' --exclude '*.WNX2' --only b --rerun-failed r --max-fail 3"
+                           " --shard auto/4 --shard-by-time t --progress json",
+                    &output),
+            0)
+      << output;
+  EXPECT_NE(output.find("progress=json"), Text::npos) << output;
+  EXPECT_NE(output.find("resume=0 shard= merge="), Text::npos) << output;
+  EXPECT_NE(output.find("only=a/*,b exclude=*.WNX2 rerun=" + ExpandFileName("r") +
+                        " max-fail=3 shard-auto=1/4 by-time=" + ExpandFileName("t") + "\n"),
+            Text::npos)
+      << output;
+  // The last --shard counts: auto after K/N, and K/N after auto.
+  ASSERT_EQ(RunHost("options", tool + " --shard 1/2 --shard auto", &output), 0) << output;
+  EXPECT_NE(output.find("resume=0 shard= merge="), Text::npos) << output;
+  EXPECT_NE(output.find("shard-auto=1/0"), Text::npos) << output;
+  ASSERT_EQ(RunHost("options", tool + " --shard auto/3 --shard 2/5", &output), 0) << output;
+  EXPECT_NE(output.find("shard=2/5"), Text::npos) << output;
+  EXPECT_NE(output.find("shard-auto=0/0"), Text::npos) << output;
 
   const struct {
     Text Arguments;

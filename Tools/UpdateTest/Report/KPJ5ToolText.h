@@ -14,7 +14,8 @@ inline constexpr char NamedIn[] = "（见配置文件[%s]）";
 inline constexpr char ReportFolderWord[] = "报告目录";
 inline constexpr char ProjectFolderWord[] = "工程目录";
 inline constexpr char NoBatch[] =
-    "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
+    "--resume、--shard、--only、--exclude、--rerun-failed、--max-fail 只用于无人值守的批量运行：请用 "
+    "--reports/--projects 或配置文件指定目录";
 inline constexpr char NoBatchStanding[] =
     "--baseline、--history、--known 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 inline constexpr char BadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
@@ -49,6 +50,8 @@ inline constexpr char WorkFolderNotRemoved[] = "无法删除工作目录[%s]，�
 inline constexpr char CountsLine[] =
     "共 %d 个工程：相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d";
 inline constexpr char StoppedLine[] = "已中断：完成 %d 个，共 %d 个；用 --resume 继续";
+inline constexpr char MaxFailLine[] =
+    "问题工程已达 --max-fail 的 %d 个，运行停止：完成 %d 个，共 %d 个，其余没有运行";
 inline constexpr char NotOpenedLine[] = "打不开：%s：%s";
 inline constexpr char SkippedLine[] = "跳过：%s：%s";
 inline constexpr char FailedLine[] = "失败：%s：%s";
@@ -139,6 +142,48 @@ inline constexpr char JournalNoHeader[] = "第一行不是运行日志的开头"
 inline constexpr char JournalNoFirstLine[] = "没有完整的第一行";
 inline constexpr char ProjectListCaption[] = "%d 个工程，摘要 %s";
 inline constexpr char CaptionShardCount[] = "分片数";
+inline constexpr char CaptionOnly[] = "--only 的模式";
+inline constexpr char CaptionExclude[] = "--exclude 的模式";
+inline constexpr char CaptionRerun[] = "--rerun-failed 的工程";
+inline constexpr char CaptionSlicing[] = "分片方式";
+inline constexpr char NoPatternsCaption[] = "无";
+inline constexpr char NoRerunCaption[] = "不重跑";
+inline constexpr char RerunCaption[] = "结果文件 %s 中的 %d 个问题工程，摘要 %s";
+inline constexpr char SlicedByCount[] = "按工程数";
+inline constexpr char SlicedByTime[] = "按上次运行的时间，摘要 %s";
+inline constexpr char JournalRerunIncomplete[] = "第一行的重跑工程不完整";
+
+// Choosing what a run runs, and where its shard comes from: --rerun-failed and --shard-by-time
+// read an earlier run's results.json.
+inline constexpr char EarlierResultsInRunFolder[] =
+    "上次运行的结果文件[%s]在这次运行的报告目录[%s]中，运行开始时会删除或改写它：请先把它复制到别处";
+inline constexpr char NoEarlierResults[] = "结果文件[%s]不存在";
+inline constexpr char NoEarlierResultsIn[] =
+    "[%s]中没有结果文件 results.json（也没有 升级报告/results.json）";
+inline constexpr char NotResultsFile[] = "[%s]不是升级测试的结果文件（results.json）：%s";
+inline constexpr char ResultsSchemaMissing[] = "没有 schema 字段，或其值不是 %s";
+inline constexpr char ResultsProjectsMissing[] = "没有工程数组（projects）";
+inline constexpr char ResultsProjectIncomplete[] = "第 %d 个工程缺少 path、outcome 或 seconds，或其值无效";
+inline constexpr char ResultsUnknownOutcome[] = "第 %d 个工程的结果[%s]不是已知的结果";
+inline constexpr char ShardNoVariable[] =
+    "--shard auto 没有从环境变量得到分片：TEST_SHARD_INDEX/TEST_TOTAL_SHARDS、CI_NODE_INDEX/CI_NODE_TOTAL、"
+    "JOB_COMPLETION_INDEX（需 --shard auto/N）、SLURM_ARRAY_TASK_ID/SLURM_ARRAY_TASK_COUNT 都没有设置";
+inline constexpr char ShardVariableBad[] = "环境变量 %s 的值[%s]无效：应为 %d 到 %d 的整数";
+inline constexpr char ShardVariableMissing[] = "设置了环境变量 %s，却没有设置 %s";
+inline constexpr char ShardTotalDiffers[] = "环境变量 %s 给出 %d 个分片，而 --shard auto/N 给出 %d 个";
+inline constexpr char ShardNeedsCount[] = "环境变量 %s 只给出分片的序号：请用 --shard auto/N 给出分片数";
+inline constexpr char ShardSlurmTaskApart[] =
+    "环境变量 SLURM_ARRAY_TASK_ID 的值[%s]不是从 %d 起、步长 %d 的 %d 个任务之一";
+inline constexpr char ShardStatusFileFailed[] = "无法创建环境变量 TEST_SHARD_STATUS_FILE 所指的文件[%s]：%s";
+inline constexpr char ShardFromLine[] = "分片 %s（取自环境变量 %s）";
+inline constexpr char JsonBadAt[] = "第 %lld 字节处：%s";
+inline constexpr char JsonEnd[] = "文本提前结束";
+inline constexpr char JsonUnexpected[] = "意外的字符";
+inline constexpr char JsonTrailing[] = "值之后还有内容";
+inline constexpr char JsonTooDeep[] = "嵌套超过 64 层";
+inline constexpr char JsonBadNumber[] = "无效的数";
+inline constexpr char JsonBadEscape[] = "无效的转义";
+inline constexpr char JsonControl[] = "字符串中有控制字符";
 
 // The merge of shards.
 inline constexpr char NoShardFolder[] = "分片报告目录[%s]不存在或不是文件夹";
@@ -158,12 +203,16 @@ inline constexpr char LinkInShard[] = "分片报告目录中有符号链接[%s]�
 inline constexpr char LinkInOutput[] = "合并目录中的[%s]是符号链接：不写到链接所指的位置";
 inline constexpr char Overlap[] = "分片报告目录[%s]与[%s]都有文件[%s]：分片重叠";
 inline constexpr char CopyFailed[] = "无法把[%s]复制到[%s]：%s";
+inline constexpr char SlicesApart[] =
+    "分片报告目录[%s]中的分片 %s 取了工程 [%d, %d)，而与其他分片相接应从 %d 开始、到 %d "
+    "为止：各分片按时间切分时用的不是同一份结果文件";
 
 // The results files.
 inline constexpr char SuiteName[] = "升级测试";
 inline constexpr char NotRunClass[] = "未运行";
 inline constexpr char NotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
 inline constexpr char NotRunByUserMessage[] = "批量测试被用户停止，这个工程没有运行";
+inline constexpr char NotRunAfterMaxFail[] = "问题工程已达 --max-fail 的 %d 个，这个工程没有运行";
 inline constexpr char BadRecord[] = "结果记录无法读取：%s";
 // A known problem's testcase (the entry's reason, the outcome, what it is).
 inline constexpr char KnownCaseMessage[] = "已知问题：%s（%s：%s）";

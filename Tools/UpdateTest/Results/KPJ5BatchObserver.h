@@ -7,6 +7,7 @@
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5RunSelection.h"
 #include "Tools/UpdateTest/Results/KPJ5Standing.h"
 
 // A folder below the project folder that the run could not list: its projects were not seen.
@@ -33,10 +34,13 @@ struct TKPJ5RunInfo {
   Text Error;  // the error that ended the run early; empty when it finished
   // A run that the user stopped before its end (the window's stop), no signal and no error.
   bool StoppedByUser = false;
-  // A run that a signal (Counts.StopSignal) or the user stopped: the projects of the run it
-  // did not take up, relative to the project folder, in the run's order.
+  // A run that --max-fail stopped: the limit of problem projects it reached; 0: none did.
+  int MaxFail = 0;
+  // A run that a signal (Counts.StopSignal), the user or --max-fail stopped: the projects of
+  // the run it did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
   Text HostName;  // the machine the run ran on; empty when unknown
+  TKPJ5Selection Selection;  // what the run took of its project folder
   // Against the baseline, the known problems and the history, as far as they were given.
   TKPJ5RunStanding Standing;
 };
@@ -51,6 +55,12 @@ class IKPJ5BatchObserver {
   virtual void RunStarted(int count) = 0;
   // Project `index` (from 1) of `count` starts.
   virtual void ProjectStarted(int index, int count, const Text& relativePath) = 0;
+  // The same, told with the worker process that took it up (from 1; 0 in a run of one
+  // process); as ProjectStarted unless overridden.
+  virtual void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) {
+    (void)worker;
+    ProjectStarted(index, count, relativePath);
+  }
   virtual void ProjectFinished(const TKPJ5ProjectRecord& record) = 0;
   // The run finished, or a signal or the user stopped it (run.Counts.StopSignal,
   // run.StoppedByUser); its results files are written.

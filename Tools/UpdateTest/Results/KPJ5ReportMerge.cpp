@@ -101,6 +101,10 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
            Format(KPJ5Text::ProjectListCaption, header.Listed, header.ListingDigest),
            Format(KPJ5Text::ProjectListCaption, h.Listed, h.ListingDigest));
     differ(KPJ5Text::CaptionShardCount, IntToStr(header.Shard.Count), IntToStr(h.Shard.Count));
+    differ(KPJ5Text::CaptionSlicing, SlicingText(header.Timed), SlicingText(h.Timed));
+    const char* caption = nullptr;
+    Text ours, theirs;
+    if (SelectionsDiffer(header.Selection, h.Selection, caption, ours, theirs)) differ(caption, ours, theirs);
     differ(KPJ5Text::CaptionHostVersion, header.HostVersion, h.HostVersion);
     differ(KPJ5Text::CaptionMigrations, header.MigrationsDigest, h.MigrationsDigest);
     // The fingerprints are salted alike in every shard of a run: equal contents compare equal,
@@ -129,6 +133,16 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
     if (!present)
       throw EKPJ5RunRefused(
           Format(KPJ5Text::MissingShard, ShardText({k, header.Shard.Count}), header.Shard.Count));
+  }
+  // Slices cut by time are whatever the times gave each shard: joined in the order of K they
+  // must cover the list once, as slices of equal counts always do.
+  for (size_t i = 0; i < shards.size(); ++i) {
+    const TKPJ5JournalHeader& h = shards[i].Journal.Header;
+    const int expected = i == 0 ? 0 : shards[i - 1].Journal.Header.End;
+    const bool last = i + 1 == shards.size();
+    if (h.First != expected || (last && h.End != h.Listed))
+      throw EKPJ5RunRefused(Format(KPJ5Text::SlicesApart, shards[i].Folder, ShardText(h.Shard), h.First,
+                                   h.End, expected, last ? h.Listed : h.End));
   }
 
   // The trees: no links, and no file of the run's tree in two shards.
@@ -175,6 +189,7 @@ TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>&
   header.Shard = TKPJ5Shard();
   header.First = 0;
   header.End = header.Listed;
+  header.Timed.clear();
   Text journal, end;
   double seconds = 0;
   for (const TShard& shard : shards) {
@@ -217,6 +232,7 @@ TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>&
   run.Seconds = seconds;
   run.ToolVersion = ToolVersion();
   run.HostVersion = header.HostVersion;
+  run.Selection = header.Selection;
   run.SummaryFile = runFolder + SummaryReportName;
   run.Counts = CountOutcomes(records);
   run.ResultFiles = WriteResultsFiles(run, records);

@@ -52,6 +52,12 @@ class TJsonObject {
   std::vector<Text> FEscaped;
 };
 
+Text Join(const std::vector<Text>& items) {
+  Text out;
+  for (const Text& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
 Text JsonArray(const std::vector<Text>& items, int indent) {
   if (items.empty()) return "[]";
   Text out = "[";
@@ -203,6 +209,27 @@ Text ProjectHistoryJson(const TKPJ5RunStanding& standing, const TKPJ5ProjectStan
   return object.Close();
 }
 
+// What the run took of its project folder: its globs and the rerun's file and count.
+Text SelectionJson(const TKPJ5Selection& selection) {
+  TJsonObject object(4);
+  const auto patterns = [&](const char* name, const std::vector<Text>& list) {
+    std::vector<Text> items;
+    for (const Text& pattern : list) items.push_back(object.Value(name, pattern));
+    object.Raw(name, items.empty() ? Text("[]") : "[" + Join(items) + "]");
+  };
+  patterns("only", selection.Only);
+  patterns("exclude", selection.Exclude);
+  if (selection.Reruns()) {
+    TJsonObject rerun(6);
+    rerun.String("file", selection.RerunFile);
+    rerun.Integer("projects", selection.RerunCount);
+    object.Raw("rerunFailed", rerun.Close());
+  } else {
+    object.Raw("rerunFailed", "null");
+  }
+  return object.Close();
+}
+
 Text RunJson(const TKPJ5RunInfo& run) {
   TJsonObject object(2);
   object.String("start", run.Start);
@@ -210,11 +237,16 @@ Text RunJson(const TKPJ5RunInfo& run) {
   object.Number("seconds", run.Seconds);
   object.Boolean("unattended", run.Unattended);
   const Text interrupted = InterruptionName(run);
-  object.Boolean("complete", run.Error.empty() && interrupted.empty());
+  object.Boolean("complete", run.Error.empty() && interrupted.empty() && run.MaxFail == 0);
   object.OptionalString("error", run.Error);
-  if (!interrupted.empty()) {
-    // A run that a signal or the user stopped: which, and the projects it did not take up.
-    object.String("interrupted", interrupted);
+  if (!interrupted.empty() || run.MaxFail != 0) {
+    // A run that a signal, the user or --max-fail stopped: which, and the projects it did not
+    // take up.
+    if (!interrupted.empty()) {
+      object.String("interrupted", interrupted);
+    } else {
+      object.Integer("maxFail", run.MaxFail);
+    }
     std::vector<Text> paths;
     for (const Text& path : run.NotRun) paths.push_back(object.Value("notRun", path));
     object.Raw("notRun", JsonArray(paths, 4));
@@ -225,6 +257,7 @@ Text RunJson(const TKPJ5RunInfo& run) {
   object.String("projectFolder", run.ProjectFolder);
   object.String("reportFolder", run.ReportFolder);
   object.String("runFolder", run.RunFolder);
+  if (!run.Selection.Empty()) object.Raw("selection", SelectionJson(run.Selection));
   object.OptionalString("summary", run.SummaryFile);
   object.Raw("counts", CountsJson(run.Counts));
   std::vector<Text> folders;

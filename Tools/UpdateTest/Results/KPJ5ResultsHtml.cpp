@@ -432,8 +432,13 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
   } else if (run.StoppedByUser) {
     out += Format("<p class=\"error\" id=\"interrupted\">批量测试被用户停止：完成 %d 个，%d 个没有运行</p>\n",
                   run.Counts.Projects, notRun);
+  } else if (run.MaxFail != 0) {
+    out += Format(
+        "<p class=\"error\" id=\"interrupted\">问题工程已达 --max-fail 的 %d 个，运行停止：完成 %d 个，%d "
+        "个没有运行</p>\n",
+        run.MaxFail, run.Counts.Projects, notRun);
   }
-  if (!InterruptionName(run).empty()) {
+  if (!InterruptionName(run).empty() || run.MaxFail != 0) {
     out += "<details><summary>没有运行的工程</summary>\n<ul id=\"not-run\">\n";
     for (const Text& path : run.NotRun) out += "<li>" + MarkupText(path) + "</li>\n";
     out += "</ul></details>\n";

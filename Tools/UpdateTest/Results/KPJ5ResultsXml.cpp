@@ -191,10 +191,14 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
          (run.HostName.empty() ? Text() : Attribute("hostname", run.HostName)) + ">\n";
   out += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
-      {"projectFolder", run.ProjectFolder},   {"reportFolder", run.ReportFolder},
-      {"toolVersion", run.ToolVersion},       {"hostVersion", run.HostVersion},
-      {"summary", run.SummaryFile},           {"error", run.Error},
+      {"projectFolder", run.ProjectFolder},
+      {"reportFolder", run.ReportFolder},
+      {"toolVersion", run.ToolVersion},
+      {"hostVersion", run.HostVersion},
+      {"summary", run.SummaryFile},
+      {"error", run.Error},
       {"interrupted", InterruptionName(run)},  // the signal, or "user"
+      {"maxFail", run.MaxFail != 0 ? IntToStr(run.MaxFail) : Text()},
   };
   for (const auto& [name, value] : properties) {
     if (!value.empty()) out += Property(name, value, "      ");
@@ -232,9 +236,11 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
            ">\n      <error" + Attribute("message", folder.Message) + Attribute("type", "unlisted-folder") +
            "/>\n    </testcase>\n";
   }
-  // The projects that a stop signal or the user kept from being processed: skipped, so that a
-  // CI server counts them and says why.
-  const char* notRunMessage = run.StoppedByUser ? KPJ5Text::NotRunByUserMessage : KPJ5Text::NotRunMessage;
+  // The projects that a stop signal, the user or --max-fail kept from being processed: skipped,
+  // so that a CI server counts them and says why.
+  const Text notRunMessage = run.StoppedByUser  ? Text(KPJ5Text::NotRunByUserMessage)
+                             : run.MaxFail != 0 ? Format(KPJ5Text::NotRunAfterMaxFail, run.MaxFail)
+                                                : Text(KPJ5Text::NotRunMessage);
   for (const Text& path : run.NotRun) {
     out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) +
            Attribute("name", names.Unique(path)) + Attribute("time", Seconds(0)) + ">\n      <skipped" +

@@ -3,16 +3,19 @@
 // the bytes before that TAB):
 //   kpj5-journal=2 TAB tool=V TAB host=V TAB migrations=HEX TAB passwords=HEX TAB projects=FOLDER
 //                  TAB listed=N TAB digest=HEX TAB boot=ID TAB shard=K/N TAB slice=FIRST|END
-//                  TAB start=TIME
+//                  [TAB timed=HEX] [TAB only=GLOB]... [TAB exclude=GLOB]...
+//                  [TAB rerun=N:HEX TAB rerunFile=PATH] TAB start=TIME
 //   start TAB INDEX TAB RELATIVE-PATH [TAB size=N TAB mtime=S.NNNNNNNNN [TAB sha256=HEX]]
 //   end TAB INDEX TAB RECORD-LINE
 //   finished TAB end=TIME TAB seconds=S
-// The file is divided into: helpers; shards; fingerprints (of project files, migration scripts
-// and the password file); writing the lines; reading them back; the journal of a run.
+// The file is divided into: helpers; shards (by count and by time); selections; fingerprints (of
+// project files, migration scripts and the password file); writing the lines; reading them back;
+// the journal of a run.
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <system_error>
@@ -156,6 +159,108 @@ void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end) {
   end = bound(shard.Index);
 }
 
+namespace {
+// Sums of milliseconds times shard counts, exactly.
+__extension__ typedef __int128 TWide;
+}  // namespace
+
+void ShardSliceByTime(const std::vector<std::int64_t>& milliseconds, const TKPJ5Shard& shard, int& first,
+                      int& end) {
+  std::vector<TWide> sums(milliseconds.size() + 1, 0);
+  for (size_t i = 0; i < milliseconds.size(); ++i) sums[i + 1] = sums[i] + milliseconds[i];
+  const TWide whole = sums.back();
+  const int count = static_cast<int>(milliseconds.size());
+  // The boundary nearest to k parts in N of the whole: sums[i] * N against k * whole.
+  const auto bound = [&](int k) {
+    if (k <= 0) return 0;
+    if (k >= shard.Count) return count;
+    const TWide target = whole * k;
+    const auto at = std::lower_bound(sums.begin(), sums.end(), target,
+                                     [&](TWide sum, TWide t) { return sum * shard.Count < t; });
+    int i = static_cast<int>(at - sums.begin());
+    if (i > 0) {
+      const TWide after = sums[i] * shard.Count - target, before = target - sums[i - 1] * shard.Count;
+      if (before <= after) --i;
+    }
+    return i;
+  };
+  first = bound(shard.Index - 1);
+  end = bound(shard.Index);
+}
+
+std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
+                                              const TKPJ5EarlierResults& earlier) {
+  // Whole milliseconds, so that every shard and the merge cut alike wherever they run.
+  constexpr std::int64_t kMost = std::int64_t(1) << 40;
+  const auto milliseconds = [](double seconds) {
+    const double ms = std::floor(seconds * 1000 + 0.5);
+    return ms < 1 ? std::int64_t(1) : ms > double(kMost) ? kMost : static_cast<std::int64_t>(ms);
+  };
+  std::map<Text, std::int64_t> times;
+  std::vector<std::int64_t> all;
+  for (const TKPJ5EarlierProject& project : earlier.Projects) {
+    times[project.Path] = milliseconds(project.Seconds);
+    all.push_back(milliseconds(project.Seconds));
+  }
+  std::int64_t median = 1000;
+  if (!all.empty()) {
+    std::sort(all.begin(), all.end());
+    const size_t half = all.size() / 2;
+    median = all.size() % 2 ? all[half] : (all[half - 1] + all[half]) / 2;
+  }
+  std::vector<std::int64_t> result;
+  result.reserve(relativePaths.size());
+  for (const Text& path : relativePaths) {
+    const auto found = times.find(path);
+    result.push_back(found == times.end() ? median : found->second);
+  }
+  return result;
+}
+
+Text ProjectTimesDigest(const std::vector<std::int64_t>& milliseconds) {
+  std::vector<Text> texts;
+  texts.reserve(milliseconds.size());
+  for (const std::int64_t ms : milliseconds) texts.push_back(IntToStr(ms));
+  return ListingDigest(texts);
+}
+
+// ---- selections -----------------------------------------------------------------------------
+
+namespace {
+Text PatternsText(const std::vector<Text>& patterns) {
+  if (patterns.empty()) return KPJ5Text::NoPatternsCaption;
+  Text text;
+  for (const Text& pattern : patterns) text += (text.empty() ? "" : " ") + pattern;
+  return text;
+}
+
+Text RerunText(const TKPJ5Selection& selection) {
+  if (!selection.Reruns()) return KPJ5Text::NoRerunCaption;
+  return Format(KPJ5Text::RerunCaption, selection.RerunFile, selection.RerunCount, selection.RerunDigest);
+}
+}  // namespace
+
+bool SelectionsDiffer(const TKPJ5Selection& a, const TKPJ5Selection& b, const char*& caption, Text& aText,
+                      Text& bText) {
+  if (a.Only != b.Only) {
+    caption = KPJ5Text::CaptionOnly;
+    aText = PatternsText(a.Only), bText = PatternsText(b.Only);
+  } else if (a.Exclude != b.Exclude) {
+    caption = KPJ5Text::CaptionExclude;
+    aText = PatternsText(a.Exclude), bText = PatternsText(b.Exclude);
+  } else if (a.Reruns() != b.Reruns() || a.RerunCount != b.RerunCount || a.RerunDigest != b.RerunDigest) {
+    caption = KPJ5Text::CaptionRerun;
+    aText = RerunText(a), bText = RerunText(b);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Text SlicingText(const Text& timed) {
+  return timed.empty() ? Text(KPJ5Text::SlicedByCount) : Format(KPJ5Text::SlicedByTime, timed);
+}
+
 // ---- fingerprints ---------------------------------------------------------------------------
 
 TKPJ5FileFingerprint ProjectFileFingerprint(const Text& fileName, std::int64_t hashLimit) {
@@ -238,6 +343,23 @@ Text SealJournalLine(std::string_view content) {
   return Text(content) + "\t" + kSealField + CRCText(CRC32(content)) + "\n";
 }
 
+namespace {
+// The fields of what the run took and how its shards were cut, present only when the run chose
+// (a run of the whole folder in equal slices writes the line it always wrote).
+Text SelectionFields(const TKPJ5JournalHeader& header) {
+  Text fields;
+  if (!header.Timed.empty()) fields += "\ttimed=" + EscapeRecordText(header.Timed);
+  const TKPJ5Selection& selection = header.Selection;
+  for (const Text& pattern : selection.Only) fields += "\tonly=" + EscapeRecordText(pattern);
+  for (const Text& pattern : selection.Exclude) fields += "\texclude=" + EscapeRecordText(pattern);
+  if (selection.Reruns()) {
+    fields += "\trerun=" + IntToStr(selection.RerunCount) + ":" + EscapeRecordText(selection.RerunDigest) +
+              "\trerunFile=" + EscapeRecordText(selection.RerunFile);
+  }
+  return fields;
+}
+}  // namespace
+
 Text JournalHeaderLine(const TKPJ5JournalHeader& header) {
   return SealJournalLine(Text(RunJournalFormat) + "\ttool=" + EscapeRecordText(header.ToolVersion) +
                          "\thost=" + EscapeRecordText(header.HostVersion) +
@@ -247,7 +369,7 @@ Text JournalHeaderLine(const TKPJ5JournalHeader& header) {
                          "\tdigest=" + EscapeRecordText(header.ListingDigest) +
                          "\tboot=" + EscapeRecordText(header.Boot) + "\tshard=" + ShardText(header.Shard) +
                          "\tslice=" + EscapeRecordText(IntToStr(header.First) + "|" + IntToStr(header.End)) +
-                         "\tstart=" + EscapeRecordText(header.Start));
+                         SelectionFields(header) + "\tstart=" + EscapeRecordText(header.Start));
 }
 
 Text JournalStartLine(int index, const Text& relativePath, const TKPJ5FileFingerprint& file) {
@@ -294,7 +416,7 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const TFail& fail) {
   TKPJ5JournalHeader header;
   header.MigrationsDigest.clear();
   header.PasswordsFingerprint.clear();
-  bool listed = false, shard = false, slice = false;
+  bool listed = false, shard = false, slice = false, rerun = false;
   for (size_t i = 1; i < fields.size(); ++i) {
     Text value;
     if (NamedValue(fields[i], "tool", value)) {
@@ -321,14 +443,33 @@ TKPJ5JournalHeader ParseHeader(std::string_view line, const TFail& fail) {
               ParseCount(std::string_view(value).substr(bar + 1), header.End);
     } else if (NamedValue(fields[i], "start", value)) {
       header.Start = value;
+    } else if (NamedValue(fields[i], "timed", value)) {
+      header.Timed = value;
+    } else if (NamedValue(fields[i], "only", value)) {
+      header.Selection.Only.push_back(value);
+    } else if (NamedValue(fields[i], "exclude", value)) {
+      header.Selection.Exclude.push_back(value);
+    } else if (NamedValue(fields[i], "rerun", value)) {
+      const size_t colon = value.find(':');
+      rerun = colon != Text::npos &&
+              ParseCount(std::string_view(value).substr(0, colon), header.Selection.RerunCount);
+      if (rerun) header.Selection.RerunDigest = value.substr(colon + 1);
+    } else if (NamedValue(fields[i], "rerunFile", value)) {
+      header.Selection.RerunFile = value;
     }
   }
   if (!listed || !shard || !slice || header.ProjectFolder.empty()) fail(KPJ5Text::JournalHeaderIncomplete);
   if (header.MigrationsDigest.empty() || header.PasswordsFingerprint.empty())
     fail(KPJ5Text::JournalFingerprintsMissing);
-  int first = 0, end = 0;
-  ShardSlice(header.Listed, header.Shard, first, end);
-  if (first != header.First || end != header.End) fail(KPJ5Text::JournalSliceMismatch);
+  if (rerun != header.Selection.Reruns()) fail(KPJ5Text::JournalRerunIncomplete);
+  if (header.Timed.empty()) {
+    int first = 0, end = 0;
+    ShardSlice(header.Listed, header.Shard, first, end);
+    if (first != header.First || end != header.End) fail(KPJ5Text::JournalSliceMismatch);
+  } else if (header.First > header.End || header.End > header.Listed) {
+    // Cut by time: any slice of the list, which the merge checks the shards tile.
+    fail(KPJ5Text::JournalSliceMismatch);
+  }
   return header;
 }
 
@@ -526,8 +667,14 @@ void TKPJ5RunJournal::RefuseOtherRun(const TKPJ5JournalHeader& header) const {
   };
   if (found.ProjectFolder != header.ProjectFolder)
     refuse(KPJ5Text::CaptionProjectFolder, found.ProjectFolder, header.ProjectFolder);
+  const char* caption = nullptr;
+  Text theirs, ours;
+  if (SelectionsDiffer(found.Selection, header.Selection, caption, theirs, ours))
+    refuse(caption, theirs, ours);
   if (found.Shard != header.Shard)
     refuse(KPJ5Text::CaptionShard, ShardText(found.Shard), ShardText(header.Shard));
+  if (found.Timed != header.Timed)
+    refuse(KPJ5Text::CaptionSlicing, SlicingText(found.Timed), SlicingText(header.Timed));
   if (found.Listed != header.Listed || found.ListingDigest != header.ListingDigest) {
     refuse(KPJ5Text::CaptionProjectList,
            Format(KPJ5Text::ProjectListCaption, found.Listed, found.ListingDigest),
@@ -596,7 +743,14 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
   header.ListingDigest = ListingDigest(relative);
   header.PasswordsFingerprint = PasswordsFingerprint(FOptions.Passwords, header);
   header.Shard = FOptions.Shard;
-  ShardSlice(header.Listed, FOptions.Shard, header.First, header.End);
+  header.Selection = FOptions.Selection;
+  if (FOptions.ShardTimes) {
+    const std::vector<std::int64_t> times = EarlierProjectTimes(relative, *FOptions.ShardTimes);
+    header.Timed = ProjectTimesDigest(times);
+    ShardSliceByTime(times, FOptions.Shard, header.First, header.End);
+  } else {
+    ShardSlice(header.Listed, FOptions.Shard, header.First, header.End);
+  }
   header.Start = LocalTimeText(std::time(nullptr));
   header.Boot = BootId();
   FProjectFolder = projectFolder;
@@ -652,12 +806,16 @@ void TKPJ5RunJournal::RunStarted(int count) {
 }
 
 void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativePath) {
+  ProjectStartedBy(index, count, relativePath, 0);
+}
+
+void TKPJ5RunJournal::ProjectStartedBy(int index, int count, const Text& relativePath, int worker) {
   const auto found = FIndexes.find(relativePath);
   if (found != FIndexes.end()) {
     Append(
         JournalStartLine(found->second, relativePath, ProjectFileFingerprint(FProjectFolder + relativePath)));
   }
-  if (FOptions.Next) FOptions.Next->ProjectStarted(index, count, relativePath);
+  if (FOptions.Next) FOptions.Next->ProjectStartedBy(index, count, relativePath, worker);
 }
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
@@ -669,9 +827,9 @@ void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
-  // A run that a signal or the user stopped has not finished: --resume goes on from it, a
-  // merge refuses it.
-  if (InterruptionName(run).empty()) Append(JournalFinishedLine(run.End, run.Seconds));
+  // A run that a signal, the user or --max-fail stopped has not finished: --resume goes on from
+  // it, a merge refuses it.
+  if (InterruptionName(run).empty() && run.MaxFail == 0) Append(JournalFinishedLine(run.End, run.Seconds));
   if (FOptions.Next) FOptions.Next->RunFinished(run);
 }
 

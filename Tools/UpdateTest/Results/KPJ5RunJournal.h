@@ -26,6 +26,7 @@
 #include "Platform/TextList.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
+#include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 
 // The run's password file as the journal fingerprints it: its name, and its content's keyed
 // fingerprint for a salt (never a password, nor an unkeyed hash of one).
@@ -44,6 +45,18 @@ inline constexpr char RunJournalFormat[] = "kpj5-journal=2";
 // The projects [first, end) of a list of `count` that the shard takes (indexes from 0):
 // contiguous slices in the list's order whose sizes differ by one at most.
 void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end);
+// The same for a list whose projects take `milliseconds` each (every one at least 1): contiguous
+// slices in the list's order, each bound the project boundary nearest to its equal part of the
+// whole time (the earlier one on a tie), so that the slices take about equal times.
+void ShardSliceByTime(const std::vector<std::int64_t>& milliseconds, const TKPJ5Shard& shard, int& first,
+                      int& end);
+// The milliseconds each project of `relativePaths` took in an earlier run (at least 1); a
+// project the earlier run did not have gets the median of its times (1 s when it had none).
+std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
+                                              const TKPJ5EarlierResults& earlier);
+// The digest of such times, as the journal's first line records it (ListingDigest of them in
+// decimal).
+Text ProjectTimesDigest(const std::vector<std::int64_t>& milliseconds);
 
 // A journal or shard folders that do not fit what was asked. Raised before anything is written.
 // Environment (the run's setting), unless told: Damaged for a journal that does not read.
@@ -70,6 +83,12 @@ struct TKPJ5JournalHeader {
   TKPJ5Shard Shard;
   int First = 0;  // the slice taken, [First, End) in the whole list
   int End = 0;
+  // The digest of the earlier times the shards were cut by (ProjectTimesDigest); "" for slices
+  // of equal counts.
+  Text Timed;
+  // What the run took of its project folder; the list above is of the selected projects. The
+  // rerun's paths are not kept, only their count and digest.
+  TKPJ5Selection Selection;
   Text Start;  // local time the run (the first of a resumed one) started
 };
 
@@ -136,6 +155,12 @@ Text JournalHeaderLine(const TKPJ5JournalHeader& header);
 Text JournalStartLine(int index, const Text& relativePath, const TKPJ5FileFingerprint& file);
 Text JournalEndLine(int index, const TKPJ5ProjectRecord& record);
 Text JournalFinishedLine(const Text& end, double seconds);
+// What tells two selections apart: the caption of the first part that differs and each one's
+// text of it; false when they select alike (the file a rerun's projects came from aside).
+bool SelectionsDiffer(const TKPJ5Selection& a, const TKPJ5Selection& b, const char*& caption, Text& aText,
+                      Text& bText);
+// How a shard was cut, in the product's language, from the header's Timed.
+Text SlicingText(const Text& timed);
 // The digest of a list of relative paths (FNV-1a, 64 bits, as 16 hexadecimal digits).
 Text ListingDigest(const std::vector<Text>& relativePaths);
 // The digest of the migration scripts below `folder` (every "*.sql" file, subfolders too):
@@ -162,6 +187,10 @@ struct TKPJ5PlannedProject {
 struct TKPJ5JournalOptions {
   Text ReportFolder;  // the run's report folder, holding "升级报告"
   TKPJ5Shard Shard;
+  // The earlier results whose times cut the shards (--shard-by-time); none: equal counts. Must
+  // outlive the journal.
+  const TKPJ5EarlierResults* ShardTimes = nullptr;
+  TKPJ5Selection Selection;  // what the run takes of its project folder (the plan applies it)
   bool Resume = false;  // go on from the journal found
   Text HostVersion;
   Text MigrationFolder;                            // the host's migration scripts; empty: none named
@@ -184,6 +213,7 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   // the lines of it that were not trusted; "" when nothing.
   const Text& Notice() const { return FNotice; }
   Text FileName() const;
+  const TKPJ5Selection& Selection() const { return FOptions.Selection; }
 
   // The projects of the run, for the whole sorted list of project files (full paths below
   // `projectFolder`, which has a trailing delimiter): the shard's slice, each with its record
@@ -198,6 +228,7 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
 
   void RunStarted(int count) override;
   void ProjectStarted(int index, int count, const Text& relativePath) override;
+  void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) override;
   void ProjectFinished(const TKPJ5ProjectRecord& record) override;
   void RunFinished(const TKPJ5RunInfo& run) override;
 

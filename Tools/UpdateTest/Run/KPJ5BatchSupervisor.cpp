@@ -210,8 +210,9 @@ bool TSupervisor::Start(TWorker& worker) {
 
 // ---- handing projects out -------------------------------------------------------------------
 
-// Whether projects are handed out: no error ended the run, no stop signal came.
-bool TSupervisor::HandingOut() const { return FRunError.empty() && !FStopping; }
+// Whether projects are handed out: no error ended the run, no stop signal came, the problems
+// are within --max-fail.
+bool TSupervisor::HandingOut() const { return FRunError.empty() && !FStopping && !FSink.FailLimitReached(); }
 
 // Whether projects are left to hand out.
 bool TSupervisor::More() const {
@@ -235,6 +236,8 @@ int TSupervisor::TakeNext() {
 
 // How many projects a worker holds, the one in hand among them.
 int TSupervisor::QueueLength() const {
+  // Under --max-fail every project begun is one that finishes: the one in hand alone.
+  if (FSettings.MaxFail > 0) return 1;
   const double mean = FFinished > 0 ? FFinishedMillis / FFinished : kQueuedMillis;
   const int byTime = 1 + static_cast<int>(std::clamp(kQueuedMillis / std::max(mean, 0.001), 1.0,
                                                      static_cast<double>(kMostQueued)));
@@ -266,7 +269,7 @@ void TSupervisor::HandOut(TWorker& worker) {
 // The worker begins `project`: its time starts.
 void TSupervisor::Begin(TWorker& worker, int project) {
   worker.Project = project;
-  FSink.Started(project);
+  FSink.Started(project, static_cast<int>(&worker - FWorkers.data()) + 1);
   worker.Started = TClock::now();
   worker.Deadline = worker.Started + std::chrono::seconds(FSettings.Workers.TimeoutSeconds);
 }

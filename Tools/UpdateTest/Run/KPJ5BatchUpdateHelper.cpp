@@ -85,7 +85,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetSettings(settings);
   const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
   helper.FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, settings.Observer, settings.Standing);
+  TKPJ5RecordSink sink(plan, settings.Observer, settings.Standing, settings.MaxFail);
   try {
     if (settings.Workers.Jobs > 1) {
       RunWithWorkers(plan, sink, settings, helper.FReports);
@@ -162,7 +162,7 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   const TKPJ5RunPlan plan(FProjectFolder, FSettings.Journal);
   FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, FSettings.Observer, FSettings.Standing);
+  TKPJ5RecordSink sink(plan, FSettings.Observer, FSettings.Standing, FSettings.MaxFail);
   Process(plan, sink);
 }
 
@@ -171,9 +171,9 @@ void TKPJ5BatchUpdateHelper::Process(const TKPJ5RunPlan& plan, TKPJ5RecordSink& 
   if (FOnProgressMax) FOnProgressMax(count);
   sink.Start();
   for (int i = 0; i < count; ++i) {
-    // Asked to stop, no project starts any more; a resumed run's finished projects are in the
-    // sink already.
-    if (!sink.Has(i) && TStopSignals::Received() == 0 && !StopRequested()) {
+    // Asked to stop (by a signal or the user), or past --max-fail, no project starts any more;
+    // a resumed run's finished projects are in the sink already.
+    if (!sink.Has(i) && TStopSignals::Received() == 0 && !StopRequested() && !sink.FailLimitReached()) {
       const Text& path = plan.Projects()[i].Path;
       TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(sink.Done(), count) + "\n");
       sink.Started(i);

@@ -1,8 +1,6 @@
 // The password file: read once, checked before a byte of it is used, held in secret texts.
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 
-#include <fnmatch.h>
-
 #include <cerrno>
 
 #include "Common/KPJ5EncryptUtils.h"
@@ -67,8 +65,7 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
     // the line does not name.
     if (tab == std::string_view::npos || tab == 0 || line.substr(0, tab).find('\0') != std::string_view::npos)
       throw Exception(Format(KPJ5Text::PasswordFileBadLine, fileName, number), TErrorKind::Damaged);
-    TEntry entry;
-    entry.Pattern = Text(line.substr(0, tab));
+    TEntry entry{TKPJ5PathGlob(Text(line.substr(0, tab)), TKPJ5PathGlob::TCase::Exact), {}};
     // The password is everything after the first TAB, exactly: blanks and further TABs too.
     entry.Password.Assign(line.substr(tab + 1));
     FEntries.push_back(std::move(entry));
@@ -77,7 +74,7 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
 
 bool TKPJ5PasswordFile::Find(const Text& relativePath, TSecretText& password) const {
   for (const TEntry& entry : FEntries) {
-    if (::fnmatch(entry.Pattern.c_str(), relativePath.c_str(), 0) == 0) {
+    if (entry.Pattern.Matches(relativePath)) {
       password = entry.Password;
       return true;
     }

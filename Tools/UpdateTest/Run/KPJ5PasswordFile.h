@@ -1,9 +1,9 @@
 // A password file: the passwords of protected projects for runs nobody attends. Each line is
-// PATTERN<TAB>PASSWORD; the pattern is a glob ("*", "?", "[...]"; "*" also crosses folders)
-// matched against the project's path relative to the project folder, and the first line that
-// matches gives the password. Blank lines and lines beginning with "#" are passed over. The
-// file's content has a keyed fingerprint, which tells whether two runs had the same passwords
-// without telling them.
+// PATTERN<TAB>PASSWORD; the pattern is a glob (KPJ5PathGlob.h: "*", "?", "[...]"; "*" also
+// crosses folders; case counts) matched against the project's path relative to the project
+// folder, and the first line that matches gives the password. Blank lines and lines beginning
+// with "#" are passed over. The file's content has a keyed fingerprint, which tells whether two
+// runs had the same passwords without telling them.
 #pragma once
 
 #include <vector>
@@ -11,6 +11,7 @@
 #include "Platform/SecretText.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
 
 class TKPJ5PasswordFile : public IKPJ5PasswordsPrint {
  public:
@@ -39,7 +40,7 @@ class TKPJ5PasswordFile : public IKPJ5PasswordsPrint {
 
  private:
   struct TEntry {
-    Text Pattern;
+    TKPJ5PathGlob Pattern;
     TSecretText Password;
   };
   std::vector<TEntry> FEntries;

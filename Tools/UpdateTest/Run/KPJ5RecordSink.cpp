@@ -21,9 +21,16 @@ void AddFileHash(const Text& fileName, TKPJ5ProjectRecord& record) {
 }  // namespace
 
 TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer,
-                                 const TKPJ5StandingInputs* standing)
-    : FPlan(plan), FObserver(observer), FStanding(standing), FRecords(plan.Projects().size()) {
-  for (size_t i = 0; i < FRecords.size(); ++i) FRecords[i] = plan.Projects()[i].Done;
+                                 const TKPJ5StandingInputs* standing, int maxFail)
+    : FPlan(plan),
+      FObserver(observer),
+      FStanding(standing),
+      FRecords(plan.Projects().size()),
+      FMaxFail(maxFail) {
+  for (size_t i = 0; i < FRecords.size(); ++i) {
+    FRecords[i] = plan.Projects()[i].Done;
+    if (FRecords[i] && IsProblemOutcome(FRecords[i]->Outcome)) ++FProblems;
+  }
 }
 
 void TKPJ5RecordSink::Start() {
@@ -34,14 +41,16 @@ void TKPJ5RecordSink::Start() {
   }
 }
 
-void TKPJ5RecordSink::Started(int place) {
+void TKPJ5RecordSink::Started(int place, int worker) {
   ++FStarted;
   if (FObserver)
-    FObserver->ProjectStarted(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path));
+    FObserver->ProjectStartedBy(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path),
+                                worker);
 }
 
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
   AddFileHash(FPlan.Projects()[place].Path, record);
+  if (IsProblemOutcome(record.Outcome)) ++FProblems;
   FRecords[place] = std::move(record);
   if (FObserver) FObserver->ProjectFinished(*FRecords[place]);
 }
@@ -79,9 +88,14 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   for (const TListingError& error : FPlan.ListingErrors())
     run.UnlistedFolders.push_back({FPlan.RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
+  run.Selection = FPlan.Selection();
   if (run.Error.empty() && (stopSignal != 0 || run.StoppedByUser)) {
     run.Counts.StopSignal = stopSignal;
     run.NotRun = Missing();
+  } else if (run.Error.empty() && FailLimitReached() && !Missing().empty()) {
+    run.MaxFail = FMaxFail;
+    run.NotRun = Missing();
+    run.Counts.NotRun = static_cast<int>(run.NotRun.size());
   }
   run.HostName = MachineName();
   if (FStanding) {
@@ -92,8 +106,9 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   }
   run.ResultFiles = WriteResultsFiles(run, records);
   if (!run.Error.empty()) return;
-  // A run that did not complete appends nothing: its --resume appends the whole run.
-  if (FStanding && FStanding->History && stopSignal == 0) {
+  // A run that did not complete (stopped by a signal, the user or --max-fail) appends nothing:
+  // its --resume appends the whole run.
+  if (FStanding && FStanding->History && stopSignal == 0 && !run.StoppedByUser && run.MaxFail == 0) {
     AppendHistoryLine(FStanding->History->FileName(),
                       HistoryLine({{run.Start, run.ToolVersion, run.HostVersion},
                                    run.End,

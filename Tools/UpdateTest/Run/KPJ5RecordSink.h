@@ -13,16 +13,18 @@
 class TKPJ5RecordSink {
  public:
   // The records of `plan`'s projects, told to `observer` (none: nobody is told), and set
-  // against `standing` when the run ends (none: nothing). All must outlive the sink.
+  // against `standing` when the run ends (none: nothing). All must outlive the sink. After
+  // `maxFail` problem projects (0: no limit) no project is to start.
   TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer,
-                  const TKPJ5StandingInputs* standing = nullptr);
+                  const TKPJ5StandingInputs* standing = nullptr, int maxFail = 0);
 
   // Tells the observer how many projects the run processes, then the records a resumed run
   // took from its journal (told as a run tells them, so that the run names every project it
   // could not process).
   void Start();
-  // The project at `place` of the plan is taken up.
-  void Started(int place);
+  // The project at `place` of the plan is taken up, by worker process `worker` (from 1; 0 in a
+  // run of one process).
+  void Started(int place, int worker = 0);
   // The project at `place` finished with `record`: kept (with its file's SHA-256, when the
   // record has none) and told.
   void Finished(int place, TKPJ5ProjectRecord record);
@@ -31,6 +33,8 @@ class TKPJ5RecordSink {
   void Ended(int place, TKPJ5ProjectRecord record);
 
   bool Has(int place) const { return FRecords[place].has_value(); }
+  // Whether the run has had its --max-fail problem projects: no new project starts.
+  bool FailLimitReached() const { return FMaxFail > 0 && FProblems >= FMaxFail; }
   // The projects with a record.
   int Done() const;
   // The records, in the run's order.
@@ -38,12 +42,12 @@ class TKPJ5RecordSink {
   // The projects without a record, relative to the project folder, in the run's order.
   std::vector<Text> Missing() const;
 
-  // Completes `run` (its counts, the folders that could not be listed, for a run that the
-  // signal `stopSignal` or the user (run.StoppedByUser) stopped the projects it did not take
-  // up, and its standing) and writes the results files into run.RunFolder. Raises when one
-  // cannot be written. A run that no error ended (run.Error empty) then appends its line to
-  // the history when it completed, hands its counts to the application object and tells the
-  // observer.
+  // Completes `run` (its counts, the folders that could not be listed, its selection, for a
+  // run that the signal `stopSignal`, the user (run.StoppedByUser) or --max-fail stopped the
+  // projects it did not take up, and its standing) and writes the results files into
+  // run.RunFolder. Raises when one cannot be written. A run that no error ended (run.Error
+  // empty) then appends its line to the history when it completed, hands its counts to the
+  // application object and tells the observer.
   void Finish(TKPJ5RunInfo& run, int stopSignal);
 
  private:
@@ -52,4 +56,6 @@ class TKPJ5RecordSink {
   const TKPJ5StandingInputs* FStanding;
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
   int FStarted = 0;
+  int FMaxFail;
+  int FProblems = 0;  // the records of problem projects
 };

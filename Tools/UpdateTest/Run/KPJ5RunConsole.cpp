@@ -3,16 +3,22 @@
 
 #include <unistd.h>
 
+#include <ctime>
+
+#include "Platform/Signals.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
 
 namespace {
 // Erase to the end of the line after a carriage return.
 constexpr char kClearLine[] = "\r\x1b[K";
 }  // namespace
 
-TKPJ5RunConsole::TKPJ5RunConsole(std::FILE* stream, bool terminal, TKPJ5ProgressMode mode, bool quiet)
+TKPJ5RunConsole::TKPJ5RunConsole(std::FILE* stream, bool terminal, TKPJ5ProgressMode mode, bool quiet,
+                                 std::FILE* events)
     : FStream(stream),
-      FInPlace(!quiet && terminal && mode != TKPJ5ProgressMode::Never),
+      FEvents(mode == TKPJ5ProgressMode::Json ? events : nullptr),
+      FInPlace(!quiet && terminal && mode != TKPJ5ProgressMode::Never && mode != TKPJ5ProgressMode::Json),
       FLines(!quiet && !terminal && mode == TKPJ5ProgressMode::Always),
       FQuiet(quiet),
       FStart(std::chrono::steady_clock::now()) {}
@@ -54,9 +60,75 @@ void TKPJ5RunConsole::Error(const Text& message) {
   Write(message + "\n");
 }
 
-void TKPJ5RunConsole::RunStarted(int) { FStart = std::chrono::steady_clock::now(); }
+// ---- events for programs --------------------------------------------------------------------
+
+namespace {
+// Local time as ISO 8601 with milliseconds and the offset ("2024-05-01T09:30:00.250+08:00").
+Text EventTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff / 60;
+  const long magnitude = offset < 0 ? -offset : offset;
+  return Format("%s.%03d%c%02ld:%02ld", Text(stamp), static_cast<int>(millis < 0 ? millis + 1000 : millis),
+                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
+
+// `,"name":"text"`; a text that is not valid UTF-8 percent-escaped as the results files escape
+// it, its name in `escaped`.
+Text TextField(const char* name, const Text& text, std::vector<Text>& escaped) {
+  if (KPJ5ResultsText::IsValidUtf8(text)) return Format(",\"%s\":", name) + KPJ5ResultsText::JsonString(text);
+  escaped.push_back(KPJ5ResultsText::JsonString(name));
+  return Format(",\"%s\":", name) + KPJ5ResultsText::JsonString(KPJ5ResultsText::PercentEscaped(text));
+}
+
+Text EscapedField(const std::vector<Text>& escaped) {
+  if (escaped.empty()) return Text();
+  Text list;
+  for (const Text& name : escaped) list += (list.empty() ? "" : ",") + name;
+  return ",\"escaped\":[" + list + "]";
+}
+
+Text CountsJson(const TToolRunCounts& c) {
+  return Format(
+      "{\"projects\":%d,\"equal\":%d,\"withinTolerance\":%d,\"abnormal\":%d,\"noTotal\":%d,"
+      "\"openingErrors\":%d,\"skipped\":%d,\"failed\":%d,\"unlistedFolders\":%d,\"passedOnRetry\":%d}",
+      c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed,
+      c.UnlistedFolders, c.PassedOnRetry);
+}
+}  // namespace
+
+void TKPJ5RunConsole::Event(const char* type, const Text& fields) {
+  const Text line = Format("{\"type\":\"%s\",\"time\":\"%s\"", Text(type), EventTime()) + fields + "}\n";
+  // A line at a time and at once: a program reading the stream sees each event as it happens.
+  std::fwrite(line.data(), 1, line.size(), FEvents);
+  std::fflush(FEvents);
+}
+
+// ---- the run's events -----------------------------------------------------------------------
+
+void TKPJ5RunConsole::RunStarted(int count) {
+  FStart = std::chrono::steady_clock::now();
+  if (FEvents) Event("run-start", Format(",\"projects\":%d", count));
+}
 
 void TKPJ5RunConsole::ProjectStarted(int index, int count, const Text& relativePath) {
+  ProjectStartedBy(index, count, relativePath, 0);
+}
+
+void TKPJ5RunConsole::ProjectStartedBy(int index, int count, const Text& relativePath, int worker) {
+  if (FEvents) {
+    FStarted.insert(relativePath);
+    std::vector<Text> escaped;
+    const Text path = TextField("path", relativePath, escaped);
+    Event("project-start", Format(",\"index\":%d,\"count\":%d", index, count) + path +
+                               Format(",\"worker\":%d", worker) + EscapedField(escaped));
+  }
   if (!FInPlace && !FLines) return;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
   Text line = Format("[%d/%d] %s  %s", index, count, relativePath, Duration(elapsed));
@@ -71,6 +143,16 @@ void TKPJ5RunConsole::ProjectStarted(int index, int count, const Text& relativeP
 }
 
 void TKPJ5RunConsole::ProjectFinished(const TKPJ5ProjectRecord& record) {
+  if (FEvents) {
+    std::vector<Text> escaped;
+    Text fields = TextField("path", record.Path, escaped) +
+                  Format(",\"outcome\":\"%s\"", OutcomeName(record.Outcome)) +
+                  ",\"seconds\":" + KPJ5ResultsText::JsonNumber(record.Seconds);
+    if (!record.Message.empty()) fields += TextField("message", record.Message, escaped);
+    // A project the run did not start: a resumed run's record, from its journal.
+    if (!FStarted.count(record.Path)) fields += ",\"resumed\":true";
+    Event("project-end", fields + EscapedField(escaped));
+  }
   switch (record.Outcome) {
     case TKPJ5Outcome::OpeningError:
       Error(Format(KPJ5Text::NotOpenedLine, record.Path, record.Message));
@@ -88,12 +170,26 @@ void TKPJ5RunConsole::ProjectFinished(const TKPJ5ProjectRecord& record) {
 
 void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   ClearLine();
+  const int notRun = static_cast<int>(run.NotRun.size());
+  if (FEvents) {
+    Text fields =
+        ",\"seconds\":" + KPJ5ResultsText::JsonNumber(run.Seconds) +
+        Format(",\"complete\":%s", run.Counts.StopSignal == 0 && run.MaxFail == 0 ? "true" : "false") +
+        ",\"counts\":" + CountsJson(run.Counts);
+    if (run.Counts.StopSignal != 0)
+      fields += Format(",\"interrupted\":\"%s\"", SignalName(run.Counts.StopSignal));
+    if (run.MaxFail != 0) fields += Format(",\"maxFail\":%d", run.MaxFail);
+    if (run.Counts.StopSignal != 0 || run.MaxFail != 0) fields += Format(",\"notRun\":%d", notRun);
+    Event("run-end", fields);
+  }
   // That the run stopped early is told also to a quiet console: it is why the run failed.
-  const Text stopped =
-      run.Counts.StopSignal == 0
-          ? Text()
-          : StoppedLine(run.Counts.Projects, run.Counts.Projects + static_cast<int>(run.NotRun.size())) +
-                "\n";
+  Text stopped;
+  if (run.Counts.StopSignal != 0) {
+    stopped = StoppedLine(run.Counts.Projects, run.Counts.Projects + notRun) + "\n";
+  } else if (run.MaxFail != 0) {
+    stopped =
+        Format(KPJ5Text::MaxFailLine, run.MaxFail, run.Counts.Projects, run.Counts.Projects + notRun) + "\n";
+  }
   // An entry of the known problems past its date is why its projects count again: told also to
   // a quiet console.
   const TKPJ5RunStanding& standing = run.Standing;
@@ -115,7 +211,7 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
   text += stopped;
   if (!run.SummaryFile.empty()) text += Format(KPJ5Text::SummaryFileLine, run.SummaryFile);
   for (const Text& file : run.ResultFiles) text += Format(KPJ5Text::ResultsFileLine, file);
-  if (standing.History && run.Counts.StopSignal == 0)
+  if (standing.History && stopped.empty())
     text += Format(KPJ5Text::HistoryFileLine, standing.History->FileName());
   Write(text);
 }

@@ -2,11 +2,14 @@
 // display "[n/N] relative/path  elapsed  ETA" redrawn in place on a terminal (plain lines
 // elsewhere when asked for), the projects that could not be processed as they happen, and the
 // counts (against the baseline and the known problems too, when given), the summary and the
-// results files at the end, in the product's language.
+// results files at the end, in the product's language. For programs (--progress json), the
+// progress as JSON Lines on standard output instead: one object per event (run start, project
+// start, project end, run end), each with its type and time.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
@@ -14,8 +17,10 @@
 class TKPJ5RunConsole : public IKPJ5BatchObserver {
  public:
   // Writes to `stream` (not owned); `terminal` tells whether it is one. `quiet`: errors only.
-  TKPJ5RunConsole(std::FILE* stream, bool terminal, TKPJ5ProgressMode mode, bool quiet);
-  // On standard error, whether it is a terminal found out here.
+  // The events of TKPJ5ProgressMode::Json go to `events` (not owned).
+  TKPJ5RunConsole(std::FILE* stream, bool terminal, TKPJ5ProgressMode mode, bool quiet,
+                  std::FILE* events = stdout);
+  // On standard error (the events on standard output), whether it is a terminal found out here.
   TKPJ5RunConsole(TKPJ5ProgressMode mode, bool quiet);
 
   // Seconds as "m:ss" or "h:mm:ss".
@@ -34,14 +39,19 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
 
   void RunStarted(int count) override;
   void ProjectStarted(int index, int count, const Text& relativePath) override;
+  void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) override;
   void ProjectFinished(const TKPJ5ProjectRecord& record) override;
   void RunFinished(const TKPJ5RunInfo& run) override;
 
  private:
   void ClearLine();
   void Write(const Text& text);
+  // One event line: its type, its time, then `fields` (JSON members, each led by a comma).
+  void Event(const char* type, const Text& fields);
 
   std::FILE* FStream;
+  std::FILE* FEvents;       // the events' stream in json mode; null otherwise
+  std::set<Text> FStarted;  // json mode: the projects started, telling a resumed run's records apart
   bool FInPlace;  // progress redrawn in place
   bool FLines;    // progress as plain lines
   bool FQuiet;

@@ -64,4 +64,6 @@ struct TKPJ5BatchSettings {
   // The baseline, the known problems and the history the run's results are set against, or
   // none; a run that completes appends its line to the history.
   const TKPJ5StandingInputs* Standing = nullptr;
+  // After this many problem projects no new project starts (--max-fail); 0: no limit.
+  int MaxFail = 0;
 };

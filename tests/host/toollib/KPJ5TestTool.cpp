@@ -4,9 +4,9 @@
 //   error:MESSAGE       hand MESSAGE to the host as the pending error, return false
 //   throw:MESSAGE       let an error escape
 //   probe               return whether the host's main window offers IKPJ5Application
-//   counts:A,N,O,S,F[,U] hand the counts of a finished batch over (abnormal, no total, opening
-//                       errors, skipped, failed, unlisted folders) and return true
-//   closed:A,N,O,S,F[,U] the same, returning false, as the window does when closed after a batch
+//   counts:A,N,O,S,F[,U[,R]] hand the counts of a finished batch over (abnormal, no total, opening
+//                       errors, skipped, failed, unlisted folders, not run) and return true
+//   closed:A,N,O,S,F[,U[,R]] the same, returning false, as the window does when closed after a batch
 //   options             print the run options the host handed over, return true
 //   open:FILE           open FILE through the host as the batch driver does, print the
 //                       upgraded model's SchemaVersion (and unit count), close the service
@@ -81,8 +81,9 @@ bool Execute() {
   if (mode == "probe") return static_cast<bool>(Supports<IKPJ5Application>(Application().MainWindow()));
   if (StartsText("counts:", mode) || StartsText("closed:", mode)) {
     TToolRunCounts counts;
-    if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
-                    &counts.OpeningErrors, &counts.Skipped, &counts.Failed, &counts.UnlistedFolders) < 5) {
+    if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
+                    &counts.OpeningErrors, &counts.Skipped, &counts.Failed, &counts.UnlistedFolders,
+                    &counts.NotRun) < 5) {
       Application().SetPendingError("bad counts");
       return false;
     }
@@ -96,6 +97,7 @@ bool Execute() {
     const TToolRunOptions& o = host->RunOptions();
     const char* progress = o.Progress == TKPJ5ProgressMode::Always  ? "always"
                            : o.Progress == TKPJ5ProgressMode::Never ? "never"
+                           : o.Progress == TKPJ5ProgressMode::Json  ? "json"
                                                                     : "";
     std::printf("config=%s reports=%s projects=%s passwords=%s progress=%s quiet=%d host=%s\n",
                 o.ConfigFile.c_str(), o.ReportFolder.c_str(), o.ProjectFolder.c_str(), o.PasswordFile.c_str(),
@@ -112,6 +114,15 @@ bool Execute() {
                 o.Timeout, o.WorkerChannel,
                 !o.WorkerCommand.empty() && o.WorkerCommand[0] == GetExecutableFileName() ? 1 : 0,
                 command.c_str());
+    // What the run selects, and where its shard comes from.
+    const auto joined = [](const std::vector<Text>& list) {
+      Text text;
+      for (const Text& item : list) text += (text.empty() ? "" : ",") + item;
+      return text;
+    };
+    std::printf("only=%s exclude=%s rerun=%s max-fail=%d shard-auto=%d/%d by-time=%s\n",
+                joined(o.Only).c_str(), joined(o.Exclude).c_str(), o.RerunFailed.c_str(), o.MaxFail,
+                o.ShardAuto ? 1 : 0, o.ShardCount, o.ShardByTime.c_str());
     std::fflush(stdout);
     return true;
   }
