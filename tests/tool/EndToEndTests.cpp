@@ -190,7 +190,10 @@ namespace {
 // Keeps what a run tells its observer.
 class TRecordingObserver : public IKPJ5BatchObserver {
  public:
-  void RunStarted(int count) override { Count = count; }
+  void RunStarted(int count, int done) override {
+    Count = count;
+    Done = done;
+  }
   void ProjectStarted(int index, int count, const Text& relativePath) override {
     Started.push_back(Format("%d/%d ", index, count) + relativePath);
   }
@@ -198,6 +201,7 @@ class TRecordingObserver : public IKPJ5BatchObserver {
   void RunFinished(const TKPJ5RunInfo& run) override { Run = run; }
 
   int Count = -1;
+  int Done = -1;
   std::vector<Text> Started;
   std::vector<TKPJ5ProjectRecord> Records;
   TKPJ5RunInfo Run;

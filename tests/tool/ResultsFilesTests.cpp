@@ -326,7 +326,7 @@ Text ConsoleOutput(bool terminal, TKPJ5ProgressMode mode, bool quiet) {
   std::FILE* stream = ::open_memstream(&buffer, &size);
   {
     TKPJ5RunConsole console(stream, terminal, mode, quiet);
-    console.RunStarted(2);
+    console.RunStarted(2, 0);
     console.ProjectStarted(1, 2, "a/one.KPJ5");
     TKPJ5ProjectRecord record;
     record.Path = "a/one.KPJ5";
@@ -380,4 +380,49 @@ TEST(RunConsole, ProgressCountsAndSkippedProjectsOnStandardError) {
   }
   EXPECT_EQ(TKPJ5RunConsole::Duration(59.4), "0:59");
   EXPECT_EQ(TKPJ5RunConsole::Duration(3725), "1:02:05");
+}
+
+namespace {
+// What the console writes for a resumed run with workers: the resume, one project started, and
+// the projects in flight told three times.
+Text ResumedWorkersOutput(bool terminal, TKPJ5ProgressMode mode) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* stream = ::open_memstream(&buffer, &size);
+  {
+    TKPJ5RunConsole console(stream, terminal, mode, false);
+    console.RunStarted(1200, 1129);
+    console.ProjectStartedBy(1130, 1200, "a.KPJ5", 1);
+    for (const double seconds : {61.0, 65.0, 121.0}) {
+      console.ProjectsInFlight(
+          {{"slow/b.KPJ5", 2, seconds}, {"a.KPJ5", 1, 3}, {"c.KPJ5", 3, 2}, {"d.KPJ5", 4, 1}});
+    }
+  }
+  std::fclose(stream);
+  Text output(buffer, size);
+  std::free(buffer);
+  return output;
+}
+}  // namespace
+
+// A resumed run says what it took from its journal and counts the whole run; with workers the
+// progress names the projects in hand, the longest-running first, and a CI log is told of one
+// still in hand after each further minute.
+TEST(RunConsole, AResumeAndTheProjectsInFlight) {
+  const Text clear = "\r\x1b[K";
+  const Text resumed = "已完成 1,129 个，继续其余 71 个\n";
+  static constexpr char line[] =
+      "[1130/1200] 处理中 4 个：slow/b.KPJ5 %d 秒，a.KPJ5 3 秒，c.KPJ5 2 秒，…  0:00";
+  EXPECT_EQ(ResumedWorkersOutput(true, TKPJ5ProgressMode::Auto),
+            resumed + clear + "[1130/1200] a.KPJ5  0:00" + clear + Format(line, 61) + clear +
+                Format(line, 65) + clear + Format(line, 121));
+  EXPECT_EQ(ResumedWorkersOutput(false, TKPJ5ProgressMode::Always),
+            resumed +
+                "[1130/1200] a.KPJ5  0:00\n仍在处理：slow/b.KPJ5（工作进程 2，已用 1:01）\n"
+                "仍在处理：slow/b.KPJ5（工作进程 2，已用 2:01）\n");
+  EXPECT_EQ(ResumedWorkersOutput(false, TKPJ5ProgressMode::Auto), resumed);
+  for (const auto& [count, text] : std::initializer_list<std::pair<int, Text>>{
+           {0, "0"}, {999, "999"}, {1000, "1,000"}, {1129, "1,129"}, {1234567, "1,234,567"}}) {
+    EXPECT_EQ(TKPJ5RunConsole::GroupedCount(count), text);
+  }
 }

@@ -94,7 +94,7 @@ TKPJ5JournalOptions JournalOf(const Text& reports, TKPJ5Shard shard, bool resume
 // An observer that keeps what it is told.
 struct TRecorder : IKPJ5BatchObserver {
   Text Events;
-  void RunStarted(int count) override { Events += Format("run %d;", count); }
+  void RunStarted(int count, int done) override { Events += Format("run %d %d;", count, done); }
   void ProjectStarted(int index, int count, const Text& path) override {
     Events += Format("start %d/%d %s;", index, count, path);
   }
@@ -527,12 +527,12 @@ TEST(RunJournal, EventsInAnyOrderAreJournaledAndResumedFrom) {
     EXPECT_EQ(plan[0].Index, 3);
     EXPECT_EQ(plan[0].Path, projects + "c/d.WNX2");
     EXPECT_EQ(plan[1].Index, 4);
-    journal.RunStarted(2);
+    journal.RunStarted(2, 0);
     journal.ProjectStarted(1, 2, "c/d.WNX2");
     journal.ProjectStarted(2, 2, "e.KPJ5");
     journal.ProjectFinished(Record("e.KPJ5", TKPJ5Outcome::Equal));
   }
-  EXPECT_EQ(next.Events, "run 2;start 1/2 c/d.WNX2;start 2/2 e.KPJ5;end e.KPJ5;");
+  EXPECT_EQ(next.Events, "run 2 0;start 1/2 c/d.WNX2;start 2/2 e.KPJ5;end e.KPJ5;");
   const TKPJ5Journal written = ReadRunJournal(reports + "升级报告/" + RunJournalName);
   EXPECT_EQ(written.Header.Shard, (TKPJ5Shard{2, 2}));
   ASSERT_EQ(written.Started.size(), 2u);

@@ -259,7 +259,11 @@ def case_json(s):
         f.write(b'\n'.join(kept[:cut]) + b'\n')
     resumed = run(*s.args(out), '--resume', progress='json')
     got = events(resumed.stdout)
-    check(got[0]['type'] == 'run-start' and got[0]['projects'] == 3, 'the resumed run starts 3 projects')
+    check(got[0]['type'] == 'run-start' and got[0]['projects'] == len(s.order) and
+          got[0].get('resumed') == len(s.order) - 3, 'the resumed run counts the whole run and what it took: %s' % got[0])
+    starts = [e for e in got if e['type'] == 'project-start']
+    check(sorted(e['index'] for e in starts) == list(range(len(s.order) - 2, len(s.order) + 1)) and
+          all(e['count'] == len(s.order) for e in starts), 'the resumed run\'s starts count the whole run')
     check(sum(1 for e in got if e['type'] == 'project-end' and e.get('resumed')) == len(s.order) - 3,
           'the journal\'s projects are told as resumed ends')
 

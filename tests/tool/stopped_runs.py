@@ -12,6 +12,7 @@ usage: stopped_runs.py --bin BIN_DIR --fault-tool LIBRARY
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -67,6 +68,7 @@ def check_stopped(reports, code, output, number, total, what):
     check(xml.count('type="not-run"') == len(not_run), '%s: results.xml lists %d not run' % (what, xml.count('type="not-run"')))
     with open(os.path.join(reports, '升级报告', 'run-journal.log'), 'rb') as f:
         check(b'\nfinished\t' not in f.read(), '%s: the journal says the run finished' % what)
+    return done
 
 
 def same_tree(reports, lone, what):
@@ -110,9 +112,14 @@ def main():
                 shutil.rmtree(reports)
                 process = host.start(projects, reports, '--jobs', jobs)
                 code, output = signal_when(process, reports, 30, [number])
-                check_stopped(reports, code, output, number, total, what)
+                done = check_stopped(reports, code, output, number, total, what)
                 code, output = host.run(projects, reports, '--jobs', jobs, '--resume')
                 check(code == lone_code, '%s, resumed: exit %d\n%s' % (what, code, output))
+                # A resumed run says what it took from its journal (those of its projects that
+                # ended: the journal's, perhaps fewer than results.json counted).
+                told = re.search(r'已完成 (\d+) 个，继续其余 (\d+) 个', output)
+                check(told and int(told[1]) + int(told[2]) == total and 0 < int(told[1]) <= done,
+                      '%s, resumed: the resume is not told\n%s' % (what, output))
                 same_tree(reports, lone, what + ', resumed')
 
         # A second SIGINT ends a run of one process at once (its project in flight included);

@@ -50,6 +50,13 @@ inline constexpr char WorkFolderNotRemoved[] = "无法删除工作目录[%s]，�
 inline constexpr char CountsLine[] =
     "共 %d 个工程：相同 %d，在允许误差内 %d，异常 %d，没有总价记录 %d，打不开 %d，跳过 %d，失败 %d";
 inline constexpr char StoppedLine[] = "已中断：完成 %d 个，共 %d 个；用 --resume 继续";
+// A resumed run: what it took from its journal.
+inline constexpr char ResumedLine[] = "已完成 %s 个，继续其余 %s 个";
+// The progress line's projects in flight with workers, the longest-running first, and the
+// line that a project still in hand after another minute gets where the progress is lines.
+inline constexpr char InFlightPart[] = "处理中 %d 个：%s";
+inline constexpr char InFlightProject[] = "%s %d 秒";
+inline constexpr char StillInHandLine[] = "仍在处理：%s（工作进程 %d，已用 %s）\n";
 inline constexpr char MaxFailLine[] =
     "问题工程已达 --max-fail 的 %d 个，运行停止：完成 %d 个，共 %d 个，其余没有运行";
 inline constexpr char NotOpenedLine[] = "打不开：%s：%s";

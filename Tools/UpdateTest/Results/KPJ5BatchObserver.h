@@ -48,12 +48,21 @@ struct TKPJ5RunInfo {
 // The counts of the records' outcomes.
 TToolRunCounts CountOutcomes(const std::vector<TKPJ5ProjectRecord>& records);
 
+// A project a worker process has in hand, and for how long it has had it.
+struct TKPJ5ProjectInFlight {
+  Text Path;  // relative to the project folder
+  int Worker = 0;
+  double Seconds = 0;
+};
+
 class IKPJ5BatchObserver {
  public:
   virtual ~IKPJ5BatchObserver() = default;
-  // `count` projects are to be processed.
-  virtual void RunStarted(int count) = 0;
-  // Project `index` (from 1) of `count` starts.
+  // The run has `count` projects; `done` of them a resumed run took from its journal (their
+  // records follow, as ProjectFinished), the others are to be processed.
+  virtual void RunStarted(int count, int done) = 0;
+  // Project `index` (from 1, its place among the run's projects as they start) of `count`
+  // starts.
   virtual void ProjectStarted(int index, int count, const Text& relativePath) = 0;
   // The same, told with the worker process that took it up (from 1; 0 in a run of one
   // process); as ProjectStarted unless overridden.
@@ -62,6 +71,9 @@ class IKPJ5BatchObserver {
     ProjectStarted(index, count, relativePath);
   }
   virtual void ProjectFinished(const TKPJ5ProjectRecord& record) = 0;
+  // With worker processes, about once a second: the projects in flight, the longest-running
+  // first.
+  virtual void ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) { (void)projects; }
   // The run finished, or a signal or the user stopped it (run.Counts.StopSignal,
   // run.StoppedByUser); its results files are written.
   virtual void RunFinished(const TKPJ5RunInfo& run) = 0;

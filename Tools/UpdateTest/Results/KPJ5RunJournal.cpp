@@ -801,8 +801,12 @@ void TKPJ5RunJournal::RemoveUnfinishedRunFiles() const { RemoveWritesCutShort(FR
 // One write per line, straight to the system: a kill of the process loses none of it.
 void TKPJ5RunJournal::Append(const Text& line) { FFile->WriteText(line); }
 
-void TKPJ5RunJournal::RunStarted(int count) {
-  if (FOptions.Next) FOptions.Next->RunStarted(count);
+void TKPJ5RunJournal::RunStarted(int count, int done) {
+  if (FOptions.Next) FOptions.Next->RunStarted(count, done);
+}
+
+void TKPJ5RunJournal::ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) {
+  if (FOptions.Next) FOptions.Next->ProjectsInFlight(projects);
 }
 
 void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativePath) {

@@ -226,7 +226,8 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   // "异常工程", an unfinished summary or results file) and appends to the journal.
   std::vector<TKPJ5PlannedProject> Plan(const TTextList& files, const Text& projectFolder);
 
-  void RunStarted(int count) override;
+  void RunStarted(int count, int done) override;
+  void ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) override;
   void ProjectStarted(int index, int count, const Text& relativePath) override;
   void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) override;
   void ProjectFinished(const TKPJ5ProjectRecord& record) override;

@@ -67,6 +67,8 @@ constexpr int kLookAgainMillis = 50;
 // one and at most kMostQueued, in one message; and never more than its share of what is left,
 // so that the run's last projects are spread over the workers.
 constexpr double kQueuedMillis = 20;
+// How often the projects in flight are told (the progress shows them).
+constexpr int kInFlightMillis = 1000;
 constexpr int kMostQueued = 16;
 
 using TClock = std::chrono::steady_clock;
@@ -130,6 +132,7 @@ class TSupervisor {
   void Look(TWorker& worker, bool told);
   void Gone(TWorker& worker, const TProcessEnd* end);
   void Died(const Text& reason, int project = -1, TClock::time_point started = {});
+  void TellInFlight();
   void Complete(int project, TKPJ5ProjectRecord& record);
   int Round(TClock::time_point until, bool& changed, bool& idle);
   void Wait(TClock::time_point until);
@@ -155,6 +158,7 @@ class TSupervisor {
   TErrorKind FRunErrorKind = TErrorKind::Environment;
   // Once a stop signal came: when the projects in flight are stopped, if they have not ended.
   std::optional<TClock::time_point> FStopDeadline;
+  TClock::time_point FNextInFlight;  // when the projects in flight are told next
 };
 
 // ---- starting workers -----------------------------------------------------------------------
@@ -513,6 +517,22 @@ void TSupervisor::Complete(int project, TKPJ5ProjectRecord& record) {
   FFailedAttempts.erase(found);
 }
 
+// The projects the workers have in hand, the longest-running first, told to the sink's observer.
+void TSupervisor::TellInFlight() {
+  const TClock::time_point now = TClock::now();
+  std::vector<TKPJ5ProjectInFlight> projects;
+  for (const TWorker& worker : FWorkers) {
+    if (!worker.Process || worker.Project < 0) continue;
+    projects.push_back({FPlan.RelativePath(FPlan.Projects()[worker.Project].Path),
+                        static_cast<int>(&worker - FWorkers.data()) + 1,
+                        std::chrono::duration<double>(now - worker.Started).count()});
+  }
+  std::stable_sort(projects.begin(), projects.end(),
+                   [](const auto& a, const auto& b) { return a.Seconds > b.Seconds; });
+  FSink.InFlight(projects);
+  FNextInFlight = now + milliseconds(kInFlightMillis);
+}
+
 // ---- waiting --------------------------------------------------------------------------------
 
 // One round: polls the workers' process descriptors, their channels and the stop signals'
@@ -678,7 +698,8 @@ void TSupervisor::Run() {
         stopInFlight = true;
         break;
       }
-      Wait(FStopDeadline.value_or(TClock::time_point::max()));
+      if (TClock::now() >= FNextInFlight) TellInFlight();
+      Wait(std::min(FStopDeadline.value_or(TClock::time_point::max()), FNextInFlight));
     }
     // The projects still in flight when the stop's grace is over are stopped: their workers
     // killed, what they wrote of their projects removed (their journal has a start and no end,

@@ -26,6 +26,7 @@ TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* o
       FObserver(observer),
       FStanding(standing),
       FRecords(plan.Projects().size()),
+      FStarted(plan.Projects().size(), false),
       FMaxFail(maxFail) {
   for (size_t i = 0; i < FRecords.size(); ++i) {
     FRecords[i] = plan.Projects()[i].Done;
@@ -35,17 +36,25 @@ TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* o
 
 void TKPJ5RecordSink::Start() {
   if (!FObserver) return;
-  FObserver->RunStarted(FPlan.ToDo());
+  FObserver->RunStarted(FPlan.Count(), FPlan.Count() - FPlan.ToDo());
   for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
     if (record) FObserver->ProjectFinished(*record);
   }
 }
 
 void TKPJ5RecordSink::Started(int place, int worker) {
-  ++FStarted;
+  // A project tried again keeps its place among those started.
+  if (!FStarted[place]) {
+    FStarted[place] = true;
+    ++FStartedCount;
+  }
   if (FObserver)
-    FObserver->ProjectStartedBy(FStarted, FPlan.ToDo(), FPlan.RelativePath(FPlan.Projects()[place].Path),
-                                worker);
+    FObserver->ProjectStartedBy(FPlan.Count() - FPlan.ToDo() + FStartedCount, FPlan.Count(),
+                                FPlan.RelativePath(FPlan.Projects()[place].Path), worker);
+}
+
+void TKPJ5RecordSink::InFlight(const std::vector<TKPJ5ProjectInFlight>& projects) {
+  if (FObserver) FObserver->ProjectsInFlight(projects);
 }
 
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {

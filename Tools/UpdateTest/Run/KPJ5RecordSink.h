@@ -25,6 +25,8 @@ class TKPJ5RecordSink {
   // The project at `place` of the plan is taken up, by worker process `worker` (from 1; 0 in a
   // run of one process).
   void Started(int place, int worker = 0);
+  // With worker processes: the projects in flight, the longest-running first.
+  void InFlight(const std::vector<TKPJ5ProjectInFlight>& projects);
   // The project at `place` finished with `record`: kept (with its file's SHA-256, when the
   // record has none) and told.
   void Finished(int place, TKPJ5ProjectRecord record);
@@ -55,7 +57,8 @@ class TKPJ5RecordSink {
   IKPJ5BatchObserver* FObserver;
   const TKPJ5StandingInputs* FStanding;
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
-  int FStarted = 0;
+  std::vector<bool> FStarted;  // by place: taken up in this run
+  int FStartedCount = 0;
   int FMaxFail;
   int FProblems = 0;  // the records of problem projects
 };

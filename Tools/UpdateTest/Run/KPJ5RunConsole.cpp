@@ -44,6 +44,15 @@ Text TKPJ5RunConsole::StandingLine(const TKPJ5ChangeCounts& c) {
 
 Text TKPJ5RunConsole::StoppedLine(int done, int total) { return Format(KPJ5Text::StoppedLine, done, total); }
 
+Text TKPJ5RunConsole::GroupedCount(int count) {
+  Text digits = IntToStr(count < 0 ? -count : count), grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return count < 0 ? "-" + grouped : grouped;
+}
+
 void TKPJ5RunConsole::Write(const Text& text) {
   std::fwrite(text.data(), 1, text.size(), FStream);
   std::fflush(FStream);
@@ -112,9 +121,16 @@ void TKPJ5RunConsole::Event(const char* type, const Text& fields) {
 
 // ---- the run's events -----------------------------------------------------------------------
 
-void TKPJ5RunConsole::RunStarted(int count) {
+void TKPJ5RunConsole::RunStarted(int count, int done) {
   FStart = std::chrono::steady_clock::now();
-  if (FEvents) Event("run-start", Format(",\"projects\":%d", count));
+  FDoneAtStart = done;
+  FCount = count;
+  if (FEvents) {
+    Event("run-start",
+          Format(",\"projects\":%d", count) + (done > 0 ? Format(",\"resumed\":%d", done) : Text()));
+  }
+  if (done > 0 && !FQuiet)
+    Error(Format(KPJ5Text::ResumedLine, GroupedCount(done), GroupedCount(count - done)));
 }
 
 void TKPJ5RunConsole::ProjectStarted(int index, int count, const Text& relativePath) {
@@ -129,17 +145,62 @@ void TKPJ5RunConsole::ProjectStartedBy(int index, int count, const Text& relativ
     Event("project-start", Format(",\"index\":%d,\"count\":%d", index, count) + path +
                                Format(",\"worker\":%d", worker) + EscapedField(escaped));
   }
-  if (!FInPlace && !FLines) return;
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
-  Text line = Format("[%d/%d] %s  %s", index, count, relativePath, Duration(elapsed));
-  // The time left, from the projects finished so far.
-  if (index > 1) line += "  ETA " + Duration(elapsed / (index - 1) * (count - index + 1));
-  if (FInPlace) {
-    Write(Text(kClearLine) + line);
-    FLineShown = true;
+  FIndex = index;
+  FCount = count;
+  FLastPath = relativePath;
+  if (FLines) {
+    Write(ProgressLine() + "\n");
   } else {
-    Write(line + "\n");
+    ShowProgress();
   }
+}
+
+Text TKPJ5RunConsole::ProgressLine() const {
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+  Text what = FLastPath;
+  // With workers the projects in hand tell more than the last one handed out: the longest-running
+  // first, so that one on its way to its time limit is seen.
+  if (!FInFlight.empty() && FInPlace) {
+    constexpr size_t kShown = 3;
+    Text names;
+    for (size_t i = 0; i < FInFlight.size() && i < kShown; ++i) {
+      names += (names.empty() ? "" : "，") +
+               Format(KPJ5Text::InFlightProject, FInFlight[i].Path, static_cast<int>(FInFlight[i].Seconds));
+    }
+    if (FInFlight.size() > kShown) names += "，…";
+    what = Format(KPJ5Text::InFlightPart, static_cast<int>(FInFlight.size()), names);
+  }
+  Text line = Format("[%d/%d] %s  %s", FIndex, FCount, what, Duration(elapsed));
+  // The time left, from the projects this run finished so far.
+  const int startedHere = FIndex - FDoneAtStart;
+  if (startedHere > 1) line += "  ETA " + Duration(elapsed / (startedHere - 1) * (FCount - FIndex + 1));
+  return line;
+}
+
+void TKPJ5RunConsole::ShowProgress() {
+  if (!FInPlace || FIndex == 0) return;
+  Write(Text(kClearLine) + ProgressLine());
+  FLineShown = true;
+}
+
+void TKPJ5RunConsole::ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) {
+  FInFlight = projects;
+  if (FInPlace) {
+    ShowProgress();
+    return;
+  }
+  if (!FLines) return;
+  // A CI log gets a line for a project still in hand after each further minute.
+  std::map<Text, int> told;
+  for (const TKPJ5ProjectInFlight& project : projects) {
+    const int minutes = static_cast<int>(project.Seconds / 60);
+    const auto before = FMinutesTold.find(project.Path);
+    const int already = before == FMinutesTold.end() ? 0 : before->second;
+    if (minutes > already)
+      Write(Format(KPJ5Text::StillInHandLine, project.Path, project.Worker, Duration(project.Seconds)));
+    told[project.Path] = std::max(minutes, already);
+  }
+  FMinutesTold = std::move(told);
 }
 
 void TKPJ5RunConsole::ProjectFinished(const TKPJ5ProjectRecord& record) {

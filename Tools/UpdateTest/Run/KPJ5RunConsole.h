@@ -1,6 +1,8 @@
 // A batch run on standard error, for a person at a terminal or a CI log: a one-line progress
 // display "[n/N] relative/path  elapsed  ETA" redrawn in place on a terminal (plain lines
-// elsewhere when asked for), the projects that could not be processed as they happen, and the
+// elsewhere when asked for; with workers the projects in flight, the longest-running first,
+// instead of the path), what a resumed run took from its journal, the projects that could not
+// be processed as they happen, and the
 // counts (against the baseline and the known problems too, when given), the summary and the
 // results files at the end, in the product's language. For programs (--progress json), the
 // progress as JSON Lines on standard output instead: one object per event (run start, project
@@ -9,7 +11,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
@@ -33,18 +37,23 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
 
   // What a run that a signal stopped says: "已中断：完成 N 个，共 M 个；用 --resume 继续".
   static Text StoppedLine(int done, int total);
+  // A count with its thousands grouped: "1,129".
+  static Text GroupedCount(int count);
 
   // A line of its own (a reason the run did not start, an error); clears a progress line.
   void Error(const Text& message);
 
-  void RunStarted(int count) override;
+  void RunStarted(int count, int done) override;
   void ProjectStarted(int index, int count, const Text& relativePath) override;
   void ProjectStartedBy(int index, int count, const Text& relativePath, int worker) override;
   void ProjectFinished(const TKPJ5ProjectRecord& record) override;
+  void ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) override;
   void RunFinished(const TKPJ5RunInfo& run) override;
 
  private:
   void ClearLine();
+  void ShowProgress();
+  Text ProgressLine() const;
   void Write(const Text& text);
   // One event line: its type, its time, then `fields` (JSON members, each led by a comma).
   void Event(const char* type, const Text& fields);
@@ -57,4 +66,10 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
   bool FQuiet;
   bool FLineShown = false;
   std::chrono::steady_clock::time_point FStart;
+  int FDoneAtStart = 0;  // a resumed run's projects taken from its journal
+  int FIndex = 0;        // the last project started, by its place among those started
+  int FCount = 0;
+  Text FLastPath;
+  std::vector<TKPJ5ProjectInFlight> FInFlight;  // with workers, as last told
+  std::map<Text, int> FMinutesTold;  // lines mode: the minutes in hand told of each project in flight
 };

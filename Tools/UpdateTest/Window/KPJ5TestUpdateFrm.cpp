@@ -76,7 +76,7 @@ std::vector<Text> FinishedLines(const TKPJ5RunInfo& run, const TProblems& proble
 class TKPJ5UpdateTestForm::TRunObserver : public IKPJ5BatchObserver {
  public:
   explicit TRunObserver(TKPJ5UpdateTestForm& form) : FForm(form) {}
-  void RunStarted(int) override { HandleEvents(); }
+  void RunStarted(int, int) override { HandleEvents(); }
   void ProjectStarted(int index, int count, const Text& relativePath) override {
     FForm.lblProgress->setText(ToQString(Format("[%d/%d] %s", index, count, relativePath)));
     FForm.lblProgress->setToolTip(FForm.lblProgress->text());
