@@ -118,7 +118,7 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
 // What the run's results are set against, read whole before anything runs (a baseline in the
 // report tree that the run rebuilds included).
 struct TStandingFiles {
-  std::optional<TKPJ5Baseline> Baseline;
+  std::optional<TKPJ5EarlierResults> Baseline;
   std::optional<TKPJ5KnownProblems> Known;
   std::optional<TKPJ5History> History;
   TKPJ5StandingInputs Inputs;
@@ -127,7 +127,8 @@ struct TStandingFiles {
 // Reads what the options name; false, after saying why, when one of them cannot be taken.
 bool ReadStandingFiles(const TToolRunOptions& options, TKPJ5RunConsole& console, TStandingFiles& files) {
   try {
-    if (!options.Baseline.empty()) files.Baseline.emplace(ReadBaseline(options.Baseline));
+    if (!options.Baseline.empty())
+      files.Baseline.emplace(ReadEarlierResults(options.Baseline, TKPJ5EarlierRole::Baseline));
     if (!options.KnownProblems.empty()) files.Known.emplace(options.KnownProblems);
     if (!options.HistoryFile.empty()) files.History.emplace(options.HistoryFile);
   } catch (const EKPJ5InputRefused& refused) {  // input of the user's: the run does not start
@@ -143,10 +144,12 @@ bool ReadStandingFiles(const TToolRunOptions& options, TKPJ5RunConsole& console,
 }
 
 // The results of an earlier run that `path` names (none for an empty one), refused when they lie
-// in the tree this run deletes or rewrites as it starts.
-std::optional<TKPJ5EarlierResults> EarlierResults(const Text& path, const Text& reportFolder) {
+// in the tree this run deletes or rewrites as it starts (EKPJ5RunRefused), or cannot be taken
+// (EKPJ5InputRefused).
+std::optional<TKPJ5EarlierResults> EarlierResults(const Text& path, TKPJ5EarlierRole role,
+                                                  const Text& reportFolder) {
   if (path.empty()) return std::nullopt;
-  TKPJ5EarlierResults results = ReadEarlierResults(path);
+  TKPJ5EarlierResults results = ReadEarlierResults(path, role);
   const Text runFolder = IncludeTrailingPathDelimiter(reportFolder) + ReportTreeName;
   const Text realRun = RealFileName(runFolder);
   const Text realFile = RealFileName(results.FileName);
@@ -161,7 +164,7 @@ TKPJ5Selection RunSelection(const TToolRunOptions& options, const Text& reportFo
   TKPJ5Selection selection;
   selection.Only = options.Only;
   selection.Exclude = options.Exclude;
-  if (const auto earlier = EarlierResults(options.RerunFailed, reportFolder)) {
+  if (const auto earlier = EarlierResults(options.RerunFailed, TKPJ5EarlierRole::RerunFailed, reportFolder)) {
     selection.RerunFile = earlier->FileName;
     for (const TKPJ5EarlierProject& project : earlier->Projects) {
       if (IsProblemOutcome(project.Outcome)) selection.RerunPaths.push_back(project.Path);
@@ -230,10 +233,16 @@ bool RunUpdateTest() {
   // Runs into one report folder take turns: each deletes and rebuilds the tree below it.
   const TFolderLock lock(folders->ReportFolder, WaitingNotice(console, folders->ReportFolder));
   // The earlier results are read before the run deletes anything.
-  const std::optional<TKPJ5EarlierResults> times = EarlierResults(options.ShardByTime, folders->ReportFolder);
+  std::optional<TKPJ5EarlierResults> times;
   TKPJ5JournalOptions journalOptions;
   journalOptions.ReportFolder = folders->ReportFolder;
-  journalOptions.Selection = RunSelection(options, folders->ReportFolder);
+  try {
+    times = EarlierResults(options.ShardByTime, TKPJ5EarlierRole::ShardByTime, folders->ReportFolder);
+    journalOptions.Selection = RunSelection(options, folders->ReportFolder);
+  } catch (const EKPJ5InputRefused& refused) {  // input of the user's: the run does not start
+    console.Error(refused.Message());
+    return false;
+  }
   journalOptions.ShardTimes = times ? &*times : nullptr;
   journalOptions.Shard = options.Shard.value_or(TKPJ5Shard());
   if (options.ShardAuto) {

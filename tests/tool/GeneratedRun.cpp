@@ -55,8 +55,8 @@ std::vector<TKPJ5ProjectRecord> GeneratedRecords(const TGeneratedRunOptions& opt
   return records;
 }
 
-TKPJ5Baseline GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records) {
-  TKPJ5Baseline baseline;
+TKPJ5EarlierResults GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records) {
+  TKPJ5EarlierResults baseline;
   baseline.FileName = "/baseline/升级报告/results.json";
   baseline.Start = "2024-04-30T02:00:00+08:00";
   baseline.ToolVersion = "1.0.0";
@@ -65,7 +65,7 @@ TKPJ5Baseline GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records) 
     // Every third problem is new, every third changed; some fine projects were problems, some
     // projects are new.
     if (i % 50 == 7) continue;
-    TKPJ5BaselineProject p;
+    TKPJ5EarlierProject p;
     p.Path = r.Path;
     p.Outcome = r.Outcome;
     p.HasTotals = r.HasTotals;
@@ -81,7 +81,7 @@ TKPJ5Baseline GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records) 
     baseline.Projects.push_back(p);
   }
   for (int g = 0; g < 3; ++g) {
-    TKPJ5BaselineProject gone;
+    TKPJ5EarlierProject gone;
     gone.Path = Format("已删除/工程%d.KPJ5", g);
     gone.Outcome = TKPJ5Outcome::Equal;
     baseline.Projects.push_back(gone);

@@ -19,7 +19,7 @@ struct TGeneratedRunOptions {
 // it is empty).
 std::vector<TKPJ5ProjectRecord> GeneratedRecords(const TGeneratedRunOptions& options, const Text& runFolder);
 // A baseline of the same projects, each change class among them (and projects gone).
-TKPJ5Baseline GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records);
+TKPJ5EarlierResults GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& records);
 // `runs` lines of a history of the projects, a day apart before the run, the last of them cut
 // short when `torn`.
 Text GeneratedHistory(const std::vector<TKPJ5ProjectRecord>& records, int runs, bool torn);

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   try {
     ForceDirectories(runFolder);
     const std::vector<TKPJ5ProjectRecord> records = GeneratedRecords(options, runFolder);
-    std::optional<TKPJ5Baseline> baseline;
+    std::optional<TKPJ5EarlierResults> baseline;
     std::optional<TKPJ5KnownProblems> known;
     std::optional<TKPJ5History> history;
     if (withBaseline) baseline = GeneratedBaseline(records);

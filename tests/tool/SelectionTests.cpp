@@ -1,7 +1,8 @@
 // Choosing what a run runs: the path glob against the C library's fnmatch (ASCII, both cases)
 // and beyond it (characters of UTF-8, case as the folder order ignores it, patterns fnmatch
 // takes exponential time on); an earlier run's results.json read back (and what is no such
-// file refused); slices cut by time; the shard the environment names, source by source.
+// file refused, in the words of each option that reads one), and the strict JSON it is read
+// with; slices cut by time; the shard the environment names, source by source.
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 #include "Platform/FileSystem.h"
 #include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
-#include "Tools/UpdateTest/Results/KPJ5JsonValue.h"
+#include "Tools/UpdateTest/Results/KPJ5JsonReader.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
@@ -146,13 +147,13 @@ TEST(EarlierResults, AResultsFileReadsBackItsProjectsOutcomesAndTimes) {
   WriteFileBytes(folder / "升级报告/results.json", ResultsJson(run, records));
   // The file itself, the report folder and the run's folder name the same results.
   for (const Text& path : {folder / "升级报告/results.json", folder.Path(), folder / "升级报告"}) {
-    const TKPJ5EarlierResults earlier = ReadEarlierResults(path);
+    const TKPJ5EarlierResults earlier = ReadEarlierResults(path, TKPJ5EarlierRole::RerunFailed);
     EXPECT_EQ(earlier.FileName, folder / "升级报告/results.json");
     ASSERT_EQ(earlier.Projects.size(), records.size());
     for (size_t i = 0; i < records.size(); ++i) {
       EXPECT_EQ(earlier.Projects[i].Path, records[i].Path);
       EXPECT_EQ(earlier.Projects[i].Outcome, records[i].Outcome);
-      EXPECT_EQ(earlier.Projects[i].Seconds, records[i].Seconds);
+      EXPECT_EQ(earlier.Projects[i].Seconds, std::optional(records[i].Seconds));
     }
   }
   EXPECT_FALSE(IsProblemOutcome(TKPJ5Outcome::WithinTolerance));
@@ -161,65 +162,234 @@ TEST(EarlierResults, AResultsFileReadsBackItsProjectsOutcomesAndTimes) {
     EXPECT_TRUE(IsProblemOutcome(outcome));
 }
 
-TEST(EarlierResults, WhatIsNoResultsFileOfOursIsRefusedNamingIt) {
+TEST(EarlierResults, WhatIsNoResultsFileOfOursIsRefusedNamingItAsWhatItWasGivenAs) {
   TScratchFolder folder("not-results");
   const Text file = folder / "results.json";
+  TKPJ5RunInfo run;
+  run.ProjectFolder = "/p/";
+  run.ReportFolder = folder.Path();
+  run.RunFolder = folder / "升级报告/";
+  const Text good = ResultsJson(run, {Record("a.KPJ5", TKPJ5Outcome::Equal, 1)});
+  const Text head = "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [";
+  const auto project = [&](const char* members) { return head + "{\"path\": \"a\", " + members + "}]}"; };
   const struct {
-    const char* Content;
-    const char* Message;
+    Text Content;
+    const char* Why;
   } cases[] = {
-      {"", "第 0 字节处：文本提前结束"},
-      {"<html></html>", "第 0 字节处：意外的字符"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": []", "文本提前结束"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": [],}", "意外的字符"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": []} x", "值之后还有内容"},
-      {"{\"a\": \"\\ud800\"}", "无效的转义"},
-      {"{\"a\": 01}", "无效的数"},
-      {"{\"schema\": \"other/1\", \"projects\": []}", "不是 kpj5-upgrade-test-results/1"},
-      {"[1, 2]", "没有 schema 字段"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\"}", "没有工程数组"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": [{\"path\": \"a\", \"outcome\": "
-       "\"equal\"}]}",
-       "第 1 个工程缺少 path、outcome 或 seconds"},
-      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": [{\"path\": \"a\", \"outcome\": "
-       "\"fine\", "
-       "\"seconds\": 1}]}",
-       "第 1 个工程的结果[fine]不是已知的结果"},
+      // No JSON, or more than one value.
+      {"", "文本在中途结束（第 0 字节）"},
+      {"not json", "应为“{”（第 0 字节）"},
+      {"<html></html>", "应为“{”（第 0 字节）"},
+      {good.substr(0, good.size() / 2), ""},  // cut
+      {head + "]", "文本在中途结束"},
+      {head + "],}", "应为“\"”"},
+      {good + "x", "值之后还有内容"},
+      {"{\"a\": \"\\ud800\"}", "代理对不完整"},
+      {"{\"a\": 01}", "不是 JSON 的数"},
+      {Text(200, '['), "应为“{”"},
+      {"{\"other\": " + Text(200, '['), "嵌套过深"},
+      // Not of our schema.
+      {"{\"schema\": \"kpj5-upgrade-test-results/2\", \"run\": {}, \"projects\": []}",
+       "格式为 kpj5-upgrade-test-results/2，本工具读 kpj5-upgrade-test-results/1"},
+      {"{\"schema\": \"something-else\", \"run\": {}, \"projects\": []}", "格式为 something-else"},
+      {"{\"schema\": 1, \"run\": {}, \"projects\": []}", "应为“\"”"},
+      {"{\"run\": {}, \"projects\": []}", "没有 schema"},
+      {"[1, 2]", "应为“{”"},
+      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}}", "缺少 run 或 projects"},
+      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"projects\": []}", "缺少 run 或 projects"},
+      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": [], \"projects\": []}", "应为“{”"},
+      {"{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {\"complete\": 1}, \"projects\": []}",
+       "应为 true 或 false"},
+      // A project that is none of ours.
+      {head + "{\"path\": \"a\"}]}", "工程缺少 path 或 outcome"},
+      {head + "{\"outcome\": \"equal\"}]}", "工程缺少 path 或 outcome"},
+      {project("\"outcome\": \"fine\""), "未知的结果：fine"},
+      {head + "{\"path\": \"\", \"outcome\": \"equal\"}]}", "工程的 path 为空"},
+      {project("\"outcome\": \"equal\", \"seconds\": -1"), "工程的 seconds 小于 0"},
+      {project("\"outcome\": \"equal\", \"seconds\": \"1\""), "应为数"},
+      {project("\"outcome\": \"equal\", \"seconds\": null"), "应为数"},
+      {project("\"outcome\": \"equal\", \"sha256\": \"zz\""), "sha256 不是 SHA-256"},
+      {project("\"outcome\": \"equal\", \"totals\": {\"old\": 1}"), "总价缺少 old 或 new"},
+      {head + "{\"path\": \"a%4\", \"outcome\": \"equal\", \"escaped\": [\"path\"]}]}",
+       "百分号转义不完整：a%4"},
+      {head + "{\"path\": \"a\", \"outcome\": \"equal\"}, {\"path\": \"a\", \"outcome\": \"failed\"}]}",
+       "工程出现两次：a"},
+      // Escapes undone before the paths are compared.
+      {head + "{\"path\": \"%61\", \"outcome\": \"equal\", \"escaped\": [\"path\"]}, {\"path\": \"a\", "
+              "\"outcome\": \"failed\"}]}",
+       "工程出现两次：a"},
   };
+  const struct {
+    TKPJ5EarlierRole Role;
+    const char* Word;
+  } roles[] = {{TKPJ5EarlierRole::Baseline, "基线"},
+               {TKPJ5EarlierRole::RerunFailed, "--rerun-failed 指定的上次结果"},
+               {TKPJ5EarlierRole::ShardByTime, "--shard-by-time 指定的上次结果"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Content);
     WriteFileBytes(file, c.Content);
-    const TRaisedError error = RaisedBy([&] { ReadEarlierResults(file); });
-    EXPECT_TRUE(error.Raised);
-    EXPECT_NE(error.Message.find("[" + file + "]不是升级测试的结果文件"), Text::npos) << error.Message;
-    EXPECT_NE(error.Message.find(c.Message), Text::npos) << error.Message;
+    for (const auto& role : roles) {
+      const TRaisedError refused = RaisedBy([&] { ReadEarlierResults(file, role.Role); });
+      EXPECT_TRUE(refused.Raised);
+      EXPECT_EQ(refused.Kind, TErrorKind::Damaged);
+      EXPECT_EQ(refused.Message.find(role.Word + ("[" + file + "]不是升级测试的结果文件：")), 0u)
+          << refused.Message;
+      EXPECT_NE(refused.Message.find(c.Why), Text::npos) << refused.Message;
+    }
   }
-  EXPECT_NE(ErrorOf([&] {
-              ReadEarlierResults(folder / "none.json");
-            }).find("结果文件[" + folder / "none.json" + "]不存在"),
-            Text::npos);
-  DeleteFile(file);
-  EXPECT_NE(ErrorOf([&] { ReadEarlierResults(folder.Path()); }).find("中没有结果文件 results.json"),
-            Text::npos);
+  // What the file says it is not ours for: none of that held, the file is taken.
+  WriteFileBytes(file, good);
+  EXPECT_EQ(ReadEarlierResults(file, TKPJ5EarlierRole::Baseline).Projects.size(), 1u);
+  WriteFileBytes(file, project("\"outcome\": \"equal\", \"seconds\": 0, \"sha256\": null, \"totals\": null"));
+  EXPECT_EQ(ReadEarlierResults(file, TKPJ5EarlierRole::ShardByTime).Projects.at(0).Seconds,
+            std::optional(0.0));
+  WriteFileBytes(file, project("\"outcome\": \"equal\""));
+  EXPECT_EQ(ReadEarlierResults(file, TKPJ5EarlierRole::ShardByTime).Projects.at(0).Seconds, std::nullopt);
+
+  // No file, none in the folder, or one the system cannot read.
+  for (const auto& role : roles) {
+    const TRaisedError missing = RaisedBy([&] { ReadEarlierResults(folder / "none.json", role.Role); });
+    EXPECT_EQ(missing.Message, role.Word + ("[" + folder / "none.json" + "]不存在"));
+    EXPECT_EQ(missing.Kind, TErrorKind::Environment);
+    ForceDirectories(folder / "empty");
+    EXPECT_EQ(ErrorOf([&] { ReadEarlierResults(folder / "empty", role.Role); }),
+              role.Word +
+                  ("[" + folder / "empty" + "]中没有结果文件 results.json（也没有 升级报告/results.json）"));
+    for (const TFaultOp op : {TFaultOp::OpenFile, TFaultOp::Read}) {
+      TFailNthOperation fail(1, {op});
+      const TRaisedError unreadable = RaisedBy([&] { ReadEarlierResults(file, role.Role); });
+      EXPECT_TRUE(fail.Fired());
+      EXPECT_EQ(unreadable.Kind, TErrorKind::Environment);
+      EXPECT_EQ(unreadable.Message.find(role.Word + ("[" + file + "]无法读取：")), 0u) << unreadable.Message;
+      EXPECT_NE(unreadable.Message.find("输入/输出错误"), Text::npos) << unreadable.Message;
+    }
+  }
 }
 
-TEST(JsonValue, ReadsWhatPythonsJsonWrites) {
+// ---- the JSON reader ----------------------------------------------------------------------------
+
+TEST(JsonReader, ReadsWhatPythonsJsonWrites) {
   // Escapes of every kind, a pair of surrogates, nesting, numbers as Python prints them.
   const Text text = R"({"s": "\"\\\/\b\f\n\r\t\u00e9\u5de5\ud83d\ude00", "n": [-0.5, 1e+300, 0, 12],)"
-                    R"( "o": {"t": true, "f": false, "z": null, "e": {}, "a": []}})";
-  const TKPJ5JsonValue value = ParseJson(text);
-  EXPECT_EQ(value.Find("s")->String, "\"\\/\b\f\n\r\t\xc3\xa9工😀");
-  ASSERT_EQ(value.Find("n")->Items.size(), 4u);
-  EXPECT_EQ(value.Find("n")->Items[0].Number, -0.5);
-  EXPECT_EQ(value.Find("n")->Items[1].Number, 1e300);
-  const TKPJ5JsonValue& o = *value.Find("o");
-  EXPECT_TRUE(o.Find("t")->Boolean);
-  EXPECT_EQ(o.Find("f")->Type, TKPJ5JsonValue::TType::Boolean);
-  EXPECT_EQ(o.Find("z")->Type, TKPJ5JsonValue::TType::Null);
-  EXPECT_EQ(o.Find("e")->Type, TKPJ5JsonValue::TType::Object);
-  EXPECT_EQ(o.Find("missing"), nullptr);
-  // Deeper than its limit: refused, never the stack's end.
-  EXPECT_NE(ErrorOf([] { ParseJson(Text(100000, '[')); }).find("嵌套超过 64 层"), Text::npos);
+                    R"( "o": {"t": true, "f": false, "z": null, "e": {}, "a": []}, "\u5de5": 1})";
+  TKPJ5JsonReader reader(text);
+  std::string_view key;
+  reader.BeginObject();
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "s");
+  EXPECT_EQ(reader.String(), "\"\\/\b\f\n\r\t\xc3\xa9工😀");
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "n");
+  std::vector<double> numbers;
+  reader.BeginArray();
+  while (reader.NextElement()) numbers.push_back(reader.Number());
+  EXPECT_EQ(numbers, (std::vector<double>{-0.5, 1e300, 0, 12}));
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "o");
+  reader.BeginObject();
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(reader.Peek(), TKPJ5JsonReader::TKind::True);
+  EXPECT_TRUE(reader.Boolean());
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_FALSE(reader.Boolean());
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "z");
+  EXPECT_TRUE(reader.Null());
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_FALSE(reader.Null()) << "takes nothing but a null";
+  reader.BeginObject();
+  EXPECT_FALSE(reader.NextMember(key));
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "a");
+  reader.BeginArray();
+  EXPECT_FALSE(reader.NextElement());
+  EXPECT_FALSE(reader.NextMember(key));
+  ASSERT_TRUE(reader.NextMember(key));
+  EXPECT_EQ(key, "工") << "a key with an escape";
+  EXPECT_EQ(reader.Number(), 1);
+  EXPECT_FALSE(reader.NextMember(key));
+  reader.End();
+}
+
+TEST(JsonReader, RefusesWhatIsNoStrictJsonSayingWhereAndNeverTheStacksEnd) {
+  const Text deep(65, '['), deepEnd(65, ']');
+  const struct {
+    Text Json;
+    const char* Why;
+  } cases[] = {
+      // Trailing and missing commas.
+      {"{\"a\": 1,}", "应为“\"”"},
+      {"[1, 2,]", "不是 JSON 的值"},
+      {"[,1]", "不是 JSON 的值"},
+      {"[1 2]", "应为“,”或“]”"},
+      {"{\"a\": 1 \"b\": 2}", "应为“,”或“}”"},
+      {"{\"a\" 1}", "应为“:”"},
+      // Comments, and what other dialects take.
+      {"{\"a\": 1 // c\n}", "应为“,”或“}”"},
+      {"/* c */ {}", "不是 JSON 的值"},
+      {"{'a': 1}", "应为“\"”"},
+      {"\f{}", "不是 JSON 的值"},
+      {"[NaN]", "不是 JSON 的值"},
+      {"[Infinity]", "不是 JSON 的值"},
+      {"[tru]", "不是 JSON 的值"},
+      // Numbers outside the grammar or a double's range.
+      {"[01]", "不是 JSON 的数"},
+      {"[-]", "不是 JSON 的数"},
+      {"[1.]", "不是 JSON 的数"},
+      {"[1e]", "不是 JSON 的数"},
+      {"[.5]", "不是 JSON 的值"},
+      {"[+1]", "不是 JSON 的值"},
+      {"[1e400]", "数超出范围"},
+      // Strings: lone surrogates, escapes, control bytes, no end.
+      {"[\"\\ud800\"]", "代理对不完整"},
+      {"[\"\\udc00\"]", "代理对不完整"},
+      {"[\"\\ud800\\u0041\"]", "代理对不完整"},
+      {"[\"\\ud800\\n\"]", "代理对不完整"},
+      {"[\"\\u12\"]", "\\u 转义不完整"},
+      {"[\"\\x\"]", "未知的转义"},
+      {"[\"a\tb\"]", "字符串中有控制字符"},
+      {"[\"abc", "字符串没有结束"},
+      {"[\"abc\\", "字符串没有结束"},
+      // Deeper than 64 levels, however deep.
+      {deep + deepEnd, "嵌套过深（第 65 字节）"},
+      {Text(100000, '['), "嵌套过深"},
+      {[] {
+         Text json;
+         for (int i = 0; i < 100000; ++i) json += "{\"a\": ";
+         return json;
+       }(),
+       "嵌套过深"},
+      // Anything after the value but blanks; nothing at all.
+      {"{} x", "值之后还有内容（第 3 字节）"},
+      {"{}{}", "值之后还有内容"},
+      {"1 2", "值之后还有内容"},
+      {Text("{}\0", 3), "值之后还有内容"},
+      {"", "文本在中途结束（第 0 字节）"},
+      {" \n\t", "文本在中途结束"},
+      {"[1", "文本在中途结束"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Json.substr(0, 40));
+    const TRaisedError error = RaisedBy([&] {
+      TKPJ5JsonReader reader(c.Json);
+      reader.Skip();
+      reader.End();
+    });
+    EXPECT_TRUE(error.Raised);
+    EXPECT_EQ(error.Kind, TErrorKind::Damaged);
+    EXPECT_NE(error.Message.find(c.Why), Text::npos) << error.Message;
+  }
+  // As deep as the limit, and blanks wherever JSON allows them: taken.
+  for (const Text& json :
+       {Text(64, '[') + Text(64, ']'), Text(" \t\r\n{ \"a\" : [ 1 , -0 , 2.5e-3 ] }\r\n ")}) {
+    EXPECT_EQ(ErrorOf([&] {
+                TKPJ5JsonReader reader(json);
+                reader.Skip();
+                reader.End();
+              }),
+              "")
+        << json;
+  }
 }
 
 // ---- slices cut by time -------------------------------------------------------------------------
@@ -266,10 +436,12 @@ TEST(ShardSliceByTime, ProjectsTheEarlierRunLackedTakeItsMedianTime) {
   earlier.Projects = {{"a", TKPJ5Outcome::Equal, 4},
                       {"b", TKPJ5Outcome::Equal, 1},
                       {"c", TKPJ5Outcome::Equal, 0},
-                      {"d", TKPJ5Outcome::Equal, 2.0004}};
-  // 0 s counts as 1 ms; the median of 4000, 1000, 1 and 2000 ms is 1500.
-  EXPECT_EQ(EarlierProjectTimes({"a", "new", "c", "d", "b"}, earlier),
-            (std::vector<std::int64_t>{4000, 1500, 1, 2000, 1000}));
+                      {"d", TKPJ5Outcome::Equal, 2.0004},
+                      {"untimed", TKPJ5Outcome::Equal, std::nullopt}};
+  // 0 s counts as 1 ms; the median of 4000, 1000, 1 and 2000 ms is 1500, also for a project the
+  // earlier run had without its time.
+  EXPECT_EQ(EarlierProjectTimes({"a", "new", "c", "d", "b", "untimed"}, earlier),
+            (std::vector<std::int64_t>{4000, 1500, 1, 2000, 1000, 1500}));
   EXPECT_EQ(EarlierProjectTimes({"x"}, TKPJ5EarlierResults()), (std::vector<std::int64_t>{1000}));
   EXPECT_NE(ProjectTimesDigest({1, 2}), ProjectTimesDigest({2, 1}));
 }

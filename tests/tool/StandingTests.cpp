@@ -1,8 +1,8 @@
-// A run against what it is set against: the baseline (read back and refused as input, each
-// change class, projects gone), the known problems (their lines, matching and expiry), the
-// history (a torn line, the views, appending), their counts in the host's exit code, and the
-// results files CI servers take (bounded bodies, unique names, properties as junitparser
-// reads them, the size of 100,000 projects).
+// A run against what it is set against: the baseline (read back, each change class, projects
+// gone; the refusals of an earlier run's results are in SelectionTests.cpp), the known problems
+// (their lines, matching and expiry), the history (a torn line, the views, appending), their
+// counts in the host's exit code, and the results files CI servers take (bounded bodies, unique
+// names, properties as junitparser reads them, the size of 100,000 projects).
 #include <gtest/gtest.h>
 
 #include "Host/KPJ5HostCommandLine.h"
@@ -25,8 +25,8 @@ TKPJ5ProjectRecord Record(const Text& path, TKPJ5Outcome outcome, double oldTota
   return record;
 }
 
-TKPJ5BaselineProject Before(const TKPJ5ProjectRecord& record) {
-  TKPJ5BaselineProject project;
+TKPJ5EarlierProject Before(const TKPJ5ProjectRecord& record) {
+  TKPJ5EarlierProject project;
   project.Path = record.Path;
   project.Outcome = record.Outcome;
   project.HasTotals = record.HasTotals;
@@ -90,7 +90,7 @@ TEST(Baseline, EachChangeClass) {
       {Record("p", TKPJ5Outcome::WithinTolerance, 100, 100.5), equal, TKPJ5Change::Unchanged},
   };
   for (const auto& c : cases) {
-    const std::optional<TKPJ5BaselineProject> before = c.Then ? std::optional(Before(*c.Then)) : std::nullopt;
+    const std::optional<TKPJ5EarlierProject> before = c.Then ? std::optional(Before(*c.Then)) : std::nullopt;
     EXPECT_EQ(ClassifyChange(c.Now, before ? &*before : nullptr), c.Change)
         << OutcomeName(c.Now.Outcome) << " " << (c.Then ? OutcomeName(c.Then->Outcome) : "none");
   }
@@ -109,7 +109,7 @@ TEST(Baseline, AResultsFileReadsBackWithEveryPathByteAndHash) {
   run.UnlistedFolders = {{"locked\xFE/", "无法列出"}};
   WriteResultsFiles(run, records);
   // The report folder names its results.json.
-  const TKPJ5Baseline baseline = ReadBaseline(folder.Path());
+  const TKPJ5EarlierResults baseline = ReadEarlierResults(folder.Path(), TKPJ5EarlierRole::Baseline);
   EXPECT_EQ(baseline.FileName, runFolder + "results.json");
   EXPECT_EQ(baseline.Start, run.Start);
   ASSERT_EQ(baseline.Projects.size(), 3u);
@@ -121,49 +121,10 @@ TEST(Baseline, AResultsFileReadsBackWithEveryPathByteAndHash) {
   EXPECT_EQ(baseline.UnlistedFolders, std::vector<Text>{"locked\xFE/"});
 }
 
-TEST(Baseline, WhatIsNoResultsFileOfOursIsRefusedNamingIt) {
-  TScratchFolder folder("baseline-refused");
-  const std::vector<TKPJ5ProjectRecord> records = {Record("a.KPJ5", TKPJ5Outcome::Equal, 1, 1)};
-  TKPJ5RunInfo run = RunAt(folder.Path());
-  run.Counts = CountOutcomes(records);
-  const Text good = ResultsJson(run, records);
-  const Text cases[] = {
-      "",
-      "not json",
-      good.substr(0, good.size() / 2),  // cut
-      good + "x",
-      "{\"schema\": \"kpj5-upgrade-test-results/2\", \"run\": {}, \"projects\": []}",
-      "{\"schema\": \"something-else\", \"run\": {}, \"projects\": []}",
-      "{\"run\": {}, \"projects\": []}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
-      "\"outcome\": "
-      "\"fine\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
-      "\"outcome\": "
-      "\"equal\"}, {\"path\": \"a\", \"outcome\": \"equal\"}]}",
-      "{\"schema\": \"kpj5-upgrade-test-results/1\", \"run\": {}, \"projects\": [{\"path\": \"a\", "
-      "\"outcome\": "
-      "\"equal\", \"sha256\": \"zz\"}]}",
-      Text(200, '['),
-  };
-  for (const Text& bytes : cases) {
-    WriteFileBytes(folder / "results.json", bytes);
-    const TRaisedError refused = RaisedBy([&] { ReadBaseline(folder / "results.json"); });
-    EXPECT_TRUE(refused.Raised) << bytes;
-    EXPECT_NE(refused.Message.find("基线[" + folder / "results.json" + "]"), Text::npos) << refused.Message;
-  }
-  const TRaisedError missing = RaisedBy([&] { ReadBaseline(folder / "none.json"); });
-  EXPECT_NE(missing.Message.find("none.json"), Text::npos) << missing.Message;
-  WriteFileBytes(folder / "results.json", good);
-  EXPECT_EQ(ReadBaseline(folder / "results.json").Projects.size(), 1u);
-}
-
 TEST(Baseline, TheRunsCountsGoneProjectsAndWhatTheExitCodeLeavesOut) {
   TScratchFolder folder("baseline-run");
   WriteFileBytes(folder / "still-here.KPJ5", "x");
-  TKPJ5Baseline baseline;
+  TKPJ5EarlierResults baseline;
   std::vector<TKPJ5ProjectRecord> records = {
       Record("new.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("same.KPJ5", TKPJ5Outcome::Abnormal, 1, 2),
       Record("same-error.KPJ5", TKPJ5Outcome::Failed),  Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 3),
@@ -469,7 +430,7 @@ TEST(ResultsFilesForCI, A100000ProjectRunStaysWithinWhatCIServersTake) {
   const std::vector<TKPJ5ProjectRecord> records = GeneratedRecords({100000, 10, 1500}, folder.Path());
   TKPJ5RunInfo run = RunAt(folder.Path());
   run.Counts = CountOutcomes(records);
-  const TKPJ5Baseline baseline = GeneratedBaseline(records);
+  const TKPJ5EarlierResults baseline = GeneratedBaseline(records);
   const TKPJ5KnownProblems known = TKPJ5KnownProblems::Parse(GeneratedKnownProblems(), "known.tsv");
   const TKPJ5StandingInputs inputs{&baseline, &known, nullptr};
   run.Standing =

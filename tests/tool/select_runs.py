@@ -3,8 +3,9 @@
 the CI's variables, with the built host, against one run over the whole project folder:
 
   select   --only and --exclude (against Python's fnmatch, case ignored), --rerun-failed (the
-           lone run's problem projects; what is no results file refused, naming it), each
-           project's record the lone run's; --resume refusing another selection, naming it
+           lone run's problem projects), each project's record the lone run's; what is no
+           results file refused alike by --rerun-failed, --shard-by-time and --baseline, naming
+           it (exit 1); --resume refusing another selection, naming it
   maxfail  --max-fail N: no project after the Nth problem, the rest not run (exit 5), with one
            process and with workers; resumed without it, the tree is the lone run's
   json     --progress json: JSON Lines on standard output read with Python's json
@@ -140,17 +141,31 @@ def case_select(s):
     run(*s.args(out, '--rerun-failed', s.lone, '--only', 'd2/*'))
     check([p['path'] for p in results(out)['projects']] == [p for p in problems if p.startswith('d2/')],
           '--rerun-failed and --only choose together')
-    # What is no results file of ours is refused, naming it, before anything is written.
+    # What is no results file of ours, or none at all, is refused before anything is written,
+    # naming it as what it was given as: exit 1, nothing ran, whichever option read it.
     foreign = os.path.join(s.work, 'foreign.json')
-    for content, what in (('{"schema": "junit/1", "projects": []}', 'another schema'), ('not json', 'not JSON'),
-                          ('{"schema": "kpj5-upgrade-test-results/1", "projects": [{"path": "a"}]}', 'a project cut')):
-        with open(foreign, 'w') as f:
-            f.write(content)
-        out = s.fresh('refused')
-        result = run(*s.args(out, '--rerun-failed', foreign))
-        check(result.returncode == 3 and '[%s]不是升级测试的结果文件' % foreign in result.stderr,
-              '--rerun-failed of %s is refused naming it (%d, %s)' % (what, result.returncode, result.stderr))
-        check(os.listdir(out) == [], 'a refused run writes nothing')
+    missing = os.path.join(s.work, 'none.json')
+    empty = s.fresh('no-results')
+    options = ((['--rerun-failed'], '--rerun-failed 指定的上次结果'),
+               (['--shard', '1/2', '--shard-by-time'], '--shard-by-time 指定的上次结果'),
+               (['--baseline'], '基线'))
+    for content, what, refusal in (
+            ('{"schema": "junit/1", "run": {}, "projects": []}', 'another schema', '[%s]不是升级测试的结果文件：格式为 junit/1'),
+            ('not json', 'not JSON', '[%s]不是升级测试的结果文件：应为“{”（第 0 字节）'),
+            ('{"schema": "kpj5-upgrade-test-results/1", "run": {}, "projects": [{"path": "a"}]}', 'a project cut',
+             '[%s]不是升级测试的结果文件：工程缺少 path 或 outcome'),
+            (None, 'no file', '[%s]不存在'),
+            (None, 'a folder without one', '[%s]中没有结果文件 results.json')):
+        given = foreign if content is not None else missing if what == 'no file' else empty
+        if content is not None:
+            with open(foreign, 'w') as f:
+                f.write(content)
+        for option, word in options:
+            out = s.fresh('refused')
+            result = run(*s.args(out, *option, given))
+            check(result.returncode == 1 and word + refusal % given in result.stderr,
+                  '%s of %s is refused naming it (%d, %s)' % (option[-1], what, result.returncode, result.stderr))
+            check(os.listdir(out) == [], 'a refused run writes nothing')
     # Its own report tree, which the run deletes, is refused too.
     result = run(*s.args(s.lone, '--rerun-failed', s.lone))
     check(result.returncode == 3 and '运行开始时会删除或改写它' in result.stderr,

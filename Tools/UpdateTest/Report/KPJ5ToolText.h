@@ -88,9 +88,28 @@ inline constexpr char FlakyLine[] = "不稳定的工程 %d 个（文件没有变
 inline constexpr char PassedOnRetryLine[] = "重试后才通过的工程 %d 个（工作进程异常终止或超时后重试）\n";
 inline constexpr char HistoryFileLine[] = "历史记录：%s\n";
 
-// The baseline, the known problems and the history, read before anything runs.
-inline constexpr char BaselineRefused[] = "基线[%s]不是升级测试的结果文件：%s";
-inline constexpr char BaselineUnreadable[] = "基线[%s]无法读取：%s";
+// An earlier run's results.json (--baseline, --rerun-failed, --shard-by-time), the known
+// problems and the history, read before anything runs. An earlier run's results are named by
+// what they were given as (that word, then the file or folder).
+inline constexpr char EarlierAsBaseline[] = "基线";
+inline constexpr char EarlierAsRerun[] = "--rerun-failed 指定的上次结果";
+inline constexpr char EarlierAsShardTimes[] = "--shard-by-time 指定的上次结果";
+inline constexpr char EarlierMissing[] = "%s[%s]不存在";
+inline constexpr char EarlierNoneIn[] = "%s[%s]中没有结果文件 results.json（也没有 升级报告/results.json）";
+inline constexpr char EarlierUnreadable[] = "%s[%s]无法读取：%s";
+inline constexpr char EarlierRefused[] = "%s[%s]不是升级测试的结果文件：%s";
+// Why (after the JSON reader's own reasons).
+inline constexpr char EarlierOtherSchema[] = "格式为 %s，本工具读 %s";
+inline constexpr char EarlierNoSchema[] = "没有 schema";
+inline constexpr char EarlierNoRunOrProjects[] = "缺少 run 或 projects";
+inline constexpr char EarlierProjectIncomplete[] = "工程缺少 path 或 outcome";
+inline constexpr char EarlierEmptyPath[] = "工程的 path 为空";
+inline constexpr char EarlierUnknownOutcome[] = "未知的结果：%s";
+inline constexpr char EarlierBadSeconds[] = "工程的 seconds 小于 0";
+inline constexpr char EarlierBadSha256[] = "sha256 不是 SHA-256";
+inline constexpr char EarlierTotalsIncomplete[] = "总价缺少 old 或 new";
+inline constexpr char EarlierBadEscape[] = "百分号转义不完整：%s";
+inline constexpr char EarlierProjectTwice[] = "工程出现两次：%s";
 inline constexpr char KnownFileUnreadable[] = "已知问题文件[%s]无法读取：%s";
 inline constexpr char KnownBadLine[] = "已知问题文件[%s]第%d行无效：%s";
 inline constexpr char KnownExpired[] =
@@ -161,17 +180,9 @@ inline constexpr char SlicedByTime[] = "按上次运行的时间，摘要 %s";
 inline constexpr char JournalRerunIncomplete[] = "第一行的重跑工程不完整";
 
 // Choosing what a run runs, and where its shard comes from: --rerun-failed and --shard-by-time
-// read an earlier run's results.json.
+// read an earlier run's results.json (refused as above).
 inline constexpr char EarlierResultsInRunFolder[] =
     "上次运行的结果文件[%s]在这次运行的报告目录[%s]中，运行开始时会删除或改写它：请先把它复制到别处";
-inline constexpr char NoEarlierResults[] = "结果文件[%s]不存在";
-inline constexpr char NoEarlierResultsIn[] =
-    "[%s]中没有结果文件 results.json（也没有 升级报告/results.json）";
-inline constexpr char NotResultsFile[] = "[%s]不是升级测试的结果文件（results.json）：%s";
-inline constexpr char ResultsSchemaMissing[] = "没有 schema 字段，或其值不是 %s";
-inline constexpr char ResultsProjectsMissing[] = "没有工程数组（projects）";
-inline constexpr char ResultsProjectIncomplete[] = "第 %d 个工程缺少 path、outcome 或 seconds，或其值无效";
-inline constexpr char ResultsUnknownOutcome[] = "第 %d 个工程的结果[%s]不是已知的结果";
 inline constexpr char ShardNoVariable[] =
     "--shard auto 没有从环境变量得到分片：TEST_SHARD_INDEX/TEST_TOTAL_SHARDS、CI_NODE_INDEX/CI_NODE_TOTAL、"
     "JOB_COMPLETION_INDEX（需 --shard auto/N）、SLURM_ARRAY_TASK_ID/SLURM_ARRAY_TASK_COUNT 都没有设置";
@@ -183,14 +194,25 @@ inline constexpr char ShardSlurmTaskApart[] =
     "环境变量 SLURM_ARRAY_TASK_ID 的值[%s]不是从 %d 起、步长 %d 的 %d 个任务之一";
 inline constexpr char ShardStatusFileFailed[] = "无法创建环境变量 TEST_SHARD_STATUS_FILE 所指的文件[%s]：%s";
 inline constexpr char ShardFromLine[] = "分片 %s（取自环境变量 %s）";
-inline constexpr char JsonBadAt[] = "第 %lld 字节处：%s";
-inline constexpr char JsonEnd[] = "文本提前结束";
-inline constexpr char JsonUnexpected[] = "意外的字符";
-inline constexpr char JsonTrailing[] = "值之后还有内容";
-inline constexpr char JsonTooDeep[] = "嵌套超过 64 层";
-inline constexpr char JsonBadNumber[] = "无效的数";
-inline constexpr char JsonBadEscape[] = "无效的转义";
+
+// The JSON reader of the files earlier runs wrote: what is wrong, then where (the byte).
+inline constexpr char JsonAt[] = "%s（第 %s 字节）";
+inline constexpr char JsonCutShort[] = "文本在中途结束";
+inline constexpr char JsonExpected[] = "应为“%c”";
+inline constexpr char JsonNoValue[] = "不是 JSON 的值";
+inline constexpr char JsonTooDeep[] = "嵌套过深";
+inline constexpr char JsonNoMemberEnd[] = "应为“,”或“}”";
+inline constexpr char JsonNoElementEnd[] = "应为“,”或“]”";
 inline constexpr char JsonControl[] = "字符串中有控制字符";
+inline constexpr char JsonShortUnicode[] = "\\u 转义不完整";
+inline constexpr char JsonLoneSurrogate[] = "代理对不完整";
+inline constexpr char JsonUnknownEscape[] = "未知的转义";
+inline constexpr char JsonOpenString[] = "字符串没有结束";
+inline constexpr char JsonNoNumber[] = "应为数";
+inline constexpr char JsonBadNumber[] = "不是 JSON 的数";
+inline constexpr char JsonNumberRange[] = "数超出范围";
+inline constexpr char JsonNoBoolean[] = "应为 true 或 false";
+inline constexpr char JsonTrailing[] = "值之后还有内容";
 
 // The merge of shards.
 inline constexpr char NoShardFolder[] = "分片报告目录[%s]不存在或不是文件夹";

@@ -10,7 +10,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
-#include "Tools/UpdateTest/Results/KPJ5Baseline.h"
+#include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 #include "Tools/UpdateTest/Results/KPJ5JsonReader.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+
 namespace {
 // Deeper nesting than any file of ours holds is refused before it costs the stack.
 constexpr int kMaxDepth = 64;
@@ -36,7 +38,7 @@ void AppendUtf8(Text& out, unsigned code) {
 }  // namespace
 
 void TKPJ5JsonReader::Fail(const Text& what) const {
-  throw EKPJ5JsonError(Format("%s（第 %s 字节）", what, IntToStr(static_cast<std::int64_t>(FAt))));
+  throw EKPJ5JsonError(Format(KPJ5Text::JsonAt, what, IntToStr(static_cast<std::int64_t>(FAt))));
 }
 
 void TKPJ5JsonReader::Blanks() {
@@ -49,18 +51,18 @@ void TKPJ5JsonReader::Blanks() {
 
 char TKPJ5JsonReader::Next() {
   Blanks();
-  if (FAt >= FText.size()) Fail("文本在中途结束");
+  if (FAt >= FText.size()) Fail(KPJ5Text::JsonCutShort);
   return FText[FAt];
 }
 
 void TKPJ5JsonReader::Expect(char c) {
-  if (Next() != c) Fail(Format("应为“%c”", c));
+  if (Next() != c) Fail(Format(KPJ5Text::JsonExpected, c));
   ++FAt;
 }
 
 void TKPJ5JsonReader::Literal(std::string_view word) {
   Blanks();
-  if (FText.substr(FAt, word.size()) != word) Fail("不是 JSON 的值");
+  if (FText.substr(FAt, word.size()) != word) Fail(KPJ5Text::JsonNoValue);
   FAt += word.size();
 }
 
@@ -81,14 +83,14 @@ TKPJ5JsonReader::TKind TKPJ5JsonReader::Peek() {
     default: {
       const char c = FText[FAt];
       if (c == '-' || (c >= '0' && c <= '9')) return TKind::Number;
-      Fail("不是 JSON 的值");
+      Fail(KPJ5Text::JsonNoValue);
     }
   }
 }
 
 void TKPJ5JsonReader::BeginObject() {
   Expect('{');
-  if (++FDepth > kMaxDepth) Fail("嵌套过深");
+  if (++FDepth > kMaxDepth) Fail(KPJ5Text::JsonTooDeep);
   FFirst = true;
 }
 
@@ -101,7 +103,7 @@ bool TKPJ5JsonReader::NextMember(std::string_view& key) {
     return false;
   }
   if (!FFirst) {
-    if (c != ',') Fail("应为“,”或“}”");
+    if (c != ',') Fail(KPJ5Text::JsonNoMemberEnd);
     ++FAt;
   }
   FFirst = true;
@@ -113,7 +115,7 @@ bool TKPJ5JsonReader::NextMember(std::string_view& key) {
 
 void TKPJ5JsonReader::BeginArray() {
   Expect('[');
-  if (++FDepth > kMaxDepth) Fail("嵌套过深");
+  if (++FDepth > kMaxDepth) Fail(KPJ5Text::JsonTooDeep);
   FFirst = true;
   // An empty array closes at once.
 }
@@ -127,7 +129,7 @@ bool TKPJ5JsonReader::NextElement() {
     return false;
   }
   if (!FFirst) {
-    if (c != ',') Fail("应为“,”或“]”");
+    if (c != ',') Fail(KPJ5Text::JsonNoElementEnd);
     ++FAt;
   }
   FFirst = true;
@@ -155,7 +157,7 @@ std::string_view TKPJ5JsonReader::String(Text& scratch) {
       FFirst = false;
       return scratch;
     }
-    if (static_cast<unsigned char>(c) < 0x20) Fail("字符串中有控制字符");
+    if (static_cast<unsigned char>(c) < 0x20) Fail(KPJ5Text::JsonControl);
     if (c != '\\') {
       scratch += c;
       continue;
@@ -196,24 +198,24 @@ std::string_view TKPJ5JsonReader::String(Text& scratch) {
           return true;
         };
         unsigned code = 0;
-        if (!hex4(code)) Fail("\\u 转义不完整");
+        if (!hex4(code)) Fail(KPJ5Text::JsonShortUnicode);
         if (code >= 0xD800 && code <= 0xDBFF) {
           unsigned low = 0;
-          if (FText.substr(FAt, 2) != "\\u") Fail("代理对不完整");
+          if (FText.substr(FAt, 2) != "\\u") Fail(KPJ5Text::JsonLoneSurrogate);
           FAt += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) Fail("代理对不完整");
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) Fail(KPJ5Text::JsonLoneSurrogate);
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         } else if (code >= 0xDC00 && code <= 0xDFFF) {
-          Fail("代理对不完整");
+          Fail(KPJ5Text::JsonLoneSurrogate);
         }
         AppendUtf8(scratch, code);
         break;
       }
       default:
-        Fail("未知的转义");
+        Fail(KPJ5Text::JsonUnknownEscape);
     }
   }
-  Fail("字符串没有结束");
+  Fail(KPJ5Text::JsonOpenString);
 }
 
 Text TKPJ5JsonReader::String() {
@@ -222,7 +224,7 @@ Text TKPJ5JsonReader::String() {
 }
 
 double TKPJ5JsonReader::Number() {
-  if (Peek() != TKind::Number) Fail("应为数");
+  if (Peek() != TKind::Number) Fail(KPJ5Text::JsonNoNumber);
   // The grammar of JSON: no "+", no leading zeros, no "inf" or "nan" (which from_chars takes).
   size_t end = FAt;
   if (FText[end] == '-') ++end;
@@ -232,21 +234,21 @@ double TKPJ5JsonReader::Number() {
     return end - from;
   };
   const size_t integer = digits();
-  if (integer == 0 || (integer > 1 && FText[end - integer] == '0')) Fail("不是 JSON 的数");
+  if (integer == 0 || (integer > 1 && FText[end - integer] == '0')) Fail(KPJ5Text::JsonBadNumber);
   if (end < FText.size() && FText[end] == '.') {
     ++end;
-    if (digits() == 0) Fail("不是 JSON 的数");
+    if (digits() == 0) Fail(KPJ5Text::JsonBadNumber);
   }
   if (end < FText.size() && (FText[end] == 'e' || FText[end] == 'E')) {
     ++end;
     if (end < FText.size() && (FText[end] == '+' || FText[end] == '-')) ++end;
-    if (digits() == 0) Fail("不是 JSON 的数");
+    if (digits() == 0) Fail(KPJ5Text::JsonBadNumber);
   }
   double value = 0;
   const auto result = std::from_chars(FText.data() + FAt, FText.data() + end, value);
-  if (result.ptr != FText.data() + end) Fail("不是 JSON 的数");
+  if (result.ptr != FText.data() + end) Fail(KPJ5Text::JsonBadNumber);
   // Out of range: from_chars leaves the value; a number too large for a double is refused.
-  if (result.ec != std::errc()) Fail("数超出范围");
+  if (result.ec != std::errc()) Fail(KPJ5Text::JsonNumberRange);
   FAt = end;
   FFirst = false;
   return value;
@@ -259,7 +261,7 @@ bool TKPJ5JsonReader::Boolean() {
   } else if (kind == TKind::False) {
     Literal("false");
   } else {
-    Fail("应为 true 或 false");
+    Fail(KPJ5Text::JsonNoBoolean);
   }
   FFirst = false;
   return kind == TKind::True;
@@ -305,5 +307,5 @@ void TKPJ5JsonReader::Skip() {
 
 void TKPJ5JsonReader::End() {
   Blanks();
-  if (FAt != FText.size()) Fail("值之后还有内容");
+  if (FAt != FText.size()) Fail(KPJ5Text::JsonTrailing);
 }

@@ -1,6 +1,8 @@
 // A JSON reader that walks the text value by value (no tree is built), for the files of earlier
-// runs that a run reads back: a baseline's results.json and the history's lines. Strings come
-// as views into the text when they hold no escape, so that large files read fast.
+// runs that a run reads back: an earlier run's results.json and the history's lines. Strict
+// (RFC 8259): one value and blanks after it, no comment, no trailing comma, no lone surrogate,
+// at most 64 levels deep. Strings come as views into the text when they hold no escape, so that
+// large files read fast.
 #pragma once
 
 #include <string_view>

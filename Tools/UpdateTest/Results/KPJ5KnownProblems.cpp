@@ -5,7 +5,7 @@
 
 #include "Platform/Streams.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
-#include "Tools/UpdateTest/Results/KPJ5Baseline.h"
+#include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 
 namespace {
 

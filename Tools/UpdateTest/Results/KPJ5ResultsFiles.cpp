@@ -103,7 +103,7 @@ Text CountsJson(const TToolRunCounts& counts) {
 // ---- against the baseline, the known problems and the history
 
 Text RunBaselineJson(const TKPJ5RunStanding& standing) {
-  const TKPJ5Baseline& baseline = *standing.Baseline;
+  const TKPJ5EarlierResults& baseline = *standing.Baseline;
   TJsonObject object(4);
   object.String("file", baseline.FileName);
   object.String("start", baseline.Start);
@@ -162,7 +162,7 @@ Text RunHistoryJson(const TKPJ5RunStanding& standing) {
 Text ProjectBaselineJson(const TKPJ5ProjectStanding& project) {
   TJsonObject object(6);
   object.String("change", ChangeName(project.Change));
-  const TKPJ5BaselineProject* before = project.Baseline;
+  const TKPJ5EarlierProject* before = project.Baseline;
   object.Raw("outcome", before ? JsonString(OutcomeName(before->Outcome)) : Text("null"));
   if (before && before->HasTotals) {
     TJsonObject totals(8);

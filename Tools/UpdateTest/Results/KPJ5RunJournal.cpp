@@ -199,8 +199,9 @@ std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativeP
   std::map<Text, std::int64_t> times;
   std::vector<std::int64_t> all;
   for (const TKPJ5EarlierProject& project : earlier.Projects) {
-    times[project.Path] = milliseconds(project.Seconds);
-    all.push_back(milliseconds(project.Seconds));
+    if (!project.Seconds) continue;  // weighs as a project the earlier run did not have
+    times[project.Path] = milliseconds(*project.Seconds);
+    all.push_back(milliseconds(*project.Seconds));
   }
   std::int64_t median = 1000;
   if (!all.empty()) {

@@ -51,7 +51,8 @@ void ShardSlice(int count, const TKPJ5Shard& shard, int& first, int& end);
 void ShardSliceByTime(const std::vector<std::int64_t>& milliseconds, const TKPJ5Shard& shard, int& first,
                       int& end);
 // The milliseconds each project of `relativePaths` took in an earlier run (at least 1); a
-// project the earlier run did not have gets the median of its times (1 s when it had none).
+// project the earlier run did not have (or had without its seconds) gets the median of its
+// times (1 s when it had none).
 std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
                                               const TKPJ5EarlierResults& earlier);
 // The digest of such times, as the journal's first line records it (ListingDigest of them in

@@ -16,9 +16,9 @@ TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<T
   standing.Projects.resize(records.size());
   const Text today = run.Start.substr(0, 10);
 
-  std::unordered_map<std::string_view, const TKPJ5BaselineProject*> baseline;
+  std::unordered_map<std::string_view, const TKPJ5EarlierProject*> baseline;
   if (inputs.Baseline) {
-    for (const TKPJ5BaselineProject& project : inputs.Baseline->Projects)
+    for (const TKPJ5EarlierProject& project : inputs.Baseline->Projects)
       baseline.emplace(project.Path, &project);
   }
   std::vector<int> matched(inputs.Known ? inputs.Known->Entries().size() : 0, 0);
@@ -71,7 +71,7 @@ TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<T
   if (inputs.Baseline) {
     // Projects of the baseline that this run did not take up while their files are still
     // there (another shard's, or not run) are not gone.
-    for (const TKPJ5BaselineProject& project : inputs.Baseline->Projects) {
+    for (const TKPJ5EarlierProject& project : inputs.Baseline->Projects) {
       if (!here.count(project.Path) && !FileExists(projectFolder + project.Path))
         standing.Gone.push_back(project.Path);
     }

@@ -16,14 +16,14 @@
 // What a run is compared with; pointers are the caller's and must outlive the run. The run is
 // added to the history's views when it ends.
 struct TKPJ5StandingInputs {
-  const TKPJ5Baseline* Baseline = nullptr;
+  const TKPJ5EarlierResults* Baseline = nullptr;
   const TKPJ5KnownProblems* Known = nullptr;
   TKPJ5History* History = nullptr;
 };
 
 struct TKPJ5ProjectStanding {
   TKPJ5Change Change = TKPJ5Change::Unchanged;     // with a baseline
-  const TKPJ5BaselineProject* Baseline = nullptr;  // the project in the baseline, or none
+  const TKPJ5EarlierProject* Baseline = nullptr;   // the project in the baseline, or none
   std::optional<bool> FileChanged;                 // none when either hash is unknown
   const TKPJ5KnownEntry* Known = nullptr;          // the entry that matches, expired or not
   bool KnownExpired = false;
@@ -51,7 +51,7 @@ struct TKPJ5KnownWarning {
 
 struct TKPJ5RunStanding {
   // What was given; none: not asked for.
-  const TKPJ5Baseline* Baseline = nullptr;
+  const TKPJ5EarlierResults* Baseline = nullptr;
   const TKPJ5KnownProblems* Known = nullptr;
   const TKPJ5History* History = nullptr;       // this run included
   std::vector<TKPJ5ProjectStanding> Projects;  // one per record, in the records' order
