@@ -41,9 +41,10 @@ enum THostOption {
 
 const char* const kSynopsis[] = {
     "[--run-tool] [--tool LIBRARY] [--migrations FOLDER]\n"
-    "[--config FILE | --reports DIR --projects DIR] [--password-file FILE]\n"
-    "[--progress auto|always|never] [--quiet] [--keep-going] [--resume]\n"
-    "[--shard K/N] [--jobs N] [--timeout SECONDS]",
+    "[--config FILE | --reports DIR --projects DIR]\n"
+    "[--password-file FILE] [--progress auto|always|never]\n"
+    "[--quiet] [--keep-going] [--resume] [--shard K/N]\n"
+    "[--jobs N] [--timeout SECONDS]",
     "--merge-reports OUT SHARD... [--progress MODE] [--quiet]",
     "--help | --version",
 };
@@ -53,12 +54,12 @@ const TOptionSpec kOptions[] = {
     {.Name = "--run-tool", .Help = "不显示窗口，调用一次升级测试工具后退出", .Key = kRunTool},
     {.Name = "--tool",
      .Value = "LIBRARY",
-     .Help = "升级测试工具库（默认为 kpj5host 旁边的 libUpdateTest.so，\n没有时为安装目录 lib/kpj5/ 中的）",
+     .Help = "升级测试工具库（默认为 kpj5host 旁边的 libUpdateTest.so，没有时为安装目录 lib/kpj5/ 中的）",
      .Key = kTool,
      .Completion = TCompletion::File},
     {.Name = "--migrations",
      .Value = "FOLDER",
-     .Help = "升级脚本文件夹（默认为环境变量 KPJ5HOST_MIGRATIONS，否则为\nkpj5host 旁边的 "
+     .Help = "升级脚本文件夹（默认为环境变量 KPJ5HOST_MIGRATIONS，否则为 kpj5host 旁边的 "
              "migrations/，没有时为安装目录 share/kpj5/migrations/）",
      .Key = kMigrations,
      .Completion = TCompletion::Folder},
@@ -102,7 +103,7 @@ const TOptionSpec kOptions[] = {
     {.Name = "--shard", .Value = "K/N", .Help = "只处理排序后的工程列表 N 份中的第 K 份", .Key = kShard},
     {.Name = "--merge-reports",
      .Value = "OUT SHARD...",
-     .Help = "把各分片的报告文件夹合并到 OUT（隐含 --run-tool）；\n其后直到下一个选项的参数都是分片文件夹",
+     .Help = "把各分片的报告文件夹合并到 OUT（隐含 --run-tool）；其后直到下一个选项的参数都是分片文件夹",
      .Key = kMergeReports,
      .Completion = TCompletion::Folder},
     {.Name = "--worker", .Value = "FD", .Key = kWorker},
@@ -111,12 +112,12 @@ const TOptionSpec kOptions[] = {
 const TExitStatusSpec kExitStatus[] = {
     {kExitSuccess, "工具返回“是”；批量运行时：每个工程都已处理，没有异常工程"},
     {kExitFalse,
-     "工具返回“否”，没有运行什么（缺少文件夹或设置项，原因在标准错误上），\n或没有显示器来显示主窗口"},
+     "工具返回“否”，没有运行什么（缺少文件夹或设置项，原因在标准错误上），或没有显示器来显示主窗口"},
     {kExitNotLoadable, "工具库无法加载，或没有入口 ExecuteKPJ5UpdateTest"},
     {kExitError, "出错而结束（错误信息在标准错误上）"},
     {kExitAbnormal, "批量运行结束，至少一个工程异常（总价超出允许误差，或没有总价记录）"},
     {kExitUnprocessed,
-     "批量运行结束，至少一个工程无法处理（打不开、缺少密码或失败），\n或有文件夹无法列出；5 优先于 4"},
+     "批量运行结束，至少一个工程无法处理（打不开、缺少密码或失败），或有文件夹无法列出；5 优先于 4"},
     {kExitUsage, "命令行有误"},
     {kExitSignal, "信号 N（SIGINT、SIGTERM、SIGHUP）使批量运行提前停止：130、143、129", "128+N"},
 };
@@ -132,8 +133,7 @@ const TTermSpec kEnvironment[] = {
 
 const TTermSpec kFiles[] = {
     {"UpdateTest.ini",
-     "kpj5host 旁边的无人值守运行设置（[PathConfig] 的 LogPath 和 UpdateFilePath）；\n"
-     "--config 给出别的文件"},
+     "kpj5host 旁边的无人值守运行设置（[PathConfig] 的 LogPath 和 UpdateFilePath）；--config 给出别的文件"},
     {KPJ5_LIBDIR_FROM_BINDIR "/libUpdateTest.so",
      "安装后的升级测试工具库，相对于 kpj5host 所在的目录（构建目录中在 kpj5host 旁边）"},
     {KPJ5_LIBDIR_FROM_BINDIR "/libRDMEngine.so", "安装后的数据引擎，在工具库旁边"},

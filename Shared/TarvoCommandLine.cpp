@@ -182,16 +182,81 @@ class TParser {
 
 // ---- the help text ----------------------------------------------------------------------------
 
-// Columns on a terminal: East Asian characters take two.
+constexpr size_t kHelpWidth = 80;
+
+// The code point at `text[i]` and its length in bytes (a stray byte stands for itself).
+char32_t CodePoint(std::string_view text, size_t i, size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (length == 1 || i + length > text.size()) {
+    length = 1;
+    return lead;
+  }
+  char32_t cp = lead & (0x3F >> (length - 1));
+  for (size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return cp;
+}
+
+// East Asian wide and full-width characters: two columns on a terminal.
+bool IsWide(char32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+         (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+         (cp >= 0xFFE0 && cp <= 0xFFE6) || cp >= 0x20000;
+}
+
+// Marks a line may not begin with, and marks it may not end with.
+bool IsClosing(char32_t cp) {
+  return std::u32string_view(U"，。、；：！？）》」』”’…,.;:!?)]").find(cp) != std::u32string_view::npos;
+}
+bool IsOpening(char32_t cp) {
+  return std::u32string_view(U"（《「『“‘([").find(cp) != std::u32string_view::npos;
+}
+
 size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    width += length >= 3 ? 2 : 1;
-    i += length;
-  }
+  for (size_t i = 0, length = 0; i < text.size(); i += length)
+    width += IsWide(CodePoint(text, i, length)) ? 2 : 1;
   return width;
+}
+
+// The lines of `text` in at most `width` columns: broken at spaces and between Chinese
+// characters, never inside a word, before a closing mark or after an opening one. A word
+// longer than the width stands alone on its line.
+std::vector<Text> Wrap(std::string_view text, size_t width) {
+  struct TPiece {
+    Text Bytes;
+    size_t Width = 0;
+    bool Space = false;
+  };
+  std::vector<TPiece> pieces;
+  char32_t previous = 0;
+  for (size_t i = 0, length = 0; i < text.size(); i += length) {
+    const char32_t cp = CodePoint(text, i, length);
+    const bool space = cp == U' ';
+    if (pieces.empty() || space || pieces.back().Space ||
+        ((IsWide(previous) || IsWide(cp)) && !IsClosing(cp) && !IsOpening(previous))) {
+      pieces.push_back({Text(), 0, space});
+    }
+    pieces.back().Bytes.append(text.substr(i, length));
+    pieces.back().Width += IsWide(cp) ? 2 : 1;
+    previous = cp;
+  }
+  std::vector<Text> lines(1);
+  size_t used = 0, spaces = 0;
+  for (const TPiece& piece : pieces) {
+    if (piece.Space) {
+      spaces += used > 0 ? 1 : 0;
+      continue;
+    }
+    if (used > 0 && used + spaces + piece.Width > width) {
+      lines.emplace_back();
+      used = spaces = 0;
+    }
+    lines.back() += Text(spaces, ' ') + piece.Bytes;
+    used += spaces + piece.Width;
+    spaces = 0;
+  }
+  return lines;
 }
 
 struct THelpEntry {
@@ -219,10 +284,12 @@ void AppendSection(Text& out, const char* title, const std::vector<THelpEntry>& 
     } else {
       out += Text(column - width, ' ');
     }
-    const std::vector<std::string_view> lines = Lines(entry.Right);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) out += Text(column, ' ');
-      out += Text(lines[i]) + "\n";
+    bool first = true;
+    for (const std::string_view paragraph : Lines(entry.Right)) {
+      for (const Text& line : Wrap(paragraph, kHelpWidth - column)) {
+        out += (first ? Text() : Text(column, ' ')) + line + "\n";
+        first = false;
+      }
     }
   }
 }
@@ -411,7 +478,8 @@ Text HelpText(const TProgramSpec& spec) {
       out += indent + Text(DisplayWidth(spec.Name) + 1, ' ') + Text(lines[i]) + "\n";
     }
   }
-  out += "\n" + Text(spec.Summary) + "\n";
+  out += "\n";
+  for (const Text& line : Wrap(spec.Summary, kHelpWidth)) out += line + "\n";
   AppendSection(out, "命令：", TermEntries(spec.Commands));
   AppendSection(out, "参数：", TermEntries(spec.Operands));
   std::vector<THelpEntry> options;

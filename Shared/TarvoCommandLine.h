@@ -13,7 +13,8 @@
 // What the shell offers for an option's value or for the operands.
 enum class TCompletion { None, File, Folder, Choice };
 
-// One option. Texts are lines apart by '\n'; the man page joins them into one paragraph.
+// One option. The help wraps texts to 80 columns and breaks them at '\n' too; the man page
+// joins a text's lines into one paragraph.
 struct TOptionSpec {
   const char* Name;                // the long name with its dashes: "--jobs"
   char Short = 0;                  // the short name ('h' for -h), or 0

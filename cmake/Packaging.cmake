@@ -14,11 +14,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Debian 12's runtime packages of what the programs and libraries link, and Qt's platform
-# plugins (the offscreen platform of an unattended run).
+# Debian 12's runtime packages of what the programs and libraries link (as dpkg-shlibdeps
+# finds them; scripts/try-package.sh checks), and Qt's platform plugins (the offscreen platform
+# of an unattended run).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
-qt6-qpa-plugins, zlib1g, libsqlite3-0, libinih1, libdeflate0, libbz2-1.0, libssl3")
+    "libbz2-1.0, libc6 (>= 2.34), libdeflate0 (>= 1.0), libgcc-s1 (>= 3.0), libinih1 (>= 41), \
+libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.1.2), libqt6widgets6 (>= 6.3.0), libsqlite3-0 (>= 3.36.0), \
+libssl3 (>= 3.0.0), libstdc++6 (>= 11), zlib1g (>= 1:1.2.0), qt6-qpa-plugins")
 # Qt's own dialog texts in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")

@@ -26,7 +26,7 @@ const char* const kSynopsis[] = {
 
 const TTermSpec kOperands[] = {
     {"FOLDER",
-     "新建的、空的或 kpj5samples 写过的文件夹；不给 --projects 时写入演示工程：\n"
+     "新建的、空的或 kpj5samples 写过的文件夹；不给 --projects 时写入演示工程："
      "升级报告的每一种结果各有一个工程"},
 };
 
@@ -37,7 +37,7 @@ const TOptionSpec kOptions[] = {
      .Key = kProjects},
     {.Name = "--records",
      .Value = "R",
-     .Help = "批量工程每张字典表生成 R 条记录（0 到 1000000，默认 100；\n10000 和 100000 是实际的规模）",
+     .Help = "批量工程每张字典表生成 R 条记录（0 到 1000000，默认 100；10000 和 100000 是实际的规模）",
      .Key = kRecords},
     {.Name = "--seed",
      .Value = "S",
@@ -53,7 +53,7 @@ const TExitStatusSpec kExitStatus[] = {
 
 const TTermSpec kFiles[] = {
     {"FOLDER/kpj5samples.manifest",
-     "列出 kpj5samples 写入的每个文件和文件夹；再次写入同一文件夹时\n"
+     "列出 kpj5samples 写入的每个文件和文件夹；再次写入同一文件夹时"
      "只删除其中列出的文件，用户加入的文件保留"},
 };
 

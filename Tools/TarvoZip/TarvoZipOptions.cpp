@@ -56,22 +56,23 @@ enum TZipOption {
 const char* const kSynopsis[] = {
     "list    [密码] ARCHIVE",
     "test    [密码] [--min-inflate-ratio R] ARCHIVE",
-    "extract [密码] [--min-inflate-ratio R] [--mask MASK] ARCHIVE FOLDER",
-    "create  [密码] [--level CODE] [--comment TEXT] [--prefix-file FILE]\n"
-    "        ARCHIVE PATH...",
+    "extract [密码] [--min-inflate-ratio R] [--mask MASK]\n"
+    "        ARCHIVE FOLDER",
+    "create  [密码] [--level CODE] [--comment TEXT]\n"
+    "        [--prefix-file FILE] ARCHIVE PATH...",
     "--help | --version",
 };
 
 const TTermSpec kCommands[] = {
     {"list",
-     "每项一行，以制表符分隔：名称、原始大小、压缩后大小、压缩方法、是否加密（0 或 1）、\n"
+     "每项一行，以制表符分隔：名称、原始大小、压缩后大小、压缩方法、是否加密（0 或 1）、"
      "CRC-32（8 位十六进制）、日期时间（YYYY-MM-DD HH:MM:SS）、外部属性（8 位十六进制）"},
     {"test", "读出每一项并做全部检查；全部通过时不输出任何内容"},
     {"extract",
-     "把路径与 MASK 匹配的项（默认全部）解压到 FOLDER 之下；含 “..” 的名称、路径上的\n"
+     "把路径与 MASK 匹配的项（默认全部）解压到 FOLDER 之下；含 “..” 的名称、路径上的"
      "符号链接和会覆盖压缩文件本身的项被跳过，并在标准错误上指出"},
     {"create",
-     "用给出的文件和目录（连同其中的一切）新建 ARCHIVE；项名为相对当前目录的路径，\n"
+     "用给出的文件和目录（连同其中的一切）新建 ARCHIVE；项名为相对当前目录的路径，"
      "去掉 “..”；大小、位置或项数超出 32 位记录时写 Zip64 记录；两项同名时不写压缩文件"},
 };
 
@@ -102,7 +103,7 @@ const TOptionSpec kOptions[] = {
      .EmptyValue = true},
     {.Name = "--min-inflate-ratio",
      .Value = "R",
-     .Help = "一项解压超过 16 MiB 后，已读压缩数据不足解压数据的 R 倍时拒绝该项\n"
+     .Help = "一项解压超过 16 MiB 后，已读压缩数据不足解压数据的 R 倍时拒绝该项"
              "（默认 0.005，即最多解压为 200 倍；0 表示不限制）",
      .Key = kMinInflateRatio,
      .Commands = kReadCommands,

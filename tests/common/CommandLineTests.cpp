@@ -26,6 +26,10 @@ const TOptionSpec kOptions[] = {
      .Commands = "pack",
      .Completion = TCompletion::Choice,
      .Choices = "low high"},
+    {.Name = "--wrapped",
+     .Help = "这一行说明很长，一行放不下，所以在汉字之间断开：不在“，”或“）”之前，也不在“（”之后，"
+             "不在 a-long-ASCII-word 的中间；\n此后另起一行",
+     .Key = kFlag},
     {.Name = "--hidden", .Key = kFlag},
 };
 const char* const kSynopsis[] = {"pack [--level L] FILE...\n[--flag]", "show FILE"};
@@ -153,6 +157,11 @@ TEST(CommandLine, HelpKeepsItsColumns) {
             "                 名字很长\n"
             "  --empty TEXT   可以为空\n"
             "  --level L      .开头的一行\\和反斜杠\n"
+            // Wrapped to 80 columns between Chinese characters, never inside a word, before a
+            // closing mark or after an opening one; "\n" breaks the line too.
+            "  --wrapped      这一行说明很长，一行放不下，所以在汉字之间断开：不在“，”或“）”\n"
+            "                 之前，也不在“（”之后，不在 a-long-ASCII-word 的中间；\n"
+            "                 此后另起一行\n"
             "  -h, --help     显示本说明并退出\n"
             "  -V, --version  显示版本并退出\n"
             "\n"
@@ -199,7 +208,7 @@ TEST(CommandLine, BashCompletesFromTheTable) {
   } cases[] = {
       {"demo ''", "pack|show|-h|--help|-V|--version"},
       {"demo p", "pack"},
-      {"demo show --", "--flag|--value|--a-rather-long-option-name|--empty|--help|--version"},
+      {"demo show --", "--flag|--value|--a-rather-long-option-name|--empty|--wrapped|--help|--version"},
       {"demo pack --l", "--level"},
       {"demo show --l", ""},
       {"demo pack --level ''", "low|high"},
