@@ -82,12 +82,13 @@ class TParser {
   // The first argument: a command, or one of the options every program has. False when there
   // is no command to read (the option is read as any other then).
   bool ReadCommand() {
-    if (FArguments.empty()) throw ECommandLine(SCmdNoCommand);
+    if (FArguments.empty() || FArguments[0] == "--") throw ECommandLine(SCmdNoCommand);
     const std::string_view first = FArguments[0];
     if (first.size() > 1 && first[0] == '-') {
-      const TOptionSpec* option = first[1] == '-' ? FindLong(NameOf(first)) : FindShort(first[1]);
-      if (option && !IsCommon(*option))
-        throw ECommandLine(Format(SCmdOptionBeforeCommand, Text(option->Name)));
+      const bool isLong = first[1] == '-';
+      const TOptionSpec* option = isLong ? FindLong(NameOf(first)) : FindShort(first[1]);
+      if (!option) throw ECommandLine(Format(SCmdUnknownOption, isLong ? Text(NameOf(first)) : ShortName(first, 1)));
+      if (!IsCommon(*option)) throw ECommandLine(Format(SCmdOptionBeforeCommand, Text(option->Name)));
       return true;
     }
     const auto known = std::find_if(FSpec.Commands.begin(), FSpec.Commands.end(),
@@ -99,6 +100,11 @@ class TParser {
   }
 
   static std::string_view NameOf(std::string_view argument) { return argument.substr(0, argument.find('=')); }
+
+  // "-x" for the short option at `argument[k]`; the whole argument when that is no ASCII letter.
+  static Text ShortName(std::string_view argument, size_t k) {
+    return static_cast<unsigned char>(argument[k]) < 0x80 ? "-" + Text(1, argument[k]) : Text(argument);
+  }
 
   const TOptionSpec* FindLong(std::string_view name) const {
     for (const TOptionSpec* option : AllOptions(FSpec)) {
@@ -159,10 +165,7 @@ class TParser {
   bool ReadShorts(std::string_view argument) {
     for (size_t k = 1; k < argument.size(); ++k) {
       const TOptionSpec* option = FindShort(argument[k]);
-      if (!option) {
-        const bool ascii = static_cast<unsigned char>(argument[k]) < 0x80;
-        throw ECommandLine(Format(SCmdUnknownOption, ascii ? "-" + Text(1, argument[k]) : Text(argument)));
-      }
+      if (!option) throw ECommandLine(Format(SCmdUnknownOption, ShortName(argument, k)));
       CheckCommand(*option);
       if (!option->Value) {
         if (TakeFlag(*option)) return true;
@@ -321,6 +324,19 @@ std::vector<THelpEntry> StatusEntries(std::span<const TExitStatusSpec> statuses)
 
 // Text for a roff line: escapes, and the lines of a text joined as one paragraph (Chinese on
 // both sides of a line break joins without a space).
+// Whether the line break at `text[i]` joins its lines without a space: between Chinese
+// characters, and on either side of a full-width mark.
+bool JoinsWithoutSpace(std::string_view text, size_t i) {
+  if (i == 0 || i + 1 >= text.size()) return true;
+  size_t start = i - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  size_t length = 0;
+  const char32_t before = CodePoint(text, start, length);
+  const char32_t after = CodePoint(text, i + 1, length);
+  const auto mark = [](char32_t cp) { return IsWide(cp) && (IsClosing(cp) || IsOpening(cp)); };
+  return (IsWide(before) && IsWide(after)) || mark(before) || mark(after);
+}
+
 Text Roff(std::string_view text) {
   Text out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -330,9 +346,7 @@ Text Roff(std::string_view text) {
     } else if (c == '-') {
       out += "\\-";
     } else if (c == '\n') {
-      const bool wideBefore = i > 0 && static_cast<unsigned char>(text[i - 1]) >= 0x80;
-      const bool wideAfter = i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80;
-      if (!wideBefore || !wideAfter) out += ' ';
+      if (!JoinsWithoutSpace(text, i)) out += ' ';
     } else {
       out += c;
     }

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/Exceptions.h"
@@ -91,10 +92,11 @@ inline constexpr char SCmdOptionBeforeCommand[] = "选项 “%s” 须写在命�
 inline constexpr char SCmdOptionNotForCommand[] = "选项 “%s” 不能用于 %s 命令";
 inline constexpr char SCmdSeeHelp[] = "%s；用 “%s --help” 查看用法";
 
-// Reads the arguments after the program's name: "--name value", "--name=value", "-x", "-xVALUE"
-// or "-x VALUE"; a value may begin with "-"; "--" ends the options and "-" is an operand. The
-// first -h/--help or -V/--version ends the reading with its action. Raises ECommandLine. The
-// values view `arguments`, which must outlive the result.
+// Reads the arguments after the program's name (argv[1] on): "--name value", "--name=value",
+// "-x", "-xVALUE" or "-x VALUE"; a value may begin with "-"; "--" ends the options and "-" is
+// an operand. With commands the first argument is the command, or -h/-V. The first -h/--help
+// or -V/--version ends the reading with its action. Raises ECommandLine. The values view
+// `arguments`, which must outlive the result.
 TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, std::span<const std::string_view> arguments);
 TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, int argc, char** argv);
 TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, const std::vector<Text>& arguments);

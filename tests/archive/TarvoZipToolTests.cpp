@@ -66,6 +66,7 @@ TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTwo) {
     const char* Error;  // the first line on standard error
   } cases[] = {
       {"", "tarvozip: 缺少命令；用 “tarvozip --help” 查看用法"},
+      {"-- list a.zip", "tarvozip: 缺少命令；用 “tarvozip --help” 查看用法"},
       {"frobnicate a.zip", "tarvozip: 未知的命令 “frobnicate”；用 “tarvozip --help” 查看用法"},
       {"--passphrase x list a.zip",
        "tarvozip: 选项 “--passphrase” 须写在命令之后；用 “tarvozip --help” 查看用法"},

@@ -40,7 +40,7 @@ const TProgramSpec kSpec = {
     .Date = "2027-01-03",
     .Summary = "演示用的程序",
     .Synopsis = kSynopsis,
-    .Description = "第一段，\n接着写。\n\n'第二段 with a\nline of ASCII.",
+    .Description = "第一段，\n接着写。\n\n'第二段 with a\nline of ASCII，\n--flag 之后\n写完。",
     .Commands = kCommands,
     .Operands = {},
     .Options = kOptions,
@@ -113,6 +113,10 @@ TEST(CommandLine, WrongLinesAreNamedWithoutTheirValues) {
       {{}, "缺少命令"},
       {{"shows"}, "未知的命令 “shows”"},
       {{"--flag", "show"}, "选项 “--flag” 须写在命令之后"},
+      {{"-f", "show"}, "选项 “--flag” 须写在命令之后"},
+      {{"--", "show"}, "缺少命令"},
+      {{"--bogus=x", "show"}, "未知的选项 “--bogus”"},
+      {{"-x", "show"}, "未知的选项 “-x”"},
       {{"--bogus"}, "未知的选项 “--bogus”"},
       {{"show", "--bogus=secret"}, "未知的选项 “--bogus”"},
       {{"show", "--fla"}, "未知的选项 “--fla”"},
@@ -186,7 +190,7 @@ TEST(CommandLine, ManPageRendersWithoutWarnings) {
   // Text that would be a request or an escape comes out as written; the lines of Chinese join
   // without a space, the others with one.
   for (const char* part :
-       {".开头的一行\\和反斜杠", "第一段，接着写。", "'第二段 with a line of ASCII.",
+       {".开头的一行\\和反斜杠", "第一段，接着写。", "'第二段 with a line of ASCII，--flag 之后写完。",
         "--a-rather-long-option-name", "128+N", "tarvozip(1), kpj5host(1)", "demo - 演示用的程序"}) {
     EXPECT_NE(page.find(part), Text::npos) << part << "\n" << page;
   }

@@ -90,7 +90,15 @@ def check_layout(prefix, build, source):
         path = os.path.join(prefix, name)
         with open(path, 'rb') as f:
             data = f.read()
-        check(os.path.realpath(build).encode() not in data, f'{name} names the build folder')
+        if data.startswith(b'\x7fELF'):
+            code, out, err = run(['readelf', '-d', path], os.environ)
+            paths = re.findall(r'\((?:RUNPATH|RPATH)\).*\[(.*)\]', out)
+            check(code == 0 and paths and all(p.startswith('$ORIGIN') for p in ':'.join(paths).split(':')),
+                  f'{name}: run path {paths}')
+        # A sanitizer's build keeps the names of its source files, generated ones among them,
+        # in the programs; nothing else may name the build.
+        if b'__asan_init' not in data:
+            check(os.path.realpath(build).encode() not in data, f'{name} names the build folder')
         if name.startswith('share/kpj5/migrations/'):
             with open(os.path.join(migrations, name[len('share/kpj5/migrations/'):]), 'rb') as f:
                 check(f.read() == data, f'{name} differs from its source')
