@@ -17,8 +17,10 @@ constexpr char SEmptyShard[] = "--merge-reports 的分片文件夹名不能为�
 constexpr char SNoShards[] = "--merge-reports 需要 OUT 和至少一个分片文件夹";
 constexpr char SReportsAlone[] = "--reports 和 --projects 须一起给出";
 constexpr char SConfigAndFolders[] = "--config 与 --reports/--projects 不能同时给出";
+constexpr char SBadFailOn[] = "“--fail-on” 的值 “%s” 无效：应为 any 或 new";
 constexpr char SMergeExcludes[] =
     "--merge-reports 不能与 --config、--reports/--projects、--resume 或 --shard 同时给出";
+constexpr char SMergeExcludesBaseline[] = "--merge-reports 不能与 --baseline、--history 或 --known 同时给出";
 
 enum THostOption {
   kRunTool,
@@ -36,6 +38,10 @@ enum THostOption {
   kResume,
   kShard,
   kMergeReports,
+  kBaseline,
+  kFailOn,
+  kHistory,
+  kKnown,
   kWorker,
 };
 
@@ -44,7 +50,8 @@ const char* const kSynopsis[] = {
     "[--config FILE | --reports DIR --projects DIR]\n"
     "[--password-file FILE] [--progress auto|always|never]\n"
     "[--quiet] [--keep-going] [--resume] [--shard K/N]\n"
-    "[--jobs N] [--timeout SECONDS]",
+    "[--jobs N] [--timeout SECONDS] [--baseline PATH]\n"
+    "[--fail-on any|new] [--history FILE] [--known FILE]",
     "--merge-reports OUT SHARD... [--progress MODE] [--quiet]",
     "--help | --version",
 };
@@ -106,6 +113,27 @@ const TOptionSpec kOptions[] = {
      .Help = "把各分片的报告文件夹合并到 OUT（隐含 --run-tool）；其后直到下一个选项的参数都是分片文件夹",
      .Key = kMergeReports,
      .Completion = TCompletion::Folder},
+    {.Name = "--baseline",
+     .Value = "PATH",
+     .Help = "与之前的一次运行比较：它的 results.json，或它的报告文件夹",
+     .Key = kBaseline,
+     .Completion = TCompletion::File},
+    {.Name = "--fail-on",
+     .Value = "WHICH",
+     .Help = "哪些问题使运行失败（退出状态 4、5）：any（默认），或 new（与 --baseline 相比新出现或有变化的）",
+     .Key = kFailOn,
+     .Completion = TCompletion::Choice,
+     .Choices = "any new"},
+    {.Name = "--history",
+     .Value = "FILE",
+     .Help = "运行的历史（JSON Lines）：运行前读入，运行完成时追加一行",
+     .Key = kHistory,
+     .Completion = TCompletion::File},
+    {.Name = "--known",
+     .Value = "FILE",
+     .Help = "已知问题，每行 GLOB<TAB>OUTCOME<TAB>REASON<TAB>TICKET<TAB>EXPIRES",
+     .Key = kKnown,
+     .Completion = TCompletion::File},
     {.Name = "--worker", .Value = "FD", .Key = kWorker},
 };
 
@@ -115,9 +143,12 @@ const TExitStatusSpec kExitStatus[] = {
      "工具返回“否”，没有运行什么（缺少文件夹或设置项，原因在标准错误上），或没有显示器来显示主窗口"},
     {kExitNotLoadable, "工具库无法加载，或没有入口 ExecuteKPJ5UpdateTest"},
     {kExitError, "出错而结束（错误信息在标准错误上）"},
-    {kExitAbnormal, "批量运行结束，至少一个工程异常（总价超出允许误差，或没有总价记录）"},
+    {kExitAbnormal,
+     "批量运行结束，至少一个工程异常（总价超出允许误差，或没有总价记录）；已知问题（--known）不计，"
+     "给出 --fail-on new 时与基线相同的问题也不计"},
     {kExitUnprocessed,
-     "批量运行结束，至少一个工程无法处理（打不开、缺少密码或失败），或有文件夹无法列出；5 优先于 4"},
+     "批量运行结束，至少一个工程无法处理（打不开、缺少密码或失败），或有文件夹无法列出；5 优先于 "
+     "4；不计的问题同 4"},
     {kExitUsage, "命令行有误"},
     {kExitSignal, "信号 N（SIGINT、SIGTERM、SIGHUP）使批量运行提前停止：130、143、129", "128+N"},
 };
@@ -233,6 +264,24 @@ void TakeOption(TKPJ5HostCommandLine& line, const TArgument& argument) {
       run.MergeOutput = ExpandFileName(value);
       line.RunTool = true;
       break;
+    case kBaseline:
+      run.Baseline = ExpandFileName(value);
+      break;
+    case kFailOn:
+      if (value == "any") {
+        run.FailOn = TKPJ5FailOn::Any;
+      } else if (value == "new") {
+        run.FailOn = TKPJ5FailOn::New;
+      } else {
+        throw ECommandLine(Format(SBadFailOn, value));
+      }
+      break;
+    case kHistory:
+      run.HistoryFile = ExpandFileName(value);
+      break;
+    case kKnown:
+      run.KnownProblems = ExpandFileName(value);
+      break;
     case kWorker:
       run.WorkerChannel = Number(argument, 0, 999999999);
       break;
@@ -247,6 +296,10 @@ void CheckCombinations(const TToolRunOptions& options) {
   if (!options.MergeOutput.empty() &&
       (!options.ConfigFile.empty() || !options.ReportFolder.empty() || options.Resume || options.Shard)) {
     throw ECommandLine(SMergeExcludes);
+  }
+  if (!options.MergeOutput.empty() &&
+      (!options.Baseline.empty() || !options.HistoryFile.empty() || !options.KnownProblems.empty())) {
+    throw ECommandLine(SMergeExcludesBaseline);
   }
 }
 }  // namespace
@@ -276,18 +329,21 @@ TKPJ5HostCommandLine ParseHostCommandLine(const std::vector<Text>& arguments) {
   return line;
 }
 
-int HostExitCode(const TKPJ5ToolResult& result) {
+int HostExitCode(const TKPJ5ToolResult& result, TKPJ5FailOn failOn) {
+  const TToolRunCounts& c = result.Counts;
+  const bool onlyNew = failOn == TKPJ5FailOn::New;
   switch (result.Outcome) {
     case TKPJ5ToolOutcome::Succeeded:
       if (!result.HasCounts) return kExitSuccess;
       // Stopped by a signal: as a shell reports a process that the signal ended.
-      if (result.Counts.StopSignal > 0) return kExitSignal + result.Counts.StopSignal;
-      if (result.Counts.OpeningErrors + result.Counts.Skipped + result.Counts.Failed +
-              result.Counts.UnlistedFolders >
+      if (c.StopSignal > 0) return kExitSignal + c.StopSignal;
+      // Known problems never count; the baseline's own only when every problem does.
+      if (c.OpeningErrors + c.Skipped + c.Failed + c.UnlistedFolders - c.KnownUnprocessed -
+              (onlyNew ? c.SameUnprocessed : 0) >
           0) {
         return kExitUnprocessed;
       }
-      if (result.Counts.Abnormal + result.Counts.NoTotal > 0) return kExitAbnormal;
+      if (c.Abnormal + c.NoTotal - c.KnownAbnormal - (onlyNew ? c.SameAbnormal : 0) > 0) return kExitAbnormal;
       return kExitSuccess;
     case TKPJ5ToolOutcome::Failed:
       return kExitFalse;

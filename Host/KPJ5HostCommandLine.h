@@ -40,5 +40,5 @@ const TProgramSpec& HostProgram();
 TKPJ5HostCommandLine ParseHostCommandLine(const std::vector<Text>& arguments);
 
 // The exit code of a call of the tool: the outcome, and for a call that returned true after a
-// batch run, its counts (5 over 4 over 0).
-int HostExitCode(const TKPJ5ToolResult& result);
+// batch run, its counts (5 over 4 over 0) of the problems that `failOn` counts.
+int HostExitCode(const TKPJ5ToolResult& result, TKPJ5FailOn failOn = TKPJ5FailOn::Any);

@@ -156,7 +156,7 @@ int RunHost(int argc, char** argv) {
     // The working folders of worker processes that the run had to end go with the run.
     if (line.RunOptions.WorkerChannel < 0) SweepWorkAreaQuietly();
     if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
-    return HostExitCode(result);
+    return HostExitCode(result, line.RunOptions.FailOn);
   }
   window.show();
   return QApplication::exec();

@@ -61,9 +61,10 @@ void TKPJ5HostMainWindow::RunUpdateTest() {
                                                        : Text("升级测试已完成")));
       break;
     case TKPJ5ToolOutcome::Failed:
-      // The tool ran nothing to its end: its window was closed, or it said why on stderr.
+      // The tool's window answers false however it was used; counts say a batch ran in it.
+      // Without them the tool ran nothing to its end, or it said why on stderr.
       FLog->appendPlainText(ToQString(result.HasCounts
-                                          ? "升级测试工具返回“否”：" + CountsText(result.Counts)
+                                          ? "升级测试窗口已关闭，最后一次批量测试" + CountsText(result.Counts)
                                           : Text("升级测试工具返回“否”：没有完成的批量升级测试")));
       break;
     case TKPJ5ToolOutcome::Error:

@@ -44,6 +44,12 @@ inline bool ParseShard(std::string_view text, TKPJ5Shard& shard) {
 }
 inline Text ShardText(const TKPJ5Shard& shard) { return IntToStr(shard.Index) + "/" + IntToStr(shard.Count); }
 
+// Which problems of a batch run decide the exit code (4 and 5).
+enum class TKPJ5FailOn {
+  Any,  // every problem not excused by the known problems
+  New,  // only problems that are new or changed against the baseline (every one without one)
+};
+
 // What the host's command line asks of a call of the tool; empty texts and zeros ask nothing.
 struct TToolRunOptions {
   Text ConfigFile;    // the INI to read instead of the one beside the host's executable
@@ -65,6 +71,10 @@ struct TToolRunOptions {
   std::optional<TKPJ5Shard> Shard;  // one slice of the sorted project list; none: all
   Text MergeOutput;                 // not empty: join the report folders MergeShards into it
   std::vector<Text> MergeShards;
+  Text Baseline;       // an earlier run's results.json, or its report folder; compared against
+  Text HistoryFile;    // the runs' history (JSON Lines) read, and appended to by a run that completes
+  Text KnownProblems;  // lines GLOB<TAB>OUTCOME<TAB>REASON<TAB>TICKET<TAB>EXPIRES
+  TKPJ5FailOn FailOn = TKPJ5FailOn::Any;  // read by the host alone, for its exit code
 };
 
 // How the projects of the tool's last batch run came out, one count per outcome.
@@ -79,6 +89,14 @@ struct TToolRunCounts {
   int Failed = 0;           // any other failure of a project
   int UnlistedFolders = 0;  // folders below the project folder that could not be listed
   int StopSignal = 0;       // the signal that stopped the run before its end; 0 when it ended
+  // Of the problems above, those that a known-problems entry excuses: they count toward no exit
+  // code. Abnormal: abnormal or no total; unprocessed: the others.
+  int KnownAbnormal = 0;
+  int KnownUnprocessed = 0;
+  // Of the problems not excused, those that are the same as in the baseline (an unlisted folder
+  // that the baseline had too among the unprocessed): they count only with TKPJ5FailOn::Any.
+  int SameAbnormal = 0;
+  int SameUnprocessed = 0;
 };
 
 // The host's side of a call of the tool.

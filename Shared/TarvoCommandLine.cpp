@@ -347,6 +347,10 @@ Text Roff(std::string_view text) {
       out += "\\-";
     } else if (c == '\n') {
       if (!JoinsWithoutSpace(text, i)) out += ' ';
+    } else if (c == '/' || c == '>') {
+      // A place to break a long path or a PATTERN<TAB>PASSWORD line, should it not fit.
+      out += c;
+      out += "\\:";
     } else {
       out += c;
     }

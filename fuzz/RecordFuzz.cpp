@@ -34,9 +34,9 @@ bool Reads(const Text& line) {
   }
 }
 
-constexpr const char* kKnownFields[] = {"path",       "kind",  "outcome", "totals",
-                                        "dictionary", "macro", "templet", "unit-failure",
-                                        "report",     "file",  "message", "seconds"};
+constexpr const char* kKnownFields[] = {"path",    "kind",    "outcome",      "totals", "dictionary",
+                                        "macro",   "templet", "unit-failure", "report", "file",
+                                        "message", "seconds", "sha256"};
 
 // Every field of the line whose name the record knows reads when it comes first on a line of
 // its own (with the path and the outcome after it).

@@ -12,7 +12,7 @@ packages=(
   groff-base man-db dpkg-dev
   clang libclang-rt-14-dev
   fonts-wqy-zenhei qt6-translations-l10n libc-l10n
-  chromium
+  chromium python3-junitparser
 )
 
 missing=()

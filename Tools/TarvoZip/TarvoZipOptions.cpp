@@ -6,21 +6,7 @@
 #include <cstdlib>
 
 #include "Common/KPJ5EncryptUtils.h"
-
-#if __has_include("Tools/TarvoZip/TarvoZipExitCodes.h")
 #include "Tools/TarvoZip/TarvoZipExitCodes.h"
-#else
-// The statuses the program ends with until they have a table of their own.
-struct TExitCodeMeaning {
-  int Code;
-  const char* Meaning;
-};
-inline constexpr TExitCodeMeaning kExitCodes[] = {
-    {0, "成功"},
-    {1, "压缩文件或文件出错，或有项因安全原因被跳过"},
-    {2, "命令行有误"},
-};
-#endif
 
 #ifndef TARVOZIP_VERSION
 #define TARVOZIP_VERSION "1.0.0"

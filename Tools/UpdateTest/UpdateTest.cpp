@@ -15,6 +15,7 @@
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchWorker.h"
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
@@ -104,6 +105,33 @@ std::optional<TRunFolders> FoldersToRun(const TToolRunOptions& options, TKPJ5Run
                      config.Jobs(),   config.KeepGoing(),      config.Timeout()};
 }
 
+// What the run's results are set against, read whole before anything runs (a baseline in the
+// report tree that the run rebuilds included).
+struct TStandingFiles {
+  std::optional<TKPJ5Baseline> Baseline;
+  std::optional<TKPJ5KnownProblems> Known;
+  std::optional<TKPJ5History> History;
+  TKPJ5StandingInputs Inputs;
+};
+
+// Reads what the options name; false, after saying why, when one of them cannot be taken.
+bool ReadStandingFiles(const TToolRunOptions& options, TKPJ5RunConsole& console, TStandingFiles& files) {
+  try {
+    if (!options.Baseline.empty()) files.Baseline.emplace(ReadBaseline(options.Baseline));
+    if (!options.KnownProblems.empty()) files.Known.emplace(options.KnownProblems);
+    if (!options.HistoryFile.empty()) files.History.emplace(options.HistoryFile);
+  } catch (const EKPJ5InputRefused& refused) {  // input of the user's: the run does not start
+    console.Error(refused.Message());
+    return false;
+  }
+  if (files.History && files.History->TornLine())
+    console.Error(Format(KPJ5Text::HistoryTornLine, options.HistoryFile));
+  files.Inputs.Baseline = files.Baseline ? &*files.Baseline : nullptr;
+  files.Inputs.Known = files.Known ? &*files.Known : nullptr;
+  files.Inputs.History = files.History ? &*files.History : nullptr;
+  return true;
+}
+
 std::function<void()> WaitingNotice(TKPJ5RunConsole& console, const Text& reportFolder) {
   return [&console, reportFolder] { console.Error(Format(KPJ5Text::ReportFolderBusy, reportFolder)); };
 }
@@ -130,6 +158,11 @@ bool RunUpdateTest() {
     console.Error(KPJ5Text::NoBatch);
     return false;
   }
+  if (interactive &&
+      (!options.Baseline.empty() || !options.HistoryFile.empty() || !options.KnownProblems.empty())) {
+    console.Error(KPJ5Text::NoBatchStanding);
+    return false;
+  }
   if (interactive) return TKPJ5UpdateTestForm::ExecuteModal();
   if (!folders) return false;
   for (const auto& [word, folder] :
@@ -146,6 +179,10 @@ bool RunUpdateTest() {
   if (!options.PasswordFile.empty()) passwords.emplace(options.PasswordFile);
   TKPJ5BatchSettings settings;
   if (!RunSettings(options, *folders, console, settings)) return false;
+  TStandingFiles standing;
+  if (!ReadStandingFiles(options, console, standing)) return false;
+  if (standing.Inputs.Baseline || standing.Inputs.Known || standing.Inputs.History)
+    settings.Standing = &standing.Inputs;
   settings.Passwords = passwords ? &*passwords : nullptr;
   settings.HostVersion = options.HostVersion;
   // Runs into one report folder take turns: each deletes and rebuilds the tree below it.

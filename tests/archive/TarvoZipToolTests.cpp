@@ -1,13 +1,19 @@
 // The tarvozip command line: its output, exit status and messages (every one "tarvozip: ..."
 // in the product's language), and a data-driven table of archives built here, each with a
 // command and the exact output, error and status it must give.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
+#include "Shared/TarvoZipEnc.h"
 #include "Shared/TarvoZipFile.h"
 #include "archive/ArchiveFixtures.h"
 #include "archive/ArchiveTestSupport.h"
@@ -58,7 +64,7 @@ std::vector<Text> Split(const Text& lines) {
 }
 }  // namespace
 
-TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTwo) {
+TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTen) {
   TScratchFolder dir;
   WriteFileBytes(dir / "a.zip", BuildZip({PlainEntry("a", "1")}));
   const struct {
@@ -100,7 +106,7 @@ TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTwo) {
   };
   for (const auto& c : cases) {
     const TRun run = Tarvozip(c.Arguments, dir);
-    EXPECT_EQ(run.Status, 2) << c.Arguments;
+    EXPECT_EQ(run.Status, 10) << c.Arguments;
     EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.Error) << c.Arguments;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << c.Arguments << ": one line only\n" << run.Err;
     EXPECT_EQ(run.Out, "") << c.Arguments;
@@ -174,7 +180,7 @@ TEST(TarvoZipTool, PassphraseForms) {
   WriteFileBytes(dir / "e.zip", BuildZip({EncryptedEntry("e.txt", "encrypted text", passphrase)}));
   EXPECT_EQ(Tarvozip("test --passphrase-hex 6b00FF79 e.zip", dir).Status, 0);
   const TRun empty = Tarvozip("test --passphrase '' e.zip", dir);
-  EXPECT_EQ(empty.Status, 1);
+  EXPECT_EQ(empty.Status, 82);
   EXPECT_EQ(empty.Err, "tarvozip: 解压密码不正确\n");
   EXPECT_EQ(Tarvozip("extract --passphrase-hex 6B00ff79 e.zip out", dir).Status, 0);
   EXPECT_EQ(ReadFileBytes(dir / "out/e.txt"), "encrypted text");
@@ -196,10 +202,10 @@ TEST(TarvoZipTool, ProjectPasswordIsTripleDesOfThePassword) {
   ASSERT_EQ(passphrase.size(), 16u) << passphrase;
   EXPECT_EQ(Tarvozip("test --passphrase-hex " + passphrase + " p.zip", dir).Status, 0);
   EXPECT_EQ(Tarvozip("test --project-password Abc123 p.zip", dir).Status, 0);
-  // Another password is refused: by the header's check byte, or (one time in 256, the header
-  // being random) by the data's CRC.
+  // Another password is refused: by the header's check byte (a warning, the folder's entry
+  // having been read), or (one time in 256, the header being random) by the data's CRC.
   const TRun wrong = Tarvozip("test --project-password abc123 p.zip", dir);
-  EXPECT_NE(wrong.Status, 0);
+  EXPECT_TRUE(wrong.Status == 1 || wrong.Status == 2) << wrong.Status;
   EXPECT_TRUE(wrong.Err == "tarvozip: 解压密码不正确\n" || wrong.Err.find("data error") != Text::npos) << wrong.Err;
 }
 
@@ -230,7 +236,7 @@ TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {
   EXPECT_TRUE(archive->GetEntry(archive->IndexOf("tree/a.txt"))->GetEncrypted());
   EXPECT_EQ(archive->GetEntryData("tree/a.txt"), "a a a a a a a a a a a a a");
   const TRun missing = Tarvozip("create x.zip tree missing-file", dir);
-  EXPECT_EQ(missing.Status, 1);
+  EXPECT_EQ(missing.Status, 9);
   EXPECT_EQ(missing.Err, "tarvozip: 无法打开文件“missing-file”。没有那个文件或目录\n");
   EXPECT_FALSE(FileExists(dir / "x.zip"));
 }
@@ -269,6 +275,151 @@ TEST(TarvoZipTool, ExtractSkipsWhatALinkOrTheArchiveItselfStandsInTheWayOf) {
   EXPECT_EQ(ReadFileBytes(dir / "ok.txt"), "ok");
   EXPECT_FALSE(fs::exists(elsewhere / "evil.txt"));
   EXPECT_EQ(OpenZipFile(dir / "a.zip", "")->GetCount(), 3);
+}
+
+// ---- a full disk, a stop signal --------------------------------------------------------------
+
+namespace {
+// Bytes that do not compress.
+Text Noise(size_t size) {
+  Text text(size, '\0');
+  std::uint32_t state = 0x2545F491;
+  for (char& c : text) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return text;
+}
+
+// Starts the program, its standard error into `errPath`, and stops it (SIGSTOP) as soon as
+// `writing()` holds; then `midway()` must hold (the run is in the middle of its file). Sends
+// `signal`, lets the program go on (SIGCONT) and gives its exit status, -1 when it could not be
+// signalled midway.
+int SignalMidway(const Text& program, const std::vector<Text>& arguments, const Text& errPath,
+                 const std::function<bool()>& writing, const std::function<bool()>& midway, int signal) {
+  TEnv& env = CurrentEnv();
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  TProcessOptions options;
+  options.Program = program;
+  options.Arguments = arguments;
+  options.Descriptors = {{-1, 0}, {-1, 1}, {err, 2}};
+  TProcessHandle process;
+  const int started = env.StartProcess(options, process);
+  ::close(err);
+  if (started != 0) {
+    ADD_FAILURE() << program << " did not start: " << SystemErrorText(started);
+    return -1;
+  }
+  TProcessEnd end;
+  // The file comes within milliseconds; the bound only keeps a broken program from hanging here.
+  for (int i = 0; i < 600000 && !writing(); ++i) {
+    if (env.WaitProcess(process, 0, end) == 0 && end.Ended) {
+      ADD_FAILURE() << program << " ended before it wrote anything";
+      return -1;
+    }
+    ::usleep(100);
+  }
+  EXPECT_EQ(env.SignalProcess(process, SIGSTOP), 0);
+  const bool inTime = midway();
+  EXPECT_TRUE(inTime) << program << " was stopped too late: it had written everything";
+  EXPECT_EQ(env.SignalProcess(process, signal), 0);
+  EXPECT_EQ(env.SignalProcess(process, SIGCONT), 0);
+  EXPECT_EQ(env.WaitProcess(process, -1, end), 0);
+  if (!inTime || !end.Ended) return -1;
+  return end.Signal != 0 ? 128 + end.Signal : end.ExitCode;
+}
+
+Text Which(const char* program) {
+  Text path;
+  RunCommand(Format("command -v %s", Text(program)), &path);
+  return path.substr(0, path.find('\n'));
+}
+}  // namespace
+
+// A tmpfs of 1 MiB in a mount namespace of the test's own (unshare), so that nothing else of the
+// machine fills up: extraction and creation end with 50, as unzip's extraction does, removing
+// what they had half written; an old archive stays as it was.
+TEST(TarvoZipTool, AFullDiskEndsTheRunWith50AndLeavesNoHalfFile) {
+  REQUIRE_PEER("unzip");
+  if (RunCommand("unshare -rm true") != 0) SKIP_FOR_MISSING_PEER("unshare -rm is not possible here");
+  TScratchFolder dir;
+  WriteFileBytes(dir / "archive.zip",
+                 BuildZip({PlainEntry("first.txt", "first"), PlainEntry("big.bin", Noise(3 << 20))}));
+  WriteFileBytes(dir / "noise.bin", Noise(3 << 20));
+  WriteFileBytes(dir / "old.zip", BuildZip({PlainEntry("old.txt", "old")}));
+  ForceDirectories(dir / "disk");
+  WriteFileBytes(dir / "full.sh",
+                 "mount -t tmpfs -o size=1m tmpfs disk || exit 99\n"
+                 "T=" +
+                     ShellQuote(BinDir() + "tarvozip") +
+                     "\n"
+                     "$T extract archive.zip disk/out 2>extract.err; echo \"extract $?\"\n"
+                     "(cd disk && find . | sort)\n"
+                     "unzip -o archive.zip -d disk/unzip >/dev/null 2>&1; echo \"unzip $?\"\n"
+                     "rm -rf disk/out disk/unzip && cp old.zip disk/\n"
+                     "$T create disk/old.zip noise.bin 2>create.err; echo \"create $?\"\n"
+                     "(cd disk && find . | sort)\n"
+                     "cmp old.zip disk/old.zip && echo \"old archive kept\"\n");
+  Text output;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) + " && unshare -rm sh full.sh", &output), 0) << output;
+  EXPECT_EQ(output,
+            "extract 50\n.\n./out\n./out/first.txt\n"
+            "unzip 50\n"
+            "create 50\n.\n./old.zip\nold archive kept\n");
+  EXPECT_EQ(ReadFileBytes(dir / "extract.err"),
+            "tarvozip: 写入文件“disk/out/big.bin”失败。设备上没有空间\n"
+            "tarvozip: 已删除未写完的文件 “disk/out/big.bin”\n");
+  const Text created = ReadFileBytes(dir / "create.err");  // names the file written beside
+  EXPECT_EQ(Split(created).size(), 1u) << created;
+  EXPECT_NE(created.find("设备上没有空间"), Text::npos) << created;
+}
+
+// A stop signal in the middle of a file: the run stops at the next piece it reads or writes,
+// removes the file it had half written and ends with 80, as unzip does (unzip leaves its half
+// file where it stands). Files written before stay; an old archive stays as it was.
+TEST(TarvoZipTool, AStopSignalEndsTheRunWith80AndLeavesNoHalfFile) {
+  REQUIRE_PEER("unzip");
+  TScratchFolder dir;
+  constexpr std::int64_t kBig = std::int64_t{128} << 20;
+  WriteFileBytes(dir / "archive.zip",
+                 BuildZip({PlainEntry("first.txt", "first"), PlainEntry("big.bin", Text(kBig, '\0'), 8)}));
+  const auto midwayIn = [&](const Text& folder) {
+    return [&dir, folder, kBig] { return fs::exists(dir / folder) && fs::file_size(dir / folder) < kBig; };
+  };
+  const auto startedIn = [&](const Text& folder) {
+    return [&dir, folder] { return fs::exists(dir / folder); };
+  };
+
+  const int extracted = SignalMidway(
+      BinDir() + "tarvozip", {"extract", "--min-inflate-ratio", "0", dir / "archive.zip", dir / "out"},
+      dir / "extract.err", startedIn("out/big.bin"), midwayIn("out/big.bin"), SIGINT);
+  EXPECT_EQ(extracted, 80);
+  EXPECT_EQ(ReadFileBytes(dir / "extract.err"),
+            "tarvozip: 已被 SIGINT 中断\ntarvozip: 已删除未写完的文件 “" + dir / "out/big.bin" + "”\n");
+  EXPECT_EQ(TreeListing(dir / "out"), "first.txt\n");
+  EXPECT_EQ(ReadFileBytes(dir / "out/first.txt"), "first");
+
+  const int unzipped =
+      SignalMidway(Which("unzip"), {"-o", dir / "archive.zip", "-d", dir / "unzip"}, dir / "unzip.err",
+                   startedIn("unzip/big.bin"), midwayIn("unzip/big.bin"), SIGINT);
+  EXPECT_EQ(unzipped, 80);
+
+  // Creation: the archive is written beside its place and would be renamed at the end.
+  ForceDirectories(dir / "in");
+  WriteSparseFile(dir / "in/zeros.bin", std::int64_t{256} << 20, "end");
+  const Text old = BuildZip({PlainEntry("old.txt", "old")});
+  WriteFileBytes(dir / "new/old.zip", old);
+  const auto beside = [&dir] {
+    for (const auto& item : fs::directory_iterator(dir / "new"))
+      if (IsTempName(item.path().filename().string())) return true;
+    return false;
+  };
+  const int created = SignalMidway(BinDir() + "tarvozip", {"create", dir / "new/old.zip", dir / "in"},
+                                   dir / "create.err", beside, beside, SIGTERM);
+  EXPECT_EQ(created, 80);
+  EXPECT_EQ(ReadFileBytes(dir / "create.err"), "tarvozip: 已被 SIGTERM 中断\n");
+  EXPECT_EQ(TreeListing(dir / "new"), "old.zip\n");
+  EXPECT_TRUE(ReadFileBytes(dir / "new/old.zip") == old);
 }
 
 // ---- the regression table -------------------------------------------------------------------
@@ -329,6 +480,38 @@ TRawEntry Zip64Central(const Text& name, const Text& data) {
   return e;
 }
 
+// An entry as WinZip's AES encryption writes it: method 99 (the real one in its 0x9901 extra
+// block), then salt, password verifier, data and authentication code as its stored bytes.
+TRawEntry AesEntry(const Text& name) {
+  TRawEntry e = PlainEntry(name, Text(16, 's') + "vv" + "encrypted" + Text(10, 'm'));
+  e.Method = 99;
+  e.Flags = 1;
+  e.Extra = Le16(0x9901) + Le16(7) + Le16(2) + "AE" + Text(1, '\x03') + Le16(8);
+  e.CentralExtra = e.Extra;
+  return e;
+}
+
+// An encrypted entry whose header `wrong` does not open: its check byte differs (the header's
+// ten random bytes decide, so one in 256 is made again), as both tarvozip and unzip check it.
+TRawEntry EncryptedRefusing(const Text& name, const Text& data, const Text& passphrase, const Text& wrong) {
+  for (;;) {
+    TRawEntry e = EncryptedEntry(name, data, passphrase, 0);
+    TZipEncryptionHeader header;
+    std::copy_n(e.Stored.begin(), header.size(), header.begin());
+    if (!TZipDecryptEngine().VerifyHeader(header, wrong, e.CRC)) return e;
+  }
+}
+
+TRawEntry Altered(TRawEntry e) {
+  e.Stored[0] ^= 0x20;
+  return e;
+}
+
+TRawEntry WithMethod(TRawEntry e, std::uint16_t method) {
+  e.Method = method;
+  return e;
+}
+
 const TRegressCase kRegress[] = {
     {"plain entries list",
      [] {
@@ -344,16 +527,16 @@ const TRegressCase kRegress[] = {
        e.Stored[0] = 'A';
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "tarvozip: 文件 a.txt CRC32 检验出错\n"},
+     "test ARCHIVE", 2, "", "tarvozip: 文件 a.txt CRC32 检验出错\n"},
     {"unknown method",
      [] {
        TRawEntry e = PlainEntry("x.lz", "data");
        e.Method = 14;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "tarvozip: 未知的压缩方法 14\n"},
+     "test ARCHIVE", 81, "", "tarvozip: 未知的压缩方法 14\n"},
     {"encrypted without a passphrase: test",
-     [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); }, "test ARCHIVE", 1, "",
+     [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); }, "test ARCHIVE", 82, "",
      "tarvozip: s.txt 已加密，需要密码：请用 --passphrase、--passphrase-hex 或 --project-password 给出\n"},
     {"encrypted without a passphrase: extract, its file left empty",
      [] {
@@ -366,48 +549,54 @@ const TRegressCase kRegress[] = {
      "s.txt\t6\t18\t0\t1\t{crc:secret}\t2025-01-01 12:00:00\t00000000\n", ""},
     {"encrypted with a wrong passphrase",
      [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw", 0, false, 0x6000)}); },
-     "test --passphrase PW ARCHIVE", 1, "", "tarvozip: 解压密码不正确\n"},
+     "test --passphrase PW ARCHIVE", 82, "", "tarvozip: 解压密码不正确\n"},
     {"encrypted with passphrase", [] { return BuildZip({EncryptedEntry("s.txt", "secret", "pw")}); },
      "test --passphrase pw ARCHIVE", 0, "", ""},
-    {"not an archive", [] { return Text("just some text that is no archive"); }, "list ARCHIVE", 1, "",
-     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
-    {"empty file", [] { return Text(); }, "test ARCHIVE", 1, "",
-     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
-    {"end record only", [] { return BuildZip({}); }, "list ARCHIVE", 1, "",
-     "tarvozip: 压缩文件格式非法，无法读取文件头信息\n"},
+    {"not an archive", [] { return Text("just some text that is no archive"); }, "list ARCHIVE", 9, "",
+     "tarvozip: 无法读取压缩文件“archive.zip”：压缩文件格式非法，无法读取文件头信息\n"},
+    {"not an archive: extract", [] { return Text("PK no archive"); }, "extract ARCHIVE OUT", 9, "",
+     "tarvozip: 无法读取压缩文件“archive.zip”：压缩文件格式非法，无法读取文件头信息\n"},
+    {"empty file", [] { return Text(); }, "test ARCHIVE", 9, "",
+     "tarvozip: 无法读取压缩文件“archive.zip”：压缩文件格式非法，无法读取文件头信息\n"},
+    {"an archive of no entries: list", [] { return BuildZip({}); }, "list ARCHIVE", 1, "",
+     "tarvozip: 压缩文件“archive.zip”是空的，其中没有任何项\n"},
+    {"an archive of no entries: test", [] { return BuildZip({}); }, "test ARCHIVE", 1, "",
+     "tarvozip: 压缩文件“archive.zip”是空的，其中没有任何项\n"},
+    {"an archive of no entries: extract", [] { return BuildZip({}); }, "extract ARCHIVE OUT", 1, "",
+     "tarvozip: 压缩文件“archive.zip”是空的，其中没有任何项\n"},
     {"more central records than entries",
      [] {
        Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
        const size_t second = bytes.find("PK\x03\x04", 4);
        return bytes.erase(second, bytes.find("PK\x01\x02") - second);
      },
-     "list ARCHIVE", 1, "", "tarvozip: 访问索引越界\n"},
+     "list ARCHIVE", 3, "", "tarvozip: 访问索引越界\n"},
     {"fewer central records than entries",
      [] {
        TRawEntry b = PlainEntry("b", "2");
        b.InCentral = false;
        return BuildZip({PlainEntry("a", "1"), b});
      },
-     "test ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录有 1 项，文件记录有 2 项\n"},
+     "test ARCHIVE", 3, "", "tarvozip: 压缩文件已损坏：中央目录有 1 项，文件记录有 2 项\n"},
     {"end record counting other entries",
      [] {
        Text bytes = BuildZip({PlainEntry("a", "1"), PlainEntry("b", "2")});
        return bytes.replace(bytes.size() - 12, 4, Le16(3) + Le16(3));
      },
-     "list ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 3 项，找到 2 项\n"},
+     "list ARCHIVE", 3, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 3 项，找到 2 项\n"},
     {"truncated archive: list",
      [] {
        const Text whole = BuildZip({PlainEntry("ok", "fine"), PlainEntry("more", "more")});
        return whole.substr(0, whole.find("PK\x01\x02") + 20);
      },
-     "list ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
+     "list ARCHIVE", 3, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
     {"truncated archive: test, a streamed entry cut off",
      [] {
        const Text whole =
            BuildZip({PlainEntry("ok", "fine"), StreamedEntry("cut.txt", Sample(9000), 8, true)});
        return whole.substr(0, whole.size() - 2000);
      },
-     "test ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
+     "test ARCHIVE", 3, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
     {"streamed entries, with and without signature",
      [] {
        return BuildZip({StreamedEntry("s.txt", Sample(5000), 8, true),
@@ -446,16 +635,16 @@ const TRegressCase kRegress[] = {
        const size_t record = bytes.find("PK\x06\x06");
        return bytes.replace(record + 24, 16, Le64(2) + Le64(2));
      },
-     "test ARCHIVE", 1, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 2 项，找到 1 项\n"},
+     "test ARCHIVE", 3, "", "tarvozip: 压缩文件已损坏：中央目录结束记录记有 2 项，找到 1 项\n"},
     {"inflation stops at the declared size",
      [] {
        TRawEntry e = PlainEntry("bomb", Text(1 << 20, '\0'), 8);
        e.UncompressedSize = 1000;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "tarvozip: 文件 bomb CRC32 检验出错\n"},
+     "test ARCHIVE", 2, "", "tarvozip: 文件 bomb CRC32 检验出错\n"},
     {"inflate ratio beyond the limit",
-     [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); }, "test ARCHIVE", 1, "",
+     [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); }, "test ARCHIVE", 2, "",
      "tarvozip: 文件 zeros 解压后的大小超出压缩比限制，可能是恶意构造的压缩文件\n"},
     {"inflate ratio limit lifted", [] { return BuildZip({PlainEntry("zeros", Text(32 << 20, '\0'), 8)}); },
      "test --min-inflate-ratio 0 ARCHIVE", 0, "", ""},
@@ -467,14 +656,14 @@ const TRegressCase kRegress[] = {
        e.UncompressedSize = 0x7FFFFFFF;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "tarvozip: 文件 short CRC32 检验出错\n"},
+     "test ARCHIVE", 2, "", "tarvozip: 文件 short CRC32 检验出错\n"},
     {"compressed size beyond the end",
      [] {
        TRawEntry e = PlainEntry("big", Sample(4000), 8);
        e.CompressedSize = 0x7FFFFFFF;
        return BuildZip({e});
      },
-     "list ARCHIVE", 1, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
+     "list ARCHIVE", 3, "", "tarvozip: 压缩文件不完整，找不到中央目录结束记录\n"},
     {"garbage deflate data",
      [] {
        TRawEntry e = PlainEntry("g", "data", 8);
@@ -482,7 +671,7 @@ const TRegressCase kRegress[] = {
        e.CompressedSize = 8;
        return BuildZip({e});
      },
-     "test ARCHIVE", 1, "", "tarvozip: data error\n"},
+     "test ARCHIVE", 2, "", "tarvozip: data error\n"},
     {"parent components are skipped and named",
      [] {
        return BuildZip({PlainEntry("../up.txt", "x"), PlainEntry("a\\..\\..\\up2.txt", "y"),
@@ -519,15 +708,76 @@ const TRegressCase kRegress[] = {
        return bytes.insert(bytes.find("PK\x03\x04", 4), "JUNK");
      },
      "extract ARCHIVE OUT", 0, "a\nb\n", ""},
-    {"missing archive", nullptr, "list missing.zip", 1, "",
+    {"missing archive", nullptr, "list missing.zip", 9, "",
      "tarvozip: 无法打开文件“missing.zip”。没有那个文件或目录\n"},
     {"a folder for an archive",
      nullptr,
      "test in",
-     1,
+     9,
      "",
      "tarvozip: 无法打开文件“in”。是一个目录\n",
      {{"in/x", "x"}}},
+    // ---- an entry fails, the others go on; the status says the most serious
+    {"a damaged entry among good ones: extract goes on",
+     [] {
+       return BuildZip({PlainEntry("a.txt", "alpha"), Altered(PlainEntry("bad.txt", "bravo")),
+                        PlainEntry("c.txt", "charlie")});
+     },
+     "extract ARCHIVE OUT", 2, "a.txt\nbad.txt (0)\nc.txt\n", "tarvozip: 文件 bad.txt CRC32 检验出错\n"},
+    {"unknown method: extract, the other entries extracted",
+     [] {
+       return BuildZip({WithMethod(PlainEntry("x.lz", "data"), 14), PlainEntry("ok.txt", "ok")});
+     },
+     "extract ARCHIVE OUT", 81, "ok.txt\nx.lz (0)\n", "tarvozip: 未知的压缩方法 14\n"},
+    {"strong encryption (AES, method 99)",
+     [] {
+       return BuildZip({AesEntry("aes.txt"), PlainEntry("ok.txt", "ok")});
+     },
+     "test --passphrase pw ARCHIVE", 81, "", "tarvozip: 未知的压缩方法 99\n"},
+    {"a damaged entry and an unsupported one",
+     [] {
+       return BuildZip({WithMethod(PlainEntry("x.lz", "data"), 14), Altered(PlainEntry("bad.txt", "bravo"))});
+     },
+     "test ARCHIVE", 2, "", "tarvozip: 未知的压缩方法 14\ntarvozip: 文件 bad.txt CRC32 检验出错\n"},
+    {"wrong passphrase for every entry: extract",
+     [] {
+       return BuildZip({EncryptedRefusing("s.txt", "secret", "pw", "PW"),
+                        EncryptedRefusing("t.txt", "text", "pw", "PW")});
+     },
+     "extract --passphrase PW ARCHIVE OUT", 82, "s.txt (0)\nt.txt (0)\n",
+     "tarvozip: 解压密码不正确\ntarvozip: 解压密码不正确\n"},
+    {"wrong passphrase, a plain entry processed",
+     [] {
+       return BuildZip({PlainEntry("plain.txt", "p"), EncryptedRefusing("s.txt", "secret", "pw", "PW")});
+     },
+     "test --passphrase PW ARCHIVE", 1, "", "tarvozip: 解压密码不正确\n"},
+    {"a leading separator stripped",
+     [] {
+       return BuildZip({PlainEntry("/rooted.txt", "r"), PlainEntry("ok.txt", "o")});
+     },
+     "extract ARCHIVE OUT", 1, "ok.txt\nrooted.txt\n",
+     "tarvozip: “/rooted.txt” 以路径分隔符开头，已去掉分隔符，解压到目录之下\n"},
+    {"a file of the user's where the archive has a folder",
+     [] {
+       return BuildZip({PlainEntry("a/b", "x"), PlainEntry("c", "y")});
+     },
+     "extract ARCHIVE OUT",
+     2,
+     "a\nc\n",
+     "tarvozip: 无法创建文件夹“out/a”：已有同名的文件\n",
+     {{"out/a", "mine"}}},
+    {"the extraction folder cannot be made",
+     [] { return BuildZip({PlainEntry("a", "1")}); },
+     "extract ARCHIVE blocker/OUT",
+     2,
+     "",
+     "tarvozip: 无法创建文件夹“blocker/out”。不是目录\n",
+     {{"blocker", "a file"}}},
+    {"a mask that matches nothing",
+     [] {
+       return BuildZip({PlainEntry("a.txt", "1"), PlainEntry("b/c.txt", "2")});
+     },
+     "extract --mask 'zz*' ARCHIVE OUT", 11, "", "tarvozip: 没有与 “zz*” 匹配的项\n"},
     {"create: files and folders",
      nullptr,
      "create ARCHIVE top.txt in",
@@ -538,14 +788,14 @@ const TRegressCase kRegress[] = {
     {"create: the same name twice is refused",
      nullptr,
      "create ARCHIVE in in/a.txt",
-     1,
+     2,
      "",
      "tarvozip: 压缩文件中已有名为 in/a.txt 的项\n",
      {{"in/a.txt", "a"}}},
     {"create: two files of one name are refused (one outside loses its \"..\")",
      nullptr,
      "create ARCHIVE a.txt ../a.txt",
-     1,
+     2,
      "",
      "tarvozip: 压缩文件中已有名为 a.txt 的项\n",
      {{"w/a.txt", "here"}, {"a.txt", "there"}},
@@ -558,10 +808,17 @@ const TRegressCase kRegress[] = {
      "",
      {{"w/sub/x.txt", "x"}},
      "w"},
+    {"create: a missing prefix file",
+     nullptr,
+     "create --prefix-file stub.bin ARCHIVE in",
+     9,
+     "",
+     "tarvozip: 无法打开文件“stub.bin”。没有那个文件或目录\n",
+     {{"in/a.txt", "a"}}},
     {"create: a missing path",
      nullptr,
      "create ARCHIVE in missing",
-     1,
+     9,
      "",
      "tarvozip: 无法打开文件“missing”。没有那个文件或目录\n",
      {{"in/a.txt", "a"}}},
@@ -576,17 +833,26 @@ Text ExtractedListing(const Text& root) {
   }
   return listing;
 }
+
+// The case's files and archive below `top`; gives the folder where its command runs.
+Text LayOut(const TRegressCase& c, const TScratchFolder& top) {
+  for (const auto& [path, content] : c.Files) WriteFileBytes(top / path, content);
+  const Text folder = top / (Text(c.Folder) + "/");
+  ForceDirectories(folder);
+  if (c.Archive) WriteFileBytes(folder + "archive.zip", c.Archive());
+  return folder;
+}
+
+Text Arguments(const char* arguments) {
+  return StringReplaceAll(StringReplaceAll(arguments, "ARCHIVE", "archive.zip"), "OUT", "out");
+}
 }  // namespace
 
 TEST(TarvoZipRegress, Table) {
   for (const TRegressCase& c : kRegress) {
     TScratchFolder top("regress");
-    for (const auto& [path, content] : c.Files) WriteFileBytes(top / path, content);
-    const Text folder = top / (Text(c.Folder) + "/");
-    ForceDirectories(folder);
-    if (c.Archive) WriteFileBytes(folder + "archive.zip", c.Archive());
-    Text arguments = StringReplaceAll(c.Arguments, "ARCHIVE", "archive.zip");
-    arguments = StringReplaceAll(arguments, "OUT", "out");
+    const Text folder = LayOut(c, top);
+    const Text arguments = Arguments(c.Arguments);
     const TRun run = Tarvozip(arguments, folder);
     EXPECT_EQ(run.Status, c.Status) << c.Name << ": " << run.Err;
     Text out = run.Out;
@@ -601,5 +867,53 @@ TEST(TarvoZipRegress, Table) {
     }
     EXPECT_EQ(out, Expand(c.Out)) << c.Name;
     EXPECT_EQ(run.Err, c.Err) << c.Name;
+  }
+}
+
+// The cases that unzip knows, given to unzip: its exit status on the same archive and files is
+// the one the table expects of tarvozip.
+TEST(TarvoZipRegress, StatusesAreUnzips) {
+  REQUIRE_PEER("unzip");
+  const struct {
+    const char* Case;
+    const char* Unzip;  // unzip's arguments, "ARCHIVE" and "OUT" as in the table
+  } cases[] = {
+      {"plain entries list", "-l ARCHIVE"},
+      {"stored entry altered", "-t ARCHIVE"},
+      {"a damaged entry among good ones: extract goes on", "-o ARCHIVE -d OUT"},
+      {"garbage deflate data", "-t ARCHIVE"},
+      {"unknown method", "-t ARCHIVE"},
+      {"unknown method: extract, the other entries extracted", "-o ARCHIVE -d OUT"},
+      {"strong encryption (AES, method 99)", "-P pw -t ARCHIVE"},
+      {"a damaged entry and an unsupported one", "-t ARCHIVE"},
+      {"encrypted with passphrase", "-P pw -t ARCHIVE"},
+      {"encrypted with a wrong passphrase", "-P PW -t ARCHIVE"},
+      {"wrong passphrase for every entry: extract", "-P PW -o ARCHIVE -d OUT"},
+      {"wrong passphrase, a plain entry processed", "-P PW -t ARCHIVE"},
+      {"not an archive", "-l ARCHIVE"},
+      {"not an archive: extract", "-o ARCHIVE -d OUT"},
+      {"empty file", "-t ARCHIVE"},
+      {"an archive of no entries: list", "-l ARCHIVE"},
+      {"an archive of no entries: test", "-t ARCHIVE"},
+      {"an archive of no entries: extract", "-o ARCHIVE -d OUT"},
+      {"missing archive", "-l missing.zip"},
+      {"a folder for an archive", "-t in"},
+      {"parent components are skipped and named", "-o ARCHIVE -d OUT"},
+      {"a leading separator stripped", "-o ARCHIVE -d OUT"},
+      {"a file of the user's where the archive has a folder", "-o ARCHIVE -d OUT"},
+      {"the extraction folder cannot be made", "-o ARCHIVE -d blocker/OUT"},
+      {"a mask that matches nothing", "-o ARCHIVE 'zz*' -d OUT"},
+      {"streamed entries, with and without signature", "-t ARCHIVE"},
+      {"zip64: central block and end records", "-t ARCHIVE"},
+  };
+  for (const auto& c : cases) {
+    const auto found = std::find_if(std::begin(kRegress), std::end(kRegress),
+                                    [&](const TRegressCase& r) { return Text(r.Name) == c.Case; });
+    ASSERT_NE(found, std::end(kRegress)) << c.Case;
+    TScratchFolder top("unzip");
+    const Text folder = LayOut(*found, top);
+    const int status = RunCommand("cd " + ShellQuote(folder) + " && unzip " + Arguments(c.Unzip) +
+                                  " </dev/null >/dev/null 2>&1");
+    EXPECT_EQ(status, found->Status) << c.Case;
   }
 }

@@ -82,6 +82,8 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", tool + " --merge-reports /o /s --shard 1/2", 64, "--merge-reports 不能与"},
       {"true", tool + " --resume --merge-reports /o /s", 64, "--merge-reports 不能与"},
       {"true", tool + " --merge-reports /o --quiet /s", 64, "多余的参数 “/s”"},
+      {"true", tool + " --merge-reports /o /s --known=k", 64, "--merge-reports 不能与 --baseline"},
+      {"true", tool + " --fail-on=some", 64, "“--fail-on” 的值 “some” 无效：应为 any 或 new"},
       // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
       // projects that could not be processed.
       {"counts:0,0,0,0,0", tool, 0, ""},
@@ -308,6 +310,14 @@ TEST(HostMainWindow, RegistersItselfAndRunsTheToolFromItsMenu) {
         QString::fromUtf8("升级测试工具返回“否”：没有完成的批量升级测试")))
         << window.Log()->toPlainText().toStdString();
     EXPECT_FALSE(window.Log()->toPlainText().contains(QString::fromUtf8("升级测试没有完成")));
+    // The window answers false also after a batch: the line says what ran.
+    const Text closedMode = "closed:1,0,0,2,0";
+    const TScopedEnvironment closed("KPJ5_TEST_TOOL", &closedMode);
+    window.UpdateTestAction()->trigger();
+    EXPECT_TRUE(window.Log()->toPlainText().endsWith(QString::fromUtf8(
+        "\n升级测试窗口已关闭，最后一次批量测试共 0 个工程，相同 0，在允许误差内 0，异常 1，"
+        "没有总价记录 0，打不开 0，跳过 2，失败 0")))
+        << window.Log()->toPlainText().toStdString();
     const Text countsMode = "counts:2,0,1,0,0";
     const TScopedEnvironment counts("KPJ5_TEST_TOOL", &countsMode);
     window.UpdateTestAction()->trigger();

@@ -177,17 +177,22 @@ root = ET.parse(sys.argv[1] + 'results.xml').getroot()
 suites = root.findall('testsuite')
 print(root.tag, len(suites), {k: suites[0].get(k) for k in ('tests', 'failures', 'errors', 'skipped')})
 for case in suites[0].findall('testcase'):
-    problems = [(c.tag, c.get('type'), (c.text or '').strip().splitlines()[:2]) for c in case]
-    print(case.get('classname'), case.get('name'), problems)
+    problems = [(c.tag, c.get('type'), (c.text or '').strip().splitlines()[:2]) for c in case if c.tag != 'properties']
+    properties = {p.get('name'): p.get('value') for p in case.findall('properties/property')}
+    print(case.get('classname'), case.get('name'), problems, sorted(properties.items()))
 )";
-  EXPECT_EQ(Python(script, folder.Path()),
-            "testsuites 1 {'tests': '5', 'failures': '2', 'errors': '1', 'skipped': '1'}\n"
-            "单位工程 a/equal.KPJ5 []\n"
-            "单位工程 单位工程/05-学校.KPJ5 [('failure', 'abnormal', ['升级工程：x', '  1.4 是否异常工程:是 "
-            "<&>'])]\n"
-            "单位工程 bad\uFFFD.KPJ5 [('error', 'opening-error', ['工程：【bad】 升级失败!'])]\n"
-            "单位工程 protected.KPJ5 [('skipped', 'skipped', [])]\n"
-            "招投标工程 t/bid.WNX2 [('failure', 'no-total', [])]\n");
+  EXPECT_EQ(
+      Python(script, folder.Path()),
+      "testsuites 1 {'tests': '5', 'failures': '2', 'errors': '1', 'skipped': '1'}\n"
+      "单位工程 a/equal.KPJ5 [] []\n"
+      "单位工程 单位工程/05-学校.KPJ5 [('failure', 'abnormal', ['升级工程：x', '  1.4 是否异常工程:是 "
+      "<&>'])] [('kind', 'unit'), ('newTotal', '2274332.09'), ('oldTotal', '2000000'), "
+      "('outcome', 'abnormal'), ('relativeDifference', '0.13716604499999993')]\n"
+      "单位工程 bad\uFFFD.KPJ5 [('error', 'opening-error', ['工程：【bad】 升级失败!'])] [('kind', 'unit'), "
+      "('outcome', 'opening-error')]\n"
+      "单位工程 protected.KPJ5 [('skipped', 'skipped', [])] [('kind', 'unit'), ('outcome', 'skipped')]\n"
+      "招投标工程 t/bid.WNX2 [('failure', 'no-total', [])] [('kind', 'tender-bid'), ('outcome', "
+      "'no-total')]\n");
   // Written beside and renamed: nothing else is left in the folder.
   std::vector<Text> names;
   for (const TSearchRec& entry : FindEntries(folder.Path(), "*", faHidden)) names.push_back(entry.Name);

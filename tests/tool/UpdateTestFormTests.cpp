@@ -1,4 +1,5 @@
-// The upgrade-test window: its layout, the enabling rule, its commands and how it closes.
+// The upgrade-test window: its layout, the enabling rule, its commands, how it closes, and
+// how a batch run holds it (the controls, the stop, closing during the run, the finished log).
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include "../compare/CompareFixtures.h"
+#include "Common/KPJ5PasswordFrm.h"
 #include "FakeHost.h"
 #include "Platform/Application.h"
 #include "Platform/FileSystem.h"
@@ -29,6 +31,48 @@ namespace {
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
 void Idle() { Q_EMIT QAbstractEventDispatcher::instance()->aboutToBlock(); }
+
+// What the user can reach: each control's name, "/hidden" when hidden, "/off" when disabled.
+Text Controls(const TKPJ5UpdateTestForm& form) {
+  Text out;
+  for (const QWidget* control :
+       {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.Button3),
+        static_cast<QWidget*>(form.Button5), static_cast<QWidget*>(form.Button4),
+        static_cast<QWidget*>(form.edtSetTestDir), static_cast<QWidget*>(form.Button2)}) {
+    out += (out.empty() ? "" : " ") + ToText(control->objectName()) +
+           (control->isVisible() ? "" : "/hidden") + (control->isEnabled() ? "" : "/off");
+  }
+  return out;
+}
+constexpr char kIdleControls[] = "Button1 Button3 Button5/hidden/off Button4 edtSetTestDir Button2";
+constexpr char kBatchControls[] =
+    "Button1/off Button3/hidden/off Button5 Button4/off edtSetTestDir/off Button2";
+
+// Presses the button of a message box whose caption is `caption`.
+void Press(QMessageBox& box, const char* caption) {
+  box.open();
+  for (QAbstractButton* button : box.buttons()) {
+    if (button->text() == Q(caption)) QTest::mouseClick(button, Qt::LeftButton);
+  }
+}
+
+// The run's results files as Python reads them: whether it completed and why not, its
+// projects, and the projects not run as results.xml tells them.
+constexpr char kReadResults[] = R"(
+import json, sys, xml.etree.ElementTree as ET
+folder = sys.argv[1]
+run = json.load(open(folder + '/results.json', encoding='utf-8'))
+r = run['run']
+print('complete=%s interrupted=%s notRun=%s' % (r['complete'], r.get('interrupted'), ','.join(r.get('notRun', []))))
+print('projects=' + ','.join(p['path'] for p in run['projects']))
+suite = ET.parse(folder + '/results.xml').getroot().find('testsuite')
+properties = {p.get('name'): p.get('value') for p in suite.find('properties')}
+print('xml interrupted=%s tests=%s skipped=%s' % (properties.get('interrupted'), suite.get('tests'), suite.get('skipped')))
+for case in suite.findall('testcase'):
+    skipped = case.find('skipped')
+    if skipped is not None and skipped.get('type') == 'not-run':
+        print('not run: %s %s: %s' % (case.get('classname'), case.get('name'), skipped.get('message')))
+)";
 
 class UpdateTestForm : public ::testing::Test {
  protected:
@@ -43,6 +87,7 @@ class UpdateTestForm : public ::testing::Test {
     TKPJ5UpdateTestForm::SetFileChooser(nullptr);
     TKPJ5UpdateTestForm::SetShowHook(nullptr);
     SetMessageBoxHook(nullptr);
+    TKPJ5PasswordForm::SetShowHook(nullptr);
     Application().SetErrorDisplay(nullptr);
   }
   // A unit project whose upgrade keeps the totals.
@@ -63,6 +108,25 @@ class UpdateTestForm : public ::testing::Test {
       return answer;
     });
   }
+
+  // A project that asks for its password while it opens: `during` runs then, in the middle of
+  // that project, and the prompt is answered.
+  void WhileOpening(const Text& project, std::function<void()> during) {
+    FHost->Projects[project].AskPassword = true;
+    TKPJ5PasswordForm::SetShowHook([during = std::move(during)](TKPJ5PasswordForm& prompt) {
+      during();
+      prompt.findChild<QLineEdit*>("edtPassword")->setText("secret");
+      prompt.accept();
+      return true;
+    });
+  }
+  Text Results() {
+    Text output;
+    const Text command = "python3 -c " + ShellQuote(kReadResults) + " " + ShellQuote(FReports + "/升级报告");
+    EXPECT_EQ(RunCommand(command + " 2>&1", &output), 0) << output;
+    return output;
+  }
+  Text Log(const TKPJ5UpdateTestForm& form) { return ToText(form.reLog->toPlainText()); }
 
   TScratchFolder FScratch{"form"};
   Text FProjects, FReports;
@@ -164,9 +228,11 @@ TEST_F(UpdateTestForm, BatchRunShowsProgressAndTheBlueClosingLine) {
   EXPECT_EQ(labels, (std::vector<Text>{"[1/2] a.KPJ5", "[2/2] b.KPJ5"}));
   EXPECT_FALSE(form.pbProcess->isVisible());
   EXPECT_FALSE(form.lblProgress->isVisible());
-  EXPECT_EQ(form.reLog->toPlainText(),
-            Q("分析完毕!，请到所选的文件夹下查看分析报告（共 2 个工程：相同 2，在允许误差内 0，异常 0，"
-              "没有总价记录 0，打不开 0，跳过 0，失败 0）"));
+  // The closing line as it always was, then the results page.
+  EXPECT_EQ(Log(form),
+            "分析完毕!，请到所选的文件夹下查看分析报告（共 2 个工程：相同 2，在允许误差内 0，异常 0，"
+            "没有总价记录 0，打不开 0，跳过 0，失败 0）\n结果页面：" +
+                FReports + "/升级报告/index.html");
   const QTextCursor selection = form.reLog->textCursor();
   EXPECT_EQ(selection.selectedText(), Q("分析完毕!，请到所选的文件夹下查看分析报告"))
       << "the last coloured phrase stays selected";
@@ -231,6 +297,9 @@ TEST_F(UpdateTestForm, AnErrorEndingARunReachesTheGeneralErrorDisplay) {
   EXPECT_EQ(shown, std::vector<Text>{"压缩文件格式非法，无法读取文件头信息"});
   EXPECT_TRUE(form.reLog->toPlainText().isEmpty()) << "no closing line";
   EXPECT_TRUE(form.pbProcess->isVisible()) << "the bar stays as the run left it";
+  Idle();
+  EXPECT_EQ(Controls(form), kIdleControls) << "the error ended the batch: everything usable again";
+  EXPECT_TRUE(form.acSetTestDemoPath->isEnabled());
 }
 
 TEST_F(UpdateTestForm, EveryWayOfClosingGivesCancel) {
@@ -261,4 +330,186 @@ TEST_F(UpdateTestForm, EveryWayOfClosingGivesCancel) {
   // Without a display and without a hook nothing is shown and nothing waits.
   TKPJ5UpdateTestForm::SetShowHook(nullptr);
   EXPECT_FALSE(TKPJ5UpdateTestForm::ExecuteModal());
+}
+
+// ---- a batch run holds the window ------------------------------------------------------------
+
+TEST_F(UpdateTestForm, StopButtonStopsTheBatchAfterTheCurrentProject) {
+  for (const char* name : {"a.KPJ5", "b.KPJ5", "c.KPJ5", "d.KPJ5"}) UnitProject(name);
+  TKPJ5UpdateTestForm form;
+  form.show();
+  form.edtSetTestDir->setText(QString::fromStdString(FReports));
+  Browse({FProjects});
+  Idle();
+  EXPECT_EQ(Controls(form), kIdleControls);
+  Text during, stopping, stopCaption;
+  WhileOpening(FProjects + "b.KPJ5", [&] {
+    Idle();  // the run waits (a prompt): the idle-time update must not enable the commands
+    during = Controls(form);
+    EXPECT_FALSE(form.acBatchMatch->isEnabled());
+    EXPECT_FALSE(form.acSetTestDemoPath->isEnabled());
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    stopping = Controls(form);
+    stopCaption = ToText(form.Button5->text());
+  });
+  EXPECT_EQ(form.Button5->text(), Q("停止"));
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+  EXPECT_EQ(during, kBatchControls);
+  EXPECT_EQ(stopping, "Button1/off Button3/hidden/off Button5/off Button4/off edtSetTestDir/off Button2");
+  EXPECT_EQ(stopCaption, "正在停止…");
+  Idle();
+  EXPECT_EQ(Controls(form), kIdleControls);
+  EXPECT_EQ(form.Button5->text(), Q("停止"));
+
+  // b, the project during which the stop came, was finished; c and d never opened.
+  EXPECT_TRUE(FileExists(FReports + "/升级报告/b.KPJ5/b.txt"));
+  for (const Text& call : FHost->Calls) EXPECT_EQ(call.find("c.KPJ5"), Text::npos) << call;
+  EXPECT_EQ(ReadFileBytes(FReports + "/升级报告/Processing.ini"),
+            FProjects + "a.KPJ5\r\n" + FProjects + "b.KPJ5\r\n");
+  EXPECT_EQ(Results(),
+            "complete=False interrupted=user notRun=c.KPJ5,d.KPJ5\n"
+            "projects=a.KPJ5,b.KPJ5\n"
+            "xml interrupted=user tests=4 skipped=2\n"
+            "not run: 未运行 c.KPJ5: 批量测试被用户停止，这个工程没有运行\n"
+            "not run: 未运行 d.KPJ5: 批量测试被用户停止，这个工程没有运行\n");
+  const Text page = ReadFileBytes(FReports + "/升级报告/index.html");
+  EXPECT_NE(
+      page.find("<p class=\"error\" id=\"interrupted\">批量测试被用户停止：完成 2 个，2 个没有运行</p>"),
+      Text::npos);
+  EXPECT_NE(page.find("<li>d.KPJ5</li>"), Text::npos);
+  EXPECT_FALSE(FileExists(FReports + "/升级报告/升级报告.txt")) << "no summary";
+
+  EXPECT_EQ(Log(form),
+            "分析完毕!，请到所选的文件夹下查看分析报告（共 2 个工程：相同 2，在允许误差内 0，异常 0，"
+            "没有总价记录 0，打不开 0，跳过 0，失败 0）\n"
+            "批量测试已停止：完成 2 个工程，共 4 个；其余 2 个没有运行\n"
+            "结果页面：" +
+                FReports + "/升级报告/index.html");
+  EXPECT_EQ(form.reLog->textCursor().selectedText(), Q("分析完毕!，请到所选的文件夹下查看分析报告"));
+
+  // The next batch starts afresh: nothing of the stop is left.
+  FHost->Projects[FProjects + "b.KPJ5"].AskPassword = false;
+  Browse({FProjects});
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  const Text again = Results();
+  EXPECT_EQ(again.substr(0, again.find('\n')), "complete=True interrupted=None notRun=");
+}
+
+TEST_F(UpdateTestForm, ClosingDuringABatchAsksThenStopsAfterTheCurrentProjectAndCloses) {
+  for (const char* name : {"a.KPJ5", "b.KPJ5", "c.KPJ5"}) UnitProject(name);
+  const struct {
+    const char* Way;
+    std::function<void(TKPJ5UpdateTestForm&)> Close;
+  } ways[] = {
+      {"关闭", [](TKPJ5UpdateTestForm& f) { QTest::mouseClick(f.Button2, Qt::LeftButton); }},
+      {"Esc", [](TKPJ5UpdateTestForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"the title bar's X", [](TKPJ5UpdateTestForm& f) { f.close(); }},
+  };
+  for (const auto& way : ways) {
+    TKPJ5UpdateTestForm form;
+    QSignalSpy finished(&form, &QDialog::finished);
+    form.open();
+    form.edtSetTestDir->setText(QString::fromStdString(FReports));
+    Browse({FProjects});
+    std::vector<Text> asked;
+    SetMessageBoxHook([&](QMessageBox& box) {
+      asked.push_back(ToText(box.windowTitle() + "|" + box.text()));
+      Press(box, asked.size() == 1 ? "否(&N)" : "是(&Y)");
+      return true;
+    });
+    int finishedDuring = -1;
+    bool visibleDuring = false;
+    WhileOpening(FProjects + "b.KPJ5", [&] {
+      way.Close(form);  // answered no: the batch goes on
+      EXPECT_TRUE(form.acStopBatch->isEnabled()) << way.Way;
+      way.Close(form);  // answered yes: it stops after b, and the window waits for that
+      way.Close(form);  // already stopping: not asked again
+      finishedDuring = finished.count();
+      visibleDuring = form.isVisible();
+      EXPECT_FALSE(form.acStopBatch->isEnabled()) << way.Way;
+    });
+    Idle();
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+    const Text question = "升级测试报告|批量测试正在进行，停止并关闭窗口？\n（当前工程完成后停止）";
+    EXPECT_EQ(asked, (std::vector<Text>{question, question})) << way.Way;
+    EXPECT_EQ(finishedDuring, 0) << way.Way;
+    EXPECT_TRUE(visibleDuring) << way.Way;
+    EXPECT_EQ(finished.count(), 1) << way.Way;
+    EXPECT_EQ(form.result(), QDialog::Rejected) << way.Way;
+    EXPECT_FALSE(form.isVisible()) << way.Way;
+    EXPECT_EQ(Results(),
+              "complete=False interrupted=user notRun=c.KPJ5\n"
+              "projects=a.KPJ5,b.KPJ5\n"
+              "xml interrupted=user tests=3 skipped=1\n"
+              "not run: 未运行 c.KPJ5: 批量测试被用户停止，这个工程没有运行\n")
+        << way.Way;
+    SetMessageBoxHook(nullptr);
+  }
+}
+
+TEST_F(UpdateTestForm, AClosingAskedForBeforeAnErrorEndsTheBatchFollowsTheErrorDisplay) {
+  UnitProject("a.KPJ5");
+  WriteFileBytes(FProjects + "b.KPJ5", "not an archive");
+  UnitProject("c.KPJ5");
+  std::vector<Text> shown;
+  Application().SetErrorDisplay([&](const Text& message) { shown.push_back(message); });
+  SetMessageBoxHook([](QMessageBox& box) { return Press(box, "是(&Y)"), true; });
+  TKPJ5UpdateTestForm form;
+  QSignalSpy finished(&form, &QDialog::finished);
+  form.open();
+  form.edtSetTestDir->setText(QString::fromStdString(FReports));
+  Browse({FProjects});
+  WhileOpening(FProjects + "b.KPJ5", [&] { form.close(); });
+  Idle();
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+  EXPECT_EQ(shown, std::vector<Text>{"压缩文件格式非法，无法读取文件头信息"});
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(UpdateTestForm, FinishedLogNamesTheResultsPageAndTheFirstProjectsWithProblems) {
+  UnitProject("equal.KPJ5");
+  TUnitModelSpec higher = StandardNewUnit();
+  higher.Summary = {{{1, 2000.5}, {2, 800}}};
+  SaveModelFile(BuildUnitModel(higher), FScratch / "higher.rdm");
+  UnitProject("abnormal.KPJ5");
+  FHost->Projects[FProjects + "abnormal.KPJ5"].NewModelFile = FScratch / "higher.rdm";
+  TUnitModelSpec bare = StandardNewUnit();
+  bare.Summary = std::nullopt;
+  SaveModelFile(BuildUnitModel(bare), FScratch / "bare.rdm");
+  UnitProject("nototal.KPJ5");
+  FHost->Projects[FProjects + "nototal.KPJ5"].NewModelFile = FScratch / "bare.rdm";
+  WriteFileBytes(FProjects + "skipped.WNX2", "x");
+  FHost->Projects[FProjects + "skipped.WNX2"].ReturnNone = true;
+  ForceDirectories(FProjects + "sub");
+  for (int i = 1; i <= 20; ++i) {
+    const Text path = FProjects + Format("sub/e%02d.DWR3", i);
+    WriteFileBytes(path, "x");
+    FHost->Projects[path].OpenError = "坏文件";
+  }
+  TKPJ5UpdateTestForm form;
+  form.show();
+  form.edtSetTestDir->setText(QString::fromStdString(FReports));
+  Browse({FProjects});
+  Idle();
+  QTest::mouseClick(form.Button3, Qt::LeftButton);
+
+  Text expected =
+      "分析完毕!，请到所选的文件夹下查看分析报告（共 24 个工程：相同 1，在允许误差内 0，异常 1，"
+      "没有总价记录 1，打不开 20，跳过 1，失败 0）\n结果页面：" +
+      FReports +
+      "/升级报告/index.html\n有问题的工程 23 个：\n  异常：abnormal.KPJ5\n"
+      "  没有总价记录：nototal.KPJ5\n  跳过：skipped.WNX2\n";
+  for (int i = 1; i <= 17; ++i) expected += Format("  打不开：sub/e%02d.DWR3\n", i);
+  expected += "  …其余 3 个";
+  EXPECT_EQ(Log(form), expected);
+  // The closing line keeps its colour and stays the last phrase selected.
+  EXPECT_EQ(form.reLog->textCursor().selectedText(), Q("分析完毕!，请到所选的文件夹下查看分析报告"));
+  QTextCursor probe(form.reLog->document());
+  probe.setPosition(1);
+  EXPECT_EQ(probe.charFormat().foreground().color(), QColor(0, 0, 255));
+  probe.setPosition(form.reLog->document()->findBlockByNumber(3).position() + 3);
+  EXPECT_NE(probe.charFormat().foreground().color(), QColor(0, 0, 255)) << "the added lines are not coloured";
 }

@@ -64,6 +64,8 @@ TEST(WorkerChannel, AMessageCutShortOrTooLongIsNoMessage) {
     TKPJ5ChannelMessage message;
     EXPECT_FALSE(channel.Receive(message)) << frame.size();
     EXPECT_TRUE(message.Payload.Empty());
+    // Why: the stream ended, or what came is no message of ours.
+    EXPECT_EQ(channel.Error(), frame.size() == 5 ? EPROTO : 0) << frame.size();
   }
 }
 
@@ -77,8 +79,13 @@ TEST(WorkerChannel, AFrameCutByAFailingWriteOrReadIsNoMessage) {
         fail.CutTransfers(cut);
         const bool sent = pair.A->Send(TKPJ5WorkerMessage::Record, "payload");
         EXPECT_EQ(sent, op != TFaultOp::DescriptorWrite) << cut;
+        if (!sent) {
+          EXPECT_EQ(pair.A->Error(), EPIPE);
+        }
         pair.A->Close();
         EXPECT_FALSE(pair.B->Receive(message)) << static_cast<int>(op) << " " << cut;
+        // The failed read's error, or the end of what the cut write sent.
+        EXPECT_EQ(pair.B->Error(), op == TFaultOp::DescriptorRead ? EPIPE : 0);
         EXPECT_TRUE(fail.Fired());
       }
       EXPECT_TRUE(message.Payload.Empty());

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import tempfile
 
-from workers import FAILURES, Host, check, tree
+from workers import Host, check, exit_code, tree
 
 
 def mount(folder, size, remount=False):
@@ -82,9 +82,7 @@ def main():
             return result.returncode
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return exit_code()
 
 
 if __name__ == '__main__':

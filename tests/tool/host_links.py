@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from workers import FAILURES, check, tree
+from workers import check, exit_code, tree
 
 
 def environment(temp, path=None):
@@ -91,9 +91,7 @@ def main():
                 check(os.listdir(temp) == [], '%s: left in the temp folder: %s' % (name, os.listdir(temp)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return exit_code()
 
 
 if __name__ == '__main__':

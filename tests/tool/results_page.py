@@ -2,8 +2,11 @@
 """The results page in a real browser: writes the demo projects, runs the upgrade test over
 them with the host (a password file answering the protected project), opens the run's
 index.html in headless Chromium through the DevTools protocol on a pipe, and checks that it
-loads without a console error, lists every project of results.json, and that the outcome
-filter and the sorting work. With --screenshot FILE it also saves a picture of the page.
+loads without a console error, lists every project of results.json (problems first, page by
+page), and that the outcome filter, the search and the sorting work; then the same, with the
+since-the-baseline filter, on the page of a generated run of 2,000 projects against a
+baseline, a history and known problems. With --screenshot FILE it also saves a picture of the
+demo's page.
 
 usage: results_page.py --bin BIN_DIR [--chromium PATH] [--screenshot FILE]
 """
@@ -77,15 +80,18 @@ class DevTools:
                 return answer.get('result', {})
             self.events.append(answer)
 
-    def wait_for(self, method):
+    def wait_for(self, method, session=None):
         deadline = time.monotonic() + TIMEOUT
+
+        def wanted(event):
+            return event.get('method') == method and (session is None or event.get('sessionId') == session)
         for event in self.events:
-            if event.get('method') == method:
+            if wanted(event):
                 return event
         while True:
             event = self._read_message(deadline)
             self.events.append(event)
-            if event.get('method') == method:
+            if wanted(event):
                 return event
 
     def close(self):
@@ -123,6 +129,15 @@ def run_demo(bin_dir, work):
     return os.path.join(reports, '升级报告')
 
 
+def generated_run(bin_dir, work):
+    """The results files of a generated run of 2,000 projects against a baseline, with a history
+    and known problems; returns its run folder."""
+    run_folder = os.path.join(work, 'generated', '升级报告')
+    subprocess.run([os.path.join(bin_dir, 'kpj5resultsgen'), run_folder, '--projects', '2000', '--problems', '30',
+                    '--baseline', '--history', '12', '--known'], check=True, capture_output=True)
+    return run_folder
+
+
 def check_page(devtools, page_url, expected, screenshot):
     target = devtools.call('Target.createTarget', {'url': 'about:blank'})['targetId']
     session = devtools.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
@@ -131,7 +146,7 @@ def check_page(devtools, page_url, expected, screenshot):
     devtools.call('Emulation.setDeviceMetricsOverride',
                   {'width': 1200, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False}, session=session)
     devtools.call('Page.navigate', {'url': page_url}, session=session)
-    devtools.wait_for('Page.loadEventFired')
+    devtools.wait_for('Page.loadEventFired', session)
 
     def evaluate(expression):
         result = devtools.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True},
@@ -141,43 +156,93 @@ def check_page(devtools, page_url, expected, screenshot):
         return result['result'].get('value')
 
     failures = []
-    rows = evaluate("Array.from(document.querySelectorAll('#projects tbody tr'))"
-                    ".map(r => [r.cells[1].textContent, r.getAttribute('data-outcome')])")
+    # Every row, page by page.
+    all_rows = """(() => {
+        const rows = [];
+        while (document.getElementById('prev').click(), !/^第 1 \\//.test(document.getElementById('page').textContent)) {}
+        for (;;) {
+          document.querySelectorAll('#projects tbody tr').forEach(r => rows.push(
+              [r.cells[1].textContent, r.getAttribute('data-outcome'), r.querySelectorAll('a').length,
+               r.getAttribute('data-change')]));
+          const before = document.getElementById('page').textContent;
+          document.getElementById('next').click();
+          if (document.getElementById('page').textContent === before) return rows;
+        }
+    })()"""
+    rows = evaluate(all_rows)
     listed = [[p['path'], p['outcome']] for p in expected['projects']]
-    if rows != listed:
+    if sorted(r[:2] for r in rows) != sorted(listed):
         failures.append('the table lists %r, results.json %r' % (rows, listed))
-    links = evaluate("Array.from(document.querySelectorAll('#projects tbody a')).map(a => a.href)")
+    problems = ('abnormal', 'no-total', 'opening-error', 'skipped', 'failed')
+    known = {p['path'] for p in expected['projects'] if p.get('known') and not p['known']['expired']}
+    ranks = [0 if r[1] in problems and r[0] not in known else 1 for r in rows]
+    if ranks != sorted(ranks):
+        failures.append('problems are not first: %r' % rows)
+    if 'baseline' in expected['run']:
+        order = {'new-problem': 0, 'changed-problem': 1}
+        firsts = [order.get(r[3], 2) for r in rows if r[1] in problems and r[0] not in known]
+        if firsts != sorted(firsts):
+            failures.append('new problems are not first: %r' % rows[:20])
+        changes = {p['path']: p['baseline']['change'] for p in expected['projects']}
+        if any(changes[r[0]] != r[3] for r in rows):
+            failures.append('the since-the-baseline column does not say what results.json does')
     with_report = [p for p in expected['projects'] if p['report']]
-    if len(links) != len(with_report):
-        failures.append('%d links for %d reports' % (len(links), len(with_report)))
+    if sum(r[2] for r in rows) != len(with_report):
+        failures.append('%d links for %d reports' % (sum(r[2] for r in rows), len(with_report)))
+    # Sorted by number: processing order, as results.json lists them.
+    evaluate("document.querySelectorAll('#projects thead th')[0].click()")
+    if [r[:2] for r in evaluate(all_rows)] != listed:
+        failures.append('sorted by number, the table is not in the order of results.json')
+
+    def shown_after(script):
+        return evaluate("""(() => {%s
+            return [Array.from(document.querySelectorAll('#projects tbody tr')).map(r => r.cells[1].textContent),
+                    document.getElementById('shown').textContent];
+        })()""" % script)
 
     abnormal = [p['path'] for p in expected['projects'] if p['outcome'] == 'abnormal']
-    visible = evaluate("""(() => {
-        const filter = document.getElementById('filter');
-        filter.value = 'abnormal';
-        filter.dispatchEvent(new Event('change'));
-        return [Array.from(document.querySelectorAll('#projects tbody tr')).filter(r => !r.hidden)
-                  .map(r => r.cells[1].textContent), document.getElementById('shown').textContent];
-    })()""")
-    if visible != [abnormal, str(len(abnormal))]:
+    visible = shown_after("""const filter = document.getElementById('filter');
+        filter.value = 'abnormal'; filter.dispatchEvent(new Event('change'));""")
+    if visible != [abnormal[:100], str(len(abnormal))]:
         failures.append('the filter on abnormal shows %r, not %r' % (visible, abnormal))
+    if 'baseline' in expected['run']:
+        new = [p['path'] for p in expected['projects'] if p['baseline']['change'] == 'new-problem']
+        visible = shown_after("""const f = document.getElementById('filter'); f.value = '';
+            f.dispatchEvent(new Event('change'));
+            const c = document.getElementById('change-filter'); c.value = 'new-problem';
+            c.dispatchEvent(new Event('change'));""")
+        if visible != [new[:100], str(len(new))]:
+            failures.append('the filter on new problems shows %r, not %r' % (visible, new))
+        evaluate("""(() => { const c = document.getElementById('change-filter'); c.value = '';
+                     c.dispatchEvent(new Event('change')); })()""")
+    # The search: a part of one path finds it (and whatever else holds that part).
+    target = expected['projects'][len(expected['projects']) // 2]['path']
+    part = target[-12:]
+    found = [p['path'] for p in expected['projects'] if part.lower() in p['path'].lower()]
+    visible = shown_after("""const f = document.getElementById('filter'); f.value = '';
+        f.dispatchEvent(new Event('change'));
+        const s = document.getElementById('search'); s.value = %s; s.dispatchEvent(new Event('input'));"""
+                          % json.dumps(part))
+    if visible != [found[:100], str(len(found))]:
+        failures.append('the search for %r shows %r, not %r' % (part, visible, found))
+    evaluate("""(() => { const s = document.getElementById('search'); s.value = '';
+                 s.dispatchEvent(new Event('input')); })()""")
     bars = evaluate("document.querySelectorAll('#chart g.bar').length")
-    if bars != len([p for p in expected['projects']
-                    if p['outcome'] == 'abnormal' and p['totals'] and p['totals']['relativeDifference'] is not None]):
+    if bars != min(200, len([p for p in expected['projects']
+                             if p['outcome'] == 'abnormal' and p['totals']
+                             and p['totals']['relativeDifference'] is not None])):
         failures.append('%r bars in the chart' % bars)
     # Sorting by the relative difference, twice: descending order.
     order = evaluate("""(() => {
         const th = document.querySelectorAll('#projects thead th')[7];
         th.click(); th.click();
-        return Array.from(document.querySelectorAll('#projects tbody tr')).filter(r => !r.hidden)
-                 .map(r => r.cells[7].getAttribute('data-value'));
+        return Array.from(document.querySelectorAll('#projects tbody tr')).map(r => r.cells[7].getAttribute('data-value'));
     })()""")
     numbers = [float(v) for v in order if v != '']
-    if numbers != sorted(numbers, reverse=True):
+    with_relative = [p for p in expected['projects'] if p['totals'] and p['totals']['relativeDifference'] is not None]
+    if numbers != sorted(numbers, reverse=True) or len(numbers) != min(100, len(with_relative)):
         failures.append('sorted descending gives %r' % order)
-    evaluate("""(() => { const f = document.getElementById('filter'); f.value = '';
-                 f.dispatchEvent(new Event('change'));
-                 document.querySelectorAll('#projects thead th')[0].click(); })()""")
+    evaluate("document.querySelectorAll('#projects thead th')[0].click()")
     if screenshot:
         height = evaluate('document.documentElement.scrollHeight')
         devtools.call('Emulation.setDeviceMetricsOverride',
@@ -189,6 +254,8 @@ def check_page(devtools, page_url, expected, screenshot):
             f.write(base64.b64decode(shot['data']))
 
     for event in devtools.events:
+        if event.get('sessionId') != session:
+            continue
         method, params = event.get('method'), event.get('params', {})
         if method == 'Runtime.exceptionThrown':
             failures.append('exception: ' + json.dumps(params.get('exceptionDetails', {}))[:300])
@@ -223,6 +290,12 @@ def main():
             try:
                 failures = check_page(devtools, 'file://' + os.path.join(run_folder, 'index.html'), expected,
                                       options.screenshot)
+                generated = generated_run(options.bin, work)
+                with open(os.path.join(generated, 'results.json'), encoding='utf-8') as f:
+                    expected = json.load(f)
+                failures += ['2,000 projects: ' + failure for failure in
+                             check_page(devtools, 'file://' + os.path.join(generated, 'index.html'), expected,
+                                        None)]
             finally:
                 devtools.close()
         finally:

@@ -20,9 +20,11 @@ def without_times(name, data):
     if name == 'results.xml':
         text = re.sub(r' (time|timestamp)="[^"]*"', ' \\1=""', text)
     elif name == 'index.html':
-        def row(match):
-            cells = match.group(0).split('<td')
-            cells[9] = ' class="n">'  # the seconds column
-            return '<td'.join(cells)
-        text = re.sub(r'<tr data-outcome=.*?</tr>', row, text)
+        # The page's data: each project's seconds (docs/results.md, "index.html").
+        def data(match):
+            page = json.loads(match.group(2))
+            for project in page['projects']:
+                project[13] = 0
+            return match.group(1) + json.dumps(page, ensure_ascii=False, sort_keys=True) + match.group(3)
+        text = re.sub(r'(<script type="application/json" id="data">)(.*?)(</script>)', data, text, flags=re.S)
     return TIME.sub('TIME', text).encode()

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from workers import FAILURES, Host, check, tree
+from workers import Host, check, exit_code, tree
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
@@ -155,9 +155,7 @@ def main():
         check(host.left_in_temp() == [], 'left in the temp folder: %s' % host.left_in_temp())
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return exit_code()
 
 
 if __name__ == '__main__':

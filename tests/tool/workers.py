@@ -35,6 +35,13 @@ def check(condition, what):
     return condition
 
 
+def exit_code():
+    """The exit code of a test script: 1, after naming every failed check, or 0."""
+    for failure in FAILURES:
+        print('FAILED:', failure)
+    return 1 if FAILURES else 0
+
+
 def tree(folder):
     """Every file below `folder`, relative, with its bytes; the results files without times, and
     without the run's journal (times, and events in the order they happened)."""
@@ -237,7 +244,7 @@ def main():
         shutil.copytree(os.path.join(samples, '单位工程'), faults)
         good = sorted(os.listdir(faults))
         text_amount_project(os.path.join(faults, good[0]), os.path.join(faults, 'x1-text.KPJ5'))
-        for name in ('x2-crash.KPJ5', 'x3-abort.KPJ5', 'x4-hang.KPJ5'):
+        for name in ('x2-crash.KPJ5', 'x3-abort.KPJ5', 'x4-hang.KPJ5', 'x6-bug.KPJ5'):
             shutil.copy(os.path.join(faults, good[0]), os.path.join(faults, name))
         os.mkfifo(os.path.join(faults, 'x5-fifo.KPJ5'))
         expected = {
@@ -246,8 +253,10 @@ def main():
             'x3-abort.KPJ5': '处理工程时进程异常终止（信号 6）',
             'x4-hang.KPJ5': '处理工程超时（3 秒）',
             'x5-fifo.KPJ5': '工程文件[%s]不是普通文件（FIFO、设备或套接字），不能打开' % os.path.join(faults, 'x5-fifo.KPJ5'),
+            # A bug in a worker costs only that worker: reported as such, the run goes on.
+            'x6-bug.KPJ5': '处理工程时进程内部出错：测试中的程序错误',
         }
-        hooks = 'crash:x2-crash.KPJ5,abort:x3-abort.KPJ5,hang:x4-hang.KPJ5'
+        hooks = 'crash:x2-crash.KPJ5,abort:x3-abort.KPJ5,hang:x4-hang.KPJ5,bug:x6-bug.KPJ5'
         # The limit leaves a loaded machine time for the projects that do not hang.
         code, output = host.run(faults, reports, '--jobs', '3', '--timeout', '3', '--keep-going',
                                 extra={'KPJ5_WORKER_TEST_FAULT': hooks})
@@ -291,9 +300,7 @@ def main():
         check(host.left_in_temp() == [], 'left in the temp folder: %s' % host.left_in_temp())
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    for failure in FAILURES:
-        print('FAILED:', failure)
-    return 1 if FAILURES else 0
+    return exit_code()
 
 
 if __name__ == '__main__':

@@ -54,6 +54,22 @@ Text TKPJ5WorkFolder::PrivateFolderPath() {
   return TempRoot() + kWorkFolderPrefix + IntToStr(GetCurrentUserId()) + PathDelim;
 }
 
+void TKPJ5WorkFolder::RemoveFoldersOf(std::uint32_t process) noexcept {
+  try {
+    const Text privateFolder = PrivateFolderPath();
+    if (IsSymbolicLink(ExcludeTrailingPathDelimiter(privateFolder)) || !DirectoryExists(privateFolder))
+      return;
+    const Text mask = kRunFolderPrefix + IntToStr(process) + "-*";
+    for (const TSearchRec& entry : FindEntries(privateFolder, mask, faDirectory | faHidden)) {
+      if ((entry.Attr & faDirectory) == 0 || (entry.Attr & faSymLink) != 0) continue;
+      DeleteDirectory(privateFolder + entry.Name);
+    }
+    // Only when empty, as Remove: its folder may have gone in another's sweep.
+    RemoveDir(privateFolder);
+  } catch (const std::exception&) {  // as the sweep: the next run tries again
+  }
+}
+
 const Text& TKPJ5WorkFolder::Path() {
   if (FPath.empty()) {
     SweepStaleWorkFolders(PrivateFolderPath());

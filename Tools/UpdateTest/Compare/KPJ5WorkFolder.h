@@ -5,6 +5,7 @@
 // at the same time, or the workers of one run, never share one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "Platform/Signals.h"
@@ -31,6 +32,9 @@ class TKPJ5WorkFolder {
   // The private folder of this user inside the system temp folder, in which every run of the
   // tool makes its own working folder.
   static Text PrivateFolderPath();
+  // Deletes the working folders that `process` made (a process that ended or was killed), then
+  // the private folder when no other process uses it; a failure leaves them for a later sweep.
+  static void RemoveFoldersOf(std::uint32_t process) noexcept;
 
  private:
   Text FPath;  // empty until made

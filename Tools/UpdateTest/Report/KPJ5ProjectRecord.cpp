@@ -3,6 +3,7 @@
 // byte below 0x20, 0x7F, "%" and "|" is written as "%XX", so no line break or TAB is left.
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <system_error>
@@ -153,6 +154,26 @@ bool IsUnprocessedOutcome(TKPJ5Outcome outcome) {
          outcome == TKPJ5Outcome::Failed;
 }
 
+bool IsProblemOutcome(TKPJ5Outcome outcome) {
+  return IsAbnormalOutcome(outcome) || IsUnprocessedOutcome(outcome);
+}
+
+bool OutcomeFromName(std::string_view name, TKPJ5Outcome& outcome) {
+  for (const TOutcomeNames& names : kOutcomes) {
+    if (name == names.Name) {
+      outcome = names.Outcome;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsSha256Text(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 Text RecordToLine(const TKPJ5ProjectRecord& record) {
   TLineWriter line;
   line.Field("path", {record.Path});
@@ -170,6 +191,7 @@ Text RecordToLine(const TKPJ5ProjectRecord& record) {
   for (const Text& file : record.Files) line.Field("file", {file});
   if (!record.Message.empty()) line.Field("message", {record.Message});
   line.Field("seconds", {NumberText(record.Seconds)});
+  if (!record.Sha256.empty()) line.Field("sha256", {record.Sha256});
   return line.Line();
 }
 
@@ -244,6 +266,11 @@ TKPJ5ProjectRecord RecordFromLine(const Text& line) {
       record.Message = Parts(value, 1, name)[0];
     } else if (name == "seconds") {
       record.Seconds = ParseNumber(Parts(value, 1, name)[0]);
+    } else if (name == "sha256") {
+      record.Sha256 = Parts(value, 1, name)[0];
+      if (!IsSha256Text(record.Sha256))
+        throw Exception(Format(KPJ5Text::BadRecord, Text("not a SHA-256: ") + record.Sha256),
+                        TErrorKind::Damaged);
     }
   }
   if (!hasPath || !hasOutcome)

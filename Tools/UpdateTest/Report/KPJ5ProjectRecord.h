@@ -65,6 +65,9 @@ struct TKPJ5ProjectRecord {
   std::vector<Text> Files;  // the other files of the project's report folder (dumps, unit reports)
   Text Message;             // the error of an opening error or a failure
   double Seconds = 0;
+  // The project file's SHA-256 (64 lower-case hexadecimal digits) as the run found it; empty
+  // when it could not be read. It tells a file that changed from an upgrade that did.
+  Text Sha256;
 
   bool operator==(const TKPJ5ProjectRecord&) const = default;
 };
@@ -76,6 +79,12 @@ const char* OutcomeCaption(TKPJ5Outcome outcome);
 // Whether the outcome counts as abnormal (exit code 4), or as not processed (exit code 5).
 bool IsAbnormalOutcome(TKPJ5Outcome outcome);
 bool IsUnprocessedOutcome(TKPJ5Outcome outcome);
+// Either of them: the project has a problem.
+bool IsProblemOutcome(TKPJ5Outcome outcome);
+// The outcome a name of OutcomeName gives; false, leaving `outcome`, for any other text.
+bool OutcomeFromName(std::string_view name, TKPJ5Outcome& outcome);
+// Whether the text is a SHA-256 as the records hold it (64 lower-case hexadecimal digits).
+bool IsSha256Text(std::string_view text);
 
 // The record as one line (no line break in it; every byte of every text kept).
 Text RecordToLine(const TKPJ5ProjectRecord& record);

@@ -15,6 +15,8 @@ inline constexpr char ReportFolderWord[] = "报告目录";
 inline constexpr char ProjectFolderWord[] = "工程目录";
 inline constexpr char NoBatch[] =
     "--resume、--shard 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
+inline constexpr char NoBatchStanding[] =
+    "--baseline、--history、--known 只用于无人值守的批量运行：请用 --reports/--projects 或配置文件指定目录";
 inline constexpr char BadRunValue[] = "配置文件[%s]的[RunConfig]节中%s的值[%s]无效：应为 %s";
 
 // The batch run: its report tree, its projects and their copies.
@@ -54,6 +56,38 @@ inline constexpr char TimeTaken[] = "（用时 %s）\n";
 inline constexpr char UnlistedFoldersLine[] = "无法列出的文件夹 %d 个，其中的工程没有测试\n";
 inline constexpr char SummaryFileLine[] = "汇总报告：%s\n";
 inline constexpr char ResultsFileLine[] = "结果文件：%s\n";
+
+// Worker processes.
+inline constexpr char DiedBySignal[] = "处理工程时进程异常终止（信号 %d）";
+inline constexpr char DiedWithCode[] = "处理工程时进程异常终止（退出码 %d）";
+inline constexpr char TimedOut[] = "处理工程超时（%d 秒）";
+inline constexpr char ChannelFailed[] = "处理工程时与工作进程的通信失败（%s）";
+inline constexpr char NotEnded[] = "处理工程时进程失去响应，无法终止";
+inline constexpr char TooManyDeaths[] = "工作进程连续 %d 次异常终止，运行已停止（最后一次：%s）";
+inline constexpr char CannotStart[] = "无法启动工作进程：%s";
+inline constexpr char CannotWait[] = "无法等待工作进程：%s";
+inline constexpr char WorkerBug[] = "处理工程时进程内部出错：%s";
+inline constexpr char WorkerOutOfMemory[] = "处理工程时进程内存不足：%s";
+inline constexpr char RecordNotAsked[] = "工作进程送来了没有交给它的工程的记录";
+
+// The closing lines against a baseline, of known problems and of the history.
+inline constexpr char BaselineLine[] =
+    "与基线相比：新问题 %d，问题有变化 %d，老问题 %d，已修复 %d，新工程 %d，已消失 %d，没有变化 %d\n";
+inline constexpr char KnownLine[] = "已知问题 %d 个（不计入退出码）\n";
+inline constexpr char FlakyLine[] = "不稳定的工程 %d 个（文件没有变化，结果却变了）\n";
+inline constexpr char HistoryFileLine[] = "历史记录：%s\n";
+
+// The baseline, the known problems and the history, read before anything runs.
+inline constexpr char BaselineRefused[] = "基线[%s]不是升级测试的结果文件：%s";
+inline constexpr char BaselineUnreadable[] = "基线[%s]无法读取：%s";
+inline constexpr char KnownFileUnreadable[] = "已知问题文件[%s]无法读取：%s";
+inline constexpr char KnownBadLine[] = "已知问题文件[%s]第%d行无效：%s";
+inline constexpr char KnownExpired[] =
+    "已知问题文件[%s]第%d行（%s）已于 %s 过期：它匹配的 %d 个工程重新计入退出码";
+inline constexpr char KnownUnmatched[] = "已知问题文件[%s]第%d行（%s）没有匹配任何工程";
+inline constexpr char HistoryUnreadable[] = "历史记录[%s]无法读取：%s";
+inline constexpr char HistoryBadLine[] = "历史记录[%s]第%d行无效：%s";
+inline constexpr char HistoryTornLine[] = "历史记录[%s]的最后一行不完整（写入被中断），已忽略";
 
 // The password file.
 inline constexpr char PasswordFileUnreadable[] = "密码文件[%s]无法读取：%s";
@@ -128,5 +162,9 @@ inline constexpr char CopyFailed[] = "无法把[%s]复制到[%s]：%s";
 inline constexpr char SuiteName[] = "升级测试";
 inline constexpr char NotRunClass[] = "未运行";
 inline constexpr char NotRunMessage[] = "运行被中断，这个工程没有运行；用 --resume 继续";
+inline constexpr char NotRunByUserMessage[] = "批量测试被用户停止，这个工程没有运行";
 inline constexpr char BadRecord[] = "结果记录无法读取：%s";
+// A known problem's testcase (the entry's reason, the outcome, what it is).
+inline constexpr char KnownCaseMessage[] = "已知问题：%s（%s：%s）";
+inline constexpr char ReportCut[] = "……（报告超过 %d 字节，以上为开头部分；全文见 %s）";
 }  // namespace KPJ5Text

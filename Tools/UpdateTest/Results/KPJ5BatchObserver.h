@@ -7,6 +7,7 @@
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 
 // A folder below the project folder that the run could not list: its projects were not seen.
 struct TKPJ5UnlistedFolder {
@@ -30,9 +31,14 @@ struct TKPJ5RunInfo {
   TToolRunCounts Counts;
   std::vector<TKPJ5UnlistedFolder> UnlistedFolders;
   Text Error;  // the error that ended the run early; empty when it finished
-  // A run that a signal stopped (Counts.StopSignal): the projects of the run it did not take
-  // up, relative to the project folder, in the run's order.
+  // A run that the user stopped before its end (the window's stop), no signal and no error.
+  bool StoppedByUser = false;
+  // A run that a signal (Counts.StopSignal) or the user stopped: the projects of the run it
+  // did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
+  Text HostName;  // the machine the run ran on; empty when unknown
+  // Against the baseline, the known problems and the history, as far as they were given.
+  TKPJ5RunStanding Standing;
 };
 
 // The counts of the records' outcomes.
@@ -46,7 +52,7 @@ class IKPJ5BatchObserver {
   // Project `index` (from 1) of `count` starts.
   virtual void ProjectStarted(int index, int count, const Text& relativePath) = 0;
   virtual void ProjectFinished(const TKPJ5ProjectRecord& record) = 0;
-  // The run finished, or a signal stopped it (run.Counts.StopSignal); its results files are
-  // written.
+  // The run finished, or a signal or the user stopped it (run.Counts.StopSignal,
+  // run.StoppedByUser); its results files are written.
   virtual void RunFinished(const TKPJ5RunInfo& run) = 0;
 };

@@ -14,11 +14,18 @@
 inline constexpr char ResultsJsonName[] = "results.json";
 inline constexpr char ResultsXmlName[] = "results.xml";
 inline constexpr char ResultsHtmlName[] = "index.html";
+// results.json's schema; a later incompatible layout gets another number.
+inline constexpr char ResultsSchema[] = "kpj5-upgrade-test-results/1";
 
 // The tool's version.
 Text ToolVersion();
 // Local time as ISO 8601 with the offset ("2024-05-01T09:30:00+08:00").
 Text LocalTimeText(std::time_t time);
+// What stopped the run before its end, as the results files name it: the signal ("SIGINT"),
+// "user" (the user stopped it), or "" when nothing did.
+Text InterruptionName(const TKPJ5RunInfo& run);
+// The machine's name as the system tells it; "" when it does not.
+Text MachineName();
 
 // The three files' contents. ResultsXml reads the projects' reports from the run's folder (a
 // report that cannot be read raises).
@@ -26,6 +33,7 @@ Text ResultsJson(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
 Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);
 Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);
 
-// Writes the three files into run.RunFolder and returns their paths. Raises when one cannot be
-// written; the file under its name is then the old one or none.
+// Writes the three files into run.RunFolder and returns their paths (run.HostName, when empty,
+// is the machine's). Raises when one cannot be written; the file under its name is then the
+// old one or none.
 std::vector<Text> WriteResultsFiles(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records);

@@ -1,8 +1,15 @@
 // results.xml: the run as JUnit XML, the form CI servers read. One testsuite; one testcase per
-// project, named by its path; "failure" for an abnormal project, "error" for an opening error
-// or a failure, "skipped" for a skipped project; the report's text as the element's body.
+// project, named by its path (made unique where texts that are not UTF-8 meet); "failure" for
+// an abnormal project, "error" for an opening error or a failure, "skipped" for a skipped
+// project and a known problem; the report's text, its first 64 KiB, as the element's body.
+// A testcase that is more than a pass has its properties; a plain pass has none, so that a run
+// of 100,000 projects stays a file that CI servers take.
+#include <charconv>
+#include <cmath>
+#include <system_error>
+#include <unordered_set>
+
 #include "Platform/FileSystem.h"
-#include "Platform/Signals.h"
 #include "Tools/UpdateTest/Report/KPJ5Numbers.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
@@ -12,7 +19,31 @@ using namespace KPJ5ResultsText;
 
 namespace {
 
+// The most of a report a testcase's body holds; the rest is named by the report's path.
+constexpr size_t kMaxBody = 64 * 1024;
+
 Text Seconds(double seconds) { return Format("%.3f", seconds); }
+
+// An amount as people read it: in decimals, the shortest that reads back the same.
+Text Amount(double value) {
+  if (!std::isfinite(value)) return JsonNumber(value);
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return result.ec == std::errc() ? Text(buffer, result.ptr) : JsonNumber(value);
+}
+
+// The report as an element's body: its first kMaxBody bytes as XML holds them (never cut
+// inside a character or an entity), then a line naming the whole report.
+Text Body(const Text& report, const Text& fullPath) {
+  Text text = MarkupText(report);
+  if (text.size() <= kMaxBody) return text;
+  size_t cut = kMaxBody;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const size_t amp = text.rfind('&', cut - 1);
+  if (amp != Text::npos && text.find(';', amp) >= cut) cut = amp;
+  text.resize(cut);
+  return text + "\n" + MarkupText(Format(KPJ5Text::ReportCut, static_cast<int>(kMaxBody), fullPath));
+}
 
 Text Attribute(const char* name, const Text& value) {
   return Text(" ") + name + "=\"" + MarkupText(value) + "\"";
@@ -29,27 +60,94 @@ Text ProblemMessage(const TKPJ5ProjectRecord& record) {
   return OutcomeCaption(record.Outcome);
 }
 
-Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record) {
+Text Property(const char* name, const Text& value, const char* indent) {
+  return indent + Text("<property") + Attribute("name", name) + Attribute("value", value) + "/>\n";
+}
+
+// The testcase's properties: what it is, and how it stands.
+Text Properties(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record,
+                const TKPJ5ProjectStanding* standing) {
+  constexpr char kIndent[] = "        ";
+  Text out = "      <properties>\n";
+  out += Property("kind", record.Kind == TKPJ5ProjectFileKind::TenderBid ? "tender-bid" : "unit", kIndent);
+  out += Property("outcome", OutcomeName(record.Outcome), kIndent);
+  if (record.HasTotals) {
+    out += Property("oldTotal", Amount(record.OldTotal), kIndent);
+    out += Property("newTotal", Amount(record.NewTotal), kIndent);
+  }
+  if (const auto relative = RelativeDifference(record))
+    out += Property("relativeDifference", JsonNumber(*relative), kIndent);
+  if (!record.Sha256.empty()) out += Property("sha256", record.Sha256, kIndent);
+  if (standing && run.Standing.Baseline) {
+    out += Property("change", ChangeName(standing->Change), kIndent);
+    if (standing->FileChanged)
+      out += Property("fileChanged", *standing->FileChanged ? "true" : "false", kIndent);
+  }
+  if (standing && standing->Known) {
+    out += Property("known", standing->Known->Reason, kIndent);
+    if (!standing->Known->Ticket.empty()) out += Property("knownTicket", standing->Known->Ticket, kIndent);
+    out += Property("knownExpires", standing->Known->Expires, kIndent);
+    if (standing->KnownExpired) out += Property("knownExpired", "true", kIndent);
+  }
+  if (standing && run.Standing.History) {
+    if (standing->History.ProblemSince)
+      out += Property("problemSince", run.Standing.History->Runs()[*standing->History.ProblemSince].Start,
+                      kIndent);
+    if (standing->History.Flaky) out += Property("flaky", "true", kIndent);
+  }
+  return out + "      </properties>\n";
+}
+
+// Names as XML holds them, each once: a name that another took (two paths that differ only in
+// bytes that are not UTF-8) gets a number.
+class TCaseNames {
+ public:
+  // The name to write (as Attribute writes it); what XML holds of it is unique.
+  Text Unique(const Text& name) {
+    const Text held = MarkupText(name);
+    if (FTaken.insert(held).second) return name;
+    for (int n = 2;; ++n) {
+      const Text suffix = " #" + IntToStr(n);
+      if (FTaken.insert(held + suffix).second) return name + suffix;
+    }
+  }
+
+ private:
+  std::unordered_set<Text> FTaken;
+};
+
+Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding* standing,
+              TCaseNames& names) {
   const Text classname = record.Kind == TKPJ5ProjectFileKind::TenderBid ? "招投标工程" : "单位工程";
-  Text out = "    <testcase" + Attribute("classname", classname) + Attribute("name", record.Path) +
-             Attribute("time", Seconds(record.Seconds));
+  Text out = "    <testcase" + Attribute("classname", classname) +
+             Attribute("name", names.Unique(record.Path)) + Attribute("time", Seconds(record.Seconds));
   const Text report = ReportText(run.RunFolder, record);
+  const bool excused = standing && standing->Excused();
   const char* element = nullptr;
-  if (IsAbnormalOutcome(record.Outcome)) {
-    element = "failure";
-  } else if (record.Outcome == TKPJ5Outcome::Skipped) {
+  if (excused || record.Outcome == TKPJ5Outcome::Skipped) {
     element = "skipped";
+  } else if (IsAbnormalOutcome(record.Outcome)) {
+    element = "failure";
   } else if (IsUnprocessedOutcome(record.Outcome)) {
     element = "error";
   }
-  if (!element && report.empty()) return out + "/>\n";
+  const bool more =
+      element || (standing && (standing->History.Flaky ||
+                               (run.Standing.Baseline && standing->Change == TKPJ5Change::Fixed)));
+  if (!more && report.empty()) return out + "/>\n";
   out += ">\n";
+  if (more) out += Properties(run, record, standing);
+  const Text body = report.empty() ? Text() : Body(report, run.RunFolder + record.Report);
   if (element) {
-    out += Text("      <") + element + Attribute("message", ProblemMessage(record)) +
-           Attribute("type", OutcomeName(record.Outcome));
-    out += report.empty() ? "/>\n" : ">" + MarkupText(report) + Text("</") + element + ">\n";
-  } else {
-    out += "      <system-out>" + MarkupText(report) + "</system-out>\n";
+    const Text message = excused ? Format(KPJ5Text::KnownCaseMessage, standing->Known->Reason,
+                                          Text(OutcomeCaption(record.Outcome)), ProblemMessage(record))
+                                 : ProblemMessage(record);
+    out += Text("      <") + element + Attribute("message", message) +
+           Attribute("type", excused ? "known-" + Text(OutcomeName(record.Outcome))
+                                     : Text(OutcomeName(record.Outcome)));
+    out += body.empty() ? "/>\n" : ">" + body + Text("</") + element + ">\n";
+  } else if (!body.empty()) {
+    out += "      <system-out>" + body + "</system-out>\n";
   }
   return out + "    </testcase>\n";
 }
@@ -57,46 +155,80 @@ Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record) {
 
 Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
   const TToolRunCounts& c = run.Counts;
-  const int failures = c.Abnormal + c.NoTotal;
+  // Known problems are skipped: a CI server counts them as it counts them toward the exit code.
+  int knownFailures = 0, knownErrors = 0;
+  for (const TKPJ5ProjectStanding& standing : run.Standing.Projects) {
+    if (!standing.Excused()) continue;
+    const size_t i = &standing - run.Standing.Projects.data();
+    if (IsAbnormalOutcome(records[i].Outcome)) {
+      ++knownFailures;
+    } else if (records[i].Outcome != TKPJ5Outcome::Skipped) {
+      ++knownErrors;
+    }
+  }
+  const int failures = c.Abnormal + c.NoTotal - knownFailures;
   const int unlisted = static_cast<int>(run.UnlistedFolders.size());
-  const int errors = c.OpeningErrors + c.Failed + unlisted;
+  const int errors = c.OpeningErrors + c.Failed + unlisted - knownErrors;
   const int notRun = static_cast<int>(run.NotRun.size());
   Text counts = Attribute("tests", IntToStr(c.Projects + unlisted + notRun)) +
                 Attribute("failures", IntToStr(failures)) + Attribute("errors", IntToStr(errors)) +
-                Attribute("skipped", IntToStr(c.Skipped + notRun)) + Attribute("time", Seconds(run.Seconds));
+                Attribute("skipped", IntToStr(c.Skipped + notRun + knownFailures + knownErrors)) +
+                Attribute("time", Seconds(run.Seconds));
   Text out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<testsuites" + Attribute("name", KPJ5Text::SuiteName) + counts + ">\n";
   out += "  <testsuite" + Attribute("name", KPJ5Text::SuiteName) + counts +
-         Attribute("timestamp", run.Start) + ">\n";
+         Attribute("timestamp", run.Start) +
+         (run.HostName.empty() ? Text() : Attribute("hostname", run.HostName)) + ">\n";
   out += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
-      {"projectFolder", run.ProjectFolder},
-      {"reportFolder", run.ReportFolder},
-      {"toolVersion", run.ToolVersion},
-      {"hostVersion", run.HostVersion},
-      {"summary", run.SummaryFile},
-      {"error", run.Error},
-      {"interrupted", run.Counts.StopSignal != 0 ? SignalName(run.Counts.StopSignal) : Text()},
+      {"projectFolder", run.ProjectFolder},   {"reportFolder", run.ReportFolder},
+      {"toolVersion", run.ToolVersion},       {"hostVersion", run.HostVersion},
+      {"summary", run.SummaryFile},           {"error", run.Error},
+      {"interrupted", InterruptionName(run)},  // the signal, or "user"
   };
   for (const auto& [name, value] : properties) {
-    if (!value.empty())
-      out += "      <property" + Attribute("name", name) + Attribute("value", value) + "/>\n";
+    if (!value.empty()) out += Property(name, value, "      ");
+  }
+  const TKPJ5RunStanding& standing = run.Standing;
+  if (standing.Baseline) {
+    const TKPJ5ChangeCounts& changes = standing.Changes;
+    out += Property("baseline", standing.Baseline->FileName, "      ");
+    out += Property("baselineStart", standing.Baseline->Start, "      ");
+    const std::pair<const char*, int> counted[] = {
+        {"newProblems", changes.NewProblems},   {"changedProblems", changes.ChangedProblems},
+        {"sameProblems", changes.SameProblems}, {"fixed", changes.Fixed},
+        {"newProjects", changes.NewProjects},   {"gone", changes.Gone},
+        {"unchanged", changes.Unchanged},
+    };
+    for (const auto& [name, count] : counted) out += Property(name, IntToStr(count), "      ");
+  }
+  if (standing.Known) {
+    out += Property("knownProblems", standing.Known->FileName(), "      ");
+    out += Property("known", IntToStr(standing.KnownProjects), "      ");
+  }
+  if (standing.History) {
+    out += Property("history", standing.History->FileName(), "      ");
+    out += Property("flaky", IntToStr(standing.Flaky), "      ");
   }
   out += "    </properties>\n";
-  for (const TKPJ5ProjectRecord& record : records) out += Testcase(run, record);
+  TCaseNames names;
+  for (size_t i = 0; i < records.size(); ++i) {
+    out += Testcase(run, records[i], i < standing.Projects.size() ? &standing.Projects[i] : nullptr, names);
+  }
   // A folder that could not be listed hides projects nobody tested: an error of its own.
   for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) {
-    out += "    <testcase" + Attribute("classname", "文件夹") + Attribute("name", folder.Folder) +
-           Attribute("time", Seconds(0)) + ">\n      <error" + Attribute("message", folder.Message) +
-           Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
-  }
-  // The projects that a stop signal kept from being processed: skipped, so that a CI server
-  // counts them and says why.
-  for (const Text& path : run.NotRun) {
-    out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) + Attribute("name", path) +
-           Attribute("time", Seconds(0)) + ">\n      <skipped" +
-           Attribute("message", KPJ5Text::NotRunMessage) + Attribute("type", "not-run") +
+    out += "    <testcase" + Attribute("classname", "文件夹") +
+           Attribute("name", names.Unique(folder.Folder)) + Attribute("time", Seconds(0)) +
+           ">\n      <error" + Attribute("message", folder.Message) + Attribute("type", "unlisted-folder") +
            "/>\n    </testcase>\n";
+  }
+  // The projects that a stop signal or the user kept from being processed: skipped, so that a
+  // CI server counts them and says why.
+  const char* notRunMessage = run.StoppedByUser ? KPJ5Text::NotRunByUserMessage : KPJ5Text::NotRunMessage;
+  for (const Text& path : run.NotRun) {
+    out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) +
+           Attribute("name", names.Unique(path)) + Attribute("time", Seconds(0)) + ">\n      <skipped" +
+           Attribute("message", notRunMessage) + Attribute("type", "not-run") + "/>\n    </testcase>\n";
   }
   out += "  </testsuite>\n</testsuites>\n";
   return out;

@@ -669,8 +669,9 @@ void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
 }
 
 void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
-  // A run that a signal stopped has not finished: --resume goes on from it, a merge refuses it.
-  if (run.Counts.StopSignal == 0) Append(JournalFinishedLine(run.End, run.Seconds));
+  // A run that a signal or the user stopped has not finished: --resume goes on from it, a
+  // merge refuses it.
+  if (InterruptionName(run).empty()) Append(JournalFinishedLine(run.End, run.Seconds));
   if (FOptions.Next) FOptions.Next->RunFinished(run);
 }
 

@@ -85,7 +85,7 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetSettings(settings);
   const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
   helper.FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, settings.Observer);
+  TKPJ5RecordSink sink(plan, settings.Observer, settings.Standing);
   try {
     if (settings.Workers.Jobs > 1) {
       RunWithWorkers(plan, sink, settings, helper.FReports);
@@ -162,7 +162,7 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   const TKPJ5RunPlan plan(FProjectFolder, FSettings.Journal);
   FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, FSettings.Observer);
+  TKPJ5RecordSink sink(plan, FSettings.Observer, FSettings.Standing);
   Process(plan, sink);
 }
 
@@ -173,7 +173,7 @@ void TKPJ5BatchUpdateHelper::Process(const TKPJ5RunPlan& plan, TKPJ5RecordSink& 
   for (int i = 0; i < count; ++i) {
     // Asked to stop, no project starts any more; a resumed run's finished projects are in the
     // sink already.
-    if (!sink.Has(i) && TStopSignals::Received() == 0) {
+    if (!sink.Has(i) && TStopSignals::Received() == 0 && !StopRequested()) {
       const Text& path = plan.Projects()[i].Path;
       TStopSignals::SetLastWords(TKPJ5RunConsole::StoppedLine(sink.Done(), count) + "\n");
       sink.Started(i);
@@ -387,6 +387,10 @@ void TKPJ5BatchUpdateHelper::OpenBidProject(const Text& path, ComPtr<IKPJ5Servic
 
 Text TKPJ5BatchUpdateHelper::RunReportFolder() const { return FReportFolder + ReportTreeName; }
 
+bool TKPJ5BatchUpdateHelper::StopRequested() const {
+  return FSettings.StopRequested && FSettings.StopRequested();
+}
+
 Text TKPJ5BatchUpdateHelper::MirrorPath(const Text& root, const Text& path) {
   return MirrorReportPath(FProjectFolder, root, path);
 }
@@ -411,9 +415,11 @@ void TKPJ5BatchUpdateHelper::FinishRun(TKPJ5RecordSink& sink, const Text& start,
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run.ToolVersion = ToolVersion();
   run.HostVersion = FSettings.HostVersion;
-  // A run that a signal stopped has projects it did not take up.
-  const int stopSignal = sink.Missing().empty() ? 0 : TStopSignals::Received();
-  if (FUnattended && error.empty() && stopSignal == 0) run.SummaryFile = run.RunFolder + SummaryReportName;
+  // A run that a signal or the user stopped has projects it did not take up.
+  const bool stopped = !sink.Missing().empty();
+  const int stopSignal = stopped ? TStopSignals::Received() : 0;
+  run.StoppedByUser = stopped && error.empty() && stopSignal == 0 && StopRequested();
+  if (FUnattended && error.empty() && !stopped) run.SummaryFile = run.RunFolder + SummaryReportName;
   run.Error = error;
   sink.Finish(run, stopSignal);
 }

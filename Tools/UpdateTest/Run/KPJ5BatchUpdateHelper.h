@@ -41,9 +41,10 @@ class TKPJ5BatchUpdateHelper {
   // Processes every project file below `projectFolder`. False, touching nothing, when either
   // folder does not exist; raises, touching nothing, when the project folder lies in the
   // run's report folder ("升级报告"), which the run deletes; true when the run finished (or a
-  // stop signal stopped it: the counts say so): its results files are written and its counts
-  // handed to the application object. Errors that end the run pass on (the results files of
-  // the projects done so far are written first, as far as they can be).
+  // stop signal or the settings' StopRequested stopped it: the results files say so): its
+  // results files are written and its counts handed to the application object. Errors that
+  // end the run pass on (the results files of the projects done so far are written first, as
+  // far as they can be).
   static bool RunBatch(const Text& projectFolder, const Text& reportFolder, bool unattended,
                        TProgressEvent onProgress, TProgressEvent onProgressMax,
                        const TKPJ5BatchSettings& settings = {});
@@ -111,6 +112,8 @@ class TKPJ5BatchUpdateHelper {
                      std::chrono::steady_clock::time_point started);
   class TOpenerCallbacks;
   Text RunReportFolder() const;
+  // Whether the settings ask the run to stop before its next project.
+  bool StopRequested() const;
   // The outcome of a compared project, from the comparer and what it recorded.
   static TKPJ5Outcome ComparedOutcome(const TKPJ5ProjectRecord& record, bool withinTolerance,
                                       bool totalsEqual);

@@ -3,11 +3,26 @@
 
 #include <algorithm>
 
+#include "Shared/TarvoDigest.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 
-TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer)
-    : FPlan(plan), FObserver(observer), FRecords(plan.Projects().size()) {
+namespace {
+// The record with its file's SHA-256 as the file is now (the host never writes a project file);
+// none when it cannot be read, which the project's own outcome tells.
+void AddFileHash(const Text& fileName, TKPJ5ProjectRecord& record) {
+  if (!record.Sha256.empty()) return;
+  try {
+    record.Sha256 = DigestHex(FileSHA256(fileName));
+  } catch (const Exception& error) {
+    if (error.Kind() != TErrorKind::Environment) throw;
+  }
+}
+}  // namespace
+
+TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer,
+                                 const TKPJ5StandingInputs* standing)
+    : FPlan(plan), FObserver(observer), FStanding(standing), FRecords(plan.Projects().size()) {
   for (size_t i = 0; i < FRecords.size(); ++i) FRecords[i] = plan.Projects()[i].Done;
 }
 
@@ -26,11 +41,15 @@ void TKPJ5RecordSink::Started(int place) {
 }
 
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
+  AddFileHash(FPlan.Projects()[place].Path, record);
   FRecords[place] = std::move(record);
   if (FObserver) FObserver->ProjectFinished(*FRecords[place]);
 }
 
-void TKPJ5RecordSink::Ended(int place, TKPJ5ProjectRecord record) { FRecords[place] = std::move(record); }
+void TKPJ5RecordSink::Ended(int place, TKPJ5ProjectRecord record) {
+  AddFileHash(FPlan.Projects()[place].Path, record);
+  FRecords[place] = std::move(record);
+}
 
 int TKPJ5RecordSink::Done() const {
   return static_cast<int>(
@@ -60,12 +79,30 @@ void TKPJ5RecordSink::Finish(TKPJ5RunInfo& run, int stopSignal) {
   for (const TListingError& error : FPlan.ListingErrors())
     run.UnlistedFolders.push_back({FPlan.RelativePath(error.Folder), error.Message});
   run.Counts.UnlistedFolders = static_cast<int>(run.UnlistedFolders.size());
-  if (run.Error.empty() && stopSignal != 0) {
+  if (run.Error.empty() && (stopSignal != 0 || run.StoppedByUser)) {
     run.Counts.StopSignal = stopSignal;
     run.NotRun = Missing();
   }
+  run.HostName = MachineName();
+  if (FStanding) {
+    std::vector<Text> unlisted;
+    for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) unlisted.push_back(folder.Folder);
+    run.Standing = StandRun(*FStanding, records, {run.Start, run.ToolVersion, run.HostVersion},
+                            run.ProjectFolder, unlisted, run.Counts);
+  }
   run.ResultFiles = WriteResultsFiles(run, records);
   if (!run.Error.empty()) return;
+  // A run that did not complete appends nothing: its --resume appends the whole run.
+  if (FStanding && FStanding->History && stopSignal == 0) {
+    AppendHistoryLine(FStanding->History->FileName(),
+                      HistoryLine({{run.Start, run.ToolVersion, run.HostVersion},
+                                   run.End,
+                                   run.HostName,
+                                   run.ProjectFolder,
+                                   run.ReportFolder,
+                                   run.Counts},
+                                  records));
+  }
   HandRunCounts(run.Counts);
   if (FObserver) FObserver->RunFinished(run);
 }

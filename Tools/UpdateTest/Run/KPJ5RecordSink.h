@@ -12,9 +12,10 @@
 
 class TKPJ5RecordSink {
  public:
-  // The records of `plan`'s projects, told to `observer` (none: nobody is told). Both must
-  // outlive the sink.
-  TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer);
+  // The records of `plan`'s projects, told to `observer` (none: nobody is told), and set
+  // against `standing` when the run ends (none: nothing). All must outlive the sink.
+  TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* observer,
+                  const TKPJ5StandingInputs* standing = nullptr);
 
   // Tells the observer how many projects the run processes, then the records a resumed run
   // took from its journal (told as a run tells them, so that the run names every project it
@@ -22,7 +23,8 @@ class TKPJ5RecordSink {
   void Start();
   // The project at `place` of the plan is taken up.
   void Started(int place);
-  // The project at `place` finished with `record`: kept and told.
+  // The project at `place` finished with `record`: kept (with its file's SHA-256, when the
+  // record has none) and told.
   void Finished(int place, TKPJ5ProjectRecord record);
   // The record of the project at `place` whose processing an error of the run ended: kept for
   // the results files, but not told: the project did not finish (a resumed run does it again).
@@ -36,15 +38,18 @@ class TKPJ5RecordSink {
   // The projects without a record, relative to the project folder, in the run's order.
   std::vector<Text> Missing() const;
 
-  // Completes `run` (its counts, the folders that could not be listed, and for a run that the
-  // signal `stopSignal` stopped the projects it did not take up) and writes the results files
-  // into run.RunFolder. Raises when one cannot be written. A run that no error ended
-  // (run.Error empty) then hands its counts to the application object and tells the observer.
+  // Completes `run` (its counts, the folders that could not be listed, for a run that the
+  // signal `stopSignal` or the user (run.StoppedByUser) stopped the projects it did not take
+  // up, and its standing) and writes the results files into run.RunFolder. Raises when one
+  // cannot be written. A run that no error ended (run.Error empty) then appends its line to
+  // the history when it completed, hands its counts to the application object and tells the
+  // observer.
   void Finish(TKPJ5RunInfo& run, int stopSignal);
 
  private:
   const TKPJ5RunPlan& FPlan;
   IKPJ5BatchObserver* FObserver;
+  const TKPJ5StandingInputs* FStanding;
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
   int FStarted = 0;
 };

@@ -31,6 +31,11 @@ Text TKPJ5RunConsole::CountsLine(const TToolRunCounts& c) {
                 c.OpeningErrors, c.Skipped, c.Failed);
 }
 
+Text TKPJ5RunConsole::StandingLine(const TKPJ5ChangeCounts& c) {
+  return Format(KPJ5Text::BaselineLine, c.NewProblems, c.ChangedProblems, c.SameProblems, c.Fixed,
+                c.NewProjects, c.Gone, c.Unchanged);
+}
+
 Text TKPJ5RunConsole::StoppedLine(int done, int total) { return Format(KPJ5Text::StoppedLine, done, total); }
 
 void TKPJ5RunConsole::Write(const Text& text) {
@@ -89,16 +94,27 @@ void TKPJ5RunConsole::RunFinished(const TKPJ5RunInfo& run) {
           ? Text()
           : StoppedLine(run.Counts.Projects, run.Counts.Projects + static_cast<int>(run.NotRun.size())) +
                 "\n";
+  // An entry of the known problems past its date is why its projects count again: told also to
+  // a quiet console.
+  const TKPJ5RunStanding& standing = run.Standing;
+  Text expired, unmatched;
+  for (const TKPJ5KnownWarning& warning : standing.KnownWarnings)
+    (warning.Expired ? expired : unmatched) += warning.Message + "\n";
   if (FQuiet) {
-    Write(stopped);
+    Write(expired + stopped);
     return;
   }
   Text text = CountsLine(run.Counts) + Format(KPJ5Text::TimeTaken, Duration(run.Seconds));
   if (run.Counts.UnlistedFolders > 0) {
     text += Format(KPJ5Text::UnlistedFoldersLine, run.Counts.UnlistedFolders);
   }
+  if (standing.Baseline) text += StandingLine(standing.Changes);
+  if (standing.Known) text += Format(KPJ5Text::KnownLine, standing.KnownProjects) + expired + unmatched;
+  if (standing.History && standing.Flaky > 0) text += Format(KPJ5Text::FlakyLine, standing.Flaky);
   text += stopped;
   if (!run.SummaryFile.empty()) text += Format(KPJ5Text::SummaryFileLine, run.SummaryFile);
   for (const Text& file : run.ResultFiles) text += Format(KPJ5Text::ResultsFileLine, file);
+  if (standing.History && run.Counts.StopSignal == 0)
+    text += Format(KPJ5Text::HistoryFileLine, standing.History->FileName());
   Write(text);
 }

@@ -1,7 +1,8 @@
 // A batch run on standard error, for a person at a terminal or a CI log: a one-line progress
 // display "[n/N] relative/path  elapsed  ETA" redrawn in place on a terminal (plain lines
 // elsewhere when asked for), the projects that could not be processed as they happen, and the
-// counts, the summary and the results files at the end, in the product's language.
+// counts (against the baseline and the known problems too, when given), the summary and the
+// results files at the end, in the product's language.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,9 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
   static Text Duration(double seconds);
   // The counts line: "共 N 个工程：相同 a，在允许误差内 b，异常 c，..."
   static Text CountsLine(const TToolRunCounts& counts);
+
+  // The line against the baseline: "与基线相比：新问题 a，问题有变化 b，..." and its line break.
+  static Text StandingLine(const TKPJ5ChangeCounts& counts);
 
   // What a run that a signal stopped says: "已中断：完成 N 个，共 M 个；用 --resume 继续".
   static Text StoppedLine(int done, int total);

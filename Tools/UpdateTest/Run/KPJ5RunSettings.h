@@ -1,6 +1,7 @@
 // How a batch run goes: how many worker processes it uses, how long one may take over a
 // project and how a worker is started (the host knows its own program; the tool only adds the
-// channel), whether one bad project ends the run, where passwords come from, and who is told.
+// channel), whether one bad project ends the run, where passwords come from, who is told, and
+// whether the user asked it to stop.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 
 // The number of deaths in a row after which a run with workers stops.
@@ -26,6 +28,8 @@ struct TKPJ5WorkerSettings {
   int TimeoutSeconds = DefaultProjectTimeout;
   // The program and its first arguments that start a worker; the channel's arguments follow.
   std::vector<Text> Command;
+  // The time a worker whose channel has ended has to exit before it is killed.
+  int ExitMillis = 10000;
 };
 
 // The message of an error that says nothing of itself.
@@ -51,4 +55,10 @@ struct TKPJ5BatchSettings {
   // Where the projects are extracted (a worker's, for its whole life); none: a folder of the
   // driver's own, removed when the driver goes.
   TKPJ5WorkFolder* WorkFolder = nullptr;
+  // When set, asked before each project the run of one process takes up (Workers.Jobs 1):
+  // true stops the run there, as a stop signal does, and it is marked stopped by the user.
+  std::function<bool()> StopRequested;
+  // The baseline, the known problems and the history the run's results are set against, or
+  // none; a run that completes appends its line to the history.
+  const TKPJ5StandingInputs* Standing = nullptr;
 };

@@ -1,6 +1,7 @@
 // The supervisor's and the workers' channel.
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@ void TKPJ5WorkerChannel::Close() {
 }
 
 bool TKPJ5WorkerChannel::Send(TKPJ5WorkerMessage type, std::string_view payload) {
+  FError = FFd < 0 ? EBADF : EMSGSIZE;
   if (FFd < 0 || payload.size() > kLongestMessage) return false;
   const auto size = static_cast<std::uint32_t>(payload.size());
   TSecretText frame;
@@ -28,21 +30,33 @@ bool TKPJ5WorkerChannel::Send(TKPJ5WorkerMessage type, std::string_view payload)
   for (int i = 0; i < 4; ++i) frame.Append(static_cast<char>((size >> (8 * i)) & 0xFF));
   frame.Append(payload);
   std::size_t sent = 0;
-  return CurrentEnv().WriteDescriptor(FFd, frame.Data(), frame.Size(), sent) == 0;
+  FError = CurrentEnv().WriteDescriptor(FFd, frame.Data(), frame.Size(), sent);
+  return FError == 0;
+}
+
+bool TKPJ5WorkerChannel::HasInput() {
+  if (FFd < 0) return true;
+  TPollItem item{.Fd = FFd};
+  int ready = 0;
+  // A poll that fails says nothing of the channel: the next Receive tells what is wrong.
+  return CurrentEnv().PollDescriptors({&item, 1}, 0, ready) != 0 || item.Ready();
 }
 
 bool TKPJ5WorkerChannel::ReceiveBytes(void* buffer, size_t count) {
   std::size_t received = 0;
-  return CurrentEnv().ReadDescriptor(FFd, buffer, count, received) == 0 && received == count;
+  FError = CurrentEnv().ReadDescriptor(FFd, buffer, count, received);
+  return FError == 0 && received == count;
 }
 
 bool TKPJ5WorkerChannel::Receive(TKPJ5ChannelMessage& message) {
   message.Payload.Clear();
+  FError = EBADF;
   if (FFd < 0) return false;
   unsigned char header[kHeaderSize];
   if (!ReceiveBytes(header, kHeaderSize)) return false;
   std::uint32_t size = 0;
   for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(header[1 + i]) << (8 * i);
+  FError = EPROTO;
   if (size > kLongestMessage) return false;
   message.Type = static_cast<TKPJ5WorkerMessage>(header[0]);
   char chunk[4096];

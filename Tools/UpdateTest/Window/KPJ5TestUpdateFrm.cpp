@@ -1,4 +1,5 @@
-// The upgrade-test window, built in code.
+// The upgrade-test window, built in code: its view of a batch run, the layout, the commands,
+// and how a batch run holds the window (its controls, its stop, closing while it runs).
 #include "Tools/UpdateTest/Window/KPJ5TestUpdateFrm.h"
 
 #include <QAbstractEventDispatcher>
@@ -16,47 +17,105 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "Platform/Application.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/QtText.h"
 #include "Shared/TarvoDialogs.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 
 namespace {
+// The window's texts.
+constexpr char kCaption[] = "升级测试报告";
 // The line that ends a batch run.
 constexpr char kClosingLine[] = "分析完毕!，请到所选的文件夹下查看分析报告";
+constexpr char kStopCaption[] = "停止";
+constexpr char kStoppingCaption[] = "正在停止…";
+constexpr char kStopAndCloseQuestion[] = "批量测试正在进行，停止并关闭窗口？\n（当前工程完成后停止）";
+// The lines after the closing line (done, of all; not run).
+constexpr char kStoppedLine[] = "批量测试已停止：完成 %d 个工程，共 %d 个；其余 %d 个没有运行";
+constexpr char kResultsPageLine[] = "结果页面：%s";
+constexpr char kProblemsLine[] = "有问题的工程 %d 个：";
+constexpr char kProblemLine[] = "  %s：%s";  // outcome, relative path
+constexpr char kMoreProblemsLine[] = "  …其余 %d 个";
+// How many projects with problems the log names; the results page has them all.
+constexpr int kProblemsShown = 20;
+
+using TProblems = std::vector<std::pair<Text, TKPJ5Outcome>>;
+
+// What the log says after the closing line of a finished run: that it was stopped, where its
+// results page is, and the projects with problems (the first of them).
+std::vector<Text> FinishedLines(const TKPJ5RunInfo& run, const TProblems& problems) {
+  std::vector<Text> lines;
+  if (run.StoppedByUser || run.Counts.StopSignal != 0) {
+    const int notRun = static_cast<int>(run.NotRun.size());
+    lines.push_back(Format(kStoppedLine, run.Counts.Projects, run.Counts.Projects + notRun, notRun));
+  }
+  lines.push_back(Format(kResultsPageLine, run.RunFolder + ResultsHtmlName));
+  if (problems.empty()) return lines;
+  const int count = static_cast<int>(problems.size());
+  lines.push_back(Format(kProblemsLine, count));
+  for (int i = 0; i < count && i < kProblemsShown; ++i)
+    lines.push_back(Format(kProblemLine, Text(OutcomeCaption(problems[i].second)), problems[i].first));
+  if (count > kProblemsShown) lines.push_back(Format(kMoreProblemsLine, count - kProblemsShown));
+  return lines;
+}
 }  // namespace
 
-// The window's view of a batch run: the current project beside the progress bar, the counts
-// for the closing line, and the window painted between two projects. The run blocks the event
-// loop, so paint events (and the others that are pending, but no input) are handled here.
+// The window's view of a batch run: the current project beside the progress bar, the run and
+// its projects with problems for the finished log, and the window's events between two
+// projects. The run blocks the event loop, so the pending events are handled here, input
+// included: what cannot be used during the run is disabled, the stop button is what it is
+// for, and closing asks first (done).
 class TKPJ5UpdateTestForm::TRunObserver : public IKPJ5BatchObserver {
  public:
   explicit TRunObserver(TKPJ5UpdateTestForm& form) : FForm(form) {}
-  void RunStarted(int) override { Paint(); }
+  void RunStarted(int) override { HandleEvents(); }
   void ProjectStarted(int index, int count, const Text& relativePath) override {
     FForm.lblProgress->setText(ToQString(Format("[%d/%d] %s", index, count, relativePath)));
     FForm.lblProgress->setToolTip(FForm.lblProgress->text());
-    Paint();
+    HandleEvents();
   }
-  void ProjectFinished(const TKPJ5ProjectRecord&) override { Paint(); }
+  void ProjectFinished(const TKPJ5ProjectRecord& record) override {
+    if (IsAbnormalOutcome(record.Outcome) || IsUnprocessedOutcome(record.Outcome))
+      FProblems.emplace_back(record.Path, record.Outcome);
+    HandleEvents();
+  }
   void RunFinished(const TKPJ5RunInfo& run) override {
-    FCounts = run.Counts;
+    FRun = run;
     FFinished = true;
   }
   bool Finished() const { return FFinished; }
-  const TToolRunCounts& Counts() const { return FCounts; }
+  const TKPJ5RunInfo& Run() const { return FRun; }
+  // The projects that were abnormal, had no total record or could not be processed, in the
+  // run's order.
+  const TProblems& Problems() const { return FProblems; }
 
  private:
-  static void Paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+  static void HandleEvents() { QCoreApplication::processEvents(); }
 
   TKPJ5UpdateTestForm& FForm;
-  TToolRunCounts FCounts;
+  TKPJ5RunInfo FRun;
+  TProblems FProblems;
   bool FFinished = false;
+};
+
+// The window while a batch runs, however the run ends.
+class TKPJ5UpdateTestForm::TBatchScope {
+ public:
+  explicit TBatchScope(TKPJ5UpdateTestForm& form) : FForm(form) { FForm.SetBatchRunning(true); }
+  ~TBatchScope() { FForm.SetBatchRunning(false); }
+  TBatchScope(const TBatchScope&) = delete;
+  TBatchScope& operator=(const TBatchScope&) = delete;
+
+ private:
+  TKPJ5UpdateTestForm& FForm;
 };
 
 Text TKPJ5UpdateTestForm::ClosingLine(const TToolRunCounts& counts) {
@@ -143,7 +202,7 @@ bool TKPJ5UpdateTestForm::ExecuteModal() {
 
 TKPJ5UpdateTestForm::TKPJ5UpdateTestForm() : QDialog(nullptr) {
   setObjectName("KPJ5UpdateTestForm");
-  setWindowTitle(ToQString("升级测试报告"));
+  setWindowTitle(ToQString(kCaption));
   setFont(DialogFont({"Tahoma"}, 11));
   setFixedSize(647, 408);
   BuildActions();
@@ -174,6 +233,8 @@ void TKPJ5UpdateTestForm::BuildActions() {
   acCancel->setShortcutContext(Qt::WindowShortcut);
   acBatchMatch = newAction("acBatchMatch", "批量对比", &TKPJ5UpdateTestForm::acBatchMatchExecute);
   acSetTestDemoPath = newAction("acSetTestDemoPath", "...", &TKPJ5UpdateTestForm::acSetTestDemoPathExecute);
+  acStopBatch = newAction("acStopBatch", kStopCaption, &TKPJ5UpdateTestForm::acStopBatchExecute);
+  acStopBatch->setEnabled(false);
 }
 
 void TKPJ5UpdateTestForm::BuildLayout() {
@@ -208,6 +269,9 @@ void TKPJ5UpdateTestForm::BuildLayout() {
   Button1 = NewButton(Panel2, "Button1", acMatchHistoryPro, QRect(328, 14, 145, 26));
   Button3 = NewButton(Panel2, "Button3", acBatchMatch, QRect(479, 16, 75, 24));
   Button2 = NewButton(Panel2, "Button2", acCancel, QRect(560, 14, 75, 26));
+  // In the batch button's place while a batch runs.
+  Button5 = NewButton(Panel2, "Button5", acStopBatch, Button3->geometry());
+  Button5->hide();
   pbProcess = new QProgressBar(Panel2);
   pbProcess->setObjectName("pbProcess");
   pbProcess->setGeometry(0, kBottomStrip - kProgressHeight, kWidth, kProgressHeight);
@@ -230,12 +294,55 @@ void TKPJ5UpdateTestForm::RunCommand(void (TKPJ5UpdateTestForm::*command)()) {
   } catch (...) {  // a command ends in the general error display, whatever its error's type
     Application().ShowError(CurrentErrorMessage(UnknownErrorText));
   }
+  // A close asked for while the batch ran, once the batch has stopped (also after its error).
+  if (FCloseWhenStopped && !FBatchRunning) {
+    FCloseWhenStopped = false;
+    reject();
+  }
 }
 
 void TKPJ5UpdateTestForm::ActionList1Update() {
-  const bool enabled = ReportFolderExists();
+  const bool enabled = !FBatchRunning && ReportFolderExists();
   acBatchMatch->setEnabled(enabled);
   acMatchHistoryPro->setEnabled(enabled);
+}
+
+void TKPJ5UpdateTestForm::SetBatchRunning(bool running) {
+  FBatchRunning = running;
+  FStopRequested = false;
+  acStopBatch->setText(ToQString(kStopCaption));
+  acStopBatch->setEnabled(running);
+  Button5->setVisible(running);
+  Button3->setVisible(!running);
+  acSetTestDemoPath->setEnabled(!running);
+  edtSetTestDir->setEnabled(!running);
+  ActionList1Update();
+}
+
+void TKPJ5UpdateTestForm::RequestStop() {
+  FStopRequested = true;
+  acStopBatch->setEnabled(false);
+  acStopBatch->setText(ToQString(kStoppingCaption));
+}
+
+void TKPJ5UpdateTestForm::done(int result) {
+  if (!FBatchRunning) {
+    QDialog::done(result);
+    return;
+  }
+  // The batch runs inside a command below this call: the window closes when it has stopped.
+  if (FCloseWhenStopped) return;
+  if (ShowMessageBox(kStopAndCloseQuestion, kCaption, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  FCloseWhenStopped = true;
+  RequestStop();
+}
+
+void TKPJ5UpdateTestForm::AppendLogLine(const Text& line) {
+  // As plain text: a project's path is no markup.
+  QTextCursor cursor(reLog->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!reLog->document()->isEmpty()) cursor.insertBlock();
+  cursor.insertText(ToQString(line));
 }
 
 void TKPJ5UpdateTestForm::SetProgress(int position) {
@@ -281,10 +388,19 @@ void TKPJ5UpdateTestForm::acBatchMatchExecute() {
   TKPJ5BatchSettings settings;
   settings.Observer = &observer;
   settings.HostVersion = HostRunOptions().HostVersion;
-  TKPJ5BatchUpdateHelper::RunBatch(
-      projectFolder, ToText(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
-      [this](int n) { SetProgressMax(n); }, settings);
-  reLog->append(ToQString(observer.Finished() ? ClosingLine(observer.Counts()) : Text(kClosingLine)));
+  settings.StopRequested = [this] { return FStopRequested; };
+  {
+    const TBatchScope batch(*this);
+    TKPJ5BatchUpdateHelper::RunBatch(
+        projectFolder, ToText(edtSetTestDir->text()), false, [this](int n) { SetProgress(n); },
+        [this](int n) { SetProgressMax(n); }, settings);
+  }
+  if (observer.Finished()) {
+    AppendLogLine(ClosingLine(observer.Run().Counts));
+    for (const Text& line : FinishedLines(observer.Run(), observer.Problems())) AppendLogLine(line);
+  } else {
+    AppendLogLine(kClosingLine);
+  }
   HighlightLog();
   pbProcess->hide();
   lblProgress->hide();
@@ -300,3 +416,7 @@ void TKPJ5UpdateTestForm::acMatchHistoryProExecute() {
 }
 
 void TKPJ5UpdateTestForm::acCancelExecute() { reject(); }
+
+void TKPJ5UpdateTestForm::acStopBatchExecute() {
+  if (FBatchRunning) RequestStop();
+}

@@ -1,5 +1,6 @@
 // The upgrade-test window: the user picks the report folder, then runs a batch comparison over
-// a folder of projects or compares one chosen project file.
+// a folder of projects or compares one chosen project file. A batch can be stopped after its
+// current project; closing the window while one runs asks, stops it, then closes.
 #pragma once
 
 #include <QDialog>
@@ -51,14 +52,20 @@ class TKPJ5UpdateTestForm : public QDialog {
   void acMatchHistoryProExecute();
   void acSetTestDemoPathExecute();
   void acCancelExecute();
-  // Enables both comparison commands exactly while the edit names an existing folder; runs
-  // whenever the event loop is about to wait (the window is idle).
+  // Asks the batch that runs to stop before its next project (the one running is finished).
+  void acStopBatchExecute();
+  // Enables both comparison commands exactly while the edit names an existing folder and no
+  // batch runs; runs whenever the event loop is about to wait (the window is idle).
   void ActionList1Update();
+  // Ends the window with `result`; while a batch runs, asks whether to stop it and close, and
+  // if so closes (Cancel) once it has stopped. Every way of closing comes here.
+  void done(int result) override;
 
   QAction* acMatchHistoryPro = nullptr;
   QAction* acCancel = nullptr;
   QAction* acBatchMatch = nullptr;
   QAction* acSetTestDemoPath = nullptr;
+  QAction* acStopBatch = nullptr;  // "停止": enabled only while a batch runs and is not stopping
   QFrame* Panel1 = nullptr;
   QFrame* Panel2 = nullptr;
   QFrame* Panel3 = nullptr;
@@ -68,6 +75,8 @@ class TKPJ5UpdateTestForm : public QDialog {
   QPushButton* Button2 = nullptr;
   QPushButton* Button3 = nullptr;
   QPushButton* Button4 = nullptr;
+  // Runs acStopBatch, in Button3's place while a batch runs (Button3 is hidden then).
+  QPushButton* Button5 = nullptr;
   QTextEdit* reLog = nullptr;
   QProgressBar* pbProcess = nullptr;
   // Beside the progress bar during a batch run: "[n/N] relative/path" of the current project.
@@ -78,9 +87,21 @@ class TKPJ5UpdateTestForm : public QDialog {
 
  private:
   class TRunObserver;
+  class TBatchScope;
   void BuildLayout();
   void BuildActions();
   bool ReportFolderExists() const;
   // Runs a command; an error escaping it goes to the application's general error display.
+  // A close asked for during a batch happens when the command ends.
   void RunCommand(void (TKPJ5UpdateTestForm::*command)());
+  // During a batch the commands that start runs, the folder browsing and the report-folder
+  // edit are disabled and the stop button stands in the batch button's place.
+  void SetBatchRunning(bool running);
+  void RequestStop();
+  // Adds a line to the log as plain text.
+  void AppendLogLine(const Text& line);
+
+  bool FBatchRunning = false;
+  bool FStopRequested = false;     // the batch stops before its next project
+  bool FCloseWhenStopped = false;  // the window closes when the batch has stopped
 };

@@ -6,6 +6,7 @@
 //   probe               return whether the host's main window offers IKPJ5Application
 //   counts:A,N,O,S,F[,U] hand the counts of a finished batch over (abnormal, no total, opening
 //                       errors, skipped, failed, unlisted folders) and return true
+//   closed:A,N,O,S,F[,U] the same, returning false, as the window does when closed after a batch
 //   options             print the run options the host handed over, return true
 //   open:FILE           open FILE through the host as the batch driver does, print the
 //                       upgraded model's SchemaVersion (and unit count), close the service
@@ -78,7 +79,7 @@ bool Execute() {
   }
   if (StartsText("throw:", mode)) throw std::runtime_error(mode.substr(6));
   if (mode == "probe") return static_cast<bool>(Supports<IKPJ5Application>(Application().MainWindow()));
-  if (StartsText("counts:", mode)) {
+  if (StartsText("counts:", mode) || StartsText("closed:", mode)) {
     TToolRunCounts counts;
     if (std::sscanf(mode.c_str() + 7, "%d,%d,%d,%d,%d,%d", &counts.Abnormal, &counts.NoTotal,
                     &counts.OpeningErrors, &counts.Skipped, &counts.Failed, &counts.UnlistedFolders) < 5) {
@@ -87,7 +88,7 @@ bool Execute() {
     }
     if (const ComPtr<IKPJ5ToolRun> host = Supports<IKPJ5ToolRun>(Application().MainWindow()))
       host->SetRunCounts(counts);
-    return true;
+    return StartsText("counts:", mode);
   }
   if (mode == "options") {
     const ComPtr<IKPJ5ToolRun> host = Supports<IKPJ5ToolRun>(Application().MainWindow());

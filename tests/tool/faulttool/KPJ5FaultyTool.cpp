@@ -1,8 +1,8 @@
 // A tool library for the tests of worker processes: in a worker it makes the process crash
-// (SIGSEGV), abort or hang when the host opens a project named in KPJ5_WORKER_TEST_FAULT
-// (entries KIND:PATH separated by ",", PATH relative to the project folder or "*" for every
-// project), through the platform interface; otherwise, and for everything else, it is the real
-// tool beside the host, which it loads and calls. The shipped tool knows nothing of this.
+// (SIGSEGV), abort, hang or meet a bug (a failed assertion) when the host opens a project named in
+// KPJ5_WORKER_TEST_FAULT (entries KIND:PATH separated by ",", PATH relative to the project folder or "*" for
+// every project), through the platform interface; otherwise, and for everything else, it is the real tool
+// beside the host, which it loads and calls. The shipped tool knows nothing of this.
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +12,7 @@
 #include "Platform/Application.h"
 #include "Platform/DynLib.h"
 #include "Platform/Env.h"
+#include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Process.h"
 #include "Shared/TarvoFileUtils.h"
@@ -57,6 +58,8 @@ class TFaultyOpening : public TEnvWrapper {
         std::abort();
       } else if (kind == "hang") {
         for (;;) ::pause();
+      } else if (kind == "bug") {
+        throw EAssertionFailed("测试中的程序错误");
       }
     }
   }
