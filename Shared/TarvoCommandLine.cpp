@@ -87,7 +87,8 @@ class TParser {
     if (first.size() > 1 && first[0] == '-') {
       const bool isLong = first[1] == '-';
       const TOptionSpec* option = isLong ? FindLong(NameOf(first)) : FindShort(first[1]);
-      if (!option) throw ECommandLine(Format(SCmdUnknownOption, isLong ? Text(NameOf(first)) : ShortName(first, 1)));
+      if (!option)
+        throw ECommandLine(Format(SCmdUnknownOption, isLong ? Text(NameOf(first)) : ShortName(first, 1)));
       if (!IsCommon(*option)) throw ECommandLine(Format(SCmdOptionBeforeCommand, Text(option->Name)));
       return true;
     }
