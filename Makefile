@@ -5,8 +5,9 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all setup configure build demo test bench bench-workers bench-zip64 fuzz fuzz-long try-engines clean
+.PHONY: all setup configure build demo test install package bench bench-workers bench-zip64 fuzz fuzz-long try-engines clean
 
 all: build
 
@@ -26,6 +27,15 @@ test: build
 demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
 	@scripts/demo.sh $(BUILD)
+
+# The programs, the libraries, the migrations, the man pages and the bash completion below
+# PREFIX (DESTDIR=DIR puts them below DIR as a package build does), stripped.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package: $(BUILD)/kpj5-upgrade-test_<version>_<arch>.deb, for apt-get install ./FILE.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 bench: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null

@@ -121,17 +121,14 @@ int RunHost(int argc, char** argv) {
   const QStringList qtArguments = QCoreApplication::arguments();
   for (qsizetype i = 1; i < qtArguments.size(); ++i) texts.push_back(ToText(qtArguments[i]));
   TKPJ5HostCommandLine line;
-  Text error;
-  if (!ParseHostCommandLine(texts, line, error)) {
-    std::fprintf(stderr, "%s\n%s", error.c_str(), HostUsage().c_str());
+  try {
+    line = ParseHostCommandLine(texts);
+  } catch (const ECommandLine& error) {
+    std::fputs(UsageErrorLine(HostProgram(), error.Message()).c_str(), stderr);
     return kExitUsage;
   }
-  if (line.Help) {
-    std::fputs(HostUsage().c_str(), stdout);
-    return kExitSuccess;
-  }
-  if (line.Version) {
-    std::fputs(HostVersionLine().c_str(), stdout);
+  if (line.Action != TProgramAction::Run) {
+    std::fputs(ActionText(HostProgram(), line.Action).c_str(), stdout);
     return kExitSuccess;
   }
   // A worker process runs the tool, without a window, for its supervisor.
@@ -164,9 +161,25 @@ int RunHost(int argc, char** argv) {
   window.show();
   return QApplication::exec();
 }
+
+// The help or the version, when the command line asks for one of them alone: they need neither
+// Qt (nor a display Qt could fail to reach) nor a runtime folder.
+bool AnsweredWithoutQt(int argc, char** argv) {
+  try {
+    const TKPJ5HostCommandLine line = ParseHostCommandLine(std::vector<Text>(argv + 1, argv + argc));
+    if (line.Action == TProgramAction::Run) return false;
+    std::fputs(ActionText(HostProgram(), line.Action).c_str(), stdout);
+    return true;
+  } catch (const ECommandLine&) {
+    // Qt's own options (-platform ...) are no options of ours until Qt has taken them out: the
+    // line is read again, and a wrong one told, after that.
+    return false;
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnsweredWithoutQt(argc, argv)) return kExitSuccess;
   const TRuntimeFolder runtimeFolder;
   const int code = RunHost(argc, argv);
   // Every model is released by now; the engine library can go.

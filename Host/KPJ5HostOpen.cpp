@@ -356,7 +356,11 @@ std::unique_ptr<TKPJ5OpenedProject> NewProject(TKPJ5ProjectKind kind, const Text
 Text DefaultMigrationFolder() {
   const Text folder = GetEnvironmentVariable(MigrationFolderVariable);
   if (!folder.empty()) return IncludeTrailingPathDelimiter(folder);
-  return ExtractFilePath(GetExecutableFileName()) + "migrations/";
+  const Text beside = ExtractFilePath(GetExecutableFileName()) + "migrations/";
+  // An installed host finds them in the installation's data folder (bin/../share/kpj5/).
+  const Text installed =
+      ExpandFileName(ExtractFilePath(GetExecutableFileName()) + KPJ5_DATADIR_FROM_BINDIR + "/migrations/");
+  return !DirectoryExists(beside) && DirectoryExists(installed) ? installed : beside;
 }
 
 std::unique_ptr<TKPJ5OpenedProject> OpenUnitProject(const Text& fileName, const TKPJ5OpenFlags& flags,

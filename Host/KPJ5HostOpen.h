@@ -14,7 +14,8 @@ struct TKPJ5HostOptions {
 
 // The environment variable that names another migration folder (for tests and tryouts).
 inline constexpr char MigrationFolderVariable[] = "KPJ5HOST_MIGRATIONS";
-// The variable's folder when it is set, else the folder "migrations/" beside the executable.
+// The variable's folder when it is set, else the folder "migrations/" beside the executable,
+// else that of the installation the host is in (bin/../share/kpj5/migrations/).
 Text DefaultMigrationFolder();
 
 struct TKPJ5OpenEvents {

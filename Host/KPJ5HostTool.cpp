@@ -12,6 +12,8 @@
 #include "Platform/Process.h"
 
 namespace {
+constexpr char kToolLibraryName[] = "libUpdateTest.so";
+
 using TEntryPoint = bool (*)();
 
 // Frees the library on every path.
@@ -28,7 +30,13 @@ class TLoadedLibrary {
 };
 }  // namespace
 
-Text DefaultToolLibrary() { return ExtractFilePath(GetExecutableFileName()) + "libUpdateTest.so"; }
+Text DefaultToolLibrary() {
+  const Text beside = ExtractFilePath(GetExecutableFileName()) + kToolLibraryName;
+  // An installed host lies apart from the libraries (bin/ and lib/kpj5/).
+  const Text installed = ExpandFileName(ExtractFilePath(GetExecutableFileName()) + KPJ5_LIBDIR_FROM_BINDIR +
+                                        PathDelim + kToolLibraryName);
+  return !FileExists(beside) && FileExists(installed) ? installed : beside;
+}
 
 TKPJ5ToolResult RunKPJ5Tool(const Text& libraryFile) {
   TKPJ5ToolResult result;

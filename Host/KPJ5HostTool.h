@@ -19,7 +19,8 @@ struct TKPJ5ToolResult {
   TToolRunCounts Counts;
 };
 
-// The tool library beside the host's executable.
+// The tool library beside the host's executable, else that of the installation the host is in
+// (bin/../lib/kpj5/), else (for the error) the one beside the executable.
 Text DefaultToolLibrary();
 
 // Loads `libraryFile`, calls `ExecuteKPJ5UpdateTest` once on the calling thread and unloads

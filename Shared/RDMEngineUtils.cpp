@@ -124,14 +124,20 @@ ComPtr<IRDMEngine> TRDMEngine::AcquireEngine(const Text& path) {
 
 Text TRDMEngine::ResolveEnginePath(const Text& path) {
   Text first;  // the file looked for before the variable; none beside a module of no known name
+  Text result;
   if (!path.empty()) {
-    first = ExpandFileName(path);
+    first = result = ExpandFileName(path);
   } else {
     // The module holding this code: the tool library, or the program that links the loader.
     const Text module = GetModuleFileNameOf(reinterpret_cast<const void*>(&TRDMEngine::ResolveEnginePath));
-    if (!module.empty()) first = ExtractFilePath(module) + RDMEngineLibraryName;
+    if (!module.empty()) {
+      first = result = ExtractFilePath(module) + RDMEngineLibraryName;
+      // An installed program lies apart from the libraries (bin/ and lib/kpj5/).
+      const Text installed = ExpandFileName(ExtractFilePath(module) + KPJ5_LIBDIR_FROM_BINDIR + PathDelim +
+                                            RDMEngineLibraryName);
+      if (!FileExists(first) && FileExists(installed)) result = installed;
+    }
   }
-  Text result = first;
   if (result.empty() || !FileExists(result)) {
     const Text variable = GetEnvironmentVariable(RDMEngineVariable);
     if (variable.empty()) {

@@ -38,7 +38,8 @@ class TRDMEngine : public TInterfacedObject<IRDMEngine> {
   static ComPtr<IRDMEngine> AcquireEngine(const Text& path);
   // The full path of the engine library for `path`: the path itself made absolute when given,
   // else the library beside the module holding this loader (of a program, beside its real
-  // file however it was started), else the file named by the variable RDMEngine. Symbolic
+  // file however it was started), else the one in the installation's library folder from the
+  // module's (bin/../lib/kpj5/), else the file named by the variable RDMEngine. Symbolic
   // links are resolved. Raises ERDMEngine when there is no file, naming the variable's file,
   // or when the variable is unset or empty the first file looked for and that it is unset.
   static Text ResolveEnginePath(const Text& path);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, when some are missing.
+# Installs the Debian packages the build, the tests and the demo need, when some are missing
+# (groff-base and man-db render the man pages, dpkg-dev checks the Debian package).
 # As root it runs apt-get itself; otherwise it prints the command and fails.
 set -euo pipefail
 
@@ -8,6 +9,7 @@ packages=(
   zlib1g-dev libsqlite3-dev qt6-base-dev libgtest-dev libgmock-dev libinih-dev libbz2-dev libdeflate-dev
   libbenchmark-dev libssl-dev
   zip unzip p7zip-full sqlite3 openssl python3 libarchive-tools time bc parallel
+  groff-base man-db dpkg-dev
   clang libclang-rt-14-dev
   fonts-wqy-zenhei qt6-translations-l10n libc-l10n
   chromium python3-junitparser

@@ -1,13 +1,16 @@
-// The command line of tarvozip: its commands and options, the usage and help texts.
+// The command line of tarvozip: its commands and options, the help text, and the table the
+// help, the man page and the completion are written from.
 #pragma once
 
 #include <vector>
 
 #include "Platform/SecretText.h"
 #include "Platform/Text.h"
+#include "Shared/TarvoCommandLine.h"
 #include "Shared/TarvoZipFile.h"
 
-// A command line that cannot be run; the message names what is wrong ("" for none given).
+// A command line that cannot be run; the message names what is wrong and points to --help,
+// the whole answer after "tarvozip: ".
 struct TUsageError {
   Text Message;
 };
@@ -29,9 +32,11 @@ struct TOptions {
 
 // Reads the arguments after the program name; raises TUsageError.
 TOptions ParseArguments(int argc, char** argv);
-// The syntax lines (after an error, on standard error).
+// What follows the usage error on standard error: nothing (the error points to --help).
 extern const char kUsage[];
 // The syntax lines and what each command and option does (--help, on standard output).
 Text HelpText();
 // "tarvozip VERSION".
 Text VersionText();
+// The program's table.
+const TProgramSpec& TarvoZipProgram();

@@ -71,29 +71,44 @@ TEST(TarvoZipTool, UsageErrorsNameTheWrongArgumentAndExitWithTen) {
     const char* Arguments;
     const char* Error;  // the first line on standard error
   } cases[] = {
-      {"", "tarvozip: 缺少命令"},
-      {"frobnicate a.zip", "tarvozip: 未知的命令 “frobnicate”"},
-      {"list", "tarvozip: list 命令缺少参数 ARCHIVE"},
-      {"list a.zip extra", "tarvozip: 多余的参数 “extra”"},
-      {"extract a.zip", "tarvozip: extract 命令缺少参数 FOLDER"},
-      {"create x.zip", "tarvozip: create 命令缺少参数 PATH"},
-      {"list --mask '*' a.zip", "tarvozip: 选项 “--mask” 不能用于 list 命令"},
-      {"list --frob a.zip", "tarvozip: 未知的选项 “--frob”"},
-      {"list --min-inflate-ratio 0 a.zip", "tarvozip: 选项 “--min-inflate-ratio” 不能用于 list 命令"},
+      {"", "tarvozip: 缺少命令；用 “tarvozip --help” 查看用法"},
+      {"-- list a.zip", "tarvozip: 缺少命令；用 “tarvozip --help” 查看用法"},
+      {"frobnicate a.zip", "tarvozip: 未知的命令 “frobnicate”；用 “tarvozip --help” 查看用法"},
+      {"--passphrase x list a.zip",
+       "tarvozip: 选项 “--passphrase” 须写在命令之后；用 “tarvozip --help” 查看用法"},
+      {"list", "tarvozip: list 命令缺少参数 ARCHIVE；用 “tarvozip --help” 查看用法"},
+      {"list a.zip extra", "tarvozip: 多余的参数 “extra”；用 “tarvozip --help” 查看用法"},
+      {"extract a.zip", "tarvozip: extract 命令缺少参数 FOLDER；用 “tarvozip --help” 查看用法"},
+      {"create x.zip", "tarvozip: create 命令缺少参数 PATH；用 “tarvozip --help” 查看用法"},
+      {"list --mask '*' a.zip", "tarvozip: 选项 “--mask” 不能用于 list 命令；用 “tarvozip --help” 查看用法"},
+      {"list --mask='*' a.zip", "tarvozip: 选项 “--mask” 不能用于 list 命令；用 “tarvozip --help” 查看用法"},
+      {"list --frob a.zip", "tarvozip: 未知的选项 “--frob”；用 “tarvozip --help” 查看用法"},
+      {"list --frob=secret a.zip", "tarvozip: 未知的选项 “--frob”；用 “tarvozip --help” 查看用法"},
+      {"list -x a.zip", "tarvozip: 未知的选项 “-x”；用 “tarvozip --help” 查看用法"},
+      {"list --min-inflate-ratio 0 a.zip",
+       "tarvozip: 选项 “--min-inflate-ratio” 不能用于 list 命令；用 “tarvozip --help” 查看用法"},
       {"test --min-inflate-ratio 2 a.zip",
-       "tarvozip: “--min-inflate-ratio” 的值 “2” 无效：应为 0 到 1 之间的数"},
-      {"create --level 13 x.zip a", "tarvozip: “--level” 的值 “13” 无效：应为 0 到 12 的压缩级别代码"},
-      {"create --level x x.zip a", "tarvozip: “--level” 的值 “x” 无效：应为 0 到 12 的压缩级别代码"},
-      {"test --passphrase-hex 4G a.zip", "tarvozip: “--passphrase-hex” 的值只能含十六进制数字"},
-      {"test --passphrase-hex 414 a.zip", "tarvozip: “--passphrase-hex” 的值须为偶数个十六进制数字"},
-      {"test --passphrase a --passphrase b a.zip", "tarvozip: 只能给出一个密码选项，“--passphrase” 是多余的"},
-      {"test --passphrase", "tarvozip: 选项 “--passphrase” 需要一个值"},
+       "tarvozip: “--min-inflate-ratio” 的值 “2” 无效：应为 0 到 1 之间的数；用 “tarvozip --help” 查看用法"},
+      {"create --level 13 x.zip a",
+       "tarvozip: “--level” 的值 “13” 无效：应为 0 到 12 的压缩级别代码；用 “tarvozip --help” 查看用法"},
+      {"create --level x x.zip a",
+       "tarvozip: “--level” 的值 “x” 无效：应为 0 到 12 的压缩级别代码；用 “tarvozip --help” 查看用法"},
+      {"create --level=-1 x.zip a",
+       "tarvozip: “--level” 的值 “-1” 无效：应为 0 到 12 的压缩级别代码；用 “tarvozip --help” 查看用法"},
+      {"test --passphrase-hex 4G a.zip",
+       "tarvozip: “--passphrase-hex” 的值只能含十六进制数字；用 “tarvozip --help” 查看用法"},
+      {"test --passphrase-hex 414 a.zip",
+       "tarvozip: “--passphrase-hex” 的值须为偶数个十六进制数字；用 “tarvozip --help” 查看用法"},
+      {"test --passphrase a --passphrase b a.zip",
+       "tarvozip: 只能给出一个密码选项，“--passphrase” 是多余的；用 “tarvozip --help” 查看用法"},
+      {"test --passphrase", "tarvozip: 选项 “--passphrase” 需要一个值；用 “tarvozip --help” 查看用法"},
+      {"test --help=1 a.zip", "tarvozip: 选项 “--help” 不带值；用 “tarvozip --help” 查看用法"},
   };
   for (const auto& c : cases) {
     const TRun run = Tarvozip(c.Arguments, dir);
     EXPECT_EQ(run.Status, 10) << c.Arguments;
     EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.Error) << c.Arguments;
-    EXPECT_NE(run.Err.find("用法：tarvozip list"), Text::npos) << c.Arguments;
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << c.Arguments << ": one line only\n" << run.Err;
     EXPECT_EQ(run.Out, "") << c.Arguments;
   }
 }
@@ -107,12 +122,36 @@ TEST(TarvoZipTool, HelpAndVersionGoToStandardOutput) {
     for (const char* part : {"用法：tarvozip list", "tarvozip create", "--min-inflate-ratio", "退出状态"})
       EXPECT_NE(help.Out.find(part), Text::npos) << arguments << ": " << part;
   }
-  const TRun version = Tarvozip("--version", dir);
-  EXPECT_EQ(version.Status, 0);
-  EXPECT_EQ(version.Err, "");
-  EXPECT_EQ(version.Out.compare(0, 9, "tarvozip "), 0) << version.Out;
-  EXPECT_GT(version.Out.size(), 10u);
-  EXPECT_EQ(version.Out.back(), '\n');
+  for (const char* arguments : {"--version", "-V", "list -V"}) {
+    const TRun version = Tarvozip(arguments, dir);
+    EXPECT_EQ(version.Status, 0) << arguments;
+    EXPECT_EQ(version.Err, "") << arguments;
+    EXPECT_EQ(version.Out.compare(0, 9, "tarvozip "), 0) << version.Out;
+    EXPECT_GT(version.Out.size(), 10u) << arguments;
+    EXPECT_EQ(version.Out.back(), '\n') << arguments;
+  }
+}
+
+TEST(TarvoZipTool, OptionsTakeTheGnuForms) {
+  TScratchFolder dir;
+  WriteFileBytes(dir / "f.txt", "text");
+  // "--name=value", values that begin with "-", and "--" before an archive whose name does.
+  const TRun created = Tarvozip("create --comment=-note --passphrase -pw -- -a.zip f.txt", dir);
+  ASSERT_EQ(created.Status, 0) << created.Err;
+  EXPECT_EQ(OpenZipFile(dir / "-a.zip", "-pw")->GetComment(), "-note");
+  EXPECT_EQ(Tarvozip("test --passphrase=-pw -- -a.zip", dir).Status, 0);
+  // Python's zipfile reads the entry under the same passphrase.
+  Text output;
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) +
+                           " && python3 -c \"import zipfile; print(zipfile.ZipFile('-a.zip').read('f.txt', "
+                           "pwd=b'-pw').decode())\"",
+                       &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "text\n");
+  const TRun listed = Tarvozip("list --passphrase=-pw ./-a.zip", dir);
+  EXPECT_EQ(listed.Status, 0) << listed.Err;
+  EXPECT_EQ(listed.Out.substr(0, listed.Out.find('\t')), "f.txt");
 }
 
 TEST(TarvoZipTool, ListPrintsOneLinePerEntry) {

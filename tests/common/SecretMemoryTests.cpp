@@ -133,12 +133,19 @@ TEST(SecretMemory, TarvoZipsPassphraseOptionsLeaveNoCopy) {
   const struct {
     const char* Option;
     const Text& Value;
-  } cases[] = {{"--passphrase", secret}, {"--passphrase-hex", hex}, {"--project-password", secret}};
+    bool Joined;  // "--option=value"
+  } cases[] = {{"--passphrase", secret, false},       {"--passphrase-hex", hex, false},
+               {"--project-password", secret, false}, {"--passphrase", secret, true},
+               {"--passphrase-hex", hex, true},       {"--project-password", secret, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Option);
+    SCOPED_TRACE(Text(c.Option) + (c.Joined ? "=" : " "));
+    Text option = c.Option;
     Text value = c.Value;
-    std::vector<char*> argv{const_cast<char*>("tarvozip"), const_cast<char*>("list"),
-                            const_cast<char*>(c.Option), value.data(), const_cast<char*>("a.zip")};
+    if (c.Joined) value = option + "=" + value;
+    std::vector<char*> argv{const_cast<char*>("tarvozip"), const_cast<char*>("list")};
+    if (!c.Joined) argv.push_back(option.data());
+    argv.push_back(value.data());
+    argv.push_back(const_cast<char*>("a.zip"));
     const std::vector<Text> secrets{secret,
                                     Text(TKPJ5EncryptUtils::EncryptPassword(TSecretText(secret)).View())};
     EXPECT_EQ(CopiesLeftBy(secrets,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <algorithm>
 
 #include "Common/KPJ5SysUtils.h"
 #include "Host/KPJ5HostApplication.h"
@@ -52,33 +53,47 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       {"true", "--tool /nonexistent/libUpdateTest.so", 2, "/nonexistent/libUpdateTest.so"},
       // A library that loads but has no entry point.
       {"true", "--tool " + ShellQuote(BinDir() + "libTarvoRuntime.so"), 2, "ExecuteKPJ5UpdateTest"},
-      {"true", tool + " --no-such-option", 64, "unknown argument '--no-such-option'"},
-      {"true", tool + " --tool", 64, "--tool needs a value"},
-      {"true", tool + " --progress sometimes", 64, "'sometimes'"},
-      {"true", tool + " --reports /r", 64, "--reports and --projects go together"},
-      {"true", tool + " --config c --reports /r --projects /p", 64, "exclude each other"},
-      {"true", tool + " --jobs 0", 64, "--jobs takes a number from 1 to 256, not '0'"},
-      {"true", tool + " --jobs 257", 64, "not '257'"},
-      {"true", tool + " --jobs two", 64, "not 'two'"},
-      {"true", tool + " --jobs -1", 64, "not '-1'"},
-      {"true", tool + " --timeout 0", 64, "--timeout takes a number from 1 to 999999999, not '0'"},
-      {"true", tool + " --timeout 1e3", 64, "not '1e3'"},
-      {"true", tool + " --jobs", 64, "--jobs needs a value"},
-      {"true", tool + " --shard 0/2", 64, "--shard takes K/N with 1 <= K <= N, not '0/2'"},
-      {"true", tool + " --shard 3/2", 64, "not '3/2'"},
-      {"true", tool + " --shard 1/", 64, "not '1/'"},
-      {"true", tool + " --shard +1/2", 64, "not '+1/2'"},
-      {"true", tool + " --merge-reports /o", 64, "--merge-reports needs OUT and at least one shard folder"},
-      {"true", tool + " --merge-reports /o /s --shard 1/2", 64, "--merge-reports excludes"},
-      {"true", tool + " --resume --merge-reports /o /s", 64, "--merge-reports excludes"},
-      {"true", tool + " --merge-reports /o /s --only 'a*'", 64, "--merge-reports excludes"},
-      {"true", tool + " --merge-reports /o /s --shard auto", 64, "--merge-reports excludes"},
-      {"true", tool + " --max-fail 0", 64, "--max-fail takes a number from 1 to 999999999, not '0'"},
-      {"true", tool + " --max-fail", 64, "--max-fail needs a value"},
-      {"true", tool + " --only ''", 64, "--only needs a value"},
-      {"true", tool + " --shard auto/0", 64, "not '0'"},
-      {"true", tool + " --shard autox", 64, "not 'autox'"},
-      {"true", tool + " --shard-by-time r.json", 64, "--shard-by-time needs --shard"},
+      // A wrong command line: one line saying what is wrong (checked below).
+      {"true", tool + " --no-such-option", 64, "kpj5host: 未知的选项 “--no-such-option”；"},
+      {"true", tool + " -x", 64, "未知的选项 “-x”；"},
+      {"true", tool + " --no-such-option=secret", 64, "未知的选项 “--no-such-option”；"},
+      {"true", tool + " stray", 64, "多余的参数 “stray”"},
+      {"true", tool + " --tool", 64, "选项 “--tool” 需要一个值"},
+      {"true", tool + " --tool ''", 64, "选项 “--tool” 需要一个值"},
+      {"true", tool + " --tool=", 64, "选项 “--tool” 需要一个值"},
+      {"true", tool + " --quiet=1", 64, "选项 “--quiet” 不带值"},
+      {"true", tool + " --progress sometimes", 64, "“--progress” 的值 “sometimes” 无效"},
+      {"true", tool + " --progress=sometimes", 64, "“--progress” 的值 “sometimes” 无效"},
+      {"true", tool + " --reports /r", 64, "--reports 和 --projects 须一起给出"},
+      {"true", tool + " --config c --reports /r --projects /p", 64, "不能同时给出"},
+      {"true", tool + " --jobs 0", 64, "“--jobs” 的值 “0” 无效：应为 1 到 256 的整数"},
+      {"true", tool + " --jobs 257", 64, "“257” 无效"},
+      {"true", tool + " --jobs two", 64, "“two” 无效"},
+      {"true", tool + " --jobs -1", 64, "“-1” 无效"},
+      {"true", tool + " --jobs=-1", 64, "“-1” 无效"},
+      {"true", tool + " --timeout 0", 64, "“--timeout” 的值 “0” 无效：应为 1 到 999999999 的整数"},
+      {"true", tool + " --timeout 1e3", 64, "“1e3” 无效"},
+      {"true", tool + " --jobs", 64, "选项 “--jobs” 需要一个值"},
+      {"true", tool + " --shard 0/2", 64, "“--shard” 的值 “0/2” 无效：应为 K/N（1 ≤ K ≤ N）、auto 或 auto/N"},
+      {"true", tool + " --shard 3/2", 64, "“3/2” 无效"},
+      {"true", tool + " --shard 1/", 64, "“1/” 无效"},
+      {"true", tool + " --shard +1/2", 64, "“+1/2” 无效"},
+      {"true", tool + " --merge-reports /o", 64, "--merge-reports 需要 OUT 和至少一个分片文件夹"},
+      {"true", tool + " --merge-reports /o /s --shard 1/2", 64, "--merge-reports 不能与"},
+      {"true", tool + " --resume --merge-reports /o /s", 64, "--merge-reports 不能与"},
+      {"true", tool + " --merge-reports /o --quiet /s", 64, "多余的参数 “/s”"},
+      {"true", tool + " --merge-reports /o /s --known=k", 64, "--merge-reports 不能与 --baseline"},
+      {"true", tool + " --fail-on=some", 64, "“--fail-on” 的值 “some” 无效：应为 any 或 new"},
+      {"true", tool + " --merge-reports /o /s --only 'a*'", 64, "--merge-reports 不能与"},
+      {"true", tool + " --merge-reports /o /s --shard auto", 64, "--merge-reports 不能与"},
+      {"true", tool + " --max-fail 0", 64, "“--max-fail” 的值 “0” 无效：应为 1 到 999999999 的整数"},
+      {"true", tool + " --max-fail", 64, "选项 “--max-fail” 需要一个值"},
+      {"true", tool + " --only ''", 64, "选项 “--only” 需要一个值"},
+      {"true", tool + " --shard auto/0", 64, "“auto/0” 无效"},
+      {"true", tool + " --shard autox", 64, "“autox” 无效"},
+      {"true", tool + " --shard-by-time r.json", 64, "--shard-by-time 须与 --shard 一起给出"},
+      {"true", tool + " --retries 11", 64, "“--retries” 的值 “11” 无效：应为 0 到 10 的整数"},
+      {"true", tool + " --progress jsonl", 64, "应为 auto、always、never 或 json"},
       // A batch that finished: 0 when all is well, 4 for abnormal projects, 5 (over 4) for
       // projects that could not be processed.
       {"counts:0,0,0,0,0", tool, 0, ""},
@@ -98,6 +113,13 @@ TEST(HostRunTool, ExitCodesTellHowTheCallEnded) {
       EXPECT_NE(output.find(c.Output), Text::npos) << output;
     } else {
       EXPECT_EQ(output, "");
+    }
+    // A wrong command line is told in one line, which points to the help; never the value.
+    if (c.ExitCode == 64) {
+      EXPECT_TRUE(StartsText("kpj5host: ", output)) << output;
+      EXPECT_TRUE(EndsText("；用 “kpj5host --help” 查看用法\n", output)) << output;
+      EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+      EXPECT_EQ(output.find("secret"), Text::npos) << output;
     }
   }
 }
@@ -146,6 +168,25 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
   ASSERT_EQ(RunHost("options", tool + " --shard auto/3 --shard 2/5", &output), 0) << output;
   EXPECT_NE(output.find("shard=2/5"), Text::npos) << output;
   EXPECT_NE(output.find("shard-auto=0/0"), Text::npos) << output;
+  // The GNU forms: "--name=value", and a value that begins with "-".
+  output.clear();
+  ASSERT_EQ(RunHost("options",
+                    "--tool=" + ShellQuote(ToolLibrary()) +
+                        " --reports=/r --projects=/p --password-file -pw --jobs=8 --timeout=30",
+                    &output),
+            0)
+      << output;
+  EXPECT_EQ(output.substr(0, output.find(" progress=")),
+            "config= reports=/r projects=/p passwords=" + ExpandFileName("-pw"))
+      << output;
+  EXPECT_NE(output.find("jobs=8 timeout=30"), Text::npos) << output;
+  EXPECT_NE(output.find("--tool " + ToolLibrary() + " "), Text::npos) << output;
+  output.clear();
+  ASSERT_EQ(
+      RunCommand(HostCommand("KPJ5_TEST_TOOL=options", tool + " --merge-reports=o s1 --quiet"), &output), 0)
+      << output;
+  EXPECT_NE(output.find("merge=" + ExpandFileName("o") + "," + ExpandFileName("s1") + "\n"), Text::npos)
+      << output;
 
   const struct {
     Text Arguments;
@@ -153,15 +194,31 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
     const char* Output;
   } cases[] = {
       {"--help", 0, "--password-file FILE"},
-      {"-h", 0, "Exit codes of --run-tool"},
+      {"-h", 0, "\n退出状态：\n"},
+      {"--quiet --help --no-such-option", 0, "用法：kpj5host [--run-tool]"},
+      {"-platform offscreen --help", 0, "用法：kpj5host [--run-tool]"},
       {"--version", 0, "kpj5host 1.0.0\n"},
+      {"-V", 0, "kpj5host 1.0.0\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.Arguments);
     Text standardOutput;
     // Standard output alone.
     EXPECT_EQ(RunCommand("{ " + HostCommand("", c.Arguments) + " 2>/dev/null; }", &standardOutput),
               c.ExitCode);
     EXPECT_NE(standardOutput.find(c.Output), Text::npos) << standardOutput;
+  }
+  // The help and the version need no display: Qt would give up on one it cannot reach.
+  for (const char* arguments : {"--help", "--version"}) {
+    Text standardOutput;
+    EXPECT_EQ(RunCommand("{ DISPLAY=:9999 QT_QPA_PLATFORM=xcb " + ShellQuote(BinDir() + "kpj5host") + " " +
+                             arguments + " 2>&1; }",
+                         &standardOutput),
+              0)
+        << standardOutput;
+    EXPECT_TRUE(
+        StartsText(Text(arguments) == "--help" ? "用法：kpj5host" : "kpj5host 1.0.0\n", standardOutput))
+        << standardOutput;
   }
 }
 

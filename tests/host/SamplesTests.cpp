@@ -173,45 +173,60 @@ TEST(Samples, CommandLineSaysWhatIsWrong) {
     return RunCommand("(" + program + " 2>&1 >/dev/null)", &err);
   };
   Text out, err;
-  ASSERT_EQ(run("--help", out, err), 0);
-  EXPECT_EQ(err, "");
-  EXPECT_TRUE(StartsText("usage: kpj5samples FOLDER", out)) << out;
-  // Every option of the synopsis is explained under the same name and value.
-  for (const char* option : {"--projects N", "--records R", "--seed S"}) {
-    const size_t first = out.find(option);
-    ASSERT_NE(first, Text::npos) << option << "\n" << out;
-    EXPECT_NE(out.find(Text("  ") + option, first + 1), Text::npos) << option << "\n" << out;
+  for (const char* help : {"--help", "-h"}) {
+    ASSERT_EQ(run(help, out, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(StartsText("用法：kpj5samples FOLDER", out)) << out;
+    // Every option of the synopsis is explained under the same name and value.
+    for (const char* option : {"--projects N", "--records R", "--seed S"}) {
+      const size_t first = out.find(option);
+      ASSERT_NE(first, Text::npos) << option << "\n" << out;
+      EXPECT_NE(out.find(Text("  ") + option, first + 1), Text::npos) << option << "\n" << out;
+    }
   }
-  EXPECT_EQ(run("--version", out, err), 0);
-  EXPECT_EQ(err, "");
-  EXPECT_TRUE(StartsText("kpj5samples ", out) && out.size() > 13 &&
-              std::isdigit(static_cast<unsigned char>(out[12])))
-      << out;
+  for (const char* version : {"--version", "-V"}) {
+    EXPECT_EQ(run(version, out, err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(StartsText("kpj5samples ", out) && out.size() > 13 &&
+                std::isdigit(static_cast<unsigned char>(out[12])))
+        << out;
+  }
 
   struct TCase {
     const char* Arguments;
-    const char* Error;  // the first line on standard error
+    const char* Error;  // what is wrong, the whole line before the pointer to --help
   };
   const TCase cases[] = {
-      {"", "kpj5samples: no folder given"},
-      {"--projects", "kpj5samples: --projects needs a value"},
-      {"a b", "kpj5samples: one folder only: \"a\" and \"b\""},
-      {"x --projects -1", "kpj5samples: --projects takes a number from 0 to 100000, not \"-1\""},
-      {"x --projects 100001", "kpj5samples: --projects takes a number from 0 to 100000, not \"100001\""},
-      {"x --projects 3 --records 1e3",
-       "kpj5samples: --records takes a number from 0 to 1000000, not \"1e3\""},
+      {"", "缺少参数 FOLDER"},
+      {"--projects", "选项 “--projects” 需要一个值"},
+      {"x --projects=", "选项 “--projects” 需要一个值"},
+      {"a b", "只能给出一个文件夹，“b” 是多余的"},
+      {"x --projects -1", "“--projects” 的值 “-1” 无效：应为 0 到 100000 的整数"},
+      {"x --projects=-1", "“--projects” 的值 “-1” 无效：应为 0 到 100000 的整数"},
+      {"x --projects 100001", "“--projects” 的值 “100001” 无效：应为 0 到 100000 的整数"},
+      {"x --projects 3 --records 1e3", "“--records” 的值 “1e3” 无效：应为 0 到 1000000 的整数"},
       {"x --seed 99999999999999999999",
-       "kpj5samples: --seed takes a number from 0 to 18446744073709551615, not \"99999999999999999999\""},
-      {"x --frob", "kpj5samples: unknown option \"--frob\""},
-      {"x --records 5", "kpj5samples: --records is for benchmark sets: give --projects too"},
+       "“--seed” 的值 “99999999999999999999” 无效：应为 0 到 18446744073709551615 的整数"},
+      {"x --frob", "未知的选项 “--frob”"},
+      {"x -p 3", "未知的选项 “-p”"},
+      {"x --seed=1=2", "“--seed” 的值 “1=2” 无效：应为 0 到 18446744073709551615 的整数"},
+      {"x --records 5", "--records 只用于批量工程集：请同时给出 --projects"},
   };
   TScratchFolder scratch;
   for (const TCase& c : cases) {
     const Text arguments = StringReplaceAll(c.Arguments, "x ", ShellQuote(scratch / "x") + " ");
     EXPECT_EQ(run(arguments, out, err), 64) << c.Arguments;
     EXPECT_EQ(out, "") << c.Arguments;
-    EXPECT_EQ(err.substr(0, err.find('\n')), c.Error) << c.Arguments;
-    EXPECT_NE(err.find("usage: kpj5samples"), Text::npos) << c.Arguments;
+    EXPECT_EQ(err, "kpj5samples: " + Text(c.Error) + "；用 “kpj5samples --help” 查看用法\n") << c.Arguments;
+  }
+  // The GNU forms write what the spaced forms write.
+  ASSERT_EQ(RunSamples(ShellQuote(scratch / "joined") + " --projects=2 --records=3 --seed=5"), 0);
+  ASSERT_EQ(RunSamples("--projects 2 --records 3 --seed 5 -- " + ShellQuote(scratch / "spaced")), 0);
+  const std::vector<Text> joined = FilesUnder(scratch / "joined/");
+  ASSERT_EQ(joined.size(), 3u);  // two projects and the manifest
+  for (const Text& file : joined) {
+    EXPECT_EQ(ReadFileBytes(file),
+              ReadFileBytes(scratch / "spaced/" + file.substr((scratch / "joined/").size())));
   }
   EXPECT_FALSE(DirectoryExists(scratch / "x"));
 }

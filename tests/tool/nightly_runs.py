@@ -144,7 +144,7 @@ def main():
                                        (['--baseline', os.path.join(work, 'none.json')], 1, 'none.json'),
                                        (['--known', bad_known], 1, '已知问题文件[' + bad_known + ']第2行'),
                                        (['--history', bad_history], 1, '历史记录[' + bad_history + ']第1行'),
-                                       (['--fail-on', 'some'], 64, '--fail-on takes any or new')):
+                                       (['--fail-on', 'some'], 64, '“--fail-on” 的值 “some” 无效')):
             status, err = night(*extra)
             check(status == expected and named in err, '%r: exit %d\n%s' % (extra, status, err))
         check(sorted(os.listdir(run_folder)) == before, 'a refused run touched the report tree')
