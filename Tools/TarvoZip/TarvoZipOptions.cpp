@@ -15,9 +15,6 @@
 #define TARVOZIP_RELEASE_DATE ""
 #endif
 
-// The one-line usage error points to --help; nothing follows it.
-const char kUsage[] = "";
-
 namespace {
 // The program's messages of a wrong command line (the unit's own are in TarvoCommandLine.h).
 constexpr char SHexOddLength[] = "“--passphrase-hex” 的值须为偶数个十六进制数字";

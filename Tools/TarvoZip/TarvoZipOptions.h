@@ -32,8 +32,6 @@ struct TOptions {
 
 // Reads the arguments after the program name; raises TUsageError.
 TOptions ParseArguments(int argc, char** argv);
-// What follows the usage error on standard error: nothing (the error points to --help).
-extern const char kUsage[];
 // The syntax lines and what each command and option does (--help, on standard output).
 Text HelpText();
 // "tarvozip VERSION".

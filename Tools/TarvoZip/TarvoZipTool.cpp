@@ -419,7 +419,6 @@ int main(int argc, char** argv) {
     options = ParseArguments(argc, argv);
   } catch (const TUsageError& error) {
     Say(error.Message);
-    Print(stderr, kUsage);
     return kExitUsage;
   }
   if (options.Action == TOptions::TAction::Help) {
