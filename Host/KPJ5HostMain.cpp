@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Host/KPJ5HostApplication.h"
@@ -110,6 +111,25 @@ void InstallQtTranslations(QTranslator& translator) {
   }
 }
 
+// The application object of a run of `line`, whose defaults it completes. A worker is this
+// program with the same tool and migrations.
+ComPtr<IKPJ5Application> MakeApplication(TKPJ5HostCommandLine& line) {
+  if (line.ToolLibrary.empty()) line.ToolLibrary = DefaultToolLibrary();
+  TKPJ5HostOptions options;
+  options.MigrationFolder = line.MigrationFolder.empty() ? DefaultMigrationFolder() : line.MigrationFolder;
+  line.RunOptions.HostVersion = KPJ5_VERSION;
+  line.RunOptions.MigrationFolder = options.MigrationFolder;
+  line.RunOptions.WorkerCommand = {GetExecutableFileName(), "--tool", line.ToolLibrary, "--migrations",
+                                   options.MigrationFolder};
+  return MakeInterface<IKPJ5Application, TKPJ5HostApplication>(std::move(options), line.RunOptions);
+}
+
+// The exit code of a call of the tool from the command line, its message said.
+int ToolExitCode(const TKPJ5ToolResult& result, const TKPJ5HostCommandLine& line) {
+  if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
+  return HostExitCode(result, line.RunOptions.FailOn);
+}
+
 int RunHost(int argc, char** argv) {
   std::vector<char*> arguments = QtArguments(argc, argv);
   int qtArgc = static_cast<int>(arguments.size()) - 1;
@@ -131,57 +151,63 @@ int RunHost(int argc, char** argv) {
     std::fputs(ActionText(HostProgram(), line.Action).c_str(), stdout);
     return kExitSuccess;
   }
-  // A worker process runs the tool, without a window, for its supervisor.
+  // A worker given Qt's options too runs the tool, without a window, as any worker.
   if (line.RunOptions.WorkerChannel >= 0) line.RunTool = true;
   if (!line.RunTool && !HasDisplay()) {
     // A window nobody can see would wait for ever.
     std::fputs(kNoDisplay, stderr);
     return kExitFalse;
   }
-  if (line.ToolLibrary.empty()) line.ToolLibrary = DefaultToolLibrary();
-  TKPJ5HostOptions options;
-  options.MigrationFolder = line.MigrationFolder.empty() ? DefaultMigrationFolder() : line.MigrationFolder;
-  line.RunOptions.HostVersion = KPJ5_VERSION;
-  line.RunOptions.MigrationFolder = options.MigrationFolder;
-  // A worker is this program with the same tool and migrations, on Qt's offscreen platform:
-  // it shows nothing, and asks its supervisor for passwords.
-  line.RunOptions.WorkerCommand = {
-      GetExecutableFileName(), "-platform", "offscreen", "--tool", line.ToolLibrary, "--migrations",
-      options.MigrationFolder};
-  const ComPtr<IKPJ5Application> application =
-      MakeInterface<IKPJ5Application, TKPJ5HostApplication>(std::move(options), line.RunOptions);
+  const ComPtr<IKPJ5Application> application = MakeApplication(line);
   TKPJ5HostMainWindow window(application, line.ToolLibrary);
   if (line.RunTool) {
     const TKPJ5ToolResult result = RunKPJ5Tool(line.ToolLibrary);
     // The working folders of worker processes that the run had to end go with the run.
-    if (line.RunOptions.WorkerChannel < 0) SweepWorkAreaQuietly();
-    if (!result.Message.empty()) std::fprintf(stderr, "%s\n", result.Message.c_str());
-    return HostExitCode(result, line.RunOptions.FailOn);
+    SweepWorkAreaQuietly();
+    return ToolExitCode(result, line);
   }
   window.show();
   return QApplication::exec();
 }
 
-// The help or the version, when the command line asks for one of them alone: they need neither
-// Qt (nor a display Qt could fail to reach) nor a runtime folder.
-bool AnsweredWithoutQt(int argc, char** argv) {
+// A worker process runs the tool for its supervisor with Qt's core alone: it shows nothing (no
+// platform, no fonts), asks its supervisor for passwords and tells its errors over its channel.
+int RunWorker(int argc, char** argv, TKPJ5HostCommandLine line) {
+  QCoreApplication qtApplication(argc, argv);
+  const ComPtr<IKPJ5Application> application = MakeApplication(line);
+  // The application object is the process's main window, as the window would register it.
+  Application().SetMainWindow(application);
+  const TKPJ5ToolResult result = RunKPJ5Tool(line.ToolLibrary);
+  Application().SetMainWindow(nullptr);
+  return ToolExitCode(result, line);
+}
+
+// The command line as read before Qt starts: the help, the version and a worker need no Qt
+// beyond its core (nor a display Qt could fail to reach, nor a runtime folder). None when the
+// line holds Qt's own options (-platform ...), which are no options of ours until Qt has taken
+// them out: it is read again, and a wrong one told, after that.
+std::optional<TKPJ5HostCommandLine> ReadWithoutQt(int argc, char** argv) {
   try {
-    const TKPJ5HostCommandLine line = ParseHostCommandLine(std::vector<Text>(argv + 1, argv + argc));
-    if (line.Action == TProgramAction::Run) return false;
-    std::fputs(ActionText(HostProgram(), line.Action).c_str(), stdout);
-    return true;
+    return ParseHostCommandLine(std::vector<Text>(argv + 1, argv + argc));
   } catch (const ECommandLine&) {
-    // Qt's own options (-platform ...) are no options of ours until Qt has taken them out: the
-    // line is read again, and a wrong one told, after that.
-    return false;
+    return std::nullopt;
   }
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (AnsweredWithoutQt(argc, argv)) return kExitSuccess;
-  const TRuntimeFolder runtimeFolder;
-  const int code = RunHost(argc, argv);
+  std::optional<TKPJ5HostCommandLine> line = ReadWithoutQt(argc, argv);
+  if (line && line->Action != TProgramAction::Run) {
+    std::fputs(ActionText(HostProgram(), line->Action).c_str(), stdout);
+    return kExitSuccess;
+  }
+  int code = 0;
+  if (line && line->RunOptions.WorkerChannel >= 0) {
+    code = RunWorker(argc, argv, std::move(*line));
+  } else {
+    const TRuntimeFolder runtimeFolder;
+    code = RunHost(argc, argv);
+  }
   // Every model is released by now; the engine library can go.
   ReleaseRDMEngines();
   return code;

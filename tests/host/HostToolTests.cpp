@@ -135,7 +135,7 @@ TEST(HostRunTool, TheCommandLineReachesTheToolAndExplainsItself) {
   EXPECT_EQ(output.substr(0, output.find("--migrations ")),
             "config= reports=/r projects=" + ExpandFileName("p") +
                 " passwords=/pw progress=never quiet=1 host=1.0.0\nresume=0 shard= merge=\n"
-                "keep-going=0 jobs=0 timeout=0 worker=-1 self=1 command= -platform offscreen --tool " +
+                "keep-going=0 jobs=0 timeout=0 worker=-1 self=1 command= --tool " +
                 ToolLibrary() + " ");
   ASSERT_EQ(RunHost("options", tool + " --reports /r --projects p --resume --shard 2/3", &output), 0) << output;
   EXPECT_NE(output.find("resume=1 shard=2/3 merge=\n"), Text::npos) << output;
