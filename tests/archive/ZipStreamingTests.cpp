@@ -393,6 +393,30 @@ TEST(ZipExtraction, TellsWhatItDidWithEachEntry) {
   EXPECT_EQ(OpenZipFile(dir / "self.zip", "")->GetCount(), 2);
 }
 
+// Where only the extraction wrote, a folder is looked at once and a file not at all (what
+// stands in its way makes its creation fail); in a folder that held something before, each
+// file is looked at first (a link or the archive may stand there).
+TEST(ZipExtraction, LooksAtEachFolderOnceAndAtFilesOnlyWhereOthersWrote) {
+  std::vector<TRawEntry> entries;
+  for (int i = 0; i < 200; ++i)
+    entries.push_back(PlainEntry("d" + IntToStr(i % 4) + "/f" + IntToStr(i), IntToStr(i)));
+  const ComPtr<IZipFile> archive = LoadBytes(BuildZip(entries));
+  const auto stats = [&](const Text& folder) {
+    TFailNthOperation count(1 << 30, {TFaultOp::Stat});
+    TZipExtraction extraction(folder, "");
+    for (std::int32_t i = 0; i < archive->GetCount(); ++i)
+      EXPECT_EQ(extraction.Extract(archive->GetEntry(i).Get()), TZipExtractOutcome::Written);
+    extraction.Commit();
+    return count.Count();
+  };
+  TScratchFolder dir;
+  EXPECT_LT(stats(dir / "new"), 20);
+  EXPECT_EQ(ReadFileBytes(dir / "new/d3/f199"), "199");
+  // Again over the files of the first time: each is looked at.
+  EXPECT_GE(stats(dir / "new"), 200);
+  EXPECT_EQ(ReadFileBytes(dir / "new/d2/f6"), "6");
+}
+
 // ---- the file writer -----------------------------------------------------------------------
 
 TEST(ZipFileWriter, WritesWhatAddFolderAndSaveWouldWrite) {
