@@ -94,6 +94,19 @@ class TExtractionFolders {
   std::unordered_set<Text> FCreated;
 };
 
+// Creates the file of the entry `name` at `destination`. A folder standing there fails the
+// create itself (EISDIR, with no look beforehand): where only this extraction wrote, and unless
+// a link stands there, that folder came from the archive, whose damage it is.
+TFileStream CreateEntryFile(const TExtractionFolders& folders, const Text& destination, const Text& name) {
+  try {
+    return TFileStream(destination, TFileMode::Create);
+  } catch (const EFCreateError& error) {
+    if (error.ErrorCode() == EISDIR && folders.WrittenHere(destination) && !IsSymbolicLink(destination))
+      throw EZipFileException(Format(SZipFileIsAFolder, name), TErrorKind::Damaged);
+    throw;
+  }
+}
+
 // Leaves what goes into the new file readable by its owner alone.
 void MakePrivate(TFileStream& file) {
   if (const int error = file.File().SetMode(0600)) {
@@ -156,9 +169,7 @@ TZipExtractOutcome TZipExtraction::Extract(IZipFileEntry* entry) {
     if (attributes != -1 && !F->Protected.empty() && RealFileName(destination) == F->Protected)
       return TZipExtractOutcome::OverArchive;
   }
-  if (F->Folders.WrittenHere(destination) && DirectoryExists(destination) && !IsSymbolicLink(destination))
-    throw EZipFileException(Format(SZipFileIsAFolder, own->Name()), TErrorKind::Damaged);
-  TFileStream file(destination, TFileMode::Create);
+  TFileStream file = CreateEntryFile(F->Folders, destination, own->Name());
   if (F->PrivateFiles) MakePrivate(file);
   own->WriteDataToFile(file, F->Scratch);
   F->Flushes.Add(file);

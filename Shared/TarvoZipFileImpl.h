@@ -219,8 +219,10 @@ class TZipDescriptorLocator {
 // a `file` refer to it for their stored bytes; without one they hold what they read.
 class TZipRecordWalk {
  public:
-  // Local records are read from `stream`, which walks `file` when one is given.
-  TZipRecordWalk(TZipFile& owner, TStream& stream, std::shared_ptr<TStream> file);
+  // Local records are read from `stream`, which walks `file` when one is given. Entries whose
+  // stored bytes are at most `holdUpTo` hold them even with a file: read on through the
+  // stream's buffer, they cost no read of the file of their own.
+  TZipRecordWalk(TZipFile& owner, TStream& stream, std::shared_ptr<TStream> file, std::int64_t holdUpTo = 0);
   ~TZipRecordWalk();
 
   // The prefix block, or the bytes before the first local header; raises SZipInvalidFormat
@@ -243,6 +245,7 @@ class TZipRecordWalk {
   TZipFile& FOwner;
   TStream& FStream;
   std::shared_ptr<TStream> FFile;
+  std::int64_t FHoldUpTo;
   TZipDescriptorLocator FLocator;
   TDateTime FNow;
 };
@@ -288,9 +291,9 @@ class TZipFileEntry final : public TInterfacedObject<IZipFileEntry, IZipFileEntr
 
   // ---- inside the library ----
   // Reads the local record after its signature; the stored bytes are referred to in `file`
-  // when given, held otherwise.
+  // when given and longer than `holdUpTo`, held otherwise.
   void ReadLocalRecordWith(TStream& stream, TZipDescriptorLocator& locator,
-                           const std::shared_ptr<TStream>& file);
+                           const std::shared_ptr<TStream>& file, std::int64_t holdUpTo);
   // Writes the plain data into a file that was just created: in chunks, through every check;
   // on any error the file is truncated to empty before the error passes on. `scratch` holds
   // buffers that the next entry may use again.

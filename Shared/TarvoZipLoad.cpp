@@ -35,6 +35,17 @@ bool ScanSignature(TStream& stream, std::uint32_t wanted,
   const bool oneLead = std::all_of(alternatives.begin(), alternatives.end(),
                                    [&](std::uint32_t other) { return (other & 0xFF) == lead; });
   std::int64_t start = stream.Position();
+  // Records mostly follow one another: a look at the next 4 bytes settles it without a block,
+  // whose read would refill a buffered stream only for the scan to seek back before the refill.
+  if (ReadUpTo(stream, bytes, 4) == 4) {
+    const std::uint32_t value = Get32(bytes);
+    if (value == wanted) return true;
+    if (std::find(alternatives.begin(), alternatives.end(), value) != alternatives.end()) {
+      stream.SetPosition(start);
+      return false;
+    }
+  }
+  stream.SetPosition(start);
   for (;;) {
     const std::int64_t got = ReadUpTo(stream, bytes, kBlock);
     for (std::int64_t i = 0; i + 4 <= got; ++i) {
@@ -66,7 +77,7 @@ bool ScanSignature(TStream& stream, std::uint32_t wanted,
 void TZipFileEntry::ReadLocalRecord(TStream* stream) {
   Assert(stream != nullptr);
   TZipDescriptorLocator locator(*stream, InflateLimit());
-  ReadLocalRecordWith(*stream, locator, nullptr);
+  ReadLocalRecordWith(*stream, locator, nullptr, 0);
 }
 
 void TZipFileEntry::TakeLocalZip64Sizes() {
@@ -95,7 +106,7 @@ void TZipFileEntry::TakeLocalZip64Sizes() {
 }
 
 void TZipFileEntry::ReadLocalRecordWith(TStream& stream, TZipDescriptorLocator& locator,
-                                        const std::shared_ptr<TStream>& file) {
+                                        const std::shared_ptr<TStream>& file, std::int64_t holdUpTo) {
   FDamage = TDamage::None;
   FLocalZip64 = false;
   // A record cut short by the end of the archive keeps what it holds and is damaged; the
@@ -142,7 +153,7 @@ void TZipFileEntry::ReadLocalRecordWith(TStream& stream, TZipDescriptorLocator& 
     length = static_cast<std::int64_t>(std::min<std::uint64_t>(FCompressedSize, INT64_MAX));
   }
   length = std::min(length, std::max<std::int64_t>(stream.Size() - dataStart, 0));
-  if (file) {
+  if (file && length > holdUpTo) {
     FStored.Refer(file, dataStart, length);
     stream.Seek(length, soCurrent);
   } else {
@@ -189,10 +200,12 @@ void TZipFileEntry::ReadCentralRecord(TStream* stream) {
 
 // ---- TZipRecordWalk -----------------------------------------------------------------------
 
-TZipRecordWalk::TZipRecordWalk(TZipFile& owner, TStream& stream, std::shared_ptr<TStream> file)
+TZipRecordWalk::TZipRecordWalk(TZipFile& owner, TStream& stream, std::shared_ptr<TStream> file,
+                               std::int64_t holdUpTo)
     : FOwner(owner),
       FStream(stream),
       FFile(std::move(file)),
+      FHoldUpTo(holdUpTo),
       FLocator(stream, owner.GetInflateLimit()),
       FNow(Now()) {}
 
@@ -220,7 +233,7 @@ ComPtr<IZipFileEntry> TZipRecordWalk::NextLocal() {
   if (!ScanSignature(FStream, kLocalSignature, {kCentralSignature})) return ComPtr<IZipFileEntry>();
   auto* entry = new TZipFileEntry(&FOwner, Text(), 0, FNow);
   ComPtr<IZipFileEntry> reference(static_cast<IZipFileEntry*>(entry));
-  entry->ReadLocalRecordWith(FStream, FLocator, FFile);
+  entry->ReadLocalRecordWith(FStream, FLocator, FFile, FHoldUpTo);
   entry->SkipDataDescriptor(&FStream);
   return reference;
 }

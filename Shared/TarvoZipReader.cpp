@@ -7,7 +7,8 @@
 #include "Shared/TarvoZipFileImpl.h"
 
 namespace {
-// Local records stand between their data: a small buffer reads little besides a record.
+// Local records stand between their data: a small buffer reads little besides a record, and
+// the stored bytes of small entries with it (held by the entry, read on through the buffer).
 // Central records follow one another: a large one reads many at once.
 constexpr std::int32_t kLocalBuffer = 4 * 1024;
 constexpr std::int32_t kCentralBuffer = 64 * 1024;
@@ -70,7 +71,7 @@ TZipFileReader::TZipFileReader(const ComPtr<IZipFile>& archive, const Text& file
   }
   F->Locals.Seek(localStart, soBeginning);
   F->Centrals.Seek(centralStart, soBeginning);
-  F->Walk = std::make_unique<TZipRecordWalk>(*F->Owner, F->Locals, F->File);
+  F->Walk = std::make_unique<TZipRecordWalk>(*F->Owner, F->Locals, F->File, kLocalBuffer);
 }
 
 TZipFileReader::~TZipFileReader() = default;

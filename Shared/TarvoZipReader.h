@@ -22,8 +22,10 @@ class TZipFileReader {
   TZipFileReader& operator=(const TZipFileReader&) = delete;
 
   // The next entry, with the names, attributes and sizes LoadFromFile gives it (its central
-  // record paired by position); none after the last. The caller holds it as long as it likes.
-  // Raises EZipFileException (SZipCountMismatch) when the file changed since the check.
+  // record paired by position); none after the last. The caller holds it as long as it likes:
+  // stored bytes of at most 4 KiB are held by the entry, larger ones read from the file when
+  // asked for. Raises EZipFileException (SZipCountMismatch) when the file changed since the
+  // check, and the error of a failed read.
   ComPtr<IZipFileEntry> Next();
   std::uint64_t Count() const;
   const Text& PrefixData() const;

@@ -1,21 +1,51 @@
 #!/usr/bin/env python3
 """Batch runs with worker processes: 1,000 generated projects with --jobs 1, 2, 4 and 8, pinned
-to four cores (taskset -c 0-3) and unpinned, on tmpfs. Prints the fastest of the rounds of
-each, its speedup over --jobs 1 against its goal (at least 3.3 x with 4 jobs on 4 cores, at
-least 0.85 x N up to the number of cores), and the peak memory of the largest process of a
-run (supervisor or worker) for 250 and for 1,000 projects, which must stay flat. With
+to the cores of WORKERS_CPUS (taskset -c, default 0-3) and unpinned, on tmpfs. Prints the min
+and median seconds of the rounds of each, the speedup over --jobs 1 (of the mins and of the
+medians) against its goal (at least 3.3 x with 4 jobs on 4 cores, at least 0.85 x N up to the
+number of cores), and the peak memory of the largest process of a run (supervisor or worker)
+for 250 and for 1,000 projects, which must stay flat (goal: at most 10 % more). With
 BASELINE_BIN (the bin folder of an earlier build) it also times that build's run of one
-process against --jobs 1 of this one (goal: within 2 %).
+process against --jobs 1 of this one (goal: within 2 %). Each goal is met or missed by the
+medians; the exit status is 1 when one is missed.
 
 usage: workers.py BENCH_BIN_DIR
 Environment (optional): WORKERS_PROJECTS (default 1000), WORKERS_ROUNDS (default 3),
-WORKERS_CPUS (default 0-3), BASELINE_BIN.
+WORKERS_CPUS (default 0-3: any list taskset takes, such as 4-7 or 0,2,8-11), BASELINE_BIN.
 """
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+
+
+def parse_cpu_list(text):
+    """The cores of a CPU list as taskset takes it ("0-3", "1,4-7", "0-11:2")."""
+    cores = set()
+    for part in text.split(','):
+        part = part.strip()
+        if not part:
+            continue
+        span, _, stride = part.partition(':')
+        first, _, last = span.partition('-')
+        try:
+            low = int(first)
+            high = int(last) if last else low
+            step = int(stride) if stride else 1
+        except ValueError:
+            sys.exit('WORKERS_CPUS: not a CPU list: %r' % text)
+        if low > high or step < 1:
+            sys.exit('WORKERS_CPUS: not a CPU list: %r' % text)
+        cores.update(range(low, high + 1, step))
+    if not cores:
+        sys.exit('WORKERS_CPUS: no core in %r' % text)
+    return cores
+
+
+def verdict(met):
+    return 'met' if met else 'MISSED'
 
 
 def main():
@@ -23,8 +53,11 @@ def main():
     projects = int(os.environ.get('WORKERS_PROJECTS', '1000'))
     rounds = int(os.environ.get('WORKERS_ROUNDS', '3'))
     cpus = os.environ.get('WORKERS_CPUS', '0-3')
-    pinned_cores = len(os.sched_getaffinity(0) & set(range(0, 4))) if cpus == '0-3' else None
-    cores = os.cpu_count()
+    # Only the cores of the list that this process may run on take part.
+    pinned_cores = len(os.sched_getaffinity(0) & parse_cpu_list(cpus))
+    if pinned_cores == 0:
+        sys.exit('WORKERS_CPUS: none of %s is available here' % cpus)
+    cores = len(os.sched_getaffinity(0))
     root = '/dev/shm' if os.path.isdir('/dev/shm') else tempfile.gettempdir()
     work = tempfile.mkdtemp(prefix='kpj5-workers-bench.', dir=root)
     try:
@@ -62,36 +95,46 @@ def main():
                 wall, peak = f.read().split()
             return float(wall), int(peak) / 1024
 
-        def fastest(jobs, pinned, **kw):
-            return min(run(jobs, pinned, **kw) for _ in range(rounds))
+        def rounds_of(jobs, pinned, **kw):
+            """(min, median) of the seconds and of the peak memory over the rounds."""
+            runs = [run(jobs, pinned, **kw) for _ in range(rounds)]
+            walls = [wall for wall, _ in runs]
+            peaks = [peak for _, peak in runs]
+            return (min(walls), statistics.median(walls)), (min(peaks), statistics.median(peaks))
 
         failed = False
         for pinned in (True, False):
             usable = pinned_cores if pinned else cores
-            print('\n%s (%d cores): %d projects, fastest of %d' % (
+            print('\n%s (%d cores): %d projects, %d rounds' % (
                 'pinned to ' + cpus if pinned else 'unpinned', usable, projects, rounds))
-            print('  jobs   seconds   speedup   goal')
+            print('  jobs   min s  median s   speedup min  median   goal')
             one = None
             for jobs in (1, 2, 4, 8):
-                wall, _ = fastest(jobs, pinned)
-                one = one or wall
-                speedup = one / wall
+                (fast, middle), _ = rounds_of(jobs, pinned)
+                one = one or (fast, middle)
+                speedup = (one[0] / fast, one[1] / middle)
                 goal = (3.3 if jobs == 4 and pinned and usable == 4 else 0.85 * jobs) if 1 < jobs <= usable else None
-                verdict = '' if goal is None else ('  >= %.2f ok' % goal if speedup >= goal else '  >= %.2f MISSED' % goal)
-                failed = failed or (goal is not None and speedup < goal)
-                print('  %4d  %8.2f   %6.2fx%s' % (jobs, wall, speedup, verdict), flush=True)
-        print('\npeak memory of the largest process, --jobs 4:')
-        small = fastest(4, False, source=quarter)[1]
-        large = fastest(4, False)[1]
-        print('  %5d projects: %.1f MB\n  %5d projects: %.1f MB  (%+.1f %%)' % (
-            projects // 4, small, projects, large, 100 * (large / small - 1)))
+                line = '  %4d  %6.2f  %8.2f   %6.2fx  %6.2fx' % (jobs, fast, middle, speedup[0], speedup[1])
+                if goal is not None:
+                    line += '   >= %.2f %s' % (goal, verdict(speedup[1] >= goal))
+                    failed = failed or speedup[1] < goal
+                print(line, flush=True)
+        print('\npeak memory of the largest process, --jobs 4 (min and median of %d rounds):' % rounds)
+        _, small = rounds_of(4, False, source=quarter)
+        _, large = rounds_of(4, False)
+        growth = 100 * (large[1] / small[1] - 1)
+        print('  %5d projects: %.1f MB  %.1f MB\n  %5d projects: %.1f MB  %.1f MB  (%+.1f %%, goal at most +10 %%: %s)' % (
+            projects // 4, small[0], small[1], projects, large[0], large[1], growth, verdict(growth <= 10)))
+        failed = failed or growth > 10
         baseline = os.environ.get('BASELINE_BIN')
         if baseline:
-            before = fastest(1, True, host_bin=os.path.abspath(baseline))[0]
-            now = fastest(1, True)[0]
-            ratio = now / before
-            print('\n--jobs 1 against the earlier build, pinned: %.2f s against %.2f s: %+.1f %% (goal within 2 %%)' % (
-                now, before, 100 * (ratio - 1)))
+            (before_min, before), _ = rounds_of(1, True, host_bin=os.path.abspath(baseline))
+            (now_min, now), _ = rounds_of(1, True)
+            change = 100 * (now / before - 1)
+            print('\n--jobs 1 against the earlier build, pinned: min %.2f s against %.2f s, median %.2f s against '
+                  '%.2f s: %+.1f %% (goal within 2 %%: %s)' % (now_min, before_min, now, before, change,
+                                                            verdict(change <= 2)))
+            failed = failed or change > 2
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # tarvozip in flat memory: list, test, extract and create of archives of 1.5 to 2 GB in two
 # shapes, (a) one entry of 2 GiB and (b) 65,536 entries of 32 KiB, against Info-ZIP unzip and zip
-# (the same archives, made by zip). The data deflates to about half: text and random bytes. Prints the best time of each, the ratio (theirs / ours) and our
-# peak resident memory against the goals: at most 32 MB for every command whatever the size of
-# the archive or of its entries; extraction as fast as before reading went flat (1.4 to 1.7
-# times unzip followed by sync, for tarvozip has every file on disk when it returns).
-# Usage: bench/zip_flat.sh BUILD_DIR [ROUNDS]. The data is made in a scratch folder under the
-# system temp folder and removed at the end; KEEP=1 keeps it for the next run.
+# (the same archives, made by zip). The data deflates to about half: text and random bytes.
+# The programs take turns in each round, pinned to the same cores. Prints per command the min
+# and median seconds of each, the ratio tarvozip / theirs of each round (min and median), and
+# the largest peak resident memory of tarvozip's rounds, against the goals: at most 32 MB for
+# every command whatever the size of the archive or of its entries; extraction at least 1.4
+# times as fast as unzip followed by a sync of the output's file system (`sync -f`; tarvozip has
+# every file on disk when it returns), as before reading went flat: a ratio of at most 0.71.
+# Met or missed is judged on the median ratio and on the largest peak.
+# Usage: bench/zip_flat.sh BUILD_DIR [ROUNDS]   (3 rounds unless told)
+# Environment (optional):
+#   BASELINE      the build folder of an earlier tarvozip, timed in the same rounds
+#   ZIPFLAT_CPUS  the cores every run is pinned to (default 2)
+#   ZIPFLAT_ROOT  the folder the data is made in (default the system temp folder; about 6 GB)
+#   KEEP=1        keep the data for the next run (removed at the end otherwise)
 set -euo pipefail
 build=${1:-build-bench}
 rounds=${2:-3}
+cpus=${ZIPFLAT_CPUS:-2}
 tarvozip=$(cd "$build/bin" && pwd)/tarvozip
-for program in "$tarvozip" unzip zip python3 /usr/bin/time bc; do
+baseline=
+[ -z "${BASELINE:-}" ] || baseline=$(cd "$BASELINE/bin" && pwd)/tarvozip
+for program in "$tarvozip" $baseline unzip zip python3 /usr/bin/time bc taskset; do
   command -v "$program" >/dev/null || { echo "zip_flat.sh needs $program" >&2; exit 1; }
 done
-work=${TMPDIR:-/tmp}/tarvo-flat-bench
+work=${ZIPFLAT_ROOT:-${TMPDIR:-/tmp}}/tarvo-flat-bench
 mkdir -p "$work"
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
@@ -43,38 +54,73 @@ PY
   touch "$work/.ready"
 fi
 
-# "SECONDS PEAK_KB" of the best of the rounds (peak of that round) of a shell command, the
-# output folder fresh and the disk settled.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+minimum() { printf '%s\n' "$@" | sort -g | head -1; }
+maximum() { printf '%s\n' "$@" | sort -g | tail -1; }
+
+# "SECONDS PEAK_KB" of a shell command pinned to the cores, the output folder fresh and the
+# disk settled.
 measure() {
-  local best="" peak="" r
-  for ((r = 0; r < rounds; r++)); do
-    rm -rf "$work/out" "$work/new.zip"; sync
-    /usr/bin/time -f "%e %M" -o "$work/.time" bash -c "$1" >/dev/null
-    read -r t m <"$work/.time"
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; peak=$m; fi
-  done
   rm -rf "$work/out" "$work/new.zip"
-  echo "$best $peak"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  taskset -c "$cpus" /usr/bin/time -f "%M" -o "$work/.time" bash -c "$1" >/dev/null
+  end=$(date +%s.%N)
+  rm -rf "$work/out" "$work/new.zip"
+  echo "$(echo "$end - $start" | bc -l) $(cat "$work/.time")"
 }
 
-printf "%-16s %-22s %9s %9s %7s %10s %10s\n" "set/command" "against" "theirs" "tarvozip" "ratio" "peak MB" "goal MB"
+echo "pinned to cores $cpus; data on $(stat -f -c %T "$work") in $work; $rounds rounds, programs taking turns"
+[ -z "$baseline" ] || echo "baseline: $baseline"
+printf "%-14s %-18s %8s %8s   %-22s %-10s %s\n" "set/command" "program" "min s" "median s" "ratio to theirs" "peak MB" "goal"
+missed=()
 for set in large small; do
   archive="$work/$set.zip"
   cat "$archive" >/dev/null
-  rows=(
-    "list|unzip -l|unzip -l $archive|$tarvozip list $archive"
-    "test|unzip -tq|unzip -tq $archive|$tarvozip test $archive"
-    "extract|unzip -qo + sync|unzip -qo $archive -d $work/out && sync|$tarvozip extract $archive $work/out"
-    "create|zip -q -r|cd $work/$set && zip -q -r $work/new.zip .|cd $work/$set && $tarvozip create $work/new.zip ."
-  )
-  for row in "${rows[@]}"; do
-    IFS='|' read -r command against theirs ours <<<"$row"
-    read -r t _ <<<"$(measure "$theirs")"
-    read -r o peak <<<"$(measure "$ours")"
-    ratio=-
-    [ "$(echo "$o > 0" | bc -l)" = 1 ] && ratio=$(printf "%.2f" "$(echo "$t / $o" | bc -l)")
-    printf "%-16s %-22s %8.2fs %8.2fs %7s %10.1f %10s\n" "$set/$command" "$against" "$t" "$o" "$ratio" \
-      "$(echo "$peak / 1024" | bc -l)" "<= 32"
+  for command in list test extract create; do
+    case $command in
+      list) against="unzip -l" theirs="unzip -l $archive" ours="list $archive" ;;
+      test) against="unzip -tq" theirs="unzip -tq $archive" ours="test $archive" ;;
+      extract) against="unzip -qo + sync" theirs="unzip -qo $archive -d $work/out && sync -f $work/out" ours="extract $archive $work/out" ;;
+      create) against="zip -q -r" theirs="cd $work/$set && zip -q -r $work/new.zip ." ours="create $work/new.zip ." ;;
+    esac
+    commands=("$theirs" "$tarvozip $ours")
+    names=("$against" "tarvozip")
+    if [ -n "$baseline" ]; then commands+=("$baseline $ours"); names+=("baseline"); fi
+    [ "$command" = create ] && for ((i = 1; i < ${#commands[@]}; i++)); do commands[$i]="cd $work/$set && ${commands[$i]}"; done
+    seconds=() peaks=()
+    for ((r = 0; r < rounds; r++)); do
+      for ((k = 0; k < ${#commands[@]}; k++)); do
+        i=$(((k + r) % ${#commands[@]}))
+        read -r t m <<<"$(measure "${commands[$i]}")"
+        seconds[$i]+="$t " peaks[$i]+="$m "
+      done
+    done
+    read -r -a theirs_times <<<"${seconds[0]}"
+    for ((i = 0; i < ${#commands[@]}; i++)); do
+      read -r -a times <<<"${seconds[$i]}"
+      label=""
+      [ "$i" -gt 0 ] || label="$set/$command"
+      line=$(printf "%-14s %-18s %8.2f %8.2f" "$label" "${names[$i]}" "$(minimum "${times[@]}")" "$(median "${times[@]}")")
+      if [ "$i" -gt 0 ]; then
+        ratios=()
+        for ((r = 0; r < rounds; r++)); do ratios+=("$(echo "${times[$r]} / ${theirs_times[$r]}" | bc -l)"); done
+        ratio=$(median "${ratios[@]}")
+        read -r -a kb <<<"${peaks[$i]}"
+        peak=$(echo "$(maximum "${kb[@]}") / 1024" | bc -l)
+        verdict=met
+        [ "$(echo "$peak <= 32" | bc -l)" = 1 ] || verdict=MISSED
+        goal="<= 32 MB"
+        if [ "$command" = extract ]; then
+          goal="<= 32 MB, ratio <= 0.71"
+          [ "$(echo "$ratio <= 0.71" | bc -l)" = 1 ] || verdict=MISSED
+        fi
+        [ "$i" -gt 1 ] || [ "$verdict" = met ] || missed+=("$set/$command")
+        line+=$(printf "   min %5.2f median %5.2f %8.1f   %s %s" "$(minimum "${ratios[@]}")" "$ratio" "$peak" "$goal" "$verdict")
+      fi
+      echo "$line"
+    done
   done
 done
-echo "extraction goal: ratio 1.4 to 1.7 (before reading went flat)"
+if [ ${#missed[@]} -eq 0 ]; then echo "tarvozip met every goal"; else echo "tarvozip missed the goal of: ${missed[*]}"; fi

@@ -64,6 +64,7 @@ class TPosixFile final : public TEnvFile {
       }
       if (n == 0) return ENOSPC;  // nothing taken without an error: the disk has no room
       done += n;
+      FWritten += n;
     }
     return 0;
   }
@@ -88,8 +89,10 @@ class TPosixFile final : public TEnvFile {
   int Sync() override { return ::fdatasync(FHandle) == 0 ? 0 : errno; }
 
   int StartSync() override {
-    // Only a hint; a file system that cannot start early is waited for at the commit.
-    ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Only a hint; a file system that cannot start early is waited for at the commit. A small
+    // file is left to that wait too, which writes many of them together: started on its own,
+    // each would be an I/O of its own.
+    if (FWritten >= kEarlyWriteBackBytes) ::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
     return 0;
   }
 
@@ -120,7 +123,9 @@ class TPosixFile final : public TEnvFile {
   }
 
  private:
+  static constexpr std::int64_t kEarlyWriteBackBytes = 128 * 1024;
   int FHandle;
+  std::int64_t FWritten = 0;  // bytes written through this handle
 };
 
 void FillStatus(const struct stat& info, TFileStatus& status) {

@@ -492,6 +492,10 @@ TEST(ZipExtract, AFileAndAFolderOfOneNameAreTheArchivesDamageWhereOnlyItWrote) {
   WriteFileBytes(dir / "a", "the user's");
   EXPECT_THROW(LoadBytes(BuildZip({PlainEntry("a/b", "y")}))->ExtractToFolder(dir.Path(), ""), EFOpenError);
   EXPECT_EQ(ReadFileBytes(dir / "a"), "the user's");
+  TScratchFolder other;
+  WriteFileBytes(other / "a/kept", "the user's");
+  EXPECT_THROW(LoadBytes(BuildZip({PlainEntry("a", "x")}))->ExtractToFolder(other.Path(), ""), EFOpenError);
+  EXPECT_EQ(ReadFileBytes(other / "a/kept"), "the user's");
 }
 
 TEST(ZipExtract, TheFailingEntryEndsTheOperationAndStaysEmpty) {

@@ -315,6 +315,40 @@ TEST(ZipFileReader, EntriesUseTheArchivesPassphraseAndEvent) {
   EXPECT_EQ(archive->GetCount(), 0);  // the archive's own list stays as it was
 }
 
+// Small entries one after another: the reader's two walks read the archive a buffer at a
+// time, the stored bytes of small entries with their records, instead of reads (and seeks)
+// of its own for each entry; larger entries read theirs from the file. What comes out is what
+// loading gives.
+TEST(ZipFileReader, ReadsSmallEntriesABufferAtATime) {
+  std::mt19937 generator(11);
+  Text noise(6000, '\0');
+  for (char& c : noise) c = static_cast<char>(generator());
+  std::vector<TRawEntry> entries;
+  for (int i = 0; i < 300; ++i) {
+    const Text name = "d" + IntToStr(i % 3) + "/f" + IntToStr(i);
+    if (i % 50 == 7) {
+      entries.push_back(PlainEntry(name, noise, 8));  // stored bytes beyond a buffer
+    } else if (i % 2 == 0) {
+      entries.push_back(PlainEntry(name, Sample(300 + i, i), 8));
+    } else {
+      entries.push_back(PlainEntry(name, Sample(200, i)));
+    }
+  }
+  TScratchFolder dir;
+  const Text bytes = BuildZip(entries);
+  WriteFileBytes(dir / "a.zip", bytes);
+  const ComPtr<IZipFile> loaded = LoadBytes(bytes);
+  TFailNthOperation count(1 << 30, {TFaultOp::Read});
+  TZipFileReader reader(CreateZipFile(""), dir / "a.zip");
+  std::int32_t index = 0;
+  while (const ComPtr<IZipFileEntry> entry = reader.Next()) {
+    ASSERT_LT(index, loaded->GetCount());
+    EXPECT_TRUE(entry->GetData() == loaded->GetEntry(index++)->GetData()) << entry->GetFileName();
+  }
+  EXPECT_EQ(index, 300);
+  EXPECT_LT(count.Count(), 300 / 4) << bytes.size() << " bytes";
+}
+
 // ---- extraction entry by entry -------------------------------------------------------------
 
 TEST(ZipExtraction, TellsWhatItDidWithEachEntry) {
@@ -357,6 +391,30 @@ TEST(ZipExtraction, TellsWhatItDidWithEachEntry) {
   OpenZipFile(dir / "self.zip", "")->ExtractToFolder(dir.Path(), "");
   EXPECT_EQ(ReadFileBytes(dir / "b"), "b");
   EXPECT_EQ(OpenZipFile(dir / "self.zip", "")->GetCount(), 2);
+}
+
+// Where only the extraction wrote, a folder is looked at once and a file not at all (what
+// stands in its way makes its creation fail); in a folder that held something before, each
+// file is looked at first (a link or the archive may stand there).
+TEST(ZipExtraction, LooksAtEachFolderOnceAndAtFilesOnlyWhereOthersWrote) {
+  std::vector<TRawEntry> entries;
+  for (int i = 0; i < 200; ++i)
+    entries.push_back(PlainEntry("d" + IntToStr(i % 4) + "/f" + IntToStr(i), IntToStr(i)));
+  const ComPtr<IZipFile> archive = LoadBytes(BuildZip(entries));
+  const auto stats = [&](const Text& folder) {
+    TFailNthOperation count(1 << 30, {TFaultOp::Stat});
+    TZipExtraction extraction(folder, "");
+    for (std::int32_t i = 0; i < archive->GetCount(); ++i)
+      EXPECT_EQ(extraction.Extract(archive->GetEntry(i).Get()), TZipExtractOutcome::Written);
+    extraction.Commit();
+    return count.Count();
+  };
+  TScratchFolder dir;
+  EXPECT_LT(stats(dir / "new"), 20);
+  EXPECT_EQ(ReadFileBytes(dir / "new/d3/f199"), "199");
+  // Again over the files of the first time: each is looked at.
+  EXPECT_GE(stats(dir / "new"), 200);
+  EXPECT_EQ(ReadFileBytes(dir / "new/d2/f6"), "6");
 }
 
 // ---- the file writer -----------------------------------------------------------------------
