@@ -13,11 +13,11 @@
 #include <optional>
 
 #include "Platform/FileSystem.h"
+#include "Tools/UpdateTest/Report/KPJ5PathGlob.h"
 #include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 #include "Tools/UpdateTest/Results/KPJ5JsonReader.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
-#include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
 #include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 #include "support/TestSupport.h"
 

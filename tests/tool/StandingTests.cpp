@@ -232,6 +232,11 @@ TEST(KnownProblems, MatchingExcusesUntilTheDateThenCountsAgainWithAWarning) {
       Record("客户A/5.KPJ5", TKPJ5Outcome::Equal, 1, 1),
   };
   EXPECT_EQ(known.Match(records[4]), nullptr) << "a fine project is no known problem";
+  // Globs match as the password file's do: "?" is one character of UTF-8, "*" crosses folders.
+  const TKPJ5KnownProblems globs =
+      TKPJ5KnownProblems::Parse("客户?/*.KPJ5\tabnormal\t一个字\t\t2030-01-01\n", "k");
+  EXPECT_NE(globs.Match(records[0]), nullptr);
+  EXPECT_EQ(globs.Match(Record("客户AB/1.KPJ5", TKPJ5Outcome::Abnormal, 1, 2)), nullptr);
   TToolRunCounts counts = CountOutcomes(records);
   const TKPJ5RunStanding standing = StandRun({nullptr, &known, nullptr}, records,
                                              {"2024-05-01T23:59:00+08:00", "1", ""}, "/p/", {}, counts);

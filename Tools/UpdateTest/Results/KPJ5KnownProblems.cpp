@@ -1,9 +1,8 @@
 // The known-problems file.
 #include "Tools/UpdateTest/Results/KPJ5KnownProblems.h"
 
-#include <fnmatch.h>
-
 #include "Platform/Streams.h"
+#include "Tools/UpdateTest/Report/KPJ5ListFileLines.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 
@@ -57,14 +56,7 @@ TKPJ5KnownProblems::TKPJ5KnownProblems(const Text& fileName) {
 TKPJ5KnownProblems TKPJ5KnownProblems::Parse(std::string_view content, const Text& fileName) {
   TKPJ5KnownProblems known;
   known.FFileName = fileName;
-  int number = 0;
-  while (!content.empty()) {
-    const size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachListFileLine(content, [&](std::string_view line, int number) {
     const auto bad = [&](const char* why) {
       throw EKPJ5InputRefused(Format(KPJ5Text::KnownBadLine, fileName, number, Text(why)));
     };
@@ -75,6 +67,7 @@ TKPJ5KnownProblems TKPJ5KnownProblems::Parse(std::string_view content, const Tex
     entry.Glob = Text(fields[0]);
     // A NUL would end the pattern early for the matcher.
     if (entry.Glob.empty() || entry.Glob.find('\0') != Text::npos) bad("模式为空");
+    entry.Matcher.emplace(entry.Glob, TKPJ5PathGlob::TCase::Exact);
     if (fields[1] != "*") {
       TKPJ5Outcome outcome;
       if (!OutcomeFromName(fields[1], outcome) || !IsProblemOutcome(outcome))
@@ -87,7 +80,7 @@ TKPJ5KnownProblems TKPJ5KnownProblems::Parse(std::string_view content, const Tex
     if (!IsDate(fields[4])) bad("过期日期应为 YYYY-MM-DD");
     entry.Expires = Text(fields[4]);
     known.FEntries.push_back(std::move(entry));
-  }
+  });
   return known;
 }
 
@@ -95,7 +88,7 @@ const TKPJ5KnownEntry* TKPJ5KnownProblems::Match(const TKPJ5ProjectRecord& recor
   if (!IsProblemOutcome(record.Outcome)) return nullptr;
   for (const TKPJ5KnownEntry& entry : FEntries) {
     if (entry.Outcome && *entry.Outcome != record.Outcome) continue;
-    if (::fnmatch(entry.Glob.c_str(), record.Path.c_str(), 0) == 0) return &entry;
+    if (entry.Matcher->Matches(record.Path)) return &entry;
   }
   return nullptr;
 }

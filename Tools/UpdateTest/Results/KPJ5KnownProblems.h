@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "Platform/Text.h"
+#include "Tools/UpdateTest/Report/KPJ5PathGlob.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 
 struct TKPJ5KnownEntry {
   int Line = 0;  // in the file, from 1
   Text Glob;
+  std::optional<TKPJ5PathGlob> Matcher;  // the glob, matched as the password file's are
   std::optional<TKPJ5Outcome> Outcome;  // none: "*", any problem
   Text Reason;
   Text Ticket;   // may be empty

@@ -9,6 +9,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/Memory.h"
 #include "Shared/TarvoDigest.h"
+#include "Tools/UpdateTest/Report/KPJ5ListFileLines.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
 namespace {
@@ -52,14 +53,7 @@ TKPJ5PasswordFile::TKPJ5PasswordFile(const Text& fileName) {
 void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
   FFileName = fileName;
   FContent.Assign(content);
-  int number = 0;
-  while (!content.empty()) {
-    const size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  ForEachListFileLine(content, [&](std::string_view line, int number) {
     const size_t tab = line.find('\t');
     // A NUL byte would end the pattern early for the matcher, which would then take paths that
     // the line does not name.
@@ -69,7 +63,7 @@ void TKPJ5PasswordFile::Parse(std::string_view content, const Text& fileName) {
     // The password is everything after the first TAB, exactly: blanks and further TABs too.
     entry.Password.Assign(line.substr(tab + 1));
     FEntries.push_back(std::move(entry));
-  }
+  });
 }
 
 bool TKPJ5PasswordFile::Find(const Text& relativePath, TSecretText& password) const {

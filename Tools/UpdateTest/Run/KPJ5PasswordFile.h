@@ -10,8 +10,8 @@
 
 #include "Platform/SecretText.h"
 #include "Platform/Text.h"
+#include "Tools/UpdateTest/Report/KPJ5PathGlob.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
-#include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
 
 class TKPJ5PasswordFile : public IKPJ5PasswordsPrint {
  public:

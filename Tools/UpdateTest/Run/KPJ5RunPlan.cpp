@@ -9,10 +9,10 @@
 #include "Platform/Env.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Tools/UpdateTest/Report/KPJ5PathGlob.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectKind.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
-#include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
 
 TTextList TKPJ5RunPlan::ListProjectFiles(const Text& folder, std::vector<TListingError>& errors) {
   TTextList files;

@@ -1,5 +1,5 @@
 // The path glob: the pattern compiled into items once, then matched a character at a time.
-#include "Tools/UpdateTest/Run/KPJ5PathGlob.h"
+#include "Tools/UpdateTest/Report/KPJ5PathGlob.h"
 
 #include <bitset>
 #include <string_view>
