@@ -1,6 +1,7 @@
 // Reading and writing as it goes: readers that never make up bytes and let a failed read pass
 // as what it is, entries loaded from a file reading their bytes from it, the inflate limit, the
 // file reader (entry by entry, checked first), extraction entry by entry, and the file writer.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -410,7 +411,10 @@ TEST(ZipExtraction, LooksAtEachFolderOnceAndAtFilesOnlyWhereOthersWrote) {
     return count.Count();
   };
   TScratchFolder dir;
-  EXPECT_LT(stats(dir / "new"), 20);
+  // Making the folder looks at its parents: as many more as the path has folders.
+  const Text folder = dir / "new";
+  const auto parents = static_cast<int>(std::count(folder.begin(), folder.end(), '/'));
+  EXPECT_LT(stats(folder), 20 + parents);
   EXPECT_EQ(ReadFileBytes(dir / "new/d3/f199"), "199");
   // Again over the files of the first time: each is looked at.
   EXPECT_GE(stats(dir / "new"), 200);
