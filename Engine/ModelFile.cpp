@@ -172,7 +172,10 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
     }
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    result = db.LastError();
+    // A page the check cannot walk (its header damaged) stops the check after what it found so
+    // far, with SQLite's reason; putting the reads back on the way out has replaced the
+    // connection's message by then.
+    result += (result.empty() ? "" : "；") + db.ReasonOf(error);
   }
   return DamageOf(result);
 }
@@ -247,7 +250,7 @@ Text MisnamedSchemaRow(TSQLiteDb& db) {
     return rows.Step() ? Format(kMisnamedSchemaRow, rows.ColumnText(0)) : Text();
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    return DamageOf(db.LastError());
+    return DamageOf(db.ReasonOf(error));
   }
 }
 
@@ -259,7 +262,7 @@ Text DropOwnIndexesOf(TSQLiteDb& db) {
     return Text();
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    return DamageOf(db.LastError());
+    return DamageOf(db.ReasonOf(error));
   }
 }
 
@@ -323,7 +326,7 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
               (schema->IsSubTable() ? " WHERE " + QuoteName(RDMOwnerColumn) + " IS NOT NULL" : Text()));
     } catch (const ERDMError& error) {
       if (error.Kind() == TErrorKind::OutOfMemory) throw;
-      problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.LastError()));
+      problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.ReasonOf(error)));
       db.Exec("DROP TABLE main." + table);
       continue;
     }
@@ -422,7 +425,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
       meta = ReadMeta(*db, "main", TMetaCheck::Physical, problems);
     } catch (const ERDMError& error) {
       if (error.Kind() == TErrorKind::OutOfMemory) throw;
-      damage = db->LastError();
+      damage = db->ReasonOf(error);
       failure = Format(RDMText::Damaged, fileName, damage);
     }
     if (failure.empty() && !problems.empty()) {
@@ -482,7 +485,8 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFi
     if (how.Compact) db.Exec("VACUUM");
     data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
   } catch (const ERDMError& error) {
-    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()), error.Kind(), error.ErrorCode());
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.ReasonOf(error)), error.Kind(),
+                    error.ErrorCode());
   }
   if (!data)
     throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")), TErrorKind::OutOfMemory);
