@@ -31,7 +31,7 @@ Text ListOrNone(const Text& lines) { return lines.empty() ? Text(kNoneMissing) :
 // code's items stand side by side in table order: their codes, moved there from the column
 // read, and their positions in the table. Comparing one template's items then reads one
 // run of memory instead of picking them out of the whole column, and grouping costs one count
-// and one placement per item. A description is read only for an item that is reported.
+// and one placement per item. The descriptions stay in their column, for the items reported.
 struct TKPJ5JobFileComparer::TOldTempletItems {
   // The items of one code: a run of Codes and Positions.
   struct TGroup {
@@ -41,12 +41,13 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
   };
 
   // An item that refers to no template counts for none.
-  explicit TOldTempletItems(const ComPtr<IRDMTable>& items) : FTable(items) {
+  explicit TOldTempletItems(const ComPtr<IRDMTable>& items) {
     if (!DefinesField(items, "GrossRateTempletID")) return;
     std::vector<Text> fields = {"GrossRateTempletID.Code"};
     const bool hasCode = DefinesField(items, "Code");
-    FHasDescription = DefinesField(items, "Description");
+    const bool hasDescription = DefinesField(items, "Description");
     if (hasCode) fields.push_back("Code");
+    if (hasDescription) fields.push_back("Description");
     TRDMColumns read = ReadTableColumns(items, fields);
     const std::vector<Text>& templetCodes = read.Texts[0];
     const std::vector<bool>& refers = read.Found[0];
@@ -82,6 +83,7 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
       std::vector<Text>& codes = read.Texts[1];
       for (size_t k = 0; k < FPositions.size(); ++k) FCodes[k] = std::move(codes[FPositions[k]]);
     }
+    if (hasDescription) FDescriptions = std::move(read.Texts[hasCode ? 2 : 1]);
   }
   TOldTempletItems(const TOldTempletItems&) = delete;
   TOldTempletItems& operator=(const TOldTempletItems&) = delete;
@@ -92,13 +94,11 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     if (group == TCodeIndex::None) return {};
     return {FStarts[group], FStarts[group + 1]};
   }
-  // The k-th item's code ("" for a table without the field) and description (read from its
-  // record; "" for a table without the field).
+  // The k-th item's code and description ("" for a field the table lacks).
   const Text& CodeOf(size_t k) const { return FCodes[k]; }
-  Text DescriptionOf(size_t k) const {
-    return FHasDescription
-               ? FTable->GetRecord(static_cast<std::int32_t>(FPositions[k]))->AsString("Description")
-               : Text();
+  const Text& DescriptionOf(size_t k) const {
+    static const Text empty;
+    return FDescriptions.empty() ? empty : FDescriptions[FPositions[k]];
   }
 
  private:
@@ -146,12 +146,11 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     mutable std::uint32_t FLast = None;  // the group found last
   };
 
-  ComPtr<IRDMTable> FTable;
-  bool FHasDescription = false;
   TCodeIndex FGroups;                     // group by code
   std::vector<std::uint32_t> FStarts;     // each group's run, and the end
   std::vector<std::uint32_t> FPositions;  // by group: each item's position in the table
   std::vector<Text> FCodes;               // by group: each item's code
+  std::vector<Text> FDescriptions;        // by position in the table, as read
 };
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
@@ -231,12 +230,14 @@ void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
 Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
                                            const TKPJ5Findings* findings) {
   Text missing;
-  // The old records' IDs in one read; a missing record's description from its own row, read
-  // by its ID: the few missing ones are cheaper so than every description or the whole table.
+  // The old records' IDs in one read; a missing record's description from the record, which
+  // the engine reads by itself or, once many are asked for, with the whole table.
   const TRDMColumns records = ReadTableColumns(oldTable, {});
-  for (const std::int32_t id : records.IDs) {
+  for (size_t i = 0; i < records.IDs.size(); ++i) {
+    const std::int32_t id = records.IDs[i];
     if (!newTable->Locate("TradeSummaryID", id)) {
-      missing += Format(kMissingRecordByID, id, oldTable->RecordByID(id)->AsString("Description"));
+      missing += Format(kMissingRecordByID, id,
+                        oldTable->GetRecord(static_cast<std::int32_t>(i))->AsString("Description"));
       if (findings) findings->MissingRecord(oldTable->GetTableName());
     }
   }
