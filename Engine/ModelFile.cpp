@@ -16,6 +16,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Memory.h"
 #include "Platform/Streams.h"
+#include "Shared/TarvoDigest.h"
 
 namespace {
 
@@ -180,52 +181,33 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
   return DamageOf(result);
 }
 
-// The bytes of the last model file that passed the integrity check. A batch reads each
-// project's model twice, where the host opens the project and where the comparison reads the
-// model as stored; the second read of the very same bytes passes the check they passed before
-// without running it again, since what the check finds depends on the bytes alone. The bytes
-// are kept and compared in full (no digest that two different files could share), of files up
-// to a size where holding a second copy costs little beside the model itself.
+// The SHA-256 digest of the bytes of the last model file that passed the integrity check. A
+// batch reads each project's model twice, where the host opens the project and where the
+// comparison reads the model as stored; the second read of the very same bytes passes the
+// check they passed before without running it again, since what the check finds depends on the
+// bytes alone. Only the digest is kept, not the bytes beside SQLite's own: bytes damaged or
+// crafted otherwise with the same digest are beyond anyone's reach to find.
 class TCheckedBytes {
  public:
-  static constexpr std::int64_t LargestKept = std::int64_t(256) << 20;
-
-  // Whether these are the bytes that passed last. If not, they are kept as those that pass
-  // once Passed is called with the ticket they give (0: not kept).
-  bool Known(const unsigned char* data, std::int64_t size, std::uint64_t& ticket) {
+  // The digest of the bytes, and whether they are the ones that passed last.
+  bool Known(const unsigned char* data, std::int64_t size, TSHA256Digest& digest) {
+    digest = SHA256(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
     const std::lock_guard<std::mutex> lock(FLock);
-    ticket = 0;
-    if (FPassed && FSize == size && std::memcmp(FBytes.get(), data, static_cast<size_t>(size)) == 0) {
-      return true;
-    }
-    FPassed = false;
-    FSize = 0;
-    if (size <= 0 || size > LargestKept) return false;
-    if (size > FCapacity) {
-      // A block of its own, left unfilled until the copy, on large pages where the system has them.
-      FBytes.reset();
-      FBytes.reset(new unsigned char[static_cast<size_t>(size)]);
-      FCapacity = size;
-      AdviseLargePages(FBytes.get(), static_cast<size_t>(size));
-    }
-    std::memcpy(FBytes.get(), data, static_cast<size_t>(size));
-    FSize = size;
-    ticket = ++FTicket;
-    return false;
+    return FPassed && FSize == size && FDigest == digest;
   }
-  // The bytes kept under the ticket passed the check (unless others were kept since).
-  void Passed(std::uint64_t ticket) {
+  // The bytes of that digest passed the check.
+  void Passed(std::int64_t size, const TSHA256Digest& digest) {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (ticket != 0 && ticket == FTicket) FPassed = true;
+    FPassed = true;
+    FSize = size;
+    FDigest = digest;
   }
 
  private:
   std::mutex FLock;
-  std::unique_ptr<unsigned char[]> FBytes;
-  std::int64_t FCapacity = 0;
-  std::int64_t FSize = 0;
-  std::uint64_t FTicket = 0;
   bool FPassed = false;
+  std::int64_t FSize = 0;
+  TSHA256Digest FDigest{};
 };
 
 TCheckedBytes& CheckedBytes() {
@@ -407,15 +389,15 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   std::unique_ptr<TSQLiteDb> db;
   std::shared_ptr<TModelMeta> meta;
   if (failure.empty()) {
-    std::uint64_t ticket = 0;
-    const bool checked = CheckedBytes().Known(bytes.Data(), usable, ticket);
+    TSHA256Digest digest;
+    const bool checked = CheckedBytes().Known(bytes.Data(), usable, digest);
     db = std::make_unique<TSQLiteDb>();
     damage = Deserialize(*db, "main", bytes, usable, false);
     if (damage.empty()) damage = MisnamedSchemaRow(*db);
     if (damage.empty()) damage = DropOwnIndexesOf(*db);
     if (damage.empty() && !checked) {
       damage = IntegrityCheck(*db, "main");
-      if (damage.empty()) CheckedBytes().Passed(ticket);
+      if (damage.empty()) CheckedBytes().Passed(usable, digest);
     }
     if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
   }
