@@ -69,19 +69,18 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
       groupOf[i] = current;
       ++sizes[current];
     }
-    // Each group's run, then every item's position placed in its run in table order.
+    // Each group's run, then every item placed in its run in table order, its code moved
+    // there from the column read: read in table order, each run filled in order.
     FStarts.resize(sizes.size() + 1, 0);
     for (size_t g = 0; g < sizes.size(); ++g) FStarts[g + 1] = FStarts[g] + sizes[g];
     FPositions.resize(FStarts.back());
+    FCodes.resize(FStarts.back());
     std::vector<std::uint32_t> fill(FStarts.begin(), FStarts.end() - 1);
     for (size_t i = 0; i < groupOf.size(); ++i) {
-      if (groupOf[i] != NoGroup) FPositions[fill[groupOf[i]]++] = static_cast<std::uint32_t>(i);
-    }
-    // The codes gathered in group order, each moved out of the column read.
-    FCodes.resize(FPositions.size());
-    if (hasCode) {
-      std::vector<Text>& codes = read.Texts[1];
-      for (size_t k = 0; k < FPositions.size(); ++k) FCodes[k] = std::move(codes[FPositions[k]]);
+      if (groupOf[i] == NoGroup) continue;
+      const std::uint32_t at = fill[groupOf[i]]++;
+      FPositions[at] = static_cast<std::uint32_t>(i);
+      if (hasCode) FCodes[at] = std::move(read.Texts[1][i]);
     }
     if (hasDescription) FDescriptions = std::move(read.Texts[hasCode ? 2 : 1]);
   }
