@@ -335,7 +335,7 @@ ComPtr<IRDMTableSchema> TRDMTable::GetSchema() {
 }
 
 const std::vector<std::int32_t>& TRDMTable::Ids() {
-  if (FIds && FIdsStamp == FStore->DataStamp()) return *FIds;
+  if (FIdsStamp == FStore->DataStamp()) return *FIds;  // stamps start at 1: FIds is set
   FIds.reset();
   const TSchemaMeta* schema = Schema();
   if (schema && !FDetail) FIds = FStore->TableIds(*schema);
