@@ -16,6 +16,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Memory.h"
 #include "Platform/Streams.h"
+#include "Shared/TarvoDigest.h"
 
 namespace {
 
@@ -172,57 +173,41 @@ Text IntegrityCheck(TSQLiteDb& db, const char* schema) {
     }
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    result = db.LastError();
+    // A page the check cannot walk (its header damaged) stops the check after what it found so
+    // far, with SQLite's reason; putting the reads back on the way out has replaced the
+    // connection's message by then.
+    result += (result.empty() ? "" : "；") + db.ReasonOf(error);
   }
   return DamageOf(result);
 }
 
-// The bytes of the last model file that passed the integrity check. A batch reads each
-// project's model twice, where the host opens the project and where the comparison reads the
-// model as stored; the second read of the very same bytes passes the check they passed before
-// without running it again, since what the check finds depends on the bytes alone. The bytes
-// are kept and compared in full (no digest that two different files could share), of files up
-// to a size where holding a second copy costs little beside the model itself.
+// The SHA-256 digest of the bytes of the last model file that passed the integrity check. A
+// batch reads each project's model twice, where the host opens the project and where the
+// comparison reads the model as stored; the second read of the very same bytes passes the
+// check they passed before without running it again, since what the check finds depends on the
+// bytes alone. Only the digest is kept, not the bytes beside SQLite's own: bytes damaged or
+// crafted otherwise with the same digest are beyond anyone's reach to find.
 class TCheckedBytes {
  public:
-  static constexpr std::int64_t LargestKept = std::int64_t(256) << 20;
-
-  // Whether these are the bytes that passed last. If not, they are kept as those that pass
-  // once Passed is called with the ticket they give (0: not kept).
-  bool Known(const unsigned char* data, std::int64_t size, std::uint64_t& ticket) {
+  // The digest of the bytes, and whether they are the ones that passed last.
+  bool Known(const unsigned char* data, std::int64_t size, TSHA256Digest& digest) {
+    digest = SHA256(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(size)));
     const std::lock_guard<std::mutex> lock(FLock);
-    ticket = 0;
-    if (FPassed && FSize == size && std::memcmp(FBytes.get(), data, static_cast<size_t>(size)) == 0) {
-      return true;
-    }
-    FPassed = false;
-    FSize = 0;
-    if (size <= 0 || size > LargestKept) return false;
-    if (size > FCapacity) {
-      // A block of its own, left unfilled until the copy, on large pages where the system has them.
-      FBytes.reset();
-      FBytes.reset(new unsigned char[static_cast<size_t>(size)]);
-      FCapacity = size;
-      AdviseLargePages(FBytes.get(), static_cast<size_t>(size));
-    }
-    std::memcpy(FBytes.get(), data, static_cast<size_t>(size));
-    FSize = size;
-    ticket = ++FTicket;
-    return false;
+    return FPassed && FSize == size && FDigest == digest;
   }
-  // The bytes kept under the ticket passed the check (unless others were kept since).
-  void Passed(std::uint64_t ticket) {
+  // The bytes of that digest passed the check.
+  void Passed(std::int64_t size, const TSHA256Digest& digest) {
     const std::lock_guard<std::mutex> lock(FLock);
-    if (ticket != 0 && ticket == FTicket) FPassed = true;
+    FPassed = true;
+    FSize = size;
+    FDigest = digest;
   }
 
  private:
   std::mutex FLock;
-  std::unique_ptr<unsigned char[]> FBytes;
-  std::int64_t FCapacity = 0;
-  std::int64_t FSize = 0;
-  std::uint64_t FTicket = 0;
   bool FPassed = false;
+  std::int64_t FSize = 0;
+  TSHA256Digest FDigest{};
 };
 
 TCheckedBytes& CheckedBytes() {
@@ -247,7 +232,7 @@ Text MisnamedSchemaRow(TSQLiteDb& db) {
     return rows.Step() ? Format(kMisnamedSchemaRow, rows.ColumnText(0)) : Text();
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    return DamageOf(db.LastError());
+    return DamageOf(db.ReasonOf(error));
   }
 }
 
@@ -259,7 +244,7 @@ Text DropOwnIndexesOf(TSQLiteDb& db) {
     return Text();
   } catch (const ERDMError& error) {
     if (error.Kind() == TErrorKind::OutOfMemory) throw;
-    return DamageOf(db.LastError());
+    return DamageOf(db.ReasonOf(error));
   }
 }
 
@@ -323,7 +308,7 @@ std::unique_ptr<TSQLiteDb> Salvage(const Text& fileName, const Text& failure, st
               (schema->IsSubTable() ? " WHERE " + QuoteName(RDMOwnerColumn) + " IS NOT NULL" : Text()));
     } catch (const ERDMError& error) {
       if (error.Kind() == TErrorKind::OutOfMemory) throw;
-      problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.LastError()));
+      problems.push_back(Format(RDMProblem::TableUnreadable, schema->Name, db.ReasonOf(error)));
       db.Exec("DROP TABLE main." + table);
       continue;
     }
@@ -404,15 +389,15 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
   std::unique_ptr<TSQLiteDb> db;
   std::shared_ptr<TModelMeta> meta;
   if (failure.empty()) {
-    std::uint64_t ticket = 0;
-    const bool checked = CheckedBytes().Known(bytes.Data(), usable, ticket);
+    TSHA256Digest digest;
+    const bool checked = CheckedBytes().Known(bytes.Data(), usable, digest);
     db = std::make_unique<TSQLiteDb>();
     damage = Deserialize(*db, "main", bytes, usable, false);
     if (damage.empty()) damage = MisnamedSchemaRow(*db);
     if (damage.empty()) damage = DropOwnIndexesOf(*db);
     if (damage.empty() && !checked) {
       damage = IntegrityCheck(*db, "main");
-      if (damage.empty()) CheckedBytes().Passed(ticket);
+      if (damage.empty()) CheckedBytes().Passed(usable, digest);
     }
     if (!damage.empty()) failure = Format(RDMText::Damaged, fileName, damage);
   }
@@ -422,7 +407,7 @@ void ReadModelFileInto(TModelStore& store, const Text& fileName, bool lenient) {
       meta = ReadMeta(*db, "main", TMetaCheck::Physical, problems);
     } catch (const ERDMError& error) {
       if (error.Kind() == TErrorKind::OutOfMemory) throw;
-      damage = db->LastError();
+      damage = db->ReasonOf(error);
       failure = Format(RDMText::Damaged, fileName, damage);
     }
     if (failure.empty() && !problems.empty()) {
@@ -482,7 +467,8 @@ void WriteModelFileFrom(TModelStore& store, const Text& fileName, const TModelFi
     if (how.Compact) db.Exec("VACUUM");
     data.reset(sqlite3_serialize(db.Handle(), "main", &size, 0));
   } catch (const ERDMError& error) {
-    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.LastError()), error.Kind(), error.ErrorCode());
+    throw ERDMError(Format(RDMText::WriteFailed, fileName, db.ReasonOf(error)), error.Kind(),
+                    error.ErrorCode());
   }
   if (!data)
     throw ERDMError(Format(RDMText::WriteFailed, fileName, Text("out of memory")), TErrorKind::OutOfMemory);

@@ -1,12 +1,13 @@
 // In-memory lookups of a model's records, each read in one pass over a table and kept until the
 // model changes: the values of one field (for Locate) and the records of a sub-table by owner
 // (for detail tables), so that many lookups cost a probe in memory each, not a query each.
+// Building one is linear in the records: no comparison sort, only counting passes where the
+// records do not come in the order kept already.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,48 +28,79 @@ size_t FindNearCursor(const std::vector<T>& ids, std::int64_t id, size_t& cursor
   return cursor;
 }
 
-// Each owner's part [first, second) of a list laid out owner by owner. The owner asked for last
-// is kept at hand: the probes of one detail table come together.
-class TOwnerRanges {
+// Entries laid out owner by owner, each owner's entries side by side in the order they came,
+// the owners in ascending order. Filled in the order the entries come: entries that come
+// grouped in ascending owner order (as detail records mostly are added) stay where they are;
+// otherwise Seal puts them in place with one counting pass per byte in which the owners differ.
+// An owner is looked for first where the last search ended: the probes of one detail table
+// come together, and detail tables are mostly asked for in about owner order.
+template <class Entry>
+class TOwnerList {
  public:
   using TRange = std::pair<size_t, size_t>;
 
-  // Forgets every part, for the layout to fill Ranges again.
-  void Clear() {
-    FRanges.clear();
-    FLast = nullptr;
-  }
-  std::unordered_map<std::int64_t, TRange>& Ranges() { return FRanges; }
-  // The owner's part, or nullptr for an owner with none.
-  const TRange* Of(std::int64_t owner) const {
-    if (!FLast || owner != FLastOwner) {
-      const auto found = FRanges.find(owner);
-      if (found == FRanges.end()) return nullptr;
-      FLastOwner = owner;
-      FLast = &found->second;
-    }
-    return FLast;
-  }
+  void Add(std::int64_t owner, Entry entry);
+  // Lays the entries out owner by owner, once all are in.
+  void Seal();
+
+  // The number of owners, and the part [first, second) of the one of that rank.
+  size_t Count() const { return FOwners.size(); }
+  TRange Part(size_t rank) const { return {FStarts[rank], FStarts[rank + 1]}; }
+  // The rank of the owner among the owners, or npos for an owner with no entries.
+  size_t RankOf(std::int64_t owner) const { return FindNearCursor(FOwners, owner, FCursor); }
+  const Entry& operator[](size_t at) const { return FEntries[at]; }
 
  private:
-  std::unordered_map<std::int64_t, TRange> FRanges;
-  mutable std::int64_t FLastOwner = 0;
-  mutable const TRange* FLast = nullptr;
+  std::vector<Entry> FEntries;
+  std::vector<std::int64_t> FOwners;  // ascending; while entries come in order, each new owner
+  std::vector<size_t> FStarts;        // each owner's first entry, and (once sealed) the end
+  // Each entry's owner, once an entry came out of owner order (until sealed).
+  std::vector<std::int64_t> FOwnerOf;
+  mutable size_t FCursor = 0;  // the rank found last
+};
+
+// How the entries of each owner's part are searched for a key: a short part is scanned in the
+// order its entries came (by ID, so that the first equal one answers); a long one has an
+// open-addressing hash of its own, its slots side by side with the other long parts', which
+// keeps the first entry of each key. Either way a search stays within the owner's entries and
+// its own slots, and building is linear.
+class TOwnerSlots {
+ public:
+  // Parts up to this long are scanned.
+  static constexpr size_t Scanned = 16;
+
+  // Gives each long part of `list` its slots; `hashOf(position)` and `same(a, b)` of entry
+  // positions.
+  template <class List, class HashOf, class Same>
+  void Build(const List& list, const HashOf& hashOf, const Same& same);
+  // The position of the first entry of the part of rank `rank` that `matches`, probing a long
+  // part from `hash` (HashNeeded says whether it is); npos for none.
+  template <class List, class Matches>
+  size_t Find(const List& list, size_t rank, size_t hash, const Matches& matches) const;
+  bool HashNeeded(size_t rank) const { return FBase[rank] != Text::npos; }
+
+ private:
+  static size_t SlotsFor(size_t entries);  // a power of two, at least twice the entries
+
+  std::vector<std::uint32_t> FSlots;  // per long part: an entry's offset in its part + 1, 0 free
+  std::vector<size_t> FBase;          // per owner rank: where its slots start (npos: scanned)
 };
 
 // The records a pass over a whole table saw, in ID order: of a table every record's ID; of a
-// sub-table each record's owner and ID, for the records whose owner some integer equals.
+// sub-table the IDs by owner, of the records whose owner some integer equals.
 struct TPassIds {
   std::vector<std::int32_t> Ids;
-  std::vector<std::pair<std::int64_t, std::int32_t>> OwnerIds;
+  TOwnerList<std::int32_t> OwnerIds;
 };
 
 class TValueLookup {
  public:
   // Reads the field of every record (and, for a sub-table, its owner) in ID order, and gives
-  // `seen` (when asked) the records the pass saw. Raises ERDMError when the table cannot be
-  // read.
-  TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field, TPassIds* seen = nullptr);
+  // `seen` (when asked) the records the pass saw, sealed. `records` is the table's number of
+  // records where known (0: not known), so that what is kept is sized once. Raises ERDMError
+  // when the table cannot be read.
+  TValueLookup(TSQLiteDb& db, const TSchemaMeta& schema, const TFieldMeta& field, TPassIds* seen = nullptr,
+               size_t records = 0);
 
   // Whether Find answers probes of this kind for a field of this type exactly as SQLite's
   // "field = probe" would: an integer always (against a text field as its decimal text), a
@@ -86,27 +118,28 @@ class TValueLookup {
  private:
   // Numbers of a table: sorted and probed from where the last probe ended (a walk probes keys
   // in about the order they are stored, so it goes through them as a merge does, in order in
-  // memory). Of a sub-table: per owner, each owner's values side by side in memory, because the
-  // probes of one detail table come together. Sorted values keep the lowest ID first among
-  // equal ones.
+  // memory); sorted by counting passes, the lowest ID first among equal values. Of a
+  // sub-table: per owner, each owner's values side by side in ID order, because the probes of
+  // one detail table come together. Probes are 32-bit: only the values they can equal are
+  // kept, as 32-bit numbers.
   struct TNumbers {
-    std::vector<std::pair<std::int64_t, std::int32_t>> Sorted;  // of a table
+    std::vector<std::pair<std::int32_t, std::int32_t>> Sorted;  // of a table: value, ID
     mutable size_t Cursor = 0;                                  // where the last probe of Sorted ended
-    std::vector<std::pair<std::int64_t, std::pair<std::int64_t, std::int32_t>>>
-        Arriving;                                              // of a sub-table, until sealed
-    std::vector<std::pair<std::int64_t, std::int32_t>> Owned;  // of a sub-table, by owner
-    TOwnerRanges OwnerRange;                                   // an owner's part of Owned
+    TOwnerList<std::pair<std::int32_t, std::int32_t>> Owned;    // of a sub-table
+    TOwnerSlots OwnerSlots;                                     // how an owner's part is searched
 
     void Add(bool owned, std::int64_t owner, std::int64_t value, std::int32_t id);
-    void Seal(bool owned);  // sorts what is kept sorted, once all values are in
-    bool Find(bool owned, std::int64_t owner, std::int64_t probe, std::int32_t& id) const;
+    void Seal(bool owned);  // orders what is kept in order, once all values are in
+    bool Find(bool owned, std::int64_t owner, std::int32_t probe, std::int32_t& id) const;
   };
 
   // Texts, their bytes side by side in one buffer, so that neither reading nor probing
   // allocates per text; the first entry of a text (the lowest ID, as rows come) is the one
-  // that answers. Of a table: one open-addressing hash. Of a sub-table: per owner, the owner's
-  // entries side by side and sorted by text, so that the probes of one detail table, which come
-  // together, stay within a few cache lines.
+  // that answers. Of a table: the first entry of each text in ID order, found by one
+  // open-addressing hash, or without hashing when the probe is the text after the one found
+  // last (a walk in table order asks so). Of a sub-table: per owner, the owner's entries side
+  // by side in ID order, so that the probes of one detail table, which come together, stay
+  // within a few cache lines.
   class TTexts {
    public:
     explicit TTexts(bool owned) : FOwned(owned) {}
@@ -120,7 +153,6 @@ class TValueLookup {
       size_t Offset;  // in FBytes
       std::uint32_t Length;
       std::int32_t Id;
-      size_t Hash;  // of a table's entry
     };
     std::string_view TextOf(const TEntry& entry) const {
       return {FBytes.data() + entry.Offset, entry.Length};
@@ -130,10 +162,12 @@ class TValueLookup {
 
     bool FOwned;
     Text FBytes;
-    std::vector<TEntry> FEntries;  // of a sub-table: by owner, then by text and ID, once sealed
+    std::vector<TEntry> FEntries;  // of a table
+    std::vector<size_t> FHashes;   // of a table: each entry's hash
     THashSlots FSlots;             // of a table: its entries by text
-    std::vector<std::pair<std::int64_t, TEntry>> FArriving;  // of a sub-table, until sealed
-    TOwnerRanges FOwnerRange;                                // an owner's part of FEntries
+    mutable size_t FCursor = 0;    // of a table: the entry found last
+    TOwnerList<TEntry> FByOwner;   // of a sub-table
+    TOwnerSlots FOwnerSlots;       // of a sub-table: how an owner's part is searched
   };
 
   bool FNumeric;  // the field's column compares as a number (any numeric affinity)
@@ -149,12 +183,11 @@ class TDetailIndex {
   // Reads the owner and ID of every record of the sub-table in ID order. Raises ERDMError when
   // the table cannot be read.
   TDetailIndex(TSQLiteDb& db, const TSchemaMeta& subTable);
-  // From the owners and IDs of a pass that saw them all (TPassIds::OwnerIds).
-  explicit TDetailIndex(std::vector<std::pair<std::int64_t, std::int32_t>> ownerIds);
+  // From the IDs by owner of a pass that saw them all (TPassIds::OwnerIds, sealed).
+  explicit TDetailIndex(TOwnerList<std::int32_t> ownerIds) : FIds(std::move(ownerIds)) {}
   // The IDs of the owner's records, in ID order (empty for an owner with none).
   std::vector<std::int32_t> IdsOf(std::int64_t owner) const;
 
  private:
-  std::vector<std::int32_t> FIds;  // by owner, then by ID
-  TOwnerRanges FByOwner;           // an owner's part of FIds
+  TOwnerList<std::int32_t> FIds;
 };

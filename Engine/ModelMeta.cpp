@@ -296,7 +296,7 @@ class TMetaReader {
       return CheckPhysicalTable(name, subTable);
     } catch (const ERDMError& error) {
       if (error.Kind() == TErrorKind::OutOfMemory) throw;
-      Problem(Format(RDMProblem::TableUnreadable, name, FDb.LastError()));
+      Problem(Format(RDMProblem::TableUnreadable, name, FDb.ReasonOf(error)));
       return false;
     }
   }
@@ -414,7 +414,7 @@ class TMetaReader {
           columns = Columns(schema.Name);
         } catch (const ERDMError& error) {
           if (error.Kind() == TErrorKind::OutOfMemory) throw;
-          Problem(Format(RDMProblem::TableUnreadable, schema.Name, FDb.LastError()));
+          Problem(Format(RDMProblem::TableUnreadable, schema.Name, FDb.ReasonOf(error)));
         }
       }
       if (found != rows.end()) {

@@ -287,20 +287,26 @@ ComPtr<IRDMRecord> TRDMTable::LocateValue(const Text& fieldName, const T& value)
   if (index < 0) return {};
   const TFieldMeta& field = schema->Fields[static_cast<size_t>(index)];
   constexpr bool textProbe = std::is_same_v<T, Text>;
-  if (TValueLookup::Answers(field.Type, textProbe)) {
+  const bool answered = TValueLookup::Answers(field.Type, textProbe);
+  if (answered) {
     // The field's values read once into memory: a probe per lookup.
-    std::int32_t id = 0;
-    if (!FStore->Lookup(*schema, field).Find(FDetail ? FOwnerId : 0, value, id)) return {};
-    return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FMeta, schema, id));
+    if (const TValueLookup* lookup = FStore->Lookup(*schema, field)) {
+      std::int32_t id = 0;
+      if (!lookup->Find(FDetail ? FOwnerId : 0, value, id)) return {};
+      return ComPtr<IRDMRecord>(new TRDMRecord(FStore, FMeta, schema, id));
+    }
   }
-  // A text against a numeric field compares by SQLite's conversions: SQLite answers, indexed.
-  auto found = FLocators.find(fieldName);
+  // SQLite answers: a lone probe by a scan in ID order that stops at the first match (as the
+  // values in memory would answer it), or a text against a numeric field, which compares by
+  // SQLite's conversions, indexed.
+  const Text key = (answered ? "scan:" : "indexed:") + fieldName;
+  auto found = FLocators.find(key);
   if (found == FLocators.end()) {
-    FStore->EnsureIndex(*schema, field);
+    if (!answered) FStore->EnsureIndex(*schema, field);
     TStatement& statement =
         FStore->Db().Cached(schema->RowSelect + " WHERE " + (FDetail ? "\"rdm_owner\" = ?2 AND " : "") +
                             QuoteName(field.Name) + " = ?1 COLLATE BINARY ORDER BY \"rdm_id\" LIMIT 1");
-    found = FLocators.emplace(fieldName, &statement).first;
+    found = FLocators.emplace(key, &statement).first;
   }
   TStatementScope statement(*found->second);
   if constexpr (textProbe) {
@@ -329,25 +335,27 @@ ComPtr<IRDMTableSchema> TRDMTable::GetSchema() {
 }
 
 const std::vector<std::int32_t>& TRDMTable::Ids() {
-  if (FIdsStamp == FStore->DataStamp()) return FIds;
-  FIds.clear();
-  if (const TSchemaMeta* schema = Schema()) {
-    if (FDetail ? FStore->DetailIds(*schema, FOwnerId, FIds) : FStore->TableIds(*schema, FIds)) {
-      FIdsStamp = FStore->DataStamp();
-      return FIds;
+  if (FIdsStamp == FStore->DataStamp()) return *FIds;  // stamps start at 1: FIds is set
+  FIds.reset();
+  const TSchemaMeta* schema = Schema();
+  if (schema && !FDetail) FIds = FStore->TableIds(*schema);
+  if (!FIds) {
+    auto ids = std::make_shared<std::vector<std::int32_t>>();
+    if (schema && !(FDetail && FStore->DetailIds(*schema, FOwnerId, *ids))) {
+      Text sql = "SELECT \"rdm_id\" FROM " + QuoteName(schema->Name);
+      if (FDetail) {
+        FStore->EnsureOwnerIndex(*schema);
+        sql += " WHERE \"rdm_owner\" = ?1";
+      }
+      TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));
+      if (FDetail) statement->Bind(1, static_cast<std::int64_t>(FOwnerId));
+      while (statement->Step()) ids->push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
+      if (!FDetail) FStore->NoteTableIds(*schema, ids);
     }
-    Text sql = "SELECT \"rdm_id\" FROM " + QuoteName(schema->Name);
-    if (FDetail) {
-      FStore->EnsureOwnerIndex(*schema);
-      sql += " WHERE \"rdm_owner\" = ?1";
-    }
-    TStatementScope statement(FStore->Db().Cached(sql + " ORDER BY \"rdm_id\""));
-    if (FDetail) statement->Bind(1, static_cast<std::int64_t>(FOwnerId));
-    while (statement->Step()) FIds.push_back(static_cast<std::int32_t>(statement->ColumnInt(0)));
-    if (!FDetail) FStore->NoteTableIds(*schema, FIds);
+    FIds = std::move(ids);
   }
   FIdsStamp = FStore->DataStamp();
-  return FIds;
+  return *FIds;
 }
 
 std::int32_t TRDMTable::RecordCount() { return static_cast<std::int32_t>(Ids().size()); }
@@ -495,7 +503,7 @@ TRDMColumns TRDMTable::ReadColumns(const std::vector<Text>& fieldNames) {
       result.Texts[k].push_back(found ? a.Referred->TextOf(position, a.Slot) : Text());
     }
   }
-  if (!FDetail) FStore->NoteTableIds(*schema, result.IDs);
+  if (!FDetail) FStore->NoteTableIds(*schema, std::make_shared<const std::vector<std::int32_t>>(result.IDs));
   return result;
 }
 

@@ -70,7 +70,7 @@ class TRDMTable : public TInterfacedObject<IRDMTable, IRDMTableColumns> {
   TMetaPtr FMeta;
   const TSchemaMeta* FSchemaMeta = nullptr;
   std::uint64_t FSchemaStamp = 0;
-  std::vector<std::int32_t> FIds;
+  TIdsPtr FIds;  // shared with the store where it holds the table's
   std::uint64_t FIdsStamp = 0;
   std::unordered_map<Text, TStatement*> FLocators;  // SQL lookups by field name as asked
 };

@@ -280,21 +280,28 @@ std::int32_t TModelStore::State() {
 
 void TModelStore::SetState(std::int32_t state) { SetProperty(RDMStateProperty, IntToStr(state)); }
 
-const TValueLookup& TModelStore::Lookup(const TSchemaMeta& schema, const TFieldMeta& field) {
+const TValueLookup* TModelStore::Lookup(const TSchemaMeta& schema, const TFieldMeta& field) {
   auto found = FLookups.find(&field);
-  if (found == FLookups.end()) {
+  if (found == FLookups.end() && !schema.IsSubTable()) {
+    FLookups.emplace(&field, nullptr);
+    return nullptr;
+  }
+  if (found == FLookups.end() || !found->second) {
     // The pass sees every record: what it saw spares the passes for the table's IDs or its
     // detail tables.
     TPassIds seen;
-    found = FLookups.emplace(&field, std::make_unique<TValueLookup>(Db(), schema, field, &seen)).first;
+    const TIdsPtr ids = TableIds(schema);
+    const size_t records = ids ? ids->size() : 0;
+    auto lookup = std::make_unique<TValueLookup>(Db(), schema, field, &seen, records);
+    found = FLookups.insert_or_assign(&field, std::move(lookup)).first;
     if (schema.IsSubTable()) {
       TDetails& details = FDetails[&schema];
       if (!details.Index) details.Index = std::make_unique<TDetailIndex>(std::move(seen.OwnerIds));
     } else {
-      FTableIds.try_emplace(&schema, std::move(seen.Ids));
+      NoteTableIds(schema, std::make_shared<const std::vector<std::int32_t>>(std::move(seen.Ids)));
     }
   }
-  return *found->second;
+  return found->second.get();
 }
 
 TStatement& TModelStore::RowById(const TSchemaMeta& schema) {
@@ -311,26 +318,29 @@ void TModelStore::ForgetRows() {
   FTableIds.clear();
 }
 
-bool TModelStore::TableIds(const TSchemaMeta& schema, std::vector<std::int32_t>& ids) const {
+TIdsPtr TModelStore::TableIds(const TSchemaMeta& schema) const {
   const auto found = FTableIds.find(&schema);
-  if (found == FTableIds.end()) return false;
-  ids = found->second;
-  return true;
+  return found == FTableIds.end() ? nullptr : found->second;
 }
 
-void TModelStore::NoteTableIds(const TSchemaMeta& schema, const std::vector<std::int32_t>& ids) {
-  FTableIds.try_emplace(&schema, ids);
+void TModelStore::NoteTableIds(const TSchemaMeta& schema, TIdsPtr ids) {
+  FTableIds.try_emplace(&schema, std::move(ids));
 }
 
 bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row) {
   // As for detail tables: a few rows are cheaper to ask for one by one than a pass. A table
   // read before (and since given up for another) is read again only after a quarter of its
-  // rows have been asked for, so that a walk to and fro between two tables costs no more.
+  // rows have been asked for, so that a walk to and fro between two tables costs no more; a
+  // table whose records are known is read only after a sixty-fourth of them, so that the few
+  // records a walk picks out of a large table (those a comparison finds missing) cost a query
+  // each, not the whole table.
   constexpr size_t AskedBeforeReading = 32;
   const size_t fields = schema.Fields.size();
   if (FRows.Schema != &schema) {
     TRowsAsked& asked = FRowsAsked[&schema];
-    if (++asked.Asked <= std::max(AskedBeforeReading, asked.RowsBefore / 4)) return false;
+    const TIdsPtr ids = TableIds(schema);
+    const size_t known = ids ? ids->size() : 0;
+    if (++asked.Asked <= std::max({AskedBeforeReading, asked.RowsBefore / 4, known / 64})) return false;
     FRows = TRows();
     auto rows = std::make_shared<TKnownRows>();
     TStatementScope statement(Db().Cached(schema.RowSelect + " ORDER BY \"rdm_id\""));
@@ -340,7 +350,7 @@ bool TModelStore::KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValue
         rows->Values.push_back(ReadValue(*statement, schema.FirstFieldColumn + static_cast<int>(i)));
     }
     asked = {0, rows->Ids.size()};
-    NoteTableIds(schema, rows->Ids);
+    NoteTableIds(schema, TIdsPtr(rows, &rows->Ids));
     FRows = {&schema, std::move(rows)};
   }
   const size_t at = FindNearCursor(FRows.Rows->Ids, id, FRows.Last);

@@ -65,6 +65,9 @@ class TRowValues {
   const TValue* FValues = nullptr;
 };
 
+// Record IDs in ID order, shared by whoever holds them.
+using TIdsPtr = std::shared_ptr<const std::vector<std::int32_t>>;
+
 class TModelStore {
  public:
   // A new empty model: metadata tables, no databases. Its database is made when first used,
@@ -113,10 +116,13 @@ class TModelStore {
   // Raises when an update is open: the content cannot be replaced, written or copied then.
   void RequireNoUpdate() const;
 
-  // The field's values held in memory for lookups: read in one pass on first use, read again
-  // after any change of the model. `schema` and `field` belong to the current Meta(). Raises
-  // ERDMError when the table cannot be read.
-  const TValueLookup& Lookup(const TSchemaMeta& schema, const TFieldMeta& field);
+  // The field's values held in memory for lookups: read in one pass, read again after any
+  // change of the model. Of a table, none at the first probe of the field since the model
+  // changed, which the caller asks SQLite (whose scan stops at the first match: the one row a
+  // lone probe looks for, such as a total's, costs no pass over the table); of a sub-table,
+  // whose probes come many at a time, at once. `schema` and `field` belong to the current
+  // Meta(). Raises ERDMError when the table cannot be read.
+  const TValueLookup* Lookup(const TSchemaMeta& schema, const TFieldMeta& field);
   // The statement reading one row of the schema by ID (the schema's RowSelect with "WHERE
   // rdm_id = ?1"), kept prepared. `schema` belongs to the current Meta().
   TStatement& RowById(const TSchemaMeta& schema);
@@ -131,11 +137,11 @@ class TModelStore {
   bool KnownRow(const TSchemaMeta& schema, std::int32_t id, TRowValues& row);
 
   // The IDs of the table's records in ID order, when a pass over the whole table since the
-  // model last changed saw them all (a lookup's, a whole-table read's): true and the IDs, or
-  // false while the caller is to ask SQLite itself.
-  bool TableIds(const TSchemaMeta& schema, std::vector<std::int32_t>& ids) const;
+  // model last changed saw them all (a lookup's, a whole-table read's), shared with the
+  // store; none while the caller is to ask SQLite itself.
+  TIdsPtr TableIds(const TSchemaMeta& schema) const;
   // Keeps the IDs of every record of the table, in ID order, as a pass just read them.
-  void NoteTableIds(const TSchemaMeta& schema, const std::vector<std::int32_t>& ids);
+  void NoteTableIds(const TSchemaMeta& schema, TIdsPtr ids);
 
   // The IDs of the owner's detail records in the sub-table, in ID order, from memory once many
   // detail tables of the sub-table have been asked for since the model last changed (then the
@@ -168,7 +174,7 @@ class TModelStore {
   std::uint64_t FSchemaStamp = 0;
   std::set<Text> FIndexed;
   // What is kept of the current metadata's schemas, by their objects (gone with the metadata).
-  std::unordered_map<const TFieldMeta*, std::unique_ptr<TValueLookup>> FLookups;
+  std::unordered_map<const TFieldMeta*, std::unique_ptr<TValueLookup>> FLookups;  // none: probed once
   struct TDetails {
     int Asked = 0;  // detail tables asked for from SQLite since the last change
     std::unique_ptr<TDetailIndex> Index;
@@ -186,8 +192,7 @@ class TModelStore {
   };
   std::unordered_map<const TSchemaMeta*, TRowsAsked> FRowsAsked;  // since the model last changed
   TRows FRows;
-  std::unordered_map<const TSchemaMeta*, std::vector<std::int32_t>>
-      FTableIds;                               // since the model last changed
+  std::unordered_map<const TSchemaMeta*, TIdsPtr> FTableIds;  // since the model last changed
   std::set<const TSchemaMeta*> FOwnerIndexed;  // owner indexes known to exist
   std::unique_ptr<TUpdate> FUpdate;            // after FDb: rolled back before the database goes
 };

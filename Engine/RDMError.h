@@ -14,6 +14,17 @@ class ERDMError : public Exception {
  public:
   ERDMError(Text message, TErrorKind kind, int errorCode = 0)
       : Exception(std::move(message), kind, errorCode) {}
+  // An error SQLite raised, with SQLite's own words for it.
+  ERDMError(Text message, TErrorKind kind, Text reason)
+      : Exception(std::move(message), kind), FReason(std::move(reason)) {}
+
+  // What SQLite said when it raised the error, taken at once: the connection's last message is
+  // gone by the time a caller catches, as any call made while unwinding (a statement reset, a
+  // pragma put back) replaces it. "" for an error SQLite did not raise.
+  const Text& Reason() const { return FReason; }
+
+ private:
+  Text FReason;
 };
 
 // The engine's messages, each a Format pattern (see docs/model-format.md for their meaning).

@@ -31,7 +31,8 @@ TErrorKind SQLiteErrorKind(sqlite3* db) {
 
 void RaiseSQLite(sqlite3* db) {
   if (!db) throw ERDMError(Format(RDMText::SQLiteFailed, Text("out of memory")), TErrorKind::OutOfMemory);
-  throw ERDMError(Format(RDMText::SQLiteFailed, Text(sqlite3_errmsg(db))), SQLiteErrorKind(db));
+  const Text reason = sqlite3_errmsg(db);
+  throw ERDMError(Format(RDMText::SQLiteFailed, reason), SQLiteErrorKind(db), reason);
 }
 
 // ---- TStatement -------------------------------------------------------------------------------
@@ -122,7 +123,7 @@ void TSQLiteDb::Exec(const Text& sql) {
   if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     const Text message = error ? error : sqlite3_errmsg(FDb);
     sqlite3_free(error);
-    throw ERDMError(Format(RDMText::SQLiteFailed, message), SQLiteErrorKind(FDb));
+    throw ERDMError(Format(RDMText::SQLiteFailed, message), SQLiteErrorKind(FDb), message);
   }
 }
 
@@ -149,6 +150,10 @@ bool TSQLiteDb::RunQuietly(const Text& sql) noexcept {
 }
 
 Text TSQLiteDb::LastError() const { return sqlite3_errmsg(FDb); }
+
+Text TSQLiteDb::ReasonOf(const ERDMError& error) const {
+  return error.Reason().empty() ? LastError() : error.Reason();
+}
 
 // ---- TSavepoint -------------------------------------------------------------------------------
 

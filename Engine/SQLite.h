@@ -12,6 +12,8 @@
 #include "Platform/Exceptions.h"
 #include "Platform/Text.h"
 
+class ERDMError;
+
 // `name` as an SQL identifier: in double quotes, inner double quotes doubled.
 Text QuoteName(const Text& name);
 
@@ -76,6 +78,9 @@ class TSQLiteDb {
   // As Run; false instead of an error (for clean-up on a path that already failed).
   bool RunQuietly(const Text& sql) noexcept;
   Text LastError() const;
+  // What SQLite said of the failure `error` stands for: the words it raised with, else (an
+  // error raised otherwise) the connection's last message.
+  Text ReasonOf(const ERDMError& error) const;
 
  private:
   sqlite3* FDb = nullptr;

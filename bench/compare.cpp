@@ -1,25 +1,38 @@
-// The unit comparison on models of 12,500 to 200,000 records per table (a tenth as many
+// The unit comparison on models of 50,000 to 400,000 records per table (a tenth as many
 // templates, of ten details and ten items each), and the whole road of a project file. Each
-// comparison meets its models as fresh ones do (nothing the engine keeps from an earlier one);
-// at the end the time of 100,000 against 50,000 and of 200,000 against 100,000 records (the
-// fastest of several runs, since a busy machine only ever adds time) is printed against the
-// goal: doubling the records at most 2.05 times the time.
-#include <benchmark/benchmark.h>
-
+// comparison meets its models as fresh ones do (nothing the engine keeps from an earlier one).
+// The comparison is timed in runs, each a process of its own: a run builds the models of every
+// size once, then compares them in rounds, every size once a round (so that a busier moment of
+// the machine falls on every size alike), and takes each size's median round. Each doubling's
+// ratio is printed for every run, with its least and median over the runs, against the goal:
+// doubling the records at most doubles the time (the median decides). Pin the benchmark with
+// taskset: the runs inherit it.
+//   bench_compare           five runs, the doublings, then the road of a project file
+//   bench_compare --run     one run: a line "records median_ms least_ms" per size
+// With BENCH_AGAINST naming another build's bench_compare (an older version of the code with
+// this benchmark's source), its runs alternate with this one's and both are printed side by side.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "Platform/FileSystem.h"
+#include "Platform/Process.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Shared/TarvoZipFile.h"
 #include "Tools/UpdateTest/Compare/KPJ5JobFileComparer.h"
 #include "support/ModelBuilder.h"
 
 namespace {
+
+constexpr int Sizes[] = {50000, 100000, 200000, 400000};
+constexpr int Runs = 5;
+constexpr int Rounds = 9;
+constexpr double Goal = 2.0;
 
 class TBenchService : public TInterfacedObject<IKPJ5Service> {
  public:
@@ -108,43 +121,57 @@ const std::pair<ComPtr<IRDMModel>, ComPtr<IRDMModel>>& Models(int records, int t
 // it go (the state is set to what it is).
 void Refresh(const ComPtr<IRDMModel>& model) { model->SetState(model->GetState()); }
 
-void BM_UnitComparison(benchmark::State& state) {
-  const auto& [oldModel, newModel] =
-      Models(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const Text folder = TempRoot() + "bench-compare/";
-  std::size_t reportSize = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Refresh(oldModel);
-    Refresh(newModel);
-    state.ResumeTiming();
-    const auto comparer =
-        TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, folder, folder, TSecretText());
-    comparer->Execute();
-    reportSize = comparer->Lines().GetText().size();
-  }
-  state.counters["records"] = static_cast<double>(state.range(0));
-  state.counters["report_bytes"] = static_cast<double>(reportSize);
+double Milliseconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
-BENCHMARK(BM_UnitComparison)
-    ->Args({12500, 1250})
-    ->Args({25000, 2500})
-    ->Args({50000, 5000})
-    ->Args({100000, 10000})
-    ->Args({200000, 20000})
-    ->Iterations(1)
-    ->Repetitions(11)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& times) {
-                          return *std::min_element(times.begin(), times.end());
-                        })
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 
-// The whole road of one project file as the batch driver takes it.
-void BM_UnitProjectFile(benchmark::State& state) {
-  const auto& [oldModel, newModel] =
-      Models(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One run: every size's comparison, a round at a time; prints each size's median and least time.
+void OneRun() {
+  for (const int records : Sizes) Models(records, records / 10);
+  const Text folder = TempRoot() + "bench-compare/";
+  std::map<int, std::vector<double>> times;
+  for (int round = 0; round < Rounds; ++round) {
+    for (const int records : Sizes) {
+      const auto& [oldModel, newModel] = Models(records, records / 10);
+      Refresh(oldModel);
+      Refresh(newModel);
+      const auto start = std::chrono::steady_clock::now();
+      const auto comparer =
+          TKPJ5JobFileComparer::CreateForModels(oldModel, newModel, folder, folder, TSecretText());
+      comparer->Execute();
+      times[records].push_back(Milliseconds(start));
+    }
+  }
+  for (const int records : Sizes) {
+    const auto& t = times[records];
+    std::printf("%d %.3f %.3f\n", records, Median(t), *std::min_element(t.begin(), t.end()));
+  }
+}
+
+// The median time of each size in a run of `program`, by records; empty when the run failed.
+std::map<int, double> RunOf(const Text& program) {
+  std::map<int, double> medians;
+  Text command = "'";
+  command += StringReplaceAll(program, "'", "'\\''");
+  command += "' --run";
+  FILE* run = ::popen(command.c_str(), "r");
+  if (!run) return medians;
+  int records = 0;
+  double median = 0, least = 0;
+  while (std::fscanf(run, "%d %lf %lf", &records, &median, &least) == 3) medians[records] = median;
+  if (::pclose(run) != 0) medians.clear();
+  return medians;
+}
+
+// The whole road of one project file as the batch driver takes it: the least of five.
+double ProjectFileRoad(int records) {
+  const auto& [oldModel, newModel] = Models(records, records / 10);
   const Text folder = TempRoot() + "bench-compare/";
   DeleteDirectory(folder);
   ForceDirectories(folder + "projects/");
@@ -154,56 +181,80 @@ void BM_UnitProjectFile(benchmark::State& state) {
   archive->AddFromFile("Project.rdm", folder + "old.rdm");
   archive->SaveToFile(project);
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TBenchService>(newModel);
-  for (auto _ : state) {
-    state.PauseTiming();
+  double least = 0;
+  for (int i = 0; i < 5; ++i) {
     Refresh(newModel);
-    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     TKPJ5JobFileComparer comparer(project, service, folder + "projects/", folder + "reports/", TSecretText());
     comparer.AddLine("升级工程：" + project);
     comparer.Execute();
+    const double ms = Milliseconds(start);
+    least = i == 0 ? ms : std::min(least, ms);
   }
-  state.counters["records"] = static_cast<double>(state.range(0));
-  state.counters["archive_bytes"] = static_cast<double>(FileSize(project));
   DeleteDirectory(folder);
+  return least;
 }
-BENCHMARK(BM_UnitProjectFile)
-    ->Args({50000, 5000})
-    ->Args({100000, 10000})
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
 
-// Shows the runs as the console does and keeps the fastest comparison of each size.
-class TFastest : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const Text name = run.benchmark_name();
-      if (run.aggregate_name != "min" || name.rfind("BM_UnitComparison/", 0) != 0) continue;
-      const int records = std::atoi(name.c_str() + sizeof "BM_UnitComparison/" - 1);
-      Fastest[records] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<int, double> Fastest;  // milliseconds by records per table
+struct TRatios {
+  std::vector<std::vector<double>> ByDoubling{std::size(Sizes) - 1};  // per doubling, a ratio per run
 };
+
+void Print(const char* name, const TRatios& ratios, bool decide) {
+  bool met = true;
+  for (size_t d = 0; d + 1 < std::size(Sizes); ++d) {
+    const std::vector<double>& r = ratios.ByDoubling[d];
+    if (r.empty()) continue;
+    const double median = Median(r);
+    std::printf("%-4s %6d -> %6d records:", name, Sizes[d], Sizes[d + 1]);
+    for (const double x : r) std::printf(" %.3f", x);
+    std::printf("   least %.3f, median %.3f\n", *std::min_element(r.begin(), r.end()), median);
+    met = met && median <= Goal;
+  }
+  if (decide) {
+    std::printf(
+        "goal: each doubling from %d to %d records at most %.1f times the time (median of %d runs): %s\n",
+        Sizes[0], Sizes[std::size(Sizes) - 1], Goal, Runs, met ? "met" : "NOT MET");
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TFastest reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  constexpr double Goal = 2.05;
-  for (const auto& [larger, smaller] : {std::pair{100000, 50000}, std::pair{200000, 100000}}) {
-    const auto a = reporter.Fastest.find(larger);
-    const auto b = reporter.Fastest.find(smaller);
-    if (a == reporter.Fastest.end() || b == reporter.Fastest.end()) continue;
-    const double ratio = a->second / b->second;
-    std::printf("comparison %d vs %d records per table: %.0f ms / %.0f ms = %.2f (goal at most %.2f): %s\n",
-                larger, smaller, a->second, b->second, ratio, Goal, ratio <= Goal ? "met" : "NOT MET");
+  if (argc == 2 && Text(argv[1]) == "--run") {
+    OneRun();
+    return 0;
   }
-  benchmark::Shutdown();
+  const char* against = std::getenv("BENCH_AGAINST");
+  const Text self = GetExecutableFileName();
+  TRatios ours, theirs;
+  const auto add = [](TRatios& ratios, const std::map<int, double>& medians) {
+    for (size_t d = 0; d + 1 < std::size(Sizes); ++d) {
+      const auto a = medians.find(Sizes[d + 1]), b = medians.find(Sizes[d]);
+      if (a != medians.end() && b != medians.end()) ratios.ByDoubling[d].push_back(a->second / b->second);
+    }
+  };
+  const auto run = [&](const char* name, const Text& program, TRatios& ratios, int number) {
+    const std::map<int, double> medians = RunOf(program);
+    if (medians.empty()) {
+      std::fprintf(stderr, "bench_compare: run %d of %s failed\n", number, program.c_str());
+      std::exit(1);
+    }
+    std::printf("%s%srun %d:", name, *name ? " " : "", number);
+    for (const auto& [records, ms] : medians) std::printf(" %d records %.1f ms;", records, ms);
+    std::printf("\n");
+    add(ratios, medians);
+  };
+  for (int number = 1; number <= Runs; ++number) {
+    // Alternately first, so that neither always meets the machine as the other left it.
+    if (against && number % 2 == 0) run("old", against, theirs, number);
+    run(against ? "new" : "", self, ours, number);
+    if (against && number % 2 == 1) run("old", against, theirs, number);
+  }
+  std::printf("the comparison's time per doubling of the records, each run's ratio of medians:\n");
+  if (against) Print("old", theirs, false);
+  Print(against ? "new" : "", ours, true);
+  for (const int records : {50000, 100000})
+    std::printf("the road of a project file of %d records per table: %.1f ms (least of 5)\n", records,
+                ProjectFileRoad(records));
   return 0;
 }

@@ -42,7 +42,9 @@ ComPtr<IRDMTable> Items(std::int32_t count) {
 void BM_LocateInteger(benchmark::State& state) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const ComPtr<IRDMTable> table = Items(count);
-  table->Locate("Key", 1);  // the index is built on the first lookup
+  // A lone lookup is SQLite's; the second reads the values into memory.
+  table->Locate("Key", 1);
+  table->Locate("Key", 2);
   std::int64_t found = 0;
   std::int32_t key = 0;
   for (auto _ : state) {
@@ -58,6 +60,7 @@ void BM_LocateText(benchmark::State& state) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const ComPtr<IRDMTable> table = Items(count);
   table->Locate("Code", Text("C0000001"));
+  table->Locate("Code", Text("C0000002"));
   std::int64_t found = 0;
   std::int32_t key = 0;
   for (auto _ : state) {
@@ -118,6 +121,7 @@ void BM_LocateSweepMillion(benchmark::State& state) {
   constexpr std::int32_t count = 1000000;
   const ComPtr<IRDMTable> table = Items(count);
   table->Locate("Key", 1);
+  table->Locate("Key", 2);
   for (auto _ : state) {
     std::int32_t found = 0;
     for (std::int32_t key = 1; key <= count; ++key) found += table->Locate("Key", key) ? 1 : 0;

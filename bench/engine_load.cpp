@@ -7,6 +7,7 @@
 //   bench_engine_load              makes each file in the temp folder, compares, removes it
 //   bench_engine_load make FILE    only makes the file of one large table
 //   bench_engine_load read FILE    reads the file once (the timed process)
+//   bench_engine_load make-unit FILE  only makes the unit project's model
 // Two files: one table of a million records, and a unit project's model as the benchmark sets
 // of realistic size have it (several sub-tables with owner indexes).
 #include <algorithm>
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && Text(argv[1]) == "make") {
       Make(argv[2]);
+      return 0;
+    }
+    if (argc == 3 && Text(argv[1]) == "make-unit") {
+      MakeUnitModel(argv[2]);
       return 0;
     }
     const Text file = TempRoot() + "bench-engine-load.RDM";

@@ -11,6 +11,7 @@
 #include "Interfaces/RDMPrivateModelWriterIntf.h"
 #include "Platform/Exceptions.h"
 #include "Platform/FileSystem.h"
+#include "Platform/TextList.h"
 #include "Shared/RDMEngineUtils.h"
 #include "engine/ModelWalk.h"
 #include "support/ModelBuilder.h"
@@ -412,6 +413,55 @@ TEST_F(EngineFileTest, DamagedFilesRefusedStrictlyAndSalvagedLeniently) {
     if (const ComPtr<IRDMTable> filler = outcome.Model->FindTableIn("BusinessDB", "Filler")) {
       EXPECT_EQ(filler->RecordCount(), 3000) << c.Name;
     }
+  }
+}
+
+TEST_F(EngineFileTest, APageWhoseHeaderIsDamagedIsRefusedWithSQLitesReason) {
+  // A page whose type byte is no page type stops the integrity check in the middle of its walk.
+  // The refusal says what the sqlite3 shell's check of the same bytes says: the rows the check
+  // gave before it stopped, then SQLite's reason (never the connection's message after it).
+  const Text good = Build("header.RDM", "");
+  const Text bytes = ReadFileBytes(good);
+  struct TCase {
+    const char* Name;
+    const char* Object;  // whose first page is damaged
+    const char* Tables;  // what the lenient read keeps
+  };
+  const TCase cases[] = {
+      {"a data page", "Filler", "Summary TradeSummary"},
+      {"a page of the macro list's key", "sqlite_autoindex_rdm_macro_1", "Summary TradeSummary Filler"},
+  };
+  for (const TCase& c : cases) {
+    const Text page =
+        SqliteShell(good, Format("SELECT max(pageno) FROM dbstat WHERE name = '%s';", Text(c.Object)));
+    Text damaged = bytes;
+    damaged[static_cast<size_t>(std::atoi(page.c_str()) - 1) * 4096] = '\x00';
+    const Text file = FFolder / (Text(c.Name) + ".RDM");
+    WriteFileBytes(file, damaged);
+    // The shell prints the check's rows and, on its error stream, "...: REASON (CODE)".
+    const Text shell = SqliteShell(file, "PRAGMA integrity_check(5);");
+    TTextList lines;
+    lines.SetText(shell);
+    Text rows, reason;
+    for (const Text& line : lines) {
+      if (StartsText("Runtime error", line) || StartsText("Error:", line)) {
+        const size_t from = line.rfind(": ") + 2;
+        reason = line.substr(from, line.rfind(" (") - from);
+      } else if (!line.empty()) {
+        rows += (rows.empty() ? "" : "\n") + line;
+      }
+    }
+    ASSERT_FALSE(reason.empty()) << c.Name << ": " << shell;
+    const Text damage = rows + "；" + reason;
+    ASSERT_NE(damage.find("btreeInitPage"), Text::npos) << damage;
+
+    const TOutcome outcome = ReadBoth(file);
+    EXPECT_EQ(outcome.Strict, Format("模型文件 %s 已损坏：%s", file, damage)) << c.Name;
+    EXPECT_EQ(outcome.StrictKind, TErrorKind::Damaged) << c.Name;
+    EXPECT_EQ(outcome.Lenient.substr(0, Format("模型文件 %s 只读取了一部分：%s", file, damage).size()),
+              Format("模型文件 %s 只读取了一部分：%s", file, damage))
+        << c.Name << ": " << outcome.Lenient;
+    EXPECT_EQ(TableNames(outcome.Model), c.Tables) << c.Name << ": " << outcome.Lenient;
   }
 }
 

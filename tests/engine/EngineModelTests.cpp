@@ -151,35 +151,37 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
       " (7, 1, '', -5);");
   const Text file = FFolder / "mixed.RDM";
   b.SaveTo(file);
-  const ComPtr<IRDMTable> mixed = LoadTestModel(file)->FindTableIn("BusinessDB", "Mixed");
-  ASSERT_TRUE(mixed);
 
   const std::vector<std::int32_t> numbers = {12, -5, 0, 7, 1, 3, 2147483647, -2147483647 - 1};
   const std::vector<Text> texts = {"12", "12.0", "abc", "", " 12", "12abc", "7.5", "1e20", "-5", "A", "x"};
   struct TQuery {
     Text Label;
-    std::function<ComPtr<IRDMRecord>()> Locate;
+    std::function<ComPtr<IRDMRecord>(const ComPtr<IRDMTable>& mixed)> Locate;
     Text Sql;
   };
   std::vector<TQuery> queries;
-  auto add = [&](const Text& table, const Text& where, const std::function<ComPtr<IRDMTable>()>& of,
-                 const Text& field) {
+  using TOf = std::function<ComPtr<IRDMTable>(const ComPtr<IRDMTable>&)>;
+  auto add = [&](const Text& table, const Text& where, const TOf& of, const Text& field) {
     for (const std::int32_t n : numbers) {
-      queries.push_back({table + "." + field + " = " + IntToStr(n), [=] { return of()->Locate(field, n); },
+      queries.push_back({table + "." + field + " = " + IntToStr(n),
+                         [=](const ComPtr<IRDMTable>& mixed) { return of(mixed)->Locate(field, n); },
                          Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = %s ORDER BY rdm_id LIMIT 1",
                                 table, where, field, IntToStr(n))});
     }
     for (const Text& t : texts) {
-      queries.push_back({table + "." + field + " = '" + t + "'", [=] { return of()->Locate(field, t); },
+      queries.push_back({table + "." + field + " = '" + t + "'",
+                         [=](const ComPtr<IRDMTable>& mixed) { return of(mixed)->Locate(field, t); },
                          Format("SELECT rdm_id FROM \"%s\" WHERE %s\"%s\" = '%s' ORDER BY rdm_id LIMIT 1",
                                 table, where, field, t)});
     }
   };
   for (const char* field : {"I", "R", "S", "N"})
     add(
-        "Mixed", "", [=] { return mixed; }, field);
+        "Mixed", "", [](const ComPtr<IRDMTable>& mixed) { return mixed; }, field);
   for (const std::int32_t owner : {1, 2, 5}) {
-    const auto detail = [=] { return mixed->RecordByID(owner)->DetailTable("Detail"); };
+    const TOf detail = [=](const ComPtr<IRDMTable>& mixed) {
+      return mixed->RecordByID(owner)->DetailTable("Detail");
+    };
     for (const char* field : {"Code", "K"})
       add("Mixed.Detail", Format("\"rdm_owner\" = %d AND ", owner), detail, field);
   }
@@ -188,10 +190,17 @@ TEST_F(EngineModelTest, LookupsFindWhatTheShellFinds) {
   TTextList found;
   found.SetText(SqliteShell(file, script));
   ASSERT_EQ(found.Count(), static_cast<int>(queries.size()));
+  const auto mixedOf = [&] { return LoadTestModel(file)->FindTableIn("BusinessDB", "Mixed"); };
+  // Every probe among many of the same model (answered from the values in memory), and each
+  // alone in a model of its own (a lone probe of a table is answered by SQLite).
+  const ComPtr<IRDMTable> shared = mixedOf();
+  ASSERT_TRUE(shared);
   for (size_t i = 0; i < queries.size(); ++i) {
-    const ComPtr<IRDMRecord> record = queries[i].Locate();
-    EXPECT_EQ(record ? IntToStr(record->GetID()) : Text("none"), found[static_cast<int>(i)])
-        << queries[i].Label;
+    for (const bool alone : {false, true}) {
+      const ComPtr<IRDMRecord> record = queries[i].Locate(alone ? mixedOf() : shared);
+      EXPECT_EQ(record ? IntToStr(record->GetID()) : Text("none"), found[static_cast<int>(i)])
+          << queries[i].Label << (alone ? " alone" : " among many");
+    }
   }
 }
 
@@ -199,18 +208,19 @@ TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
   // Lookups probe from where the last one ended: ascending, descending and scattered probes,
   // over values stored out of order with repeats, must each find the shell's first record; and
   // texts with repeats, of a table and of many owners' detail tables, past the sizes at which
-  // the text lookup grows.
+  // the text lookup grows; detail records of owners out of order, more of them per owner than
+  // are scanned, texts and numbers repeated within an owner.
   TModelBuilder b;
   b.Database("BusinessDB")
       .Table("Many", {{"K", F::Integer}, {"T", F::String}})
-      .SubTable("Detail", {{"C", F::String}});
+      .SubTable("Detail", {{"C", F::String}, {"N", F::Integer}});
   b.Script(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
       " INSERT INTO \"Many\" (\"rdm_id\", \"K\", \"T\", \"Detail\")"
       " SELECT i, (i * 7919) % 1009 - 300, 't' || ((i * 31) % 1700), 1 FROM n;"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
-      " INSERT INTO \"Many.Detail\" (\"rdm_id\", \"rdm_owner\", \"C\")"
-      " SELECT i, 1 + (i * 13) % 40, 'c' || ((i * 17) % 300) FROM n;");
+      " INSERT INTO \"Many.Detail\" (\"rdm_id\", \"rdm_owner\", \"C\", \"N\")"
+      " SELECT i, 1 + (i * 13) % 40, 'c' || ((i * 17) % 300), (i * 7) % 90 - 20 FROM n;");
   const Text file = FFolder / "many.RDM";
   b.SaveTo(file);
   const ComPtr<IRDMTable> many = LoadTestModel(file)->FindTableIn("BusinessDB", "Many");
@@ -242,6 +252,13 @@ TEST_F(EngineModelTest, ManyLookupsInAnyOrderFindWhatTheShellFinds) {
       engine += found(detail ? detail->Locate("C", "c" + IntToStr(k)) : nullptr);
       script += Format(
           "SELECT coalesce((SELECT rdm_id FROM \"Many.Detail\" WHERE rdm_owner = %d AND \"C\" = 'c%d'"
+          " AND %d IN (SELECT rdm_id FROM \"Many\") ORDER BY rdm_id LIMIT 1), 'none');\n",
+          owner, k, owner);
+    }
+    for (std::int32_t k = -25; k < 75; k += 3) {
+      engine += found(detail ? detail->Locate("N", k) : nullptr);
+      script += Format(
+          "SELECT coalesce((SELECT rdm_id FROM \"Many.Detail\" WHERE rdm_owner = %d AND \"N\" = %d"
           " AND %d IN (SELECT rdm_id FROM \"Many\") ORDER BY rdm_id LIMIT 1), 'none');\n",
           owner, k, owner);
     }

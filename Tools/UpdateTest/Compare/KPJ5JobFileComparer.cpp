@@ -27,17 +27,17 @@ Text ListOrNone(const Text& lines) { return lines.empty() ? Text(kNoneMissing) :
 
 }  // namespace
 
-// The old template items by the code of the template they refer to, read in one pass. The
-// items' texts stay in the columns as read; each code's items are a run of a flat list of item
-// positions, in table order, so that grouping costs one count and one placement per item.
+// The old template items by the code of the template they refer to, read in one pass. Each
+// code's items stand side by side in table order: their codes, moved there from the column
+// read, and their positions in the table. Comparing one template's items then reads one
+// run of memory instead of picking them out of the whole column, and grouping costs one count
+// and one placement per item. The descriptions stay in their column, for the items reported.
 struct TKPJ5JobFileComparer::TOldTempletItems {
-  // The items of one code, as positions in the columns read.
+  // The items of one code: a run of Codes and Positions.
   struct TGroup {
-    const std::uint32_t* Begin = nullptr;
-    const std::uint32_t* End = nullptr;
-    const std::uint32_t* begin() const { return Begin; }
-    const std::uint32_t* end() const { return End; }
-    size_t size() const { return static_cast<size_t>(End - Begin); }
+    size_t Begin = 0;
+    size_t End = 0;
+    size_t size() const { return End - Begin; }
   };
 
   // An item that refers to no template counts for none.
@@ -48,11 +48,9 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
     const bool hasDescription = DefinesField(items, "Description");
     if (hasCode) fields.push_back("Code");
     if (hasDescription) fields.push_back("Description");
-    FRead = ReadTableColumns(items, fields);
-    if (hasCode) FCodes = &FRead.Texts[1];
-    if (hasDescription) FDescriptions = &FRead.Texts[hasCode ? 2 : 1];
-    const std::vector<Text>& templetCodes = FRead.Texts[0];
-    const std::vector<bool>& refers = FRead.Found[0];
+    TRDMColumns read = ReadTableColumns(items, fields);
+    const std::vector<Text>& templetCodes = read.Texts[0];
+    const std::vector<bool>& refers = read.Found[0];
     // Each item's group, numbered as the codes first appear, and each group's size. Items of
     // one template mostly stand together: the code is looked up only when it changes.
     constexpr std::uint32_t NoGroup = ~std::uint32_t{0};
@@ -71,14 +69,20 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
       groupOf[i] = current;
       ++sizes[current];
     }
-    // Each group's run in the flat list, then every item placed in its run in table order.
+    // Each group's run, then every item placed in its run in table order, its code moved
+    // there from the column read: read in table order, each run filled in order.
     FStarts.resize(sizes.size() + 1, 0);
     for (size_t g = 0; g < sizes.size(); ++g) FStarts[g + 1] = FStarts[g] + sizes[g];
     FPositions.resize(FStarts.back());
+    FCodes.resize(FStarts.back());
     std::vector<std::uint32_t> fill(FStarts.begin(), FStarts.end() - 1);
     for (size_t i = 0; i < groupOf.size(); ++i) {
-      if (groupOf[i] != NoGroup) FPositions[fill[groupOf[i]]++] = static_cast<std::uint32_t>(i);
+      if (groupOf[i] == NoGroup) continue;
+      const std::uint32_t at = fill[groupOf[i]]++;
+      FPositions[at] = static_cast<std::uint32_t>(i);
+      if (hasCode) FCodes[at] = std::move(read.Texts[1][i]);
     }
+    if (hasDescription) FDescriptions = std::move(read.Texts[hasCode ? 2 : 1]);
   }
   TOldTempletItems(const TOldTempletItems&) = delete;
   TOldTempletItems& operator=(const TOldTempletItems&) = delete;
@@ -87,58 +91,65 @@ struct TKPJ5JobFileComparer::TOldTempletItems {
   TGroup Of(const Text& templetCode) const {
     const std::uint32_t group = FGroups.Find(templetCode);
     if (group == TCodeIndex::None) return {};
-    const std::uint32_t* positions = FPositions.data();
-    return {positions + FStarts[group], positions + FStarts[group + 1]};
+    return {FStarts[group], FStarts[group + 1]};
   }
-  // An item's code and description ("" for a field the table lacks).
-  const Text& CodeOf(std::uint32_t item) const { return FCodes ? (*FCodes)[item] : Empty(); }
-  const Text& DescriptionOf(std::uint32_t item) const {
-    return FDescriptions ? (*FDescriptions)[item] : Empty();
+  // The k-th item's code and description ("" for a field the table lacks).
+  const Text& CodeOf(size_t k) const { return FCodes[k]; }
+  const Text& DescriptionOf(size_t k) const {
+    static const Text empty;
+    return FDescriptions.empty() ? empty : FDescriptions[FPositions[k]];
   }
 
  private:
-  static const Text& Empty() {
-    static const Text empty;
-    return empty;
-  }
-
-  // Codes (views of the texts read) to their group numbers, numbered as the codes come.
+  // Codes to their group numbers, numbered as the codes come. A code is looked for first in
+  // the group after the one found last: templates are mostly asked for in the order their
+  // items first refer to them.
   class TCodeIndex {
    public:
     static constexpr std::uint32_t None = THashSlots::None;
 
     // The code's group; a code not seen yet gets the next number.
     std::uint32_t FindOrAdd(std::string_view code) {
+      if (const std::uint32_t next = Next(code); next != None) return next;
       FSlots.Reserve(FCodes.size() + 1, [this](std::uint32_t group) { return FHashes[group]; });
       const size_t hash = std::hash<std::string_view>()(code);
       const size_t slot = SlotOf(code, hash);
-      if (FSlots.At(slot) != None) return FSlots.At(slot);
-      FCodes.push_back(code);
+      if (FSlots.At(slot) != None) return FLast = FSlots.At(slot);
+      FCodes.emplace_back(code);
       FHashes.push_back(hash);
       FSlots.Place(slot, static_cast<std::uint32_t>(FCodes.size() - 1));
-      return static_cast<std::uint32_t>(FCodes.size() - 1);
+      return FLast = static_cast<std::uint32_t>(FCodes.size() - 1);
     }
     std::uint32_t Find(std::string_view code) const {
-      return FSlots.Empty() ? None : FSlots.At(SlotOf(code, std::hash<std::string_view>()(code)));
+      if (const std::uint32_t next = Next(code); next != None) return next;
+      if (FSlots.Empty()) return None;
+      const std::uint32_t group = FSlots.At(SlotOf(code, std::hash<std::string_view>()(code)));
+      if (group != None) FLast = group;
+      return group;
     }
 
    private:
+    std::uint32_t Next(std::string_view code) const {
+      const std::uint32_t next = FLast + 1;
+      if (next >= FCodes.size() || FCodes[next] != code) return None;
+      return FLast = next;
+    }
     size_t SlotOf(std::string_view code, size_t hash) const {
       return FSlots.Slot(
           hash, [&](std::uint32_t group) { return FHashes[group] == hash && FCodes[group] == code; });
     }
 
-    std::vector<std::string_view> FCodes;  // by group
-    std::vector<size_t> FHashes;           // by group
+    std::vector<Text> FCodes;     // by group
+    std::vector<size_t> FHashes;  // by group
     THashSlots FSlots;
+    mutable std::uint32_t FLast = None;  // the group found last
   };
 
-  TRDMColumns FRead;
-  const std::vector<Text>* FCodes = nullptr;
-  const std::vector<Text>* FDescriptions = nullptr;
   TCodeIndex FGroups;                     // group by code
   std::vector<std::uint32_t> FStarts;     // each group's run, and the end
-  std::vector<std::uint32_t> FPositions;  // item positions, by group
+  std::vector<std::uint32_t> FPositions;  // by group: each item's position in the table
+  std::vector<Text> FCodes;               // by group: each item's code
+  std::vector<Text> FDescriptions;        // by position in the table, as read
 };
 
 TKPJ5JobFileComparer::TKPJ5JobFileComparer(const Text& fileName, const ComPtr<IKPJ5Service>& service,
@@ -218,13 +229,14 @@ void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
 Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
                                            const TKPJ5Findings* findings) {
   Text missing;
-  const std::int32_t count = oldTable->RecordCount();
-  for (std::int32_t i = 0; i < count; ++i) {
-    const ComPtr<IRDMRecord> record = oldTable->GetRecord(i);
-    if (!record) continue;
-    const std::int32_t id = record->GetID();
+  // The old records' IDs in one read; a missing record's description from the record, which
+  // the engine reads by itself or, once many are asked for, with the whole table.
+  const TRDMColumns records = ReadTableColumns(oldTable, {});
+  for (size_t i = 0; i < records.IDs.size(); ++i) {
+    const std::int32_t id = records.IDs[i];
     if (!newTable->Locate("TradeSummaryID", id)) {
-      missing += Format(kMissingRecordByID, id, record->AsString("Description"));
+      missing += Format(kMissingRecordByID, id,
+                        oldTable->GetRecord(static_cast<std::int32_t>(i))->AsString("Description"));
       if (findings) findings->MissingRecord(oldTable->GetTableName());
     }
   }
@@ -273,10 +285,9 @@ void TKPJ5JobFileComparer::CompareTemplet(const TOldTempletItems& oldItems,
   if (!details) return;
   const auto items = oldItems.Of(newTemplet->AsString("Code"));
   Text lost;
-  for (const std::uint32_t item : items) {
-    const Text& code = oldItems.CodeOf(item);
-    if (!details->Locate("Code", code))
-      lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(item));
+  for (size_t k = items.Begin; k < items.End; ++k) {
+    const Text& code = oldItems.CodeOf(k);
+    if (!details->Locate("Code", code)) lost += Format(kMissingRecordByCode, code, oldItems.DescriptionOf(k));
   }
   AddLine(Format(kTempletEntry, newTemplet->AsString("Description"), static_cast<int>(items.size()),
                  details->RecordCount(), ListOrNone(lost)));
