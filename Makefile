@@ -48,6 +48,7 @@ bench-workers: setup
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
 	@python3 bench/workers.py $(BUILD)-bench/bin
+	@python3 bench/workers_scaling.py $(BUILD)-bench/bin
 
 # The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 20 GB of free disk, half an hour).
 bench-zip64: setup
