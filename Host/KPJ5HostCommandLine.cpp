@@ -103,7 +103,8 @@ const TOptionSpec kOptions[] = {
      .Completion = TCompletion::File},
     {.Name = "--progress",
      .Value = "MODE",
-     .Help = "标准错误上的进度：auto（仅当它是终端）、always 或 never；json：标准输出上的 JSON Lines，供程序读取",
+     .Help =
+         "标准错误上的进度：auto（仅当它是终端）、always 或 never；json：标准输出上的 JSON Lines，供程序读取",
      .Key = kProgress,
      .Completion = TCompletion::Choice,
      .Choices = "auto always never json"},
@@ -119,7 +120,8 @@ const TOptionSpec kOptions[] = {
      .Key = kTimeout},
     {.Name = "--retries",
      .Value = "N",
-     .Help = "使用工作进程时，工作进程异常终止或超时的工程在另一个工作进程中重试，最多 N 次（0 到 10；默认 0）",
+     .Help =
+         "使用工作进程时，工作进程异常终止或超时的工程在另一个工作进程中重试，最多 N 次（0 到 10；默认 0）",
      .Key = kRetries},
     {.Name = "--resume", .Help = "保留报告树，从其日志结束处继续", .Key = kResume},
     {.Name = "--shard",
@@ -264,7 +266,8 @@ void TakeShard(const TArgument& argument, TToolRunOptions& run) {
   }
   if (value.rfind("auto/", 0) == 0) {
     run.ShardAuto = true;
-    if (!TryDecimalToInt(value.substr(5), 1, 999999999, run.ShardCount)) throw ECommandLine(Format(SBadShard, value));
+    if (!TryDecimalToInt(value.substr(5), 1, 999999999, run.ShardCount))
+      throw ECommandLine(Format(SBadShard, value));
     return;
   }
   TKPJ5Shard shard;
@@ -375,7 +378,8 @@ void CheckCombinations(const TToolRunOptions& options) {
                                        options.Resume || options.Shard || options.ShardAuto || selects)) {
     throw ECommandLine(SMergeExcludes);
   }
-  if (!options.ShardByTime.empty() && !options.Shard && !options.ShardAuto) throw ECommandLine(SShardByTimeAlone);
+  if (!options.ShardByTime.empty() && !options.Shard && !options.ShardAuto)
+    throw ECommandLine(SShardByTimeAlone);
   if (!options.MergeOutput.empty() &&
       (!options.Baseline.empty() || !options.HistoryFile.empty() || !options.KnownProblems.empty())) {
     throw ECommandLine(SMergeExcludesBaseline);

@@ -53,7 +53,8 @@ struct IKPJ5UnitFileOpener : IKPJ5FileOpenerEvents {
   static constexpr TGUID IID = TGUID::Parse("{9D0E1F2A-3B4C-4D5E-8F6A-7B8C9D0E1FF3}");
   // Opens and upgrades the file; none when the user cancelled. Raises an error with a clear
   // message when the file cannot be opened. `note` receives the host's remark on the opening.
-  virtual ComPtr<IKPJ5Project> Open(const Text& fileName, const TKPJ5UnitOpenOptions& options, Text& note) = 0;
+  virtual ComPtr<IKPJ5Project> Open(const Text& fileName, const TKPJ5UnitOpenOptions& options,
+                                    Text& note) = 0;
 };
 
 // Opens tender and bid project archives (".WNX2", ".WNY2", ".WNS7", ".WNR7", no extension).

@@ -84,8 +84,8 @@ struct TToolRunOptions {
   std::vector<Text> Only;
   std::vector<Text> Exclude;
   Text RerunFailed;
-  int MaxFail = 0;                  // after this many problem projects no new project starts; 0: no limit
-  Text MergeOutput;                 // not empty: join the report folders MergeShards into it
+  int MaxFail = 0;   // after this many problem projects no new project starts; 0: no limit
+  Text MergeOutput;  // not empty: join the report folders MergeShards into it
   std::vector<Text> MergeShards;
   Text Baseline;       // an earlier run's results.json, or its report folder; compared against
   Text HistoryFile;    // the runs' history (JSON Lines) read, and appended to by a run that completes

@@ -206,7 +206,8 @@ TEST(TarvoZipTool, ProjectPasswordIsTripleDesOfThePassword) {
   // having been read), or (one time in 256, the header being random) by the data's CRC.
   const TRun wrong = Tarvozip("test --project-password abc123 p.zip", dir);
   EXPECT_TRUE(wrong.Status == 1 || wrong.Status == 2) << wrong.Status;
-  EXPECT_TRUE(wrong.Err == "tarvozip: 解压密码不正确\n" || wrong.Err.find("data error") != Text::npos) << wrong.Err;
+  EXPECT_TRUE(wrong.Err == "tarvozip: 解压密码不正确\n" || wrong.Err.find("data error") != Text::npos)
+      << wrong.Err;
 }
 
 TEST(TarvoZipTool, CreateNamesEntriesAsGivenAndTakesTheOptions) {

@@ -1,9 +1,9 @@
 // Reading and writing as it goes: readers that never make up bytes and let a failed read pass
 // as what it is, entries loaded from a file reading their bytes from it, the inflate limit, the
 // file reader (entry by entry, checked first), extraction entry by entry, and the file writer.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "Platform/FileSystem.h"
-#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
+#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 #include "support/TestSupport.h"
 

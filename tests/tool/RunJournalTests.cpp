@@ -18,9 +18,9 @@
 #include "Platform/Env.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoCRC32.h"
-#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
+#include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "support/TestSupport.h"
 
 namespace {

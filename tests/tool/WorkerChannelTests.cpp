@@ -49,9 +49,9 @@ TEST(WorkerChannel, CarriesWholeMessagesOfAnyBytesInOrder) {
 
 TEST(WorkerChannel, AMessageCutShortOrTooLongIsNoMessage) {
   const std::vector<std::string> frames = {
-      std::string("R\x05\0\0\0abc", 8),   // the sender died in the middle
-      std::string("R\0\0\0\x7f", 5),      // 2 GiB announced
-      std::string("R\x01\0", 3),          // a header cut short
+      std::string("R\x05\0\0\0abc", 8),  // the sender died in the middle
+      std::string("R\0\0\0\x7f", 5),     // 2 GiB announced
+      std::string("R\x01\0", 3),         // a header cut short
       // The sender died after more of a payload than one read takes.
       std::string("R\x10\x27\0\0", 5) + std::string(5000, 'x'),
   };

@@ -43,7 +43,8 @@ ComPtr<IRDMModel> TKPJ5BidFileComparer::LoadProjectModel() {
   if (FOldModel) return FOldModel;
   Text name = WorkFolder() + kModelFolder + kProjectModelFile;
   if (!FileExists(name)) name = WorkFolder() + kModelFolder + kBidModelFile;
-  FOldModel = LoadOldModel(Findings(), name, &TKPJ5RDMUtils::LoadModelLenient, kProjectLoadFailure, FileName());
+  FOldModel =
+      LoadOldModel(Findings(), name, &TKPJ5RDMUtils::LoadModelLenient, kProjectLoadFailure, FileName());
   return FOldModel;
 }
 

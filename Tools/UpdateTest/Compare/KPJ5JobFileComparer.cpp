@@ -226,8 +226,8 @@ void TKPJ5JobFileComparer::CompareDictionary(const Text& tableName,
   Findings().Dictionary(tableName);
 }
 
-Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable, const ComPtr<IRDMTable>& newTable,
-                                           const TKPJ5Findings* findings) {
+Text TKPJ5JobFileComparer::FindMissingByID(const ComPtr<IRDMTable>& oldTable,
+                                           const ComPtr<IRDMTable>& newTable, const TKPJ5Findings* findings) {
   Text missing;
   // The old records' IDs in one read; a missing record's description from the record, which
   // the engine reads by itself or, once many are asked for, with the whole table.

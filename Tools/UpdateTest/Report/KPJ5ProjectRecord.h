@@ -57,7 +57,7 @@ struct TKPJ5FailedAttempt {
 };
 
 struct TKPJ5ProjectRecord {
-  Text Path;     // relative to the project folder
+  Text Path;                                               // relative to the project folder
   TKPJ5ProjectFileKind Kind = TKPJ5ProjectFileKind::Unit;  // Unit or TenderBid
   TKPJ5Outcome Outcome = TKPJ5Outcome::Failed;
   bool HasTotals = false;  // the totals below were compared

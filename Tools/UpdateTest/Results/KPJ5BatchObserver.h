@@ -39,7 +39,7 @@ struct TKPJ5RunInfo {
   // A run that a signal (Counts.StopSignal), the user or --max-fail stopped: the projects of
   // the run it did not take up, relative to the project folder, in the run's order.
   std::vector<Text> NotRun;
-  Text HostName;  // the machine the run ran on; empty when unknown
+  Text HostName;             // the machine the run ran on; empty when unknown
   TKPJ5Selection Selection;  // what the run took of its project folder
   // Against the baseline, the known problems and the history, as far as they were given.
   TKPJ5RunStanding Standing;

@@ -18,7 +18,7 @@ struct TKPJ5KnownEntry {
   int Line = 0;  // in the file, from 1
   Text Glob;
   std::optional<TKPJ5PathGlob> Matcher;  // the glob, matched as the password file's are
-  std::optional<TKPJ5Outcome> Outcome;  // none: "*", any problem
+  std::optional<TKPJ5Outcome> Outcome;   // none: "*", any problem
   Text Reason;
   Text Ticket;   // may be empty
   Text Expires;  // YYYY-MM-DD, the last day it holds

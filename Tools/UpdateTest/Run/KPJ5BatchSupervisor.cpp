@@ -78,8 +78,8 @@ struct TWorker {
   TProcessHandle Process;                       // empty: no worker in this place
   int Pid = -1;                                 // its number, kept once its end is seen
   std::unique_ptr<TKPJ5WorkerChannel> Channel;  // none once the worker is ending
-  Text WorkFolder;   // the worker's working folder, once it told it
-  int Project = -1;  // the project in hand, by its place in the run; -1 when idle
+  Text WorkFolder;                              // the worker's working folder, once it told it
+  int Project = -1;                             // the project in hand, by its place in the run; -1 when idle
   // The projects handed after the one in hand, not begun, in the order the worker takes them.
   std::deque<int> Queued;
   bool Dropping = false;  // told to drop its queue, not yet answered

@@ -356,8 +356,8 @@ void TKPJ5BatchUpdateHelper::OpenUnitProject(const Text& path, ComPtr<IKPJ5Servi
   {
     const TOpenerCallbacks callbacks(*opener, *this);
     // Upgraded, quietly, every entry's data checked, its files kept while it is open.
-    const TKPJ5UnitOpenOptions options{.Upgrade = true, .ReadOnly = false, .Quiet = true, .CheckArchive = true,
-                                       .KeepWorkFiles = true};
+    const TKPJ5UnitOpenOptions options{
+        .Upgrade = true, .ReadOnly = false, .Quiet = true, .CheckArchive = true, .KeepWorkFiles = true};
     project = opener->Open(path, options, note);
   }
   if (!project) return;

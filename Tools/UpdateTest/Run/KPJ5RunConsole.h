@@ -61,8 +61,8 @@ class TKPJ5RunConsole : public IKPJ5BatchObserver {
   std::FILE* FStream;
   std::FILE* FEvents;       // the events' stream in json mode; null otherwise
   std::set<Text> FStarted;  // json mode: the projects started, telling a resumed run's records apart
-  bool FInPlace;  // progress redrawn in place
-  bool FLines;    // progress as plain lines
+  bool FInPlace;            // progress redrawn in place
+  bool FLines;              // progress as plain lines
   bool FQuiet;
   bool FLineShown = false;
   std::chrono::steady_clock::time_point FStart;
