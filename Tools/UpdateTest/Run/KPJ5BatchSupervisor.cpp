@@ -145,6 +145,7 @@ class TSupervisor {
   const TKPJ5ProjectReports& FReports;
   std::vector<TWorker> FWorkers;
   int FNext = 0;  // the next project to hand out, by its place in the run
+  int FUnhanded = 0;  // from FNext on, the projects without a record: never handed out
   // Projects handed to a worker that ended before it began them: handed out again first.
   std::set<int> FTakenBack;
   bool FStopping = false;  // a stop signal came: no project is handed out any more
@@ -221,10 +222,7 @@ bool TSupervisor::HandingOut() const { return FRunError.empty() && !FStopping &&
 // Whether projects are left to hand out.
 bool TSupervisor::More() const {
   if (!HandingOut()) return false;
-  if (!FTakenBack.empty()) return true;
-  int next = FNext;
-  while (next < FPlan.Count() && FSink.Has(next)) ++next;
-  return next < FPlan.Count();
+  return FUnhanded > 0 || !FTakenBack.empty();
 }
 
 // The next project to hand out (More is true), in the run's order.
@@ -235,6 +233,7 @@ int TSupervisor::TakeNext() {
     return project;
   }
   while (FSink.Has(FNext)) ++FNext;
+  --FUnhanded;
   return FNext++;
 }
 
@@ -245,8 +244,7 @@ int TSupervisor::QueueLength() const {
   const double mean = FFinished > 0 ? FFinishedMillis / FFinished : kQueuedMillis;
   const int byTime = 1 + static_cast<int>(std::clamp(kQueuedMillis / std::max(mean, 0.001), 1.0,
                                                      static_cast<double>(kMostQueued)));
-  int left = static_cast<int>(FTakenBack.size());
-  for (int i = FNext; i < FPlan.Count(); ++i) left += FSink.Has(i) ? 0 : 1;
+  const int left = FUnhanded + static_cast<int>(FTakenBack.size());
   const int share = (left + static_cast<int>(FWorkers.size()) - 1) / static_cast<int>(FWorkers.size());
   return std::max(1, std::min(byTime, share));
 }
@@ -670,6 +668,7 @@ void TSupervisor::Abandon() noexcept {
 void TSupervisor::Run() {
   const int count = FPlan.Count();
   FSink.Start();
+  FUnhanded = FPlan.ToDo();
   FWorkers.resize(std::max(1, std::min(FSettings.Workers.Jobs, FPlan.ToDo())));
   bool stopInFlight = false;
   try {

@@ -27,6 +27,7 @@ TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* o
       FStanding(standing),
       FRecords(plan.Projects().size()),
       FStarted(plan.Projects().size(), false),
+      FResumed(plan.Count() - plan.ToDo()),
       FMaxFail(maxFail) {
   for (size_t i = 0; i < FRecords.size(); ++i) {
     FRecords[i] = plan.Projects()[i].Done;
@@ -36,7 +37,7 @@ TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, IKPJ5BatchObserver* o
 
 void TKPJ5RecordSink::Start() {
   if (!FObserver) return;
-  FObserver->RunStarted(FPlan.Count(), FPlan.Count() - FPlan.ToDo());
+  FObserver->RunStarted(FPlan.Count(), FResumed);
   for (const std::optional<TKPJ5ProjectRecord>& record : FRecords) {
     if (record) FObserver->ProjectFinished(*record);
   }
@@ -49,7 +50,7 @@ void TKPJ5RecordSink::Started(int place, int worker) {
     ++FStartedCount;
   }
   if (FObserver)
-    FObserver->ProjectStartedBy(FPlan.Count() - FPlan.ToDo() + FStartedCount, FPlan.Count(),
+    FObserver->ProjectStartedBy(FResumed + FStartedCount, FPlan.Count(),
                                 FPlan.RelativePath(FPlan.Projects()[place].Path), worker);
 }
 

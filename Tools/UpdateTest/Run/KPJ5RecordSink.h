@@ -59,6 +59,7 @@ class TKPJ5RecordSink {
   std::vector<std::optional<TKPJ5ProjectRecord>> FRecords;
   std::vector<bool> FStarted;  // by place: taken up in this run
   int FStartedCount = 0;
+  int FResumed;  // the projects whose records a resumed run took from its journal
   int FMaxFail;
   int FProblems = 0;  // the records of problem projects
 };
