@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all setup configure build demo test install package bench bench-workers bench-zip64 fuzz fuzz-long try-engines clean
+.PHONY: all setup configure build demo test install package bench bench-workers bench-memory bench-zip64 fuzz fuzz-long try-engines clean
 
 all: build
 
@@ -49,6 +49,14 @@ bench-workers: setup
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
 	@python3 bench/workers.py $(BUILD)-bench/bin
 	@python3 bench/workers_scaling.py $(BUILD)-bench/bin
+
+# The supervisor's peak memory over batch runs of 1,000, 10,000 and 100,000 small projects with
+# --jobs 8 (and of one process), which must stay flat (docs/scale.md). BASELINE_BIN=DIR also
+# measures an earlier build's runs.
+bench-memory: setup
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-bench -j $(JOBS) --target kpj5host UpdateTest RDMEngine kpj5samples kpj5host_migrations
+	@python3 bench/batch_memory.py $(BUILD)-bench/bin
 
 # The Zip64 round trip of one entry over 4 GiB against zip and unzip (about 20 GB of free disk, half an hour).
 bench-zip64: setup

@@ -21,19 +21,19 @@ std::vector<TSearchRec> ListBelow(const Text& dir, const Text& mask, int filter,
   }
 }
 
-void FindFilesIn(const Text& mask, const Text& dir, TTextList* list, std::vector<TListingError>* errors,
-                 bool top) {
+void FindFilesIn(const Text& mask, const Text& dir, const std::function<void(const Text&)>& found,
+                 std::vector<TListingError>* errors, bool top) {
   std::vector<TListingError>* below = top ? nullptr : errors;
   const size_t known = below ? below->size() : 0;
   for (const TSearchRec& entry : ListBelow(dir, mask, faAnyFile, below)) {
-    if (!(entry.Attr & faDirectory)) list->Add(dir + entry.Name);
+    if (!(entry.Attr & faDirectory)) found(dir + entry.Name);
   }
   if (below && below->size() != known) return;  // told once: the folder lists nothing
   // The filter leaves out hidden and system folders. A link to a folder is not entered: it
   // could lead out of the tree or around in a loop.
   for (const TSearchRec& entry : ListBelow(dir, "*.*", faDirectory, below)) {
     if ((entry.Attr & faDirectory) && !(entry.Attr & faSymLink) && !IsDotEntry(entry.Name)) {
-      FindFilesIn(mask, IncludeTrailingPathDelimiter(dir + entry.Name), list, errors, false);
+      FindFilesIn(mask, IncludeTrailingPathDelimiter(dir + entry.Name), found, errors, false);
     }
   }
 }
@@ -41,7 +41,13 @@ void FindFilesIn(const Text& mask, const Text& dir, TTextList* list, std::vector
 
 void FindFiles(const Text& mask, const Text& folder, TTextList* list, std::vector<TListingError>* errors) {
   Assert(list != nullptr);
-  FindFilesIn(mask.empty() ? Text("*.*") : mask, IncludeTrailingPathDelimiter(folder), list, errors, true);
+  ForEachFile(
+      mask, folder, [list](const Text& path) { list->Add(path); }, errors);
+}
+
+void ForEachFile(const Text& mask, const Text& folder, const std::function<void(const Text& path)>& found,
+                 std::vector<TListingError>* errors) {
+  FindFilesIn(mask.empty() ? Text("*.*") : mask, IncludeTrailingPathDelimiter(folder), found, errors, true);
 }
 
 namespace {

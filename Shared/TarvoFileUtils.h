@@ -2,6 +2,7 @@
 // the "." / ".." test and the folder of the running program.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "Platform/Text.h"
@@ -24,6 +25,9 @@ struct TListingError {
 // EAssertionFailed when `list` is nullptr.
 void FindFiles(const Text& mask, const Text& folder, TTextList* list,
                std::vector<TListingError>* errors = nullptr);
+// The same, each file's full path handed to `found` as it is listed instead of kept.
+void ForEachFile(const Text& mask, const Text& folder, const std::function<void(const Text& path)>& found,
+                 std::vector<TListingError>* errors = nullptr);
 
 // Deletes the folder with everything in it; true when it is gone (also when it never existed).
 // Read-only files are made writable first; every entry is attempted even after a failure.

@@ -178,6 +178,7 @@ inline constexpr char RerunCaption[] = "结果文件 %s 中的 %d 个问题工�
 inline constexpr char SlicedByCount[] = "按工程数";
 inline constexpr char SlicedByTime[] = "按上次运行的时间，摘要 %s";
 inline constexpr char JournalRerunIncomplete[] = "第一行的重跑工程不完整";
+inline constexpr char JournalLineChanged[] = "这一行在读入之后被改动或截短了";
 
 // Choosing what a run runs, and where its shard comes from: --rerun-failed and --shard-by-time
 // read an earlier run's results.json (refused as above).
@@ -243,6 +244,13 @@ inline constexpr char NotRunMessage[] = "运行被中断，这个工程没有运
 inline constexpr char NotRunByUserMessage[] = "批量测试被用户停止，这个工程没有运行";
 inline constexpr char NotRunAfterMaxFail[] = "问题工程已达 --max-fail 的 %d 个，这个工程没有运行";
 inline constexpr char BadRecord[] = "结果记录无法读取：%s";
+// The records a run keeps beside its reports until its results files are written.
+inline constexpr char SpilledRecordBad[] =
+    "运行的记录暂存文件[%s]中工程[%s]的记录读不回来（%s）：结果文件没有写出";
+inline constexpr char SpilledRecordCut[] = "文件被截短";
+inline constexpr char SpilledRecordUnsealed[] = "校验不符";
+inline constexpr char SpilledRecordOther[] = "记下的是另一个工程";
+inline constexpr char DoneRecordBad[] = "续跑时运行日志[%s]中工程[%s]的结果读不回来：%s";
 // A known problem's testcase (the entry's reason, the outcome, what it is).
 inline constexpr char KnownCaseMessage[] = "已知问题：%s（%s：%s）";
 inline constexpr char ReportCut[] = "……（报告超过 %d 字节，以上为开头部分；全文见 %s）";

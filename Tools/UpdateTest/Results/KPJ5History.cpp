@@ -10,6 +10,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/Streams.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+#include "Tools/UpdateTest/Results/KPJ5BufferedOut.h"
 #include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
 #include "Tools/UpdateTest/Results/KPJ5JsonReader.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
@@ -188,9 +189,27 @@ void TKPJ5History::Add(std::string_view path, std::uint32_t run, TKPJ5Outcome ou
 // ---- the views --------------------------------------------------------------------------------
 
 void TKPJ5History::AddRun(const TKPJ5HistoryRun& run, const std::vector<TKPJ5ProjectRecord>& records) {
-  const auto index = static_cast<std::uint32_t>(FRuns.size());
+  AddRun(run);
+  for (const TKPJ5ProjectRecord& record : records) Add(record.Path, *FAdded, record.Outcome, record.Sha256);
+}
+
+void TKPJ5History::AddRun(const TKPJ5HistoryRun& run) {
+  FAdded = static_cast<std::uint32_t>(FRuns.size());
   FRuns.push_back(run);
-  for (const TKPJ5ProjectRecord& record : records) Add(record.Path, index, record.Outcome, record.Sha256);
+}
+
+void TKPJ5History::AddProject(const TKPJ5ProjectRecord& record) {
+  if (FAdded && FStates.count(std::string_view(record.Path)))
+    Add(record.Path, *FAdded, record.Outcome, record.Sha256);
+}
+
+TKPJ5HistoryView TKPJ5History::ViewOf(const TKPJ5ProjectRecord& record) const {
+  if (!FAdded || FStates.count(std::string_view(record.Path))) return View(record.Path);
+  // As the state of a project first seen in this run would read.
+  TKPJ5HistoryView view;
+  view.Last.emplace_back(*FAdded, record.Outcome);
+  if (IsProblemOutcome(record.Outcome)) view.ProblemSince = *FAdded;
+  return view;
 }
 
 TKPJ5HistoryView TKPJ5History::View(const Text& path) const {
@@ -217,34 +236,41 @@ TKPJ5HistoryView TKPJ5History::View(const Text& path) const {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-Text HistoryLine(const TKPJ5HistoryLineRun& run, const std::vector<TKPJ5ProjectRecord>& records) {
+Text HistoryLine(const TKPJ5HistoryLineRun& run, const IKPJ5RecordSource& records) {
   const auto string = [](const Text& text) { return JsonString(PercentEscaped(text)); };
   const auto optional = [&](const Text& text) { return text.empty() ? Text("null") : string(text); };
   const TToolRunCounts& c = run.Counts;
-  Text line =
-      Text("{\"schema\": ") + JsonString(HistorySchema) + ", \"start\": " + string(run.Run.Start) +
-      ", \"end\": " + string(run.End) + ", \"hostname\": " + optional(run.HostName) +
-      ", \"projectFolder\": " + string(run.ProjectFolder) +
-      ", \"reportFolder\": " + string(run.ReportFolder) +
-      ", \"toolVersion\": " + string(run.Run.ToolVersion) +
-      ", \"hostVersion\": " + optional(run.Run.HostVersion) +
-      Format(
-          ", \"counts\": {\"projects\": %d, \"equal\": %d, \"withinTolerance\": %d, \"abnormal\": %d, "
-          "\"noTotal\": %d, \"openingErrors\": %d, \"skipped\": %d, \"failed\": %d, "
-          "\"unlistedFolders\": %d}",
-          c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped, c.Failed,
-          c.UnlistedFolders) +
-      ", \"fields\": [\"path\", \"outcome\", \"relativeDifference\", \"sha256\"], \"projects\": [";
+  TMemoryStream bytes;
+  TKPJ5BufferedOut line(bytes);
+  line
+      << Text("{\"schema\": ") + JsonString(HistorySchema) + ", \"start\": " + string(run.Run.Start) +
+             ", \"end\": " + string(run.End) + ", \"hostname\": " + optional(run.HostName) +
+             ", \"projectFolder\": " + string(run.ProjectFolder) +
+             ", \"reportFolder\": " + string(run.ReportFolder) +
+             ", \"toolVersion\": " + string(run.Run.ToolVersion) +
+             ", \"hostVersion\": " + optional(run.Run.HostVersion) +
+             Format(
+                 ", \"counts\": {\"projects\": %d, \"equal\": %d, \"withinTolerance\": %d, \"abnormal\": %d, "
+                 "\"noTotal\": %d, \"openingErrors\": %d, \"skipped\": %d, \"failed\": %d, "
+                 "\"unlistedFolders\": %d}",
+                 c.Projects, c.Equal, c.WithinTolerance, c.Abnormal, c.NoTotal, c.OpeningErrors, c.Skipped,
+                 c.Failed, c.UnlistedFolders) +
+             ", \"fields\": [\"path\", \"outcome\", \"relativeDifference\", \"sha256\"], \"projects\": [";
   bool first = true;
-  for (const TKPJ5ProjectRecord& record : records) {
+  records.ForEach([&](const TKPJ5ProjectRecord& record) {
     const auto relative = RelativeDifference(record);
-    line += first ? "[" : ", [";
-    line += string(record.Path) + ", \"" + OutcomeName(record.Outcome) + "\", " +
-            (relative ? JsonNumber(*relative) : Text("null")) + ", " +
-            (record.Sha256.empty() ? Text("null") : "\"" + record.Sha256 + "\"") + "]";
+    line << (first ? "[" : ", [") << string(record.Path) << ", \"" << OutcomeName(record.Outcome) << "\", "
+         << (relative ? JsonNumber(*relative) : Text("null")) << ", "
+         << (record.Sha256.empty() ? Text("null") : "\"" + record.Sha256 + "\"") << "]";
     first = false;
-  }
-  return line + "]}\n";
+  });
+  line << "]}\n";
+  line.Flush();
+  return bytes.TakeBytes();
+}
+
+Text HistoryLine(const TKPJ5HistoryLineRun& run, const std::vector<TKPJ5ProjectRecord>& records) {
+  return HistoryLine(run, TKPJ5RecordList(records));
 }
 
 void AppendHistoryLine(const Text& fileName, const Text& line) {

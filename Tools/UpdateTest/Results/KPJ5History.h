@@ -14,6 +14,7 @@
 #include "Interfaces/KPJ5ToolRunIntf.h"
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
+#include "Tools/UpdateTest/Results/KPJ5RecordSource.h"
 
 inline constexpr char HistorySchema[] = "kpj5-upgrade-test-history/1";
 
@@ -50,8 +51,16 @@ class TKPJ5History {
 
   // Adds a run after those read (this run, so that the views include it).
   void AddRun(const TKPJ5HistoryRun& run, const std::vector<TKPJ5ProjectRecord>& records);
+  // The same a record at a time: AddRun(run), then AddProject for each of its records. A
+  // project the history has gets the run's outcome; one it has not is kept nowhere: its view
+  // (ViewOf) is the run's alone, so that a run of projects new to the history costs nothing.
+  void AddRun(const TKPJ5HistoryRun& run);
+  void AddProject(const TKPJ5ProjectRecord& record);
   // The project's view; empty when the history does not have it.
   TKPJ5HistoryView View(const Text& path) const;
+  // The view of the project of `record`, one of the run added last: its own, or the run's
+  // alone for a project the history did not have (empty when no run was added).
+  TKPJ5HistoryView ViewOf(const TKPJ5ProjectRecord& record) const;
 
  private:
   struct TEntry {
@@ -80,6 +89,7 @@ class TKPJ5History {
   bool FTornLine = false;
   std::vector<TKPJ5HistoryRun> FRuns;
   std::unordered_map<Text, TState, THash, std::equal_to<>> FStates;
+  std::optional<std::uint32_t> FAdded;  // the run added last
   Text FScratch;
 };
 
@@ -93,6 +103,8 @@ struct TKPJ5HistoryLineRun {
   Text ReportFolder;
   TToolRunCounts Counts;
 };
+// Built a record at a time; the line is held whole, as it is appended in one write.
+Text HistoryLine(const TKPJ5HistoryLineRun& run, const IKPJ5RecordSource& records);
 Text HistoryLine(const TKPJ5HistoryLineRun& run, const std::vector<TKPJ5ProjectRecord>& records);
 // Appends the line in one write, after cutting off a last line without its line break. Raises
 // EInOutError or EFOpenError when the file cannot be written.

@@ -1,16 +1,19 @@
 // Joining shard report folders: everything is read and checked first, then the output is
 // written, the shards in their order (a copy in "异常工程" of a later shard replaces one of an
-// earlier shard, as a later project's replaces an earlier one's in one run).
+// earlier shard, as a later project's replaces an earlier one's in one run). The shards'
+// journals are read as indexes and their records back one at a time, for the results files
+// and the merged journal alike: no merge holds the whole run's records.
 #include "Tools/UpdateTest/Results/KPJ5ReportMerge.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 
+#include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
 #include "Shared/TarvoFileUtils.h"
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+#include "Tools/UpdateTest/Results/KPJ5BufferedOut.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 #include "Tools/UpdateTest/Results/KPJ5UpdateTestReport.h"
@@ -21,7 +24,8 @@ namespace {
 // folders with a trailing delimiter, in listing order, parents before what they hold).
 struct TShard {
   Text Folder;  // with a trailing delimiter
-  TKPJ5Journal Journal;
+  Text JournalFile;
+  TKPJ5JournalIndex Journal;
   std::vector<Text> RunEntries;
   std::vector<Text> AbnormalEntries;
 };
@@ -76,9 +80,10 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
     shard.Folder = IncludeTrailingPathDelimiter(given);
     if (!DirectoryExists(shard.Folder)) throw EKPJ5RunRefused(Format(KPJ5Text::NoShardFolder, given));
     if (Nested(out, shard.Folder)) throw EKPJ5RunRefused(Format(KPJ5Text::Nested, out, given));
-    const Text journal = shard.Folder + ReportTreeName + PathDelim + RunJournalName;
-    if (!HasRunJournal(journal)) throw EKPJ5RunRefused(Format(KPJ5Text::NoJournal, given, journal));
-    shard.Journal = ReadRunJournal(journal);
+    shard.JournalFile = shard.Folder + ReportTreeName + PathDelim + RunJournalName;
+    if (!HasRunJournal(shard.JournalFile))
+      throw EKPJ5RunRefused(Format(KPJ5Text::NoJournal, given, shard.JournalFile));
+    shard.Journal = IndexRunJournal(shard.JournalFile);
     if (shard.Journal.Format != RunJournalFormat)
       throw EKPJ5RunRefused(
           Format(KPJ5Text::OtherFormat, given, shard.Journal.Format, Text(RunJournalFormat)));
@@ -123,7 +128,8 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
     if (!shards[i].Journal.RunFinished)
       throw EKPJ5RunRefused(Format(KPJ5Text::Unfinished, shards[i].Folder, ShardText(h.Shard)));
     for (int index = h.First + 1; index <= h.End; ++index) {
-      if (!shards[i].Journal.Finished.count(index))
+      const TKPJ5JournalIndex::TProject* project = shards[i].Journal.Find(index);
+      if (!project || !project->End)
         throw EKPJ5RunRefused(Format(KPJ5Text::RecordMissing, shards[i].Folder, index));
     }
   }
@@ -145,18 +151,37 @@ std::vector<TShard> ReadShards(const Text& out, const std::vector<Text>& shardFo
                                    h.End, expected, last ? h.Listed : h.End));
   }
 
-  // The trees: no links, and no file of the run's tree in two shards.
-  std::map<Text, const TShard*> owners;
+  // The trees: no links, and no file of the run's tree in two shards: the file named is the
+  // first that a shard has when an earlier one has it, in the shards' order and their listing's.
+  struct TFile {
+    std::string_view Path;
+    const TShard* Shard;
+    size_t Order;
+  };
+  std::vector<TFile> files;
   for (TShard& shard : shards) {
     ListTree(shard.Folder + ReportTreeName + PathDelim, Text(), shard.RunEntries);
     ListTree(shard.Folder + AbnormalFolderName + PathDelim, Text(), shard.AbnormalEntries);
     std::erase_if(shard.RunEntries, IsRunFile);
     for (const Text& entry : shard.RunEntries) {
-      if (IsFolderEntry(entry)) continue;
-      const auto [at, added] = owners.emplace(entry, &shard);
-      if (!added) throw EKPJ5RunRefused(Format(KPJ5Text::Overlap, at->second->Folder, shard.Folder, entry));
+      if (!IsFolderEntry(entry)) files.push_back({entry, &shard, files.size()});
     }
   }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const TFile& a, const TFile& b) { return a.Path < b.Path; });
+  const TFile* owner = nullptr;
+  const TFile* again = nullptr;
+  for (size_t i = 1; i < files.size(); ++i) {
+    // The second of a path's files (a tree lists a path once): the first time it is met again.
+    if (files[i].Path == files[i - 1].Path && (i < 2 || files[i - 2].Path != files[i].Path) &&
+        (!again || files[i].Order < again->Order)) {
+      owner = &files[i - 1];
+      again = &files[i];
+    }
+  }
+  if (again)
+    throw EKPJ5RunRefused(
+        Format(KPJ5Text::Overlap, owner->Shard->Folder, again->Shard->Folder, Text(again->Path)));
   return shards;
 }
 
@@ -172,6 +197,41 @@ void RefuseLinksInOutput(const Text& out, const std::vector<TShard>& shards) {
   }
 }
 
+// The shards' finished projects in the run's order, read back from their journals: each with
+// its start line's file when `started` is given.
+void ForEachProject(const std::vector<TShard>& shards,
+                    const std::function<void(int index, const TKPJ5ProjectRecord& record,
+                                             const TKPJ5StartedProject* started)>& each,
+                    bool started) {
+  for (const TShard& shard : shards) {
+    TKPJ5JournalReader reader(shard.JournalFile);
+    const TKPJ5JournalHeader& header = shard.Journal.Header;
+    for (int index = header.First + 1; index <= header.End; ++index) {
+      const TKPJ5JournalIndex::TProject& project = *shard.Journal.Find(index);
+      const TKPJ5ProjectRecord record = reader.End(project.End);
+      if (!started) {
+        each(index, record, nullptr);
+        continue;
+      }
+      const TKPJ5StartedProject start = reader.Start(project.Start);
+      each(index, record, &start);
+    }
+  }
+}
+
+class TShardRecords : public IKPJ5RecordSource {
+ public:
+  explicit TShardRecords(const std::vector<TShard>& shards) : FShards(shards) {}
+  void ForEach(const std::function<void(const TKPJ5ProjectRecord&)>& each) const override {
+    ForEachProject(
+        FShards, [&](int, const TKPJ5ProjectRecord& record, const TKPJ5StartedProject*) { each(record); },
+        false);
+  }
+
+ private:
+  const std::vector<TShard>& FShards;
+};
+
 }  // namespace
 
 TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>& shardFolders,
@@ -184,13 +244,12 @@ TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>&
   if (DirectoryExists(runFolder) || IsSymbolicLink(ExcludeTrailingPathDelimiter(runFolder)))
     DeleteDirectory(ExcludeTrailingPathDelimiter(runFolder));
   ForceReportFolder(runFolder);
-  std::vector<TKPJ5ProjectRecord> records;
   TKPJ5JournalHeader header = shards.front().Journal.Header;
   header.Shard = TKPJ5Shard();
   header.First = 0;
   header.End = header.Listed;
   header.Timed.clear();
-  Text journal, end;
+  Text end;
   double seconds = 0;
   for (const TShard& shard : shards) {
     const Text shardRun = shard.Folder + ReportTreeName + PathDelim;
@@ -209,19 +268,14 @@ TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>&
         CopyInto(shardAbnormal + entry, out + AbnormalFolderName + PathDelim + entry);
       }
     }
-    const TKPJ5Journal& j = shard.Journal;
-    for (int index = j.Header.First + 1; index <= j.Header.End; ++index) {
-      const TKPJ5FinishedProject& finished = j.Finished.at(index);
-      journal += JournalStartLine(index, finished.Record.Path, finished.File) +
-                 JournalEndLine(index, finished.Record);
-      records.push_back(finished.Record);
-    }
+    const TKPJ5JournalIndex& j = shard.Journal;
     header.Start = std::min(header.Start, j.Header.Start);
     end = std::max(end, j.End);
     seconds = std::max(seconds, j.Seconds);
   }
 
   TKPJ5UpdateTestReport::Generate(runFolder);
+  const TShardRecords records(shards);
   TKPJ5RunInfo run;
   run.ProjectFolder = header.ProjectFolder;
   run.ReportFolder = out;
@@ -234,14 +288,28 @@ TToolRunCounts MergeShardReports(const Text& outFolder, const std::vector<Text>&
   run.HostVersion = header.HostVersion;
   run.Selection = header.Selection;
   run.SummaryFile = runFolder + SummaryReportName;
-  run.Counts = CountOutcomes(records);
+  records.ForEach([&](const TKPJ5ProjectRecord& record) {
+    CountOutcome(run.Counts, record.Outcome, PassedOnRetry(record));
+  });
   run.ResultFiles = WriteResultsFiles(run, records);
-  // Last, as a run's journal says "finished" last: the merged folder reads as one whole run.
-  WriteFileReplacing(runFolder + RunJournalName,
-                     JournalHeaderLine(header) + journal + JournalFinishedLine(run.End, run.Seconds));
+  {
+    // Last, as a run's journal says "finished" last: the merged folder reads as one whole run.
+    TFileReplacement journal(runFolder + RunJournalName);
+    TKPJ5BufferedOut lines(journal.Stream());
+    lines << JournalHeaderLine(header);
+    ForEachProject(
+        shards,
+        [&](int index, const TKPJ5ProjectRecord& record, const TKPJ5StartedProject* started) {
+          lines << JournalStartLine(index, record.Path, started->File) << JournalEndLine(index, record);
+        },
+        true);
+    lines << JournalFinishedLine(run.End, run.Seconds);
+    lines.Flush();
+    journal.Commit(false);
+  }
   if (observer) {
     // What a run tells of each project (the ones it could not process, by name) and the whole.
-    for (const TKPJ5ProjectRecord& record : records) observer->ProjectFinished(record);
+    records.ForEach([&](const TKPJ5ProjectRecord& record) { observer->ProjectFinished(record); });
     observer->RunFinished(run);
   }
   return run.Counts;

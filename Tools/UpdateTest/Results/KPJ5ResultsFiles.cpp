@@ -2,10 +2,12 @@
 // results.xml and index.html have a unit each (KPJ5ResultsXml.cpp, KPJ5ResultsHtml.cpp).
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 
+#include "Platform/FileReplacement.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Signals.h"
 #include "Platform/Streams.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsWriters.h"
 
 using namespace KPJ5ResultsText;
 
@@ -351,51 +353,39 @@ Text LocalTimeText(std::time_t time) {
   return Format("%s%c%02ld:%02ld", Text(stamp), offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
-TToolRunCounts CountOutcomes(const std::vector<TKPJ5ProjectRecord>& records) {
-  TToolRunCounts counts;
-  counts.Projects = static_cast<int>(records.size());
-  for (const TKPJ5ProjectRecord& record : records) {
-    switch (record.Outcome) {
-      case TKPJ5Outcome::Equal:
-        ++counts.Equal;
-        break;
-      case TKPJ5Outcome::WithinTolerance:
-        ++counts.WithinTolerance;
-        break;
-      case TKPJ5Outcome::Abnormal:
-        ++counts.Abnormal;
-        break;
-      case TKPJ5Outcome::NoTotal:
-        ++counts.NoTotal;
-        break;
-      case TKPJ5Outcome::OpeningError:
-        ++counts.OpeningErrors;
-        break;
-      case TKPJ5Outcome::Skipped:
-        ++counts.Skipped;
-        break;
-      case TKPJ5Outcome::Failed:
-        ++counts.Failed;
-        break;
-    }
-    if (PassedOnRetry(record)) ++counts.PassedOnRetry;
+void CountOutcome(TToolRunCounts& counts, TKPJ5Outcome outcome, bool passedOnRetry, int by) {
+  counts.Projects += by;
+  switch (outcome) {
+    case TKPJ5Outcome::Equal:
+      counts.Equal += by;
+      break;
+    case TKPJ5Outcome::WithinTolerance:
+      counts.WithinTolerance += by;
+      break;
+    case TKPJ5Outcome::Abnormal:
+      counts.Abnormal += by;
+      break;
+    case TKPJ5Outcome::NoTotal:
+      counts.NoTotal += by;
+      break;
+    case TKPJ5Outcome::OpeningError:
+      counts.OpeningErrors += by;
+      break;
+    case TKPJ5Outcome::Skipped:
+      counts.Skipped += by;
+      break;
+    case TKPJ5Outcome::Failed:
+      counts.Failed += by;
+      break;
   }
-  return counts;
+  if (passedOnRetry) counts.PassedOnRetry += by;
 }
 
-Text ResultsJson(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
-  std::vector<Text> projects;
-  projects.reserve(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TKPJ5RunStanding& standing = run.Standing;
-    projects.push_back(
-        ProjectJson(records[i], standing, i < standing.Projects.size() ? &standing.Projects[i] : nullptr));
-  }
-  TJsonObject root(0);
-  root.String("schema", ResultsSchema);
-  root.Raw("run", RunJson(run));
-  root.Raw("projects", JsonArray(projects, 2));
-  return root.Close() + "\n";
+TToolRunCounts CountOutcomes(const std::vector<TKPJ5ProjectRecord>& records) {
+  TToolRunCounts counts;
+  for (const TKPJ5ProjectRecord& record : records)
+    CountOutcome(counts, record.Outcome, PassedOnRetry(record));
+  return counts;
 }
 
 Text MachineName() {
@@ -411,23 +401,109 @@ Text MachineName() {
   }
 }
 
-std::vector<Text> WriteResultsFiles(const TKPJ5RunInfo& given,
-                                    const std::vector<TKPJ5ProjectRecord>& records) {
+namespace {
+
+// results.json: the run, then its projects as they come.
+class TJsonWriter : public TKPJ5ResultsWriter {
+ public:
+  explicit TJsonWriter(const TKPJ5RunInfo& run) : FRun(run) {}
+  void Begin(TKPJ5BufferedOut& out) override {
+    out << "{\n  \"schema\": " << JsonString(ResultsSchema) << ",\n  \"run\": " << RunJson(FRun)
+        << ",\n  \"projects\": ";
+  }
+  void Project(TKPJ5BufferedOut& out, const TKPJ5ProjectRecord& record,
+               const TKPJ5ProjectStanding* standing) override {
+    out << (FFirst ? "[\n    " : ",\n    ") << ProjectJson(record, FRun.Standing, standing);
+    FFirst = false;
+  }
+  void End(TKPJ5BufferedOut& out) override { out << (FFirst ? "[]" : "\n  ]") << "\n}\n"; }
+
+ private:
+  const TKPJ5RunInfo& FRun;
+  bool FFirst = true;
+};
+
+// The records through the writers: each surveyed by them all, then written into each one's
+// output. A project's standing is made as it comes, never kept.
+void WriteThrough(const TKPJ5RunInfo& run, const IKPJ5RecordSource& records,
+                  const std::vector<std::pair<TKPJ5ResultsWriter*, TKPJ5BufferedOut*>>& files) {
+  const bool stands = run.Standing.Any();
+  const auto each = [&](const auto& take) {
+    records.ForEach([&](const TKPJ5ProjectRecord& record) {
+      if (!stands) return take(record, nullptr);
+      const TKPJ5ProjectStanding standing = StandProject(run.Standing, record);
+      take(record, &standing);
+    });
+  };
+  each([&](const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding* standing) {
+    for (const auto& [writer, out] : files) writer->Survey(record, standing);
+  });
+  for (const auto& [writer, out] : files) writer->Begin(*out);
+  each([&](const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding* standing) {
+    for (const auto& [writer, out] : files) writer->Project(*out, record, standing);
+  });
+  for (const auto& [writer, out] : files) {
+    writer->End(*out);
+    out->Flush();
+  }
+}
+
+Text WholeText(std::unique_ptr<TKPJ5ResultsWriter> writer, const TKPJ5RunInfo& run,
+               const std::vector<TKPJ5ProjectRecord>& records) {
+  TMemoryStream bytes;
+  TKPJ5BufferedOut out(bytes);
+  WriteThrough(run, TKPJ5RecordList(records), {{writer.get(), &out}});
+  return bytes.TakeBytes();
+}
+
+}  // namespace
+
+std::unique_ptr<TKPJ5ResultsWriter> ResultsJsonWriter(const TKPJ5RunInfo& run) {
+  return std::make_unique<TJsonWriter>(run);
+}
+
+Text ResultsJson(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
+  return WholeText(ResultsJsonWriter(run), run, records);
+}
+
+Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
+  return WholeText(ResultsXmlWriter(run), run, records);
+}
+
+Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
+  return WholeText(ResultsHtmlWriter(run), run, records);
+}
+
+std::vector<Text> WriteResultsFiles(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
+  return WriteResultsFiles(run, TKPJ5RecordList(records));
+}
+
+std::vector<Text> WriteResultsFiles(const TKPJ5RunInfo& given, const IKPJ5RecordSource& records) {
   TKPJ5RunInfo named;
   if (given.HostName.empty()) {
     named = given;
     named.HostName = MachineName();
   }
   const TKPJ5RunInfo& run = given.HostName.empty() ? named : given;
-  const std::vector<std::pair<Text, Text>> files = {
-      {run.RunFolder + ResultsJsonName, ResultsJson(run, records)},
-      {run.RunFolder + ResultsXmlName, ResultsXml(run, records)},
-      {run.RunFolder + ResultsHtmlName, ResultsHtml(run, records)},
-  };
+  const Text paths[] = {run.RunFolder + ResultsJsonName, run.RunFolder + ResultsXmlName,
+                        run.RunFolder + ResultsHtmlName};
+  const std::unique_ptr<TKPJ5ResultsWriter> writers[] = {ResultsJsonWriter(run), ResultsXmlWriter(run),
+                                                         ResultsHtmlWriter(run)};
+  // Each written beside its place and renamed once whole: a write cut short (an error, a
+  // record that does not read back) leaves the file that was there, or none.
+  std::vector<std::unique_ptr<TFileReplacement>> replacements;
+  std::vector<std::unique_ptr<TKPJ5BufferedOut>> outs;
+  std::vector<std::pair<TKPJ5ResultsWriter*, TKPJ5BufferedOut*>> files;
+  for (size_t i = 0; i < std::size(paths); ++i) {
+    replacements.push_back(std::make_unique<TFileReplacement>(paths[i]));
+    outs.push_back(std::make_unique<TKPJ5BufferedOut>(replacements.back()->Stream()));
+    files.emplace_back(writers[i].get(), outs.back().get());
+  }
+  WriteThrough(run, records, files);
   std::vector<Text> written;
-  for (const auto& [path, bytes] : files) {
-    WriteFileReplacing(path, bytes);
-    written.push_back(path);
+  for (size_t i = 0; i < std::size(paths); ++i) {
+    replacements[i]->Commit(false);
+    written.push_back(paths[i]);
   }
   return written;
 }

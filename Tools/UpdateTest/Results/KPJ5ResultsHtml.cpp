@@ -13,6 +13,7 @@
 #include "Tools/UpdateTest/Report/KPJ5Numbers.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsWriters.h"
 
 using namespace KPJ5ResultsText;
 
@@ -347,18 +348,41 @@ Text DataHead(const TKPJ5RunStanding& standing) {
   return head;
 }
 
-// Horizontal bars, one per abnormal project with a relative difference, largest first.
-Text Chart(const std::vector<TKPJ5ProjectRecord>& records) {
-  std::vector<std::pair<double, const TKPJ5ProjectRecord*>> bars;
-  for (const TKPJ5ProjectRecord& record : records) {
+// The chart's bars: the abnormal projects with a relative difference, the largest first (in
+// the run's order among equal ones), at most kMaxBars of them kept as the records come.
+class TChartBars {
+ public:
+  void Add(const TKPJ5ProjectRecord& record) {
     const auto relative = RelativeDifference(record);
-    if (record.Outcome == TKPJ5Outcome::Abnormal && relative) bars.emplace_back(*relative, &record);
+    if (record.Outcome != TKPJ5Outcome::Abnormal || !relative) return;
+    FBars.emplace_back(*relative, record.Path);
+    ++FAll;
+    if (FBars.size() >= 2 * kMaxBars) Keep(kMaxBars);
   }
+  // The bars to draw, the largest first.
+  const std::vector<std::pair<double, Text>>& Largest() {
+    Keep(kMaxBars);
+    return FBars;
+  }
+  size_t All() const { return FAll; }
+
+ private:
+  void Keep(size_t count) {
+    // Stable: the bars kept came before those added since, as in the run's order.
+    std::stable_sort(FBars.begin(), FBars.end(),
+                     [](const auto& a, const auto& b) { return std::fabs(a.first) > std::fabs(b.first); });
+    if (FBars.size() > count) FBars.resize(count);
+  }
+
+  std::vector<std::pair<double, Text>> FBars;  // relative difference, path
+  size_t FAll = 0;
+};
+
+// Horizontal bars, one per abnormal project with a relative difference, largest first.
+Text Chart(TChartBars& chart) {
+  const auto& bars = chart.Largest();
   if (bars.empty()) return "<p id=\"chart-none\">没有总价超出允许误差的工程。</p>\n";
-  std::stable_sort(bars.begin(), bars.end(),
-                   [](const auto& a, const auto& b) { return std::fabs(a.first) > std::fabs(b.first); });
-  const size_t all = bars.size();
-  if (bars.size() > kMaxBars) bars.resize(kMaxBars);
+  const size_t all = chart.All();
   double largest = 0;
   for (const auto& bar : bars) largest = std::max(largest, std::fabs(bar.first));
   constexpr int kLabel = 260, kBar = 380, kRow = 22, kWidth = kLabel + kBar + 90;
@@ -368,11 +392,11 @@ Text Chart(const std::vector<TKPJ5ProjectRecord>& records) {
       "aria-label=\"异常工程的总价相对差额\">\n",
       kWidth, height);
   int y = 5;
-  for (const auto& [relative, record] : bars) {
+  for (const auto& [relative, path] : bars) {
     const int length =
         largest > 0 ? std::max(1, static_cast<int>(std::lround(std::fabs(relative) / largest * kBar))) : 1;
-    Text label = ExtractFileName(record->Path);
-    svg += "<g class=\"bar\"><title>" + MarkupText(record->Path + "  " + Percent(relative)) + "</title>";
+    Text label = ExtractFileName(path);
+    svg += "<g class=\"bar\"><title>" + MarkupText(path + "  " + Percent(relative)) + "</title>";
     svg += Format("<text x=\"%d\" y=\"%d\" text-anchor=\"end\">", kLabel - 6, y + 15) + MarkupText(label) +
            "</text>";
     svg += Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"%s\"/>", kLabel, y + 3, length,
@@ -411,9 +435,30 @@ Text BaselineSection(const TKPJ5RunStanding& standing) {
   return out;
 }
 
-}  // namespace
+// index.html: the page's head and sections, the projects' data as they come, the script.
+class THtmlWriter : public TKPJ5ResultsWriter {
+ public:
+  explicit THtmlWriter(const TKPJ5RunInfo& run) : FRun(run) {}
+  void Survey(const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding*) override { FChart.Add(record); }
+  void Begin(TKPJ5BufferedOut& out) override;
+  void Project(TKPJ5BufferedOut& out, const TKPJ5ProjectRecord& record,
+               const TKPJ5ProjectStanding* standing) override {
+    if (FRows > 0) out << ",\n";
+    out << DataRow(++FRows, record, FRun.Standing, standing);
+  }
+  void End(TKPJ5BufferedOut& out) override {
+    if (FRows > 0) out << "\n";
+    out << "]}</script>\n<script>" << kScript << "</script>\n</body>\n</html>\n";
+  }
 
-Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
+ private:
+  const TKPJ5RunInfo& FRun;
+  TChartBars FChart;
+  int FRows = 0;
+};
+
+void THtmlWriter::Begin(TKPJ5BufferedOut& page) {
+  const TKPJ5RunInfo& run = FRun;
   Text out = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   out += "<title>升级测试结果</title>\n<style>" + Text(kStyle) + "</style>\n</head>\n<body>\n";
@@ -478,7 +523,7 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
                   static_cast<int>(standing.History->Runs().size()), standing.Flaky);
   }
 
-  out += "<h2>总价超出允许误差的工程：相对差额</h2>\n" + Chart(records);
+  out += "<h2>总价超出允许误差的工程：相对差额</h2>\n" + Chart(FChart);
 
   out += "<h2>全部工程</h2>\n<p class=\"filter\"><label>按结果筛选：<select id=\"filter\">\n";
   out += "<option value=\"\">全部</option>\n";
@@ -527,11 +572,10 @@ Text ResultsHtml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>&
   out += "</tr></thead>\n<tbody></tbody>\n</table>\n";
   // The data once, as JSON ("<" is written as \u003c, so that nothing in it ends the element).
   out += "<script type=\"application/json\" id=\"data\">{" + DataHead(standing) + ",\"projects\":[\n";
-  for (size_t i = 0; i < records.size(); ++i) {
-    out += DataRow(static_cast<int>(i) + 1, records[i], standing,
-                   i < standing.Projects.size() ? &standing.Projects[i] : nullptr);
-    out += i + 1 < records.size() ? ",\n" : "\n";
-  }
-  out += "]}</script>\n<script>" + Text(kScript) + "</script>\n</body>\n</html>\n";
-  return out;
+  page << out;
+}
+}  // namespace
+
+std::unique_ptr<TKPJ5ResultsWriter> ResultsHtmlWriter(const TKPJ5RunInfo& run) {
+  return std::make_unique<THtmlWriter>(run);
 }

@@ -4,8 +4,10 @@
 // project and a known problem; the report's text, its first 64 KiB, as the element's body.
 // A testcase that is more than a pass has its properties; a plain pass has none, so that a run
 // of 100,000 projects stays a file that CI servers take.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 #include <unordered_set>
 
@@ -14,6 +16,7 @@
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsWriters.h"
 
 using namespace KPJ5ResultsText;
 
@@ -103,12 +106,26 @@ Text Properties(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record,
 }
 
 // Names as XML holds them, each once: a name that another took (two paths that differ only in
-// bytes that are not UTF-8) gets a number.
+// bytes that are not UTF-8, or in control characters XML cannot hold) gets a number. Only the
+// names that another may take are kept: those that share what XML holds of them with another
+// name (found by surveying every name first, by a hash of it), and those that end as a number
+// given would; every other name is unique as it is.
 class TCaseNames {
  public:
+  // Before the first Unique: every name that will be asked for.
+  void Survey(const Text& name) { FHashes.push_back(Hash(MarkupText(name))); }
+  void EndSurvey() {
+    std::sort(FHashes.begin(), FHashes.end());
+    for (size_t i = 1; i < FHashes.size(); ++i) {
+      if (FHashes[i] == FHashes[i - 1] && (FShared.empty() || FShared.back() != FHashes[i]))
+        FShared.push_back(FHashes[i]);
+    }
+    std::vector<std::uint64_t>().swap(FHashes);
+  }
   // The name to write (as Attribute writes it); what XML holds of it is unique.
   Text Unique(const Text& name) {
     const Text held = MarkupText(name);
+    if (!MayBeTaken(held)) return name;
     if (FTaken.insert(held).second) return name;
     for (int n = 2;; ++n) {
       const Text suffix = " #" + IntToStr(n);
@@ -117,6 +134,21 @@ class TCaseNames {
   }
 
  private:
+  static std::uint64_t Hash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+  }
+  // Held by another surveyed name too, or ending as " #N" does.
+  bool MayBeTaken(const Text& held) const {
+    if (std::binary_search(FShared.begin(), FShared.end(), Hash(held))) return true;
+    size_t digits = held.size();
+    while (digits > 0 && held[digits - 1] >= '0' && held[digits - 1] <= '9') --digits;
+    return digits < held.size() && digits >= 2 && held.compare(digits - 2, 2, " #") == 0;
+  }
+
+  std::vector<std::uint64_t> FHashes;
+  std::vector<std::uint64_t> FShared;  // sorted
   std::unordered_set<Text> FTaken;
 };
 
@@ -161,35 +193,58 @@ Text Testcase(const TKPJ5RunInfo& run, const TKPJ5ProjectRecord& record, const T
   if (!element && !body.empty()) out += "      <system-out>" + body + "</system-out>\n";
   return out + "    </testcase>\n";
 }
-}  // namespace
 
-Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& records) {
-  const TToolRunCounts& c = run.Counts;
-  // Known problems are skipped: a CI server counts them as it counts them toward the exit code.
-  int knownFailures = 0, knownErrors = 0;
-  for (const TKPJ5ProjectStanding& standing : run.Standing.Projects) {
-    if (!standing.Excused()) continue;
-    const size_t i = &standing - run.Standing.Projects.data();
-    if (IsAbnormalOutcome(records[i].Outcome)) {
-      ++knownFailures;
-    } else if (records[i].Outcome != TKPJ5Outcome::Skipped) {
-      ++knownErrors;
-    }
+// results.xml: the suite's counts and properties, the testcases as the projects come, then
+// the folders that could not be listed and the projects not run.
+class TXmlWriter : public TKPJ5ResultsWriter {
+ public:
+  explicit TXmlWriter(const TKPJ5RunInfo& run) : FRun(run) {}
+  void Survey(const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding* standing) override;
+  void Begin(TKPJ5BufferedOut& out) override;
+  void Project(TKPJ5BufferedOut& out, const TKPJ5ProjectRecord& record,
+               const TKPJ5ProjectStanding* standing) override {
+    out << Testcase(FRun, record, standing, FNames);
   }
-  const int failures = c.Abnormal + c.NoTotal - knownFailures;
+  void End(TKPJ5BufferedOut& out) override;
+
+ private:
+  const TKPJ5RunInfo& FRun;
+  TCaseNames FNames;
+  // Known problems are skipped: a CI server counts them as it counts them toward the exit code.
+  int FKnownFailures = 0;
+  int FKnownErrors = 0;
+};
+
+void TXmlWriter::Survey(const TKPJ5ProjectRecord& record, const TKPJ5ProjectStanding* standing) {
+  FNames.Survey(record.Path);
+  if (!standing || !standing->Excused()) return;
+  if (IsAbnormalOutcome(record.Outcome)) {
+    ++FKnownFailures;
+  } else if (record.Outcome != TKPJ5Outcome::Skipped) {
+    ++FKnownErrors;
+  }
+}
+
+void TXmlWriter::Begin(TKPJ5BufferedOut& out) {
+  const TKPJ5RunInfo& run = FRun;
+  for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) FNames.Survey(folder.Folder);
+  for (const Text& path : run.NotRun) FNames.Survey(path);
+  FNames.EndSurvey();
+  const TToolRunCounts& c = run.Counts;
+  const int failures = c.Abnormal + c.NoTotal - FKnownFailures;
   const int unlisted = static_cast<int>(run.UnlistedFolders.size());
-  const int errors = c.OpeningErrors + c.Failed + unlisted - knownErrors;
+  const int errors = c.OpeningErrors + c.Failed + unlisted - FKnownErrors;
   const int notRun = static_cast<int>(run.NotRun.size());
   Text counts = Attribute("tests", IntToStr(c.Projects + unlisted + notRun)) +
                 Attribute("failures", IntToStr(failures)) + Attribute("errors", IntToStr(errors)) +
-                Attribute("skipped", IntToStr(c.Skipped + notRun + knownFailures + knownErrors)) +
+                Attribute("skipped", IntToStr(c.Skipped + notRun + FKnownFailures + FKnownErrors)) +
                 Attribute("time", Seconds(run.Seconds));
-  Text out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<testsuites" + Attribute("name", KPJ5Text::SuiteName) + counts + ">\n";
-  out += "  <testsuite" + Attribute("name", KPJ5Text::SuiteName) + counts +
-         Attribute("timestamp", run.Start) +
-         (run.HostName.empty() ? Text() : Attribute("hostname", run.HostName)) + ">\n";
-  out += "    <properties>\n";
+  Text head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  head += "<testsuites" + Attribute("name", KPJ5Text::SuiteName) + counts + ">\n";
+  head += "  <testsuite" + Attribute("name", KPJ5Text::SuiteName) + counts +
+          Attribute("timestamp", run.Start) +
+          (run.HostName.empty() ? Text() : Attribute("hostname", run.HostName)) + ">\n";
+  head += "    <properties>\n";
   const std::pair<const char*, Text> properties[] = {
       {"projectFolder", run.ProjectFolder},
       {"reportFolder", run.ReportFolder},
@@ -201,40 +256,41 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
       {"maxFail", run.MaxFail != 0 ? IntToStr(run.MaxFail) : Text()},
   };
   for (const auto& [name, value] : properties) {
-    if (!value.empty()) out += Property(name, value, "      ");
+    if (!value.empty()) head += Property(name, value, "      ");
   }
   const TKPJ5RunStanding& standing = run.Standing;
   if (standing.Baseline) {
     const TKPJ5ChangeCounts& changes = standing.Changes;
-    out += Property("baseline", standing.Baseline->FileName, "      ");
-    out += Property("baselineStart", standing.Baseline->Start, "      ");
+    head += Property("baseline", standing.Baseline->FileName, "      ");
+    head += Property("baselineStart", standing.Baseline->Start, "      ");
     const std::pair<const char*, int> counted[] = {
         {"newProblems", changes.NewProblems},   {"changedProblems", changes.ChangedProblems},
         {"sameProblems", changes.SameProblems}, {"fixed", changes.Fixed},
         {"newProjects", changes.NewProjects},   {"gone", changes.Gone},
         {"unchanged", changes.Unchanged},
     };
-    for (const auto& [name, count] : counted) out += Property(name, IntToStr(count), "      ");
+    for (const auto& [name, count] : counted) head += Property(name, IntToStr(count), "      ");
   }
   if (standing.Known) {
-    out += Property("knownProblems", standing.Known->FileName(), "      ");
-    out += Property("known", IntToStr(standing.KnownProjects), "      ");
+    head += Property("knownProblems", standing.Known->FileName(), "      ");
+    head += Property("known", IntToStr(standing.KnownProjects), "      ");
   }
   if (standing.History) {
-    out += Property("history", standing.History->FileName(), "      ");
-    out += Property("flaky", IntToStr(standing.Flaky), "      ");
+    head += Property("history", standing.History->FileName(), "      ");
+    head += Property("flaky", IntToStr(standing.Flaky), "      ");
   }
-  out += "    </properties>\n";
-  TCaseNames names;
-  for (size_t i = 0; i < records.size(); ++i) {
-    out += Testcase(run, records[i], i < standing.Projects.size() ? &standing.Projects[i] : nullptr, names);
-  }
+  head += "    </properties>\n";
+  out << head;
+}
+
+void TXmlWriter::End(TKPJ5BufferedOut& out) {
+  const TKPJ5RunInfo& run = FRun;
   // A folder that could not be listed hides projects nobody tested: an error of its own.
   for (const TKPJ5UnlistedFolder& folder : run.UnlistedFolders) {
-    out += "    <testcase" + Attribute("classname", "文件夹") +
-           Attribute("name", names.Unique(folder.Folder)) + Attribute("time", Seconds(0)) +
-           ">\n      <error" + Attribute("message", folder.Message) + Attribute("type", "unlisted-folder") +
-           "/>\n    </testcase>\n";
+    out << "    <testcase" + Attribute("classname", "文件夹") +
+               Attribute("name", FNames.Unique(folder.Folder)) + Attribute("time", Seconds(0)) +
+               ">\n      <error" + Attribute("message", folder.Message) +
+               Attribute("type", "unlisted-folder") + "/>\n    </testcase>\n";
   }
   // The projects that a stop signal, the user or --max-fail kept from being processed: skipped,
   // so that a CI server counts them and says why.
@@ -242,10 +298,14 @@ Text ResultsXml(const TKPJ5RunInfo& run, const std::vector<TKPJ5ProjectRecord>& 
                              : run.MaxFail != 0 ? Format(KPJ5Text::NotRunAfterMaxFail, run.MaxFail)
                                                 : Text(KPJ5Text::NotRunMessage);
   for (const Text& path : run.NotRun) {
-    out += "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) +
-           Attribute("name", names.Unique(path)) + Attribute("time", Seconds(0)) + ">\n      <skipped" +
-           Attribute("message", notRunMessage) + Attribute("type", "not-run") + "/>\n    </testcase>\n";
+    out << "    <testcase" + Attribute("classname", KPJ5Text::NotRunClass) +
+               Attribute("name", FNames.Unique(path)) + Attribute("time", Seconds(0)) + ">\n      <skipped" +
+               Attribute("message", notRunMessage) + Attribute("type", "not-run") + "/>\n    </testcase>\n";
   }
-  out += "  </testsuite>\n</testsuites>\n";
-  return out;
+  out << "  </testsuite>\n</testsuites>\n";
+}
+}  // namespace
+
+std::unique_ptr<TKPJ5ResultsWriter> ResultsXmlWriter(const TKPJ5RunInfo& run) {
+  return std::make_unique<TXmlWriter>(run);
 }

@@ -188,15 +188,17 @@ void ShardSliceByTime(const std::vector<std::int64_t>& milliseconds, const TKPJ5
   end = bound(shard.Index);
 }
 
-std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
-                                              const TKPJ5EarlierResults& earlier) {
+namespace {
+template <class TPaths>
+std::vector<std::int64_t> TimesOf(const TPaths& relativePaths, int count,
+                                  const TKPJ5EarlierResults& earlier) {
   // Whole milliseconds, so that every shard and the merge cut alike wherever they run.
   constexpr std::int64_t kMost = std::int64_t(1) << 40;
   const auto milliseconds = [](double seconds) {
     const double ms = std::floor(seconds * 1000 + 0.5);
     return ms < 1 ? std::int64_t(1) : ms > double(kMost) ? kMost : static_cast<std::int64_t>(ms);
   };
-  std::map<Text, std::int64_t> times;
+  std::map<Text, std::int64_t, std::less<>> times;
   std::vector<std::int64_t> all;
   for (const TKPJ5EarlierProject& project : earlier.Projects) {
     if (!project.Seconds) continue;  // weighs as a project the earlier run did not have
@@ -210,12 +212,23 @@ std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativeP
     median = all.size() % 2 ? all[half] : (all[half - 1] + all[half]) / 2;
   }
   std::vector<std::int64_t> result;
-  result.reserve(relativePaths.size());
-  for (const Text& path : relativePaths) {
-    const auto found = times.find(path);
+  result.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto found = times.find(std::string_view(relativePaths[i]));
     result.push_back(found == times.end() ? median : found->second);
   }
   return result;
+}
+}  // namespace
+
+std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
+                                              const TKPJ5EarlierResults& earlier) {
+  return TimesOf(relativePaths, static_cast<int>(relativePaths.size()), earlier);
+}
+
+std::vector<std::int64_t> EarlierProjectTimes(const TKPJ5ProjectList& relativePaths,
+                                              const TKPJ5EarlierResults& earlier) {
+  return TimesOf(relativePaths, relativePaths.Count(), earlier);
 }
 
 Text ProjectTimesDigest(const std::vector<std::int64_t>& milliseconds) {
@@ -344,6 +357,10 @@ Text SealJournalLine(std::string_view content) {
   return Text(content) + "\t" + kSealField + CRCText(CRC32(content)) + "\n";
 }
 
+bool UnsealJournalLine(std::string_view line, std::string_view& content) {
+  return Unseal(line, content) == TSeal::Good;
+}
+
 namespace {
 // The fields of what the run took and how its shards were cut, present only when the run chose
 // (a run of the whole folder in equal slices writes the line it always wrote).
@@ -391,19 +408,30 @@ Text JournalFinishedLine(const Text& end, double seconds) {
   return SealJournalLine("finished\tend=" + EscapeRecordText(end) + "\tseconds=" + NumberText(seconds));
 }
 
-Text ListingDigest(const std::vector<Text>& relativePaths) {
+namespace {
+template <class TPaths>
+Text DigestOf(const TPaths& relativePaths, int count) {
   std::uint64_t hash = 14695981039346656037ull;
   const auto add = [&hash](unsigned char byte) {
     hash ^= byte;
     hash *= 1099511628211ull;
   };
-  for (const Text& path : relativePaths) {
-    for (const char c : path) add(static_cast<unsigned char>(c));
+  for (int i = 0; i < count; ++i) {
+    for (const char c : std::string_view(relativePaths[i])) add(static_cast<unsigned char>(c));
     add(0);  // no path holds a NUL: the list reads back one way only
   }
   Text hex;
   for (int shift = 60; shift >= 0; shift -= 4) hex += "0123456789abcdef"[(hash >> shift) & 0xF];
   return hex;
+}
+}  // namespace
+
+Text ListingDigest(const std::vector<Text>& relativePaths) {
+  return DigestOf(relativePaths, static_cast<int>(relativePaths.size()));
+}
+
+Text ListingDigest(const TKPJ5ProjectList& relativePaths) {
+  return DigestOf(relativePaths, relativePaths.Count());
 }
 
 // ---- reading the journal back ---------------------------------------------------------------
@@ -516,58 +544,102 @@ bool ReadStart(std::string_view rest, TKPJ5StartedProject& started) {
   return true;
 }
 
-bool ReadFinished(std::string_view content, TKPJ5Journal& journal) {
+bool ReadFinished(std::string_view content, Text& end, double& seconds) {
   const auto fields = SplitFields(content, 4);
-  Text end, seconds;
-  if (fields.size() != 3 || !NamedValue(fields[1], "end", end) || !NamedValue(fields[2], "seconds", seconds))
-    return false;
-  double value = 0;
-  if (!ParseNumber(std::string_view(seconds), value)) return false;
-  journal.End = end;
-  journal.Seconds = value;
-  return true;
+  Text text;
+  return fields.size() == 3 && NamedValue(fields[1], "end", end) && NamedValue(fields[2], "seconds", text) &&
+         ParseNumber(std::string_view(text), seconds);
 }
 
-// Takes one line after the first into the journal; false when it is not trusted.
-// `lastStart` and `lastFinished` are the numbers of the last trusted lines of those kinds.
-bool ReadLine(std::string_view line, int number, TKPJ5Journal& journal, int& lastStart, int& lastFinished) {
+// What a line after the first is, as the first reading of it tells.
+enum class TLineKind {
+  Untrusted,  // fails its checksum, does not read, or names a project outside the slice
+  Finished,   // the run's last line
+  Start,      // a start line that reads: trusted
+  End,        // an end line whose checksum passes: trusted when its start line and record agree
+};
+
+// Reads one line after the first (`number` counting them): the finished line into the journal,
+// the index a start or end line names into `index`. `lastFinished` is the number of the last
+// trusted finished line.
+TLineKind ScanLine(std::string_view line, int number, TKPJ5JournalIndex& journal, int& index,
+                   int& lastFinished) {
   std::string_view content;
-  if (Unseal(line, content) != TSeal::Good) return false;
-  // An escape or a record that does not read is a line that does not parse: not trusted.
+  if (Unseal(line, content) != TSeal::Good) return TLineKind::Untrusted;
+  // An escape that does not read is a line that does not parse: not trusted.
   try {
     const auto fields = SplitFields(content, 3);
     if (fields[0] == "finished") {
-      if (!ReadFinished(content, journal)) return false;
+      Text end;
+      double seconds = 0;
+      if (!ReadFinished(content, end, seconds)) return TLineKind::Untrusted;
+      journal.End = end;
+      journal.Seconds = seconds;
       lastFinished = number;
-      return true;
+      return TLineKind::Finished;
     }
-    int index = 0;
     if (fields.size() != 3 || !ParseCount(fields[1], index) || index < journal.Header.First + 1 ||
         index > journal.Header.End) {
-      return false;
+      return TLineKind::Untrusted;
     }
     if (fields[0] == "start") {
       TKPJ5StartedProject started;
-      if (!ReadStart(fields[2], started)) return false;
-      // The project was taken up again: an end before this start is not its end.
-      journal.Finished.erase(index);
-      journal.Started[index] = std::move(started);
-      lastStart = number;
-      return true;
+      return ReadStart(fields[2], started) ? TLineKind::Start : TLineKind::Untrusted;
     }
-    if (fields[0] == "end") {
-      const auto started = journal.Started.find(index);
-      if (started == journal.Started.end()) return false;
-      TKPJ5ProjectRecord record = RecordFromLine(Text(fields[2]));
-      if (record.Path != started->second.Path) return false;
-      journal.Finished[index] = {std::move(record), started->second.File};
-      return true;
-    }
-    return false;
+    return fields[0] == "end" ? TLineKind::End : TLineKind::Untrusted;
   } catch (const Exception& error) {
     if (error.Kind() != TErrorKind::Damaged) throw;
-    return false;
+    return TLineKind::Untrusted;
   }
+}
+
+// A start or end line of a project, as the first reading found it.
+struct TProjectLine {
+  int Index = 0;
+  bool Start = false;
+  TKPJ5JournalLine Line;
+};
+
+// Which of the projects' lines stand: each project's last start line, and the end line after
+// it whose record reads and names the project that start line names (an end line is checked
+// against the start line before it, as the lines came). The others are not trusted.
+void TrustProjectLines(const Text& fileName, std::vector<TProjectLine>& lines, TKPJ5JournalIndex& journal) {
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const TProjectLine& a, const TProjectLine& b) { return a.Index < b.Index; });
+  TKPJ5JournalReader reader(fileName);
+  for (size_t first = 0; first < lines.size();) {
+    size_t end = first;
+    while (end < lines.size() && lines[end].Index == lines[first].Index) ++end;
+    TKPJ5JournalIndex::TProject project{lines[first].Index, {}, {}};
+    Text startPath;  // of project.Start, once read
+    for (size_t i = first; i < end; ++i) {
+      const TKPJ5JournalLine& line = lines[i].Line;
+      if (lines[i].Start) {
+        project.Start = line;
+        project.End = {};  // the project was taken up again: an end before this start is not its end
+        startPath.clear();
+        continue;
+      }
+      bool trusted = false;
+      if (project.Start) {
+        try {
+          const TKPJ5ProjectRecord record = reader.End(line);
+          if (startPath.empty()) startPath = reader.Start(project.Start).Path;
+          trusted = record.Path == startPath;
+        } catch (const Exception& error) {
+          if (error.Kind() != TErrorKind::Damaged) throw;  // a record that does not read
+        }
+      }
+      if (trusted) {
+        project.End = line;
+      } else {
+        journal.Untrusted.push_back(line.Number);
+      }
+    }
+    if (project.Start) journal.Projects.push_back(project);
+    first = end;
+  }
+  std::sort(journal.Untrusted.begin(), journal.Untrusted.end());
 }
 
 }  // namespace
@@ -583,42 +655,151 @@ bool HasRunJournal(const Text& fileName) {
   }
 }
 
-TKPJ5Journal ReadRunJournal(const Text& fileName) {
-  TMemoryStream bytes;
-  bytes.LoadFromFile(fileName);
-  const std::string_view all(bytes.Bytes());
-  TKPJ5Journal journal;
+TKPJ5JournalIndex IndexRunJournal(const Text& fileName) {
+  TKPJ5JournalIndex journal;
   int lineNumber = 0;
   const TFail fail = [&](const char* what) {
     throw EKPJ5RunRefused(Format(KPJ5Text::NotAJournal, fileName, lineNumber, Text(what)),
                           TErrorKind::Damaged);
   };
+  std::vector<TProjectLine> lines;
   int lastStart = 0, lastFinished = 0;
-  size_t at = 0;
-  for (;;) {
-    const size_t newline = all.find('\n', at);
-    if (newline == std::string_view::npos) break;  // none, or a last line cut short
-    ++lineNumber;
-    const std::string_view line = all.substr(at, newline - at);
-    at = newline + 1;
-    if (lineNumber == 1) {
-      try {
-        ReadFirstLine(line, journal, fail);
-      } catch (const EKPJ5RunRefused&) {
-        throw;  // already the refusal
-      } catch (const Exception& error) {
-        if (error.Kind() != TErrorKind::Damaged) throw;
-        fail(error.Message().c_str());  // an escape that does not read
+  {
+    // A block at a time: a journal of a long run never sits in memory whole.
+    constexpr size_t kBlock = size_t(1) << 20;
+    TFileStream file(fileName, TFileMode::OpenRead);
+    Text buffer;
+    size_t held = 0;
+    std::int64_t consumed = 0;  // the file's bytes before the buffer's first
+    for (;;) {
+      if (buffer.size() < held + kBlock) buffer.resize(held + kBlock);
+      const std::int64_t done = file.Read(buffer.data() + held, static_cast<std::int64_t>(kBlock));
+      held += static_cast<size_t>(done);
+      const std::string_view all(buffer.data(), held);
+      size_t at = 0;
+      for (;;) {
+        const size_t newline = all.find('\n', at);
+        if (newline == std::string_view::npos) break;  // none yet, or a last line cut short
+        ++lineNumber;
+        const std::string_view line = all.substr(at, newline - at);
+        const TKPJ5JournalLine where{consumed + static_cast<std::int64_t>(at),
+                                     static_cast<std::uint32_t>(newline + 1 - at), lineNumber};
+        at = newline + 1;
+        if (lineNumber == 1) {
+          TKPJ5Journal first;
+          try {
+            ReadFirstLine(line, first, fail);
+          } catch (const EKPJ5RunRefused&) {
+            throw;  // already the refusal
+          } catch (const Exception& error) {
+            if (error.Kind() != TErrorKind::Damaged) throw;
+            fail(error.Message().c_str());  // an escape that does not read
+          }
+          journal.Format = first.Format;
+          journal.Header = first.Header;
+          if (journal.Format != RunJournalFormat) return journal;  // nothing else of it is read
+          continue;
+        }
+        int index = 0;
+        switch (ScanLine(line, lineNumber, journal, index, lastFinished)) {
+          case TLineKind::Untrusted:
+            journal.Untrusted.push_back(lineNumber);
+            break;
+          case TLineKind::Finished:
+            break;
+          case TLineKind::Start:
+            lastStart = lineNumber;
+            lines.push_back({index, true, where});
+            break;
+          case TLineKind::End:
+            lines.push_back({index, false, where});
+            break;
+        }
       }
-      if (journal.Format != RunJournalFormat) return journal;  // nothing else of it is read
-    } else if (!ReadLine(line, lineNumber, journal, lastStart, lastFinished)) {
-      journal.Untrusted.push_back(lineNumber);
+      buffer.erase(0, at);
+      held -= at;
+      consumed += static_cast<std::int64_t>(at);
+      if (done == 0) break;
     }
+    if (lineNumber == 0) fail(KPJ5Text::JournalNoFirstLine);
+    journal.CompleteBytes = consumed;
   }
-  if (lineNumber == 0) fail(KPJ5Text::JournalNoFirstLine);
   journal.RunFinished = lastFinished > lastStart;
-  journal.CompleteBytes = static_cast<std::int64_t>(at);
+  TrustProjectLines(fileName, lines, journal);
   return journal;
+}
+
+TKPJ5Journal ReadRunJournal(const Text& fileName) {
+  const TKPJ5JournalIndex index = IndexRunJournal(fileName);
+  TKPJ5Journal journal;
+  journal.Format = index.Format;
+  journal.Header = index.Header;
+  journal.Untrusted = index.Untrusted;
+  journal.RunFinished = index.RunFinished;
+  journal.End = index.End;
+  journal.Seconds = index.Seconds;
+  journal.CompleteBytes = index.CompleteBytes;
+  if (index.Projects.empty()) return journal;
+  TKPJ5JournalReader reader(fileName);
+  for (const TKPJ5JournalIndex::TProject& project : index.Projects) {
+    const TKPJ5StartedProject started = reader.Start(project.Start);
+    if (project.End) journal.Finished[project.Index] = {reader.End(project.End), started.File};
+    journal.Started[project.Index] = started;
+  }
+  return journal;
+}
+
+const TKPJ5JournalIndex::TProject* TKPJ5JournalIndex::Find(int index) const {
+  const auto at = std::lower_bound(Projects.begin(), Projects.end(), index,
+                                   [](const TProject& project, int i) { return project.Index < i; });
+  return at != Projects.end() && at->Index == index ? &*at : nullptr;
+}
+
+TKPJ5JournalReader::TKPJ5JournalReader(const Text& fileName)
+    : FFileName(fileName), FFile(fileName, TFileMode::OpenRead) {}
+
+void TKPJ5JournalReader::Changed(const TKPJ5JournalLine& line) const {
+  throw Exception(Format(KPJ5Text::NotAJournal, FFileName, line.Number, Text(KPJ5Text::JournalLineChanged)),
+                  TErrorKind::Damaged);
+}
+
+std::string_view TKPJ5JournalReader::Rest(const TKPJ5JournalLine& line, std::string_view kind) {
+  FBuffer.resize(line.Length);
+  FFile.Seek(line.At, soBeginning);
+  std::int64_t got = 0;
+  while (got < line.Length) {
+    const std::int64_t done = FFile.Read(FBuffer.data() + got, line.Length - got);
+    if (done == 0) Changed(line);  // cut short since
+    got += done;
+  }
+  std::string_view content;
+  if (FBuffer.back() != '\n' ||
+      Unseal(std::string_view(FBuffer).substr(0, FBuffer.size() - 1), content) != TSeal::Good)
+    Changed(line);
+  const auto fields = SplitFields(content, 3);
+  if (fields.size() != 3 || fields[0] != kind) Changed(line);
+  return fields[2];
+}
+
+TKPJ5StartedProject TKPJ5JournalReader::Start(const TKPJ5JournalLine& line) {
+  TKPJ5StartedProject started;
+  bool read = false;
+  try {
+    read = ReadStart(Rest(line, "start"), started);
+  } catch (const Exception& error) {
+    if (error.Kind() != TErrorKind::Damaged) throw;
+  }
+  if (!read) Changed(line);
+  return started;
+}
+
+TKPJ5ProjectRecord TKPJ5JournalReader::End(const TKPJ5JournalLine& line) {
+  try {
+    return RecordFromLine(Text(Rest(line, "end")));
+  } catch (const Exception& error) {
+    if (error.Kind() != TErrorKind::Damaged) throw;
+    Changed(line);
+  }
 }
 
 // ---- the journal of a run -------------------------------------------------------------------
@@ -633,7 +814,7 @@ TKPJ5RunJournal::TKPJ5RunJournal(TKPJ5JournalOptions options)
   if (!FOptions.Resume || IsSymbolicLink(ExcludeTrailingPathDelimiter(FRunFolder))) return;
   if (IsSymbolicLink(FileName())) throw EKPJ5RunRefused(Format(KPJ5Text::JournalLink, FileName()));
   if (!HasRunJournal(FileName())) return;
-  TKPJ5Journal found = ReadRunJournal(FileName());
+  TKPJ5JournalIndex found = IndexRunJournal(FileName());
   // Of another format nothing can be checked, not even its boot.
   if (found.Format != RunJournalFormat)
     throw EKPJ5RunRefused(Format(KPJ5Text::ForeignJournal, FileName(), Text(KPJ5Text::CaptionJournalFormat),
@@ -709,44 +890,63 @@ void TKPJ5RunJournal::RefuseOtherRun(const TKPJ5JournalHeader& header) const {
   }
 }
 
-// Which projects of the slice the journal shows finished from the file they have now: a
-// finished project whose file changed since refuses the resume.
-std::vector<bool> TKPJ5RunJournal::FinishedAndUnchanged(const TTextList& files,
-                                                        const std::vector<Text>& relative,
-                                                        const TKPJ5JournalHeader& header) const {
-  std::vector<bool> done(static_cast<size_t>(header.End - header.First), false);
+// Which projects of the slice the journal shows finished (their end lines) from the file they
+// have now: a finished project whose file changed since refuses the resume.
+std::vector<TKPJ5JournalLine> TKPJ5RunJournal::FinishedAndUnchanged(const TKPJ5ProjectList& list,
+                                                                    const Text& projectFolder,
+                                                                    const TKPJ5JournalHeader& header) const {
+  std::vector<TKPJ5JournalLine> done(static_cast<size_t>(header.End - header.First));
+  if (FJournal.Projects.empty()) return done;
+  TKPJ5JournalReader reader(FileName());
   for (int i = header.First; i < header.End; ++i) {
-    const auto finished = FJournal.Finished.find(i + 1);
-    if (finished == FJournal.Finished.end() || finished->second.Record.Path != relative[i]) continue;
-    const TKPJ5FileFingerprint& recorded = finished->second.File;
+    const TKPJ5JournalIndex::TProject* finished = FJournal.Find(i + 1);
+    if (!finished || !finished->End || reader.End(finished->End).Path != list[i]) continue;
+    const TKPJ5FileFingerprint recorded = reader.Start(finished->Start).File;
     // What cannot be compared is not vouched for: the project is processed again.
     if (!recorded.Known) continue;
-    const TKPJ5FileFingerprint now = ProjectFileFingerprint(files[i]);
+    const Text file = projectFolder + Text(list[i]);
+    const TKPJ5FileFingerprint now = ProjectFileFingerprint(file);
     if (!now.Known) continue;
     const Text change = ProjectFileChange(recorded, now);
-    if (!change.empty())
-      throw EKPJ5RunRefused(Format(KPJ5Text::ProjectChanged, FileName(), files[i], change));
-    done[i - header.First] = true;
+    if (!change.empty()) throw EKPJ5RunRefused(Format(KPJ5Text::ProjectChanged, FileName(), file, change));
+    done[static_cast<size_t>(i - header.First)] = finished->End;
   }
   return done;
 }
 
 std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, const Text& projectFolder) {
-  std::vector<Text> relative;
-  relative.reserve(files.Count());
-  for (const Text& file : files) relative.push_back(RelativeProjectPath(projectFolder, file));
+  auto list = std::make_shared<TKPJ5ProjectList>();
+  for (const Text& file : files) list->Add(RelativeProjectPath(projectFolder, file));
+  const TKPJ5JournalPlan slice = Plan(list, projectFolder);
+  std::vector<TKPJ5PlannedProject> plan;
+  std::unique_ptr<TKPJ5JournalReader> reader;
+  for (int i = slice.First; i < slice.End; ++i) {
+    TKPJ5PlannedProject project;
+    project.Index = i + 1;
+    project.Path = files[i];
+    if (!slice.Done.empty() && slice.Done[static_cast<size_t>(i - slice.First)]) {
+      if (!reader) reader = std::make_unique<TKPJ5JournalReader>(FileName());
+      project.Done = reader->End(slice.Done[static_cast<size_t>(i - slice.First)]);
+    }
+    plan.push_back(std::move(project));
+  }
+  return plan;
+}
+
+TKPJ5JournalPlan TKPJ5RunJournal::Plan(std::shared_ptr<const TKPJ5ProjectList> list,
+                                       const Text& projectFolder) {
   TKPJ5JournalHeader header;
   header.ToolVersion = ToolVersion();
   header.HostVersion = FOptions.HostVersion;
   header.MigrationsDigest = MigrationsDigest(FOptions.MigrationFolder);
   header.ProjectFolder = projectFolder;
-  header.Listed = files.Count();
-  header.ListingDigest = ListingDigest(relative);
+  header.Listed = list->Count();
+  header.ListingDigest = ListingDigest(*list);
   header.PasswordsFingerprint = PasswordsFingerprint(FOptions.Passwords, header);
   header.Shard = FOptions.Shard;
   header.Selection = FOptions.Selection;
   if (FOptions.ShardTimes) {
-    const std::vector<std::int64_t> times = EarlierProjectTimes(relative, *FOptions.ShardTimes);
+    const std::vector<std::int64_t> times = EarlierProjectTimes(*list, *FOptions.ShardTimes);
     header.Timed = ProjectTimesDigest(times);
     ShardSliceByTime(times, FOptions.Shard, header.First, header.End);
   } else {
@@ -756,29 +956,28 @@ std::vector<TKPJ5PlannedProject> TKPJ5RunJournal::Plan(const TTextList& files, c
   header.Boot = BootId();
   FProjectFolder = projectFolder;
 
-  std::vector<bool> done;
+  TKPJ5JournalPlan plan;
+  plan.First = header.First;
+  plan.End = header.End;
   if (FResuming) {
     RefuseOtherRun(header);
-    done = FinishedAndUnchanged(files, relative, header);
-  }
-
-  std::vector<TKPJ5PlannedProject> plan;
-  for (int i = header.First; i < header.End; ++i) {
-    TKPJ5PlannedProject project;
-    project.Index = i + 1;
-    project.Path = files[i];
-    FIndexes[relative[i]] = project.Index;
-    if (FResuming) {
-      if (done[i - header.First]) {
-        project.Done = FJournal.Finished.at(project.Index).Record;
+    plan.Done = FinishedAndUnchanged(*list, projectFolder, header);
+    FResumed.assign(plan.Done.size(), false);
+    for (size_t place = 0; place < plan.Done.size(); ++place) {
+      if (plan.Done[place]) {
+        FResumed[place] = true;
       } else {
         // Not written again when it finishes: an earlier end line is not this run's.
-        FJournal.Finished.erase(project.Index);
-        RemoveUnfinishedOutput(projectFolder, project.Path);
+        RemoveUnfinishedOutput(projectFolder,
+                               projectFolder + Text((*list)[header.First + static_cast<int>(place)]));
       }
     }
-    plan.push_back(std::move(project));
+    // What the lines were is known now: the index goes.
+    std::vector<TKPJ5JournalIndex::TProject>().swap(FJournal.Projects);
   }
+  FList = std::move(list);
+  FFirst = header.First;
+  FPlaces = TKPJ5PathIndex(*FList, header.First, header.End);
 
   if (FResuming) {
     RemoveUnfinishedRunFiles();
@@ -815,19 +1014,17 @@ void TKPJ5RunJournal::ProjectStarted(int index, int count, const Text& relativeP
 }
 
 void TKPJ5RunJournal::ProjectStartedBy(int index, int count, const Text& relativePath, int worker) {
-  const auto found = FIndexes.find(relativePath);
-  if (found != FIndexes.end()) {
-    Append(
-        JournalStartLine(found->second, relativePath, ProjectFileFingerprint(FProjectFolder + relativePath)));
-  }
+  const int place = FPlaces.Find(relativePath);
+  if (place >= 0)
+    Append(JournalStartLine(place + 1, relativePath, ProjectFileFingerprint(FProjectFolder + relativePath)));
   if (FOptions.Next) FOptions.Next->ProjectStartedBy(index, count, relativePath, worker);
 }
 
 void TKPJ5RunJournal::ProjectFinished(const TKPJ5ProjectRecord& record) {
-  const auto found = FIndexes.find(record.Path);
+  const int place = FPlaces.Find(record.Path);
   // A record the journal already holds (a resumed run's finished project) is not written again.
-  if (found != FIndexes.end() && !FJournal.Finished.count(found->second))
-    Append(JournalEndLine(found->second, record));
+  if (place >= 0 && !(place - FFirst < static_cast<int>(FResumed.size()) && FResumed[place - FFirst]))
+    Append(JournalEndLine(place + 1, record));
   if (FOptions.Next) FOptions.Next->ProjectFinished(record);
 }
 
@@ -836,12 +1033,4 @@ void TKPJ5RunJournal::RunFinished(const TKPJ5RunInfo& run) {
   // it, a merge refuses it.
   if (InterruptionName(run).empty() && run.MaxFail == 0) Append(JournalFinishedLine(run.End, run.Seconds));
   if (FOptions.Next) FOptions.Next->RunFinished(run);
-}
-
-std::vector<TKPJ5PlannedProject> PlanRun(const TTextList& files, const Text& projectFolder,
-                                         TKPJ5RunJournal* journal) {
-  if (journal) return journal->Plan(files, projectFolder);
-  std::vector<TKPJ5PlannedProject> plan;
-  for (int i = 0; i < files.Count(); ++i) plan.push_back({i + 1, files[i], std::nullopt});
-  return plan;
 }

@@ -9,6 +9,8 @@
 // what is read back is trusted only as far as the checksums and the lines' order vouch for it;
 // the first line fingerprints what decides the results (versions, migration scripts, password
 // file) and each start line the project's file, so that a resume of another setup is refused.
+// A run, a resume and a merge read a journal through its index (where each project's trusted
+// lines lie), and its lines back one at a time: no journal is held whole.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 #include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 #include "Tools/UpdateTest/Results/KPJ5EarlierResults.h"
+#include "Tools/UpdateTest/Results/KPJ5ProjectList.h"
 
 // The run's password file as the journal fingerprints it: its name, and its content's keyed
 // fingerprint for a salt (never a password, nor an unkeyed hash of one).
@@ -54,6 +57,8 @@ void ShardSliceByTime(const std::vector<std::int64_t>& milliseconds, const TKPJ5
 // project the earlier run did not have (or had without its seconds) gets the median of its
 // times (1 s when it had none).
 std::vector<std::int64_t> EarlierProjectTimes(const std::vector<Text>& relativePaths,
+                                              const TKPJ5EarlierResults& earlier);
+std::vector<std::int64_t> EarlierProjectTimes(const TKPJ5ProjectList& relativePaths,
                                               const TKPJ5EarlierResults& earlier);
 // The digest of such times, as the journal's first line records it (ListingDigest of them in
 // decimal).
@@ -140,17 +145,70 @@ struct TKPJ5Journal {
   std::int64_t CompleteBytes = 0;  // up to the end of the last complete line
 };
 
+// Where a line lies in the journal's file.
+struct TKPJ5JournalLine {
+  std::int64_t At = -1;      // its first byte; -1: no line
+  std::uint32_t Length = 0;  // with its line break
+  int Number = 0;            // from 1
+  explicit operator bool() const { return At >= 0; }
+};
+
+// A journal read back without its lines' contents: what TKPJ5Journal holds, with each project's
+// trusted lines as where they lie.
+struct TKPJ5JournalIndex {
+  struct TProject {
+    int Index = 0;
+    TKPJ5JournalLine Start;  // its last trusted start line
+    TKPJ5JournalLine End;    // the trusted end line after it; none: not finished
+  };
+  Text Format;
+  TKPJ5JournalHeader Header;
+  std::vector<TProject> Projects;  // those with a trusted start line, by index
+  std::vector<int> Untrusted;
+  bool RunFinished = false;
+  Text End;
+  double Seconds = 0;
+  std::int64_t CompleteBytes = 0;
+  // The project's lines; none when it has no trusted start line.
+  const TProject* Find(int index) const;
+};
+
 // Reads the journal. A last line without its line break (a write that a kill cut short) is
 // left out. A line that fails its checksum or does not read is not trusted, nor an end line
 // whose project has no trusted start line before it (Untrusted lists them). Raises
 // EKPJ5RunRefused naming the file and the line when the first line is missing, fails its
 // checksum or is no journal's; a first line of another format gives Format alone.
 TKPJ5Journal ReadRunJournal(const Text& fileName);
+// The same as an index, reading the file a block at a time (and each end line once more, with
+// the start line before it, to trust it).
+TKPJ5JournalIndex IndexRunJournal(const Text& fileName);
+
+// A journal's lines read back where its index found them, and checked again. Raises Exception
+// (Damaged) naming the file and the line when the line no longer reads as the index found it
+// (the file changed or was cut since), EInOutError when it cannot be read.
+class TKPJ5JournalReader {
+ public:
+  explicit TKPJ5JournalReader(const Text& fileName);
+  TKPJ5StartedProject Start(const TKPJ5JournalLine& line);
+  TKPJ5ProjectRecord End(const TKPJ5JournalLine& line);
+
+ private:
+  // The content of the line of `kind` ("start", "end") after its index.
+  std::string_view Rest(const TKPJ5JournalLine& line, std::string_view kind);
+  [[noreturn]] void Changed(const TKPJ5JournalLine& line) const;
+
+  Text FFileName;
+  TFileStream FFile;
+  Text FBuffer;
+};
 // Whether the file holds at least the journal's first line complete.
 bool HasRunJournal(const Text& fileName);
 // A line as the journal holds it: `content` (no line break in it), a TAB, "crc=" and the CRC-32
 // of `content` in eight lower-case hexadecimal digits, and the line break.
 Text SealJournalLine(std::string_view content);
+// Whether `line` (without its line break) is sealed so and passes; `content` is then what it
+// seals.
+bool UnsealJournalLine(std::string_view line, std::string_view& content);
 // The journal's lines, sealed.
 Text JournalHeaderLine(const TKPJ5JournalHeader& header);
 Text JournalStartLine(int index, const Text& relativePath, const TKPJ5FileFingerprint& file);
@@ -164,6 +222,7 @@ bool SelectionsDiffer(const TKPJ5Selection& a, const TKPJ5Selection& b, const ch
 Text SlicingText(const Text& timed);
 // The digest of a list of relative paths (FNV-1a, 64 bits, as 16 hexadecimal digits).
 Text ListingDigest(const std::vector<Text>& relativePaths);
+Text ListingDigest(const TKPJ5ProjectList& relativePaths);
 // The digest of the migration scripts below `folder` (every "*.sql" file, subfolders too):
 // SHA-256 of the lines "SHA-256  RELATIVE-PATH" LF that sha256sum prints for them, in byte
 // order of the paths. NoFingerprint for an empty `folder`. Raises EInOutError (EFOpenError)
@@ -179,6 +238,15 @@ struct TKPJ5PlannedProject {
   int Index = 0;                           // from 1, in the whole sorted list
   Text Path;                               // full path
   std::optional<TKPJ5ProjectRecord> Done;  // its record, when a resumed run's journal has it
+};
+
+// The run's slice of the whole sorted list, as its journal plans it.
+struct TKPJ5JournalPlan {
+  int First = 0;  // the slice [First, End) of the whole list (indexes from 0)
+  int End = 0;
+  // By the place of each project in the slice: its end line when a resumed run's journal shows
+  // it finished (none otherwise); empty when the run does not resume.
+  std::vector<TKPJ5JournalLine> Done;
 };
 
 // The journal of one batch run, and the run's shard and resumption. It is the run's observer
@@ -226,6 +294,9 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   // projects not finished left (the files of their report folders, an unfinished copy into
   // "异常工程", an unfinished summary or results file) and appends to the journal.
   std::vector<TKPJ5PlannedProject> Plan(const TTextList& files, const Text& projectFolder);
+  // The same for the whole list as paths relative to `projectFolder`, which the journal keeps
+  // (shared) to find the projects that the run's events name.
+  TKPJ5JournalPlan Plan(std::shared_ptr<const TKPJ5ProjectList> list, const Text& projectFolder);
 
   void RunStarted(int count, int done) override;
   void ProjectsInFlight(const std::vector<TKPJ5ProjectInFlight>& projects) override;
@@ -236,8 +307,8 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
 
  private:
   void RefuseOtherRun(const TKPJ5JournalHeader& header) const;
-  std::vector<bool> FinishedAndUnchanged(const TTextList& files, const std::vector<Text>& relative,
-                                         const TKPJ5JournalHeader& header) const;
+  std::vector<TKPJ5JournalLine> FinishedAndUnchanged(const TKPJ5ProjectList& list, const Text& projectFolder,
+                                                     const TKPJ5JournalHeader& header) const;
   void Append(const Text& line);
   void RemoveUnfinishedOutput(const Text& projectFolder, const Text& path) const;
   void RemoveUnfinishedRunFiles() const;
@@ -247,12 +318,11 @@ class TKPJ5RunJournal : public IKPJ5BatchObserver {
   TKPJ5JournalOptions FOptions;
   bool FResuming = false;
   Text FNotice;
-  TKPJ5Journal FJournal;  // what a resumed run found
+  TKPJ5JournalIndex FJournal;  // what a resumed run found (its projects' lines until planned)
   Text FProjectFolder;
-  std::map<Text, int> FIndexes;  // relative path -> index in the whole list, for the slice
+  std::shared_ptr<const TKPJ5ProjectList> FList;  // the whole list
+  int FFirst = 0;                                 // the slice's first place in it
+  TKPJ5PathIndex FPlaces;                         // the slice's places by path
+  std::vector<bool> FResumed;                     // by place in the slice: finished in the journal found
   std::unique_ptr<TFileStream> FFile;
 };
-
-// The plan of a run: the journal's, or every file in order when there is none.
-std::vector<TKPJ5PlannedProject> PlanRun(const TTextList& files, const Text& projectFolder,
-                                         TKPJ5RunJournal* journal);

@@ -1,50 +1,66 @@
 // How the projects of a run stand against the baseline, the known problems and the history.
 #include "Tools/UpdateTest/Results/KPJ5Standing.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <unordered_set>
 
 #include "Platform/FileSystem.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
-TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<TKPJ5ProjectRecord>& records,
+TKPJ5ProjectStanding StandProject(const TKPJ5RunStanding& standing, const TKPJ5ProjectRecord& record) {
+  TKPJ5ProjectStanding project;
+  if (standing.Known) {
+    project.Known = standing.Known->Match(record);
+    if (project.Known) project.KnownExpired = TKPJ5KnownProblems::Expired(*project.Known, standing.Today);
+  }
+  if (standing.Baseline) {
+    const auto& order = standing.BaselineByPath;
+    const auto found =
+        std::lower_bound(order.begin(), order.end(), std::string_view(record.Path),
+                         [](const TKPJ5EarlierProject* p, std::string_view path) { return p->Path < path; });
+    project.Baseline = found != order.end() && (*found)->Path == record.Path ? *found : nullptr;
+    project.Change = ClassifyChange(record, project.Baseline);
+    if (project.Baseline && !project.Baseline->Sha256.empty() && !record.Sha256.empty())
+      project.FileChanged = project.Baseline->Sha256 != record.Sha256;
+  }
+  if (standing.History) project.History = standing.History->ViewOf(record);
+  return project;
+}
+
+TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const IKPJ5RecordSource& records,
                           const TKPJ5HistoryRun& run, const Text& projectFolder,
                           const std::vector<Text>& unlistedFolders, TToolRunCounts& counts) {
   TKPJ5RunStanding standing;
   standing.Baseline = inputs.Baseline;
   standing.Known = inputs.Known;
-  standing.Projects.resize(records.size());
-  const Text today = run.Start.substr(0, 10);
-
-  std::unordered_map<std::string_view, const TKPJ5EarlierProject*> baseline;
+  standing.Today = run.Start.substr(0, 10);
   if (inputs.Baseline) {
     for (const TKPJ5EarlierProject& project : inputs.Baseline->Projects)
-      baseline.emplace(project.Path, &project);
+      standing.BaselineByPath.push_back(&project);
+    // Stable: of a path given twice the first stands, as a lookup finds it.
+    std::stable_sort(
+        standing.BaselineByPath.begin(), standing.BaselineByPath.end(),
+        [](const TKPJ5EarlierProject* a, const TKPJ5EarlierProject* b) { return a->Path < b->Path; });
+  }
+  if (inputs.History) {
+    inputs.History->AddRun(run);
+    standing.History = inputs.History;
   }
   std::vector<int> matched(inputs.Known ? inputs.Known->Entries().size() : 0, 0);
-  std::unordered_set<std::string_view> here;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const TKPJ5ProjectRecord& record = records[i];
-    TKPJ5ProjectStanding& project = standing.Projects[i];
-    here.insert(record.Path);
-    if (inputs.Known) {
-      project.Known = inputs.Known->Match(record);
-      if (project.Known) {
-        project.KnownExpired = TKPJ5KnownProblems::Expired(*project.Known, today);
-        ++matched[project.Known - inputs.Known->Entries().data()];
-      }
-    }
+  // The baseline's projects this run has.
+  std::vector<bool> here(inputs.Baseline ? inputs.Baseline->Projects.size() : 0, false);
+  records.ForEach([&](const TKPJ5ProjectRecord& record) {
+    if (inputs.History) inputs.History->AddProject(record);
+    const TKPJ5ProjectStanding project = StandProject(standing, record);
+    if (project.Known) ++matched[project.Known - inputs.Known->Entries().data()];
+    if (project.History.Flaky) ++standing.Flaky;
     const bool abnormal = IsAbnormalOutcome(record.Outcome);
     if (project.Excused()) {
       ++standing.KnownProjects;
       ++(abnormal ? counts.KnownAbnormal : counts.KnownUnprocessed);
     }
-    if (!inputs.Baseline) continue;
-    const auto found = baseline.find(record.Path);
-    project.Baseline = found == baseline.end() ? nullptr : found->second;
-    project.Change = ClassifyChange(record, project.Baseline);
-    if (project.Baseline && !project.Baseline->Sha256.empty() && !record.Sha256.empty())
-      project.FileChanged = project.Baseline->Sha256 != record.Sha256;
+    if (!inputs.Baseline) return;
+    if (project.Baseline) here[project.Baseline - inputs.Baseline->Projects.data()] = true;
     switch (project.Change) {
       case TKPJ5Change::NewProblem:
         ++standing.Changes.NewProblems;
@@ -66,14 +82,15 @@ TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<T
         ++standing.Changes.Unchanged;
         break;
     }
-  }
+  });
 
   if (inputs.Baseline) {
     // Projects of the baseline that this run did not take up while their files are still
     // there (another shard's, or not run) are not gone.
-    for (const TKPJ5EarlierProject& project : inputs.Baseline->Projects) {
-      if (!here.count(project.Path) && !FileExists(projectFolder + project.Path))
-        standing.Gone.push_back(project.Path);
+    const auto& projects = inputs.Baseline->Projects;
+    for (size_t i = 0; i < projects.size(); ++i) {
+      if (!here[i] && !FileExists(projectFolder + projects[i].Path))
+        standing.Gone.push_back(projects[i].Path);
     }
     standing.Changes.Gone = static_cast<int>(standing.Gone.size());
     const std::unordered_set<std::string_view> before(inputs.Baseline->UnlistedFolders.begin(),
@@ -87,7 +104,7 @@ TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<T
     const auto& entries = inputs.Known->Entries();
     for (size_t e = 0; e < entries.size(); ++e) {
       const TKPJ5KnownEntry& entry = entries[e];
-      if (TKPJ5KnownProblems::Expired(entry, today)) {
+      if (TKPJ5KnownProblems::Expired(entry, standing.Today)) {
         standing.KnownWarnings.push_back({entry.Line, true,
                                           Format(KPJ5Text::KnownExpired, inputs.Known->FileName(), entry.Line,
                                                  entry.Glob, entry.Expires, matched[e])});
@@ -98,14 +115,16 @@ TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<T
       }
     }
   }
+  return standing;
+}
 
-  if (inputs.History) {
-    inputs.History->AddRun(run, records);
-    standing.History = inputs.History;
-    for (size_t i = 0; i < records.size(); ++i) {
-      standing.Projects[i].History = inputs.History->View(records[i].Path);
-      if (standing.Projects[i].History.Flaky) ++standing.Flaky;
-    }
-  }
+TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<TKPJ5ProjectRecord>& records,
+                          const TKPJ5HistoryRun& run, const Text& projectFolder,
+                          const std::vector<Text>& unlistedFolders, TToolRunCounts& counts) {
+  TKPJ5RunStanding standing =
+      StandRun(inputs, TKPJ5RecordList(records), run, projectFolder, unlistedFolders, counts);
+  standing.Projects.reserve(records.size());
+  for (const TKPJ5ProjectRecord& record : records)
+    standing.Projects.push_back(StandProject(standing, record));
   return standing;
 }

@@ -12,6 +12,7 @@
 #include "Tools/UpdateTest/Results/KPJ5Baseline.h"
 #include "Tools/UpdateTest/Results/KPJ5History.h"
 #include "Tools/UpdateTest/Results/KPJ5KnownProblems.h"
+#include "Tools/UpdateTest/Results/KPJ5RecordSource.h"
 
 // What a run is compared with; pointers are the caller's and must outlive the run. The run is
 // added to the history's views when it ends.
@@ -54,7 +55,11 @@ struct TKPJ5RunStanding {
   const TKPJ5EarlierResults* Baseline = nullptr;
   const TKPJ5KnownProblems* Known = nullptr;
   const TKPJ5History* History = nullptr;       // this run included
-  std::vector<TKPJ5ProjectStanding> Projects;  // one per record, in the records' order
+  // One per record, in the records' order, when the records were given whole; empty when they
+  // were read back (StandProject makes each).
+  std::vector<TKPJ5ProjectStanding> Projects;
+  Text Today;  // the run's day (YYYY-MM-DD), against which the known problems' dates count
+  std::vector<const TKPJ5EarlierProject*> BaselineByPath;  // the baseline's projects by path
   TKPJ5ChangeCounts Changes;
   std::vector<Text> Gone;  // in the baseline only, in its order
   int KnownProjects = 0;   // excused
@@ -66,7 +71,13 @@ struct TKPJ5RunStanding {
 // The standing of a run's records. `run` is this run (its start gives the day the known
 // problems' dates are compared with); a baseline project not among the records is gone when
 // its file is no longer in `projectFolder`. Adds this run to the history's views, and sets the
-// counts of known problems and of the baseline's own in `counts`.
+// counts of known problems and of the baseline's own in `counts`. Reads the records once.
+TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const IKPJ5RecordSource& records,
+                          const TKPJ5HistoryRun& run, const Text& projectFolder,
+                          const std::vector<Text>& unlistedFolders, TToolRunCounts& counts);
+// The same, with Projects filled.
 TKPJ5RunStanding StandRun(const TKPJ5StandingInputs& inputs, const std::vector<TKPJ5ProjectRecord>& records,
                           const TKPJ5HistoryRun& run, const Text& projectFolder,
                           const std::vector<Text>& unlistedFolders, TToolRunCounts& counts);
+// How the project of `record`, one of the run's, stands in the run's `standing`.
+TKPJ5ProjectStanding StandProject(const TKPJ5RunStanding& standing, const TKPJ5ProjectRecord& record);

@@ -85,7 +85,8 @@ bool TKPJ5BatchUpdateHelper::RunBatch(const Text& projectFolder, const Text& rep
   helper.SetSettings(settings);
   const TKPJ5RunPlan plan(helper.ProjectFolder(), settings.Journal);
   helper.FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, settings.Observer, settings.Standing, settings.MaxFail);
+  TKPJ5RecordSink sink(plan, helper.RunReportFolder(), settings.Observer, settings.Standing,
+                       settings.MaxFail);
   try {
     if (settings.Workers.Jobs > 1) {
       RunWithWorkers(plan, sink, settings, helper.FReports);
@@ -162,7 +163,7 @@ bool TKPJ5BatchUpdateHelper::IsProjectError(const std::exception_ptr& error) {
 void TKPJ5BatchUpdateHelper::ProcessAll() {
   const TKPJ5RunPlan plan(FProjectFolder, FSettings.Journal);
   FListingErrors = plan.ListingErrors();
-  TKPJ5RecordSink sink(plan, FSettings.Observer, FSettings.Standing, FSettings.MaxFail);
+  TKPJ5RecordSink sink(plan, RunReportFolder(), FSettings.Observer, FSettings.Standing, FSettings.MaxFail);
   Process(plan, sink);
 }
 

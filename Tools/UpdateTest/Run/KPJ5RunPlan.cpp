@@ -14,18 +14,8 @@
 #include "Tools/UpdateTest/Report/KPJ5ReportTree.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
 
-TTextList TKPJ5RunPlan::ListProjectFiles(const Text& folder, std::vector<TListingError>& errors) {
-  TTextList files;
-  errors.clear();
-  FindFiles("*.*", folder, &files, &errors);
-  for (int i = files.Count() - 1; i >= 0; --i) {
-    if (!IsBatchProjectFile(files[i])) files.Delete(i);
-  }
-  return files;
-}
-
-TTextList TKPJ5RunPlan::SelectProjectFiles(const TTextList& files, const Text& folder,
-                                           const TKPJ5Selection& selection) {
+TKPJ5ProjectList TKPJ5RunPlan::ListProjectFiles(const Text& folder, const TKPJ5Selection& selection,
+                                                std::vector<TListingError>& errors) {
   using TCase = TKPJ5PathGlob::TCase;
   std::vector<TKPJ5PathGlob> only, exclude;
   for (const Text& pattern : selection.Only) only.emplace_back(pattern, TCase::AsFolderOrder);
@@ -35,30 +25,57 @@ TTextList TKPJ5RunPlan::SelectProjectFiles(const TTextList& files, const Text& f
     return std::any_of(globs.begin(), globs.end(),
                        [&](const TKPJ5PathGlob& glob) { return glob.Matches(path); });
   };
-  TTextList selected;
-  for (const Text& file : files) {
-    const Text relative = RelativeProjectPath(folder, file);
-    if ((only.empty() || matches(only, relative)) && !matches(exclude, relative) &&
-        (!selection.Reruns() || rerun.count(relative)))
-      selected.Add(file);
-  }
-  return selected;
+  TKPJ5ProjectList list;
+  errors.clear();
+  // Each file taken or left as it is listed: no list of the full paths is ever held.
+  ForEachFile(
+      "*.*", folder,
+      [&](const Text& file) {
+        if (!IsBatchProjectFile(file)) return;
+        const Text relative = RelativeProjectPath(folder, file);
+        if ((only.empty() || matches(only, relative)) && !matches(exclude, relative) &&
+            (!selection.Reruns() || rerun.count(relative)))
+          list.Add(relative);
+      },
+      &errors);
+  return list;
 }
 
 TKPJ5RunPlan::TKPJ5RunPlan(const Text& projectFolder, TKPJ5RunJournal* journal)
     : FProjectFolder(IncludeTrailingPathDelimiter(projectFolder)) {
-  TTextList files = ListProjectFiles(FProjectFolder, FListingErrors);
+  if (journal) FSelection = journal->Selection();
+  auto list =
+      std::make_shared<TKPJ5ProjectList>(ListProjectFiles(FProjectFolder, FSelection, FListingErrors));
   for (const TListingError& error : FListingErrors) std::fprintf(stderr, "%s\n", error.Message.c_str());
-  if (journal && !journal->Selection().Empty()) {
-    FSelection = journal->Selection();
-    files = SelectProjectFiles(files, FProjectFolder, FSelection);
+  FEnd = list->Count();
+  if (journal) {
+    TKPJ5JournalPlan plan = journal->Plan(list, FProjectFolder);
+    FFirst = plan.First;
+    FEnd = plan.End;
+    if (std::any_of(plan.Done.begin(), plan.Done.end(),
+                    [](const TKPJ5JournalLine& line) { return bool(line); })) {
+      FDone = std::move(plan.Done);
+      FJournalFile = journal->FileName();
+    }
   }
-  FProjects = PlanRun(files, FProjectFolder, journal);
+  FList = std::move(list);
+  FToDo = Count() - static_cast<int>(std::count_if(FDone.begin(), FDone.end(),
+                                                   [](const TKPJ5JournalLine& line) { return bool(line); }));
 }
 
-int TKPJ5RunPlan::ToDo() const {
-  return static_cast<int>(
-      std::count_if(FProjects.begin(), FProjects.end(), [](const auto& p) { return !p.Done; }));
+void TKPJ5RunPlan::ReadDone(
+    const std::function<void(int place, const TKPJ5ProjectRecord& record)>& each) const {
+  if (FDone.empty()) return;
+  TKPJ5JournalReader reader(FJournalFile);
+  for (int place = 0; place < Count(); ++place) {
+    if (!Done(place)) continue;
+    const TKPJ5ProjectRecord record = reader.End(FDone[static_cast<size_t>(place)]);
+    if (record.Path != Relative(place))
+      throw Exception(Format(KPJ5Text::DoneRecordBad, FJournalFile, Text(Relative(place)),
+                             Text(KPJ5Text::JournalLineChanged)),
+                      TErrorKind::Damaged);
+    each(place, record);
+  }
 }
 
 Text TKPJ5RunPlan::RelativePath(const Text& path) const { return RelativeProjectPath(FProjectFolder, path); }

@@ -5,13 +5,17 @@
 // a shard comes from when the engine that started the run tells it (--shard auto).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "Platform/Text.h"
-#include "Platform/TextList.h"
 #include "Shared/TarvoFileUtils.h"
+#include "Tools/UpdateTest/Results/KPJ5ProjectList.h"
 #include "Tools/UpdateTest/Results/KPJ5RunJournal.h"
 
+// The plan keeps the projects' relative paths in one list and, for a resumed run, where the
+// journal holds each finished project's record: a few dozen bytes a project.
 class TKPJ5RunPlan {
  public:
   // Lists the project files below `projectFolder` (with a trailing delimiter), keeps those the
@@ -21,19 +25,44 @@ class TKPJ5RunPlan {
   // is kept (ListingErrors) and told on standard error.
   TKPJ5RunPlan(const Text& projectFolder, TKPJ5RunJournal* journal);
 
-  // The batch's project files below `folder`, in the run's order; the subfolders that cannot be
-  // listed go to `errors`.
-  static TTextList ListProjectFiles(const Text& folder, std::vector<TListingError>& errors);
-  // The files of `files` (below `folder`) that `selection` selects, in their order.
-  static TTextList SelectProjectFiles(const TTextList& files, const Text& folder,
-                                      const TKPJ5Selection& selection);
+  // The batch's project files below `folder` (with a trailing delimiter) that `selection`
+  // selects, relative to it, in the run's order; the subfolders that cannot be listed go to
+  // `errors`.
+  static TKPJ5ProjectList ListProjectFiles(const Text& folder, const TKPJ5Selection& selection,
+                                           std::vector<TListingError>& errors);
+
+  // A project of the run, made when asked.
+  struct TProject {
+    int Index = 0;  // from 1, in the whole sorted list
+    Text Path;      // full path
+  };
+  // The projects of the run by their place in it (from 0).
+  class TProjects {
+   public:
+    explicit TProjects(const TKPJ5RunPlan& plan) : FPlan(plan) {}
+    size_t size() const { return static_cast<size_t>(FPlan.Count()); }
+    TProject operator[](int place) const { return {FPlan.Index(place), FPlan.Path(place)}; }
+
+   private:
+    const TKPJ5RunPlan& FPlan;
+  };
 
   const Text& ProjectFolder() const { return FProjectFolder; }
-  // The projects of the run, by their place in it (from 0).
-  const std::vector<TKPJ5PlannedProject>& Projects() const { return FProjects; }
-  int Count() const { return static_cast<int>(FProjects.size()); }
+  TProjects Projects() const { return TProjects(*this); }
+  int Count() const { return FEnd - FFirst; }
+  // The project at `place`: its index in the whole sorted list, its path relative to the
+  // project folder (valid while the plan lives) and its full path.
+  int Index(int place) const { return FFirst + place + 1; }
+  std::string_view Relative(int place) const { return (*FList)[FFirst + place]; }
+  Text Path(int place) const { return FProjectFolder + Text(Relative(place)); }
+  // Whether a resumed run's journal shows the project finished.
+  bool Done(int place) const { return !FDone.empty() && bool(FDone[static_cast<size_t>(place)]); }
+  // Hands every finished project's record, read back from the journal, to `each` with its
+  // place, in the run's order. Raises Exception (Damaged) naming the journal and the project
+  // when one no longer reads back as the journal's index found it.
+  void ReadDone(const std::function<void(int place, const TKPJ5ProjectRecord& record)>& each) const;
   // The projects this run processes: those without a record from the journal.
-  int ToDo() const;
+  int ToDo() const { return FToDo; }
   const std::vector<TListingError>& ListingErrors() const { return FListingErrors; }
   // The path relative to the project folder (the whole path when it lies elsewhere).
   Text RelativePath(const Text& path) const;
@@ -43,7 +72,12 @@ class TKPJ5RunPlan {
   Text FProjectFolder;
   TKPJ5Selection FSelection;
   std::vector<TListingError> FListingErrors;
-  std::vector<TKPJ5PlannedProject> FProjects;
+  std::shared_ptr<const TKPJ5ProjectList> FList;  // the whole sorted list
+  int FFirst = 0;                                 // the run's slice [FFirst, FEnd) of it
+  int FEnd = 0;
+  Text FJournalFile;
+  std::vector<TKPJ5JournalLine> FDone;  // by place; empty when nothing is done
+  int FToDo = 0;
 };
 
 // The shard that the environment of the engine that started the run names (--shard auto), by the
