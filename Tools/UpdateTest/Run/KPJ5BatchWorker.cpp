@@ -8,6 +8,7 @@
 #include "Platform/Signals.h"
 #include "Tools/UpdateTest/Compare/KPJ5WorkFolder.h"
 #include "Tools/UpdateTest/Run/KPJ5BatchUpdateHelper.h"
+#include "Tools/UpdateTest/Run/KPJ5RecordSink.h"
 #include "Tools/UpdateTest/Run/KPJ5WorkerChannel.h"
 
 namespace {
@@ -106,13 +107,17 @@ bool RunBatchWorker(int channelFd) {
     helper.SetSettings(settings);
     Text error;
     TErrorKind kind = TErrorKind::Bug;
+    TKPJ5ProjectRecord finished;
     try {
       helper.ProcessFile(path);
+      finished = helper.LastRecord();
+      if (!finished.Path.empty()) AddProjectFileHash(path, finished);
     } catch (...) {  // every error that ends the project goes to the supervisor, with its kind
       error = CurrentErrorMessage(UnknownErrorText);
       kind = ErrorKindOf(std::current_exception());
+      finished = helper.LastRecord();
     }
-    const Text record = helper.LastRecord().Path.empty() ? Text() : RecordToLine(helper.LastRecord());
+    const Text record = finished.Path.empty() ? Text() : RecordToLine(finished);
     if (!error.empty()) {
       channel.Send(TKPJ5WorkerMessage::RunError, error + '\0' + record + '\0' + ErrorKindName(kind));
       return true;

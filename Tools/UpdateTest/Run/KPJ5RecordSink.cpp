@@ -15,10 +15,7 @@
 #include "Tools/UpdateTest/Results/KPJ5Standing.h"
 #include "Tools/UpdateTest/Run/KPJ5HostContract.h"
 
-namespace {
-// The record with its file's SHA-256 as the file is now (the host never writes a project file);
-// none when it cannot be read, which the project's own outcome tells.
-void AddFileHash(const Text& fileName, TKPJ5ProjectRecord& record) {
+void AddProjectFileHash(const Text& fileName, TKPJ5ProjectRecord& record) {
   if (!record.Sha256.empty()) return;
   try {
     record.Sha256 = DigestHex(FileSHA256(fileName));
@@ -26,7 +23,6 @@ void AddFileHash(const Text& fileName, TKPJ5ProjectRecord& record) {
     if (error.Kind() != TErrorKind::Environment) throw;
   }
 }
-}  // namespace
 
 // The records read back from the spill, in the run's order.
 class TKPJ5RecordSink::TSpilled : public IKPJ5RecordSource {
@@ -143,14 +139,14 @@ void TKPJ5RecordSink::InFlight(const std::vector<TKPJ5ProjectInFlight>& projects
 }
 
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
-  AddFileHash(FPlan.Path(place), record);
+  AddProjectFileHash(FPlan.Path(place), record);
   Keep(place, record);
   if (IsProblemOutcome(record.Outcome)) ++FProblems;
   if (FObserver) FObserver->ProjectFinished(record);
 }
 
 void TKPJ5RecordSink::Ended(int place, TKPJ5ProjectRecord record) {
-  AddFileHash(FPlan.Path(place), record);
+  AddProjectFileHash(FPlan.Path(place), record);
   Keep(place, record);
 }
 

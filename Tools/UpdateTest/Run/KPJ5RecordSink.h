@@ -16,6 +16,11 @@
 #include "Tools/UpdateTest/Results/KPJ5RecordSource.h"
 #include "Tools/UpdateTest/Run/KPJ5RunPlan.h"
 
+// The record with its project file's SHA-256 as the file is now (the host never writes a project
+// file); none when it cannot be read, which the project's own outcome tells. A worker adds it
+// beside its own work, so that the supervisor does not read every file of the run again.
+void AddProjectFileHash(const Text& fileName, TKPJ5ProjectRecord& record);
+
 class TKPJ5RecordSink {
  public:
   // The records of `plan`'s projects, kept in `runFolder` (the run's "升级报告", which exists),
