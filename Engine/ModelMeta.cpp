@@ -540,7 +540,13 @@ class TMetaReader {
         }
       } else if (object.Type == "index") {
         if (!FMeta->FindSchema(object.Table) && !IsMetaTable(LowerCaseAscii(object.Table))) continue;
-        if (IndexHasExpressions(object)) Problem(Format(RDMProblem::BadIndex, object.Name));
+        if (IndexHasExpressions(object)) {
+          Problem(Format(RDMProblem::BadIndex, object.Name));
+        } else if (!object.Sql.empty() && !object.Sql.starts_with("CREATE INDEX ") &&
+                   !object.Sql.starts_with("CREATE UNIQUE INDEX ")) {
+          // As with tables, VACUUM would leave the index out, and a unique one's rule with it.
+          Problem(Format(RDMProblem::IndexSql, object.Name));
+        }
       } else {
         Problem(Format(RDMProblem::UnknownObject, object.Type, object.Name));
       }
@@ -840,6 +846,9 @@ Text TableSqlProblem(const Text& sql) {
     return !tokens[k].Quoted && SameText(tokens[k].Value, text);
   };
   if (tokens.size() >= 2 && word(0, "CREATE") && word(1, "VIRTUAL")) return RDMProblem::SqlVirtual;
+  // SQLite writes every definition so; VACUUM (the writer's) silently leaves out a table whose
+  // definition starts otherwise, with its rows.
+  if (!sql.starts_with("CREATE TABLE ")) return RDMProblem::SqlWritten;
   for (size_t k = 0; k < tokens.size(); ++k) {
     if (tokens[k].Quoted) continue;
     const Text value = UpperCaseAscii(tokens[k].Value);

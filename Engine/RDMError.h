@@ -112,6 +112,7 @@ inline constexpr const char* DupMacro = "表 %s 的宏代码 %s 重复";
 inline constexpr const char* UnknownObject = "含有不属于模型的 %s %s";
 inline constexpr const char* SQLiteTable = "SQLite 的内部表 %s 的定义不符";
 inline constexpr const char* BadIndex = "索引 %s 含有表达式或条件";
+inline constexpr const char* IndexSql = "索引 %s 的定义不以“CREATE INDEX”或“CREATE UNIQUE INDEX”开头";
 inline constexpr const char* TableUnreadable = "表 %s 无法读取（%s）";
 inline constexpr const char* IdRange = "表 %s 的记录 ID 超出范围";
 // Why a name or a table definition is refused.
@@ -122,4 +123,5 @@ inline constexpr const char* NameReserved = "以保留的前缀开头";
 inline constexpr const char* SqlKeyword = "含有 %s";
 inline constexpr const char* SqlVirtual = "是虚拟表";
 inline constexpr const char* SqlCollation = "使用了未知的排序规则“%s”";
+inline constexpr const char* SqlWritten = "不以“CREATE TABLE”开头";
 }  // namespace RDMProblem

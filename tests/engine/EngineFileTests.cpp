@@ -155,6 +155,14 @@ TEST_F(EngineFileTest, FilesThatAreNoModelAreRefusedInBothModes) {
          return Format("模型文件 %s 的模型定义不一致：表 rdm_table 的定义使用了未知的排序规则“PINYIN”", f);
        },
        TErrorKind::Damaged},
+      {"metadata of a definition SQLite did not write",
+       [](const Text& f) {
+         SqliteShell(f, HandBuiltModelSql() +
+                            "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql,"
+                            " 'CREATE TABLE', 'create table') WHERE name = 'rdm_field';");
+         return Format("模型文件 %s 的模型定义不一致：表 rdm_field 的定义不以“CREATE TABLE”开头", f);
+       },
+       TErrorKind::Damaged},
       {"no metadata at all",
        [](const Text& f) {
          SqliteShell(f, "PRAGMA application_id = 1414677581; PRAGMA user_version = 1; CREATE TABLE t (x);");
@@ -274,6 +282,16 @@ TEST_F(EngineFileTest, InconsistentOrForeignSqlRefusedStrictlyAndLeftOutLenientl
        "PRAGMA writable_schema = ON;"
        "UPDATE sqlite_schema SET sql = replace(sql, 'NOCASE', 'NOCASE中') WHERE name = 'Collated';",
        "表 Collated 的定义使用了未知的排序规则“NOCASE中”", "Summary TradeSummary Filler"},
+      // VACUUM runs only the definitions that start as SQLite writes them and leaves the
+      // others out silently: the table with its rows and sub-table, the index with its rule.
+      {"table definition SQLite did not write",
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = replace(sql, 'CREATE', 'CrEATE') WHERE name = 'TradeSummary';",
+       "表 TradeSummary 的定义不以“CREATE TABLE”开头", "Summary Filler"},
+      {"index definition SQLite did not write",
+       "CREATE UNIQUE INDEX ux ON \"Summary\" (\"GrossRateTypeID\"); PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = lower(sql) WHERE name = 'ux';",
+       "索引 ux 的定义不以“CREATE INDEX”或“CREATE UNIQUE INDEX”开头", "Summary TradeSummary Filler"},
       // VACUUM copies the sequences into a table of SQLite's own shape, column by column.
       {"sequence table of another shape",
        "PRAGMA writable_schema = ON;"
