@@ -214,6 +214,8 @@ bool RenameFile(const Text& oldPath, const Text& newPath) {
 }
 
 bool CreateDir(const Text& path) {
+  // A path with no delimiter to drop is passed as it is: no copy of it for every level made.
+  if (path.size() <= 1 || path.back() != PathDelim) return Succeeded(CurrentEnv().CreateFolder(path, 0777));
   return Succeeded(CurrentEnv().CreateFolder(ExcludeTrailingPathDelimiter(path), 0777));
 }
 

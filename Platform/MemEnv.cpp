@@ -23,6 +23,8 @@ struct TMemEnv::TNode {
 
 namespace {
 constexpr std::uint32_t kRead = 0400, kWrite = 0200, kSearch = 0100;
+// Linux's PATH_MAX (with the terminating zero) and NAME_MAX.
+constexpr size_t kPathMax = 4096, kNameMax = 255;
 
 using TNodePtr = std::shared_ptr<TMemEnv::TNode>;
 
@@ -31,25 +33,48 @@ void Touch(TMemEnv::TNode& node, std::int64_t micros) {
   node.ModifiedNanoseconds = (micros % 1000000) * 1000;
 }
 
-// The components of a path, "." dropped and ".." resolved as text (there are no links); views
-// into `path`.
-std::vector<std::string_view> Components(const Text& path) {
-  std::vector<std::string_view> parts;
-  const std::string_view whole(path);
-  size_t start = 0;
-  while (start <= whole.size()) {
-    size_t end = whole.find('/', start);
-    if (end == std::string_view::npos) end = whole.size();
-    const std::string_view part = whole.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+// `path` with "." dropped and ".." resolved as text (there are no links), as an absolute path
+// in `out` ("" for the root): "/a/b" for "a/./c/../b". One pass of plain steps into a buffer
+// the caller keeps: it runs for every level of a deep path that holds a dot.
+void Resolve(std::string_view path, Text& out) {
+  out.resize(path.size() + 1);
+  char* const begin = out.data();
+  char* at = begin;
+  const size_t size = path.size();
+  size_t i = 0;
+  while (i < size) {
+    while (i < size && path[i] == '/') ++i;
+    size_t end = i;
+    while (end < size && path[end] != '/') ++end;
+    const size_t length = end - i;
+    if (length == 2 && path[i] == '.' && path[i + 1] == '.') {
+      while (at > begin && *--at != '/') {
+      }
+    } else if (length > 0 && !(length == 1 && path[i] == '.')) {
+      *at++ = '/';
+      for (size_t k = i; k < end; ++k) *at++ = path[k];
     }
-    start = end + 1;
+    i = end;
   }
-  return parts;
+  out.resize(static_cast<size_t>(at - begin));
 }
+
+// Whether a component of `path` starts with a dot ("." and ".." among them): a look at each dot
+// (found by memchr, at its speed) rather than a comparison at each delimiter, which would cost
+// thousands of calls in a path thousands of folders deep.
+bool HasDotComponent(std::string_view path) {
+  for (size_t at = path.find('.'); at != std::string_view::npos; at = path.find('.', at + 1)) {
+    if (at == 0 || path[at - 1] == '/') return true;
+  }
+  return false;
+}
+
+// Drops the last lookup's folder on leaving an operation that may move it, remove it or make it
+// unsearchable.
+struct TForgetLastFolder {
+  TMemEnv::TNode*& Folder;
+  ~TForgetLastFolder() { Folder = nullptr; }
+};
 
 bool IsAncestor(const TMemEnv::TNode* folder, const TMemEnv::TNode* node) {
   for (const TMemEnv::TNode* at = node; at; at = at->Parent == at ? nullptr : at->Parent) {
@@ -86,6 +111,7 @@ void TMemEnv::Clear() {
   std::lock_guard<std::mutex> lock(FMutex);
   FRoot = NewNode(true, 0755);
   FRoot->Parent = FRoot.get();
+  FLastFolder = nullptr;
 }
 
 TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
@@ -94,12 +120,20 @@ TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
     result.Error = ENOENT;
     return result;
   }
+  if (path.size() >= kPathMax) {
+    result.Error = ENAMETOOLONG;
+    return result;
+  }
   result.Trailing = path.size() > 1 && path.back() == '/';
   TNode* folder = FRoot.get();
   // Enters the folder named `part` of the current one; false with the error set when it cannot.
   const auto enter = [&](std::string_view part) {
     if (!(folder->Mode & kSearch)) {
       result.Error = EACCES;
+      return false;
+    }
+    if (part.size() > kNameMax) {
+      result.Error = ENAMETOOLONG;
       return false;
     }
     const auto found = folder->Children.find(part);
@@ -112,28 +146,39 @@ TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
       return false;
     }
     folder = found->second.get();
+    ++FEntered;
     return true;
   };
+  // A path with "." or ".." is looked up as the path they lead to.
+  std::string_view whole(path);
+  if (HasDotComponent(whole)) {
+    Resolve(whole, FResolved);
+    whole = FResolved;
+  }
+  // One pass over the path, each component entered as it comes, from the last lookup's folder
+  // when the path goes through it.
   std::string_view last;
-  const std::string_view whole(path);
-  if (whole.find("/.") == std::string_view::npos && whole.front() != '.') {
-    // No "." or ".." in the path: one pass over it, each component entered as it comes.
-    size_t start = 0;
-    while (start < whole.size()) {
-      size_t end = whole.find('/', start);
-      if (end == std::string_view::npos) end = whole.size();
-      const std::string_view part = whole.substr(start, end - start);
-      start = end + 1;
-      if (part.empty()) continue;
+  size_t start = 0;
+  if (FLastFolder && whole.size() > FLastPath.size() && whole[FLastPath.size()] != '/' &&
+      whole.starts_with(FLastPath)) {
+    folder = FLastFolder;
+    start = FLastPath.size();
+  }
+  size_t lastStart = 0;
+  while (start < whole.size()) {
+    size_t end = whole.find('/', start);
+    if (end == std::string_view::npos) end = whole.size();
+    const std::string_view part = whole.substr(start, end - start);
+    if (!part.empty()) {
       if (!last.empty() && !enter(last)) return result;
       last = part;
+      lastStart = start;
     }
-  } else {
-    const std::vector<std::string_view> parts = Components(path);
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-      if (!enter(parts[i])) return result;
-    }
-    if (!parts.empty()) last = parts.back();
+    start = end + 1;
+  }
+  if (!last.empty() && folder != FRoot.get()) {
+    FLastPath.assign(whole.substr(0, lastStart));
+    FLastFolder = folder;
   }
   if (last.empty()) {
     // The root itself.
@@ -144,6 +189,10 @@ TMemEnv::TLookup TMemEnv::Find(const Text& path, bool wantParent) {
   }
   if (!(folder->Mode & kSearch)) {
     result.Error = EACCES;
+    return result;
+  }
+  if (last.size() > kNameMax) {
+    result.Error = ENAMETOOLONG;
     return result;
   }
   result.Parent = folder;
@@ -328,6 +377,7 @@ int TMemEnv::DiscardFile(const Text& path) { return DeleteFile(path); }
 
 int TMemEnv::RenameFile(const Text& from, const Text& to) {
   std::lock_guard<std::mutex> lock(FMutex);
+  const TForgetLastFolder forget{FLastFolder};
   const TLookup source = Find(from, true);
   if (source.Error) return source.Error;
   if (!source.Node) return ENOENT;
@@ -366,6 +416,7 @@ int TMemEnv::CreateFolder(const Text& path, std::uint32_t mode) {
 
 int TMemEnv::RemoveFolder(const Text& path) {
   std::lock_guard<std::mutex> lock(FMutex);
+  const TForgetLastFolder forget{FLastFolder};
   const TLookup at = Find(path, true);
   if (at.Error) return at.Error;
   if (!at.Node) return ENOENT;
@@ -379,6 +430,7 @@ int TMemEnv::RemoveFolder(const Text& path) {
 
 int TMemEnv::SetMode(const Text& path, std::uint32_t mode) {
   std::lock_guard<std::mutex> lock(FMutex);
+  const TForgetLastFolder forget{FLastFolder};
   const TLookup at = Find(path, false);
   if (at.Error) return at.Error;
   if (!at.Node) return ENOENT;
@@ -395,10 +447,7 @@ Text TMemEnv::RealPath(const Text& path, int& error) {
   error = at.Error ? at.Error : at.Node ? 0 : ENOENT;
   if (error) return Text();
   Text result;
-  for (const std::string_view part : Components(path)) {
-    result += '/';
-    result += part;
-  }
+  Resolve(path, result);
   return result.empty() ? Text("/") : result;
 }
 

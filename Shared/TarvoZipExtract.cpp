@@ -2,6 +2,8 @@
 // once each, nothing is written through a symbolic link or over the archive being read, and
 // every file is on disk at the end.
 #include <cerrno>
+#include <deque>
+#include <string_view>
 #include <unordered_set>
 
 #include "Platform/DiskSync.h"
@@ -41,19 +43,35 @@ class TExtractionFolders {
       if (!ForceDirectories(FBase)) throw EFOpenError(Format(SZipCannotCreateFolder, FBase), errno);
       FBaseReady = true;
     }
-    Text current = FBase;
+    // The sets view the folders' texts, kept once each: a name thousands of folders deep costs
+    // its own length, not the length of every folder above it.
+    const std::string_view owned = FFolders.emplace_back(folder);
+    Text current;
+    bool parentCreated = false;
     size_t start = FBase.size();
-    while (start < folder.size()) {
-      size_t end = folder.find('/', start + 1);
-      if (end == Text::npos) end = folder.size();
-      const Text part = folder.substr(start + 1, end - start - 1);
-      current = folder.substr(0, end);
+    while (start < owned.size()) {
+      size_t end = owned.find('/', start + 1);
+      if (end == Text::npos) end = owned.size();
+      const std::string_view part = owned.substr(start + 1, end - start - 1);
+      const std::string_view level = owned.substr(0, end);
       start = end;
-      if (part.empty() || part == "." || FVerified.count(current)) continue;
+      if (part.empty() || part == ".") continue;
+      if (FVerified.count(level) || FCreated.count(level)) {
+        parentCreated = FCreated.count(level) != 0;
+        continue;
+      }
+      current.assign(level);
+      // In a folder this extraction made, only what it wrote stands: the next folder is made
+      // without a look first (what stands in its way makes that fail, and is looked at then).
+      if (parentCreated && CreateDir(current)) {
+        FCreated.insert(level);
+        continue;
+      }
       const int attr = FileGetAttr(current);
       if (attr == -1) {
         if (CreateDir(current)) {
-          FCreated.insert(current);
+          FCreated.insert(level);
+          parentCreated = true;
           continue;
         }
         const int error = errno;
@@ -68,14 +86,17 @@ class TExtractionFolders {
         }
         throw EFOpenError(Format(SZipFolderIsAFile, current), ENOTDIR);
       }
-      FVerified.insert(current);
+      parentCreated = false;
+      FVerified.insert(level);
     }
-    FVerified.insert(folder);
+    FVerified.insert(owned);
     return true;
   }
 
   // Whether this extraction created the folder: nothing but its own files can be in it.
-  bool CreatedHere(const Text& path) const { return FCreated.count(ExcludeTrailingPathDelimiter(path)) != 0; }
+  bool CreatedHere(const Text& path) const {
+    return FCreated.count(std::string_view(ExcludeTrailingPathDelimiter(path))) != 0;
+  }
   // Whether whatever stands at `path` was put there by this extraction.
   bool WrittenHere(const Text& path) const { return FFresh || CreatedHere(ExtractFileDir(path)); }
 
@@ -90,8 +111,9 @@ class TExtractionFolders {
   Text FBase;
   bool FBaseReady = false;
   bool FFresh = false;
-  std::unordered_set<Text> FVerified;
-  std::unordered_set<Text> FCreated;
+  std::deque<Text> FFolders;  // never moved, so that the views stay valid
+  std::unordered_set<std::string_view> FVerified;
+  std::unordered_set<std::string_view> FCreated;
 };
 
 // Creates the file of the entry `name` at `destination`. A folder standing there fails the

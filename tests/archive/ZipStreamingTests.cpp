@@ -8,6 +8,8 @@
 #include <random>
 
 #include "Platform/FileSystem.h"
+#include "Platform/MemEnv.h"
+#include "Platform/Streams.h"
 #include "Shared/TarvoBufferedStream.h"
 #include "Shared/TarvoZipFile.h"
 #include "Shared/TarvoZipReader.h"
@@ -419,6 +421,55 @@ TEST(ZipExtraction, LooksAtEachFolderOnceAndAtFilesOnlyWhereOthersWrote) {
   // Again over the files of the first time: each is looked at.
   EXPECT_GE(stats(dir / "new"), 200);
   EXPECT_EQ(ReadFileBytes(dir / "new/d2/f6"), "6");
+}
+
+// A name thousands of folders deep costs a step a level: below a folder it has just made, the
+// extraction makes the next one without a look first, and the in-memory tree walks from the
+// folder it reached last (a look at each level, or a walk from the root for each, costs the
+// square of the depth). On disk and in memory alike the files arrive, and a name beyond the
+// system's limit on paths is refused as the system refuses it, after what came before it.
+TEST(ZipExtraction, ANameThousandsOfFoldersDeepCostsAStepALevel) {
+  constexpr int kDepth = 1500;
+  Text deep;
+  for (int i = 0; i < kDepth; ++i) deep += "d/";
+  const Text tooDeep = deep + deep;
+  const ComPtr<IZipFile> archive = LoadBytes(BuildZip({
+      PlainEntry(deep + "a.txt", "a"),
+      PlainEntry(deep, ""),
+      PlainEntry(deep + "b.txt", "b"),
+      PlainEntry(tooDeep + "c.txt", "c"),
+      PlainEntry("after.txt", "after"),
+  }));
+  const auto extract = [&](const Text& folder) {
+    try {
+      archive->ExtractToFolder(folder, "");
+    } catch (const EFOpenError& error) {
+      return error.ErrorCode();
+    }
+    return 0;
+  };
+  TScratchFolder dir;
+  EXPECT_EQ(extract(dir / "out"), ENAMETOOLONG);
+  EXPECT_EQ(ReadFileBytes(dir / "out/" + deep + "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(dir / "out/after.txt"));
+
+  TMemEnv memory(PosixEnv());
+  const TScopedEnv scope(memory);
+  int operations = 0;
+  const std::uint64_t entered = memory.FoldersEntered();
+  {
+    TFailNthOperation count(1 << 30, {TFaultOp::Stat, TFaultOp::CreateFolder});
+    EXPECT_EQ(extract("/out"), ENAMETOOLONG);
+    operations = count.Count();
+  }
+  // The folders of the deep name are made once each; the rest of the name's levels, to the
+  // limit, once each as well.
+  const int levelsToTheLimit = (4096 - static_cast<int>(Text("/out/").size())) / 2;
+  EXPECT_LT(operations, levelsToTheLimit + 30);
+  EXPECT_LT(memory.FoldersEntered() - entered, 4u * levelsToTheLimit);
+  TFileStream file("/out/" + deep + "b.txt", TFileMode::OpenRead);
+  EXPECT_EQ(file.ReadText(file.Size()), "b");
+  EXPECT_FALSE(FileExists("/out/after.txt"));
 }
 
 // ---- the file writer -----------------------------------------------------------------------

@@ -312,6 +312,49 @@ TEST(MemEnv, AnswersAsThePosixInstanceDoes) {
          const Text removed = Err(e.RemoveFolder(r + "d/"));
          return deleted + " " + removed + " " + Listing(e, r);
        }},
+      // The limits on names: NAME_MAX bytes a name, PATH_MAX (with its zero) a path.
+      {"longest name", [](TEnv& e, const Text& r) { return Err(e.CreateFolder(r + Text(255, 'n'), 0777)); }},
+      {"name too long", [](TEnv& e, const Text& r) { return Err(e.CreateFolder(r + Text(256, 'n'), 0777)); }},
+      {"long name below a missing folder",
+       [](TEnv& e, const Text& r) { return StatOf(e, r + "none/" + Text(256, 'n') + "/x"); }},
+      {"long name below a file", [](TEnv& e, const Text& r) { return StatOf(e, r + "t/" + Text(256, 'n')); }},
+      {"path too long",
+       [](TEnv& e, const Text& r) {
+         Text path = r;
+         while (path.size() < 4200) path += "p/";
+         return StatOf(e, path) + " " + Err(e.CreateFolder(path, 0777));
+       }},
+      // Lookups below folders looked up before, after those folders moved, went or changed.
+      {"deep folders made level by level",
+       [](TEnv& e, const Text& r) {
+         Text path = r + "c";
+         Text result;
+         for (int i = 0; i < 40; ++i, path += "/c") result += Err(e.CreateFolder(path, 0777));
+         result += " " + WriteAll(e, path, "deep");
+         return result + " " + StatOf(e, path);
+       }},
+      {"deep folders moved",
+       [](TEnv& e, const Text& r) {
+         Text below;
+         for (int i = 0; i < 39; ++i) below += "/c";
+         Text result = StatOf(e, r + "c" + below + "/c");
+         result += " " + Err(e.RenameFile(r + "c", r + "e"));
+         result += " " + StatOf(e, r + "c" + below + "/c");
+         result += " " + ReadAll(e, r + "e" + below + "/c");
+         return result + " " + Err(e.CreateFolder(r + "c" + below, 0777));
+       }},
+      {"a folder looked into replaced by a file",
+       [](TEnv& e, const Text& r) {
+         Text below;
+         for (int i = 0; i < 39; ++i) below += "/c";
+         const Text path = r + "e" + below;
+         Text result = StatOf(e, path + "/c");
+         result += " " + Err(e.DeleteFile(path + "/c"));
+         result += " " + Err(e.RemoveFolder(path));
+         result += " " + WriteAll(e, path, "f");
+         result += " " + StatOf(e, path + "/c");
+         return result + " " + Err(e.CreateFolder(path + "/c", 0777));
+       }},
   };
   TScratchFolder dir;
   TMemEnv mem(PosixEnv());
@@ -351,7 +394,7 @@ TEST(MemEnv, ServesTheFreeFunctionsWithoutTheDisk) {
 TEST(MemEnv, OwnersBitsAreHeldEvenForAPrivilegedProcess) {
   TMemEnv mem(PosixEnv());
   const TScopedEnv scope(mem);
-  ForceDirectories("/p/closed/");
+  ForceDirectories("/p/closed/sub/");
   WriteFileReplacing("/p/closed/a.txt", "x");
   ASSERT_TRUE(FileSetAttr("/p/closed/a.txt", faReadOnly));
   EXPECT_EQ(ErrorOf([] { TFileStream("/p/closed/a.txt", TFileMode::OpenReadWrite); }),
@@ -359,8 +402,12 @@ TEST(MemEnv, OwnersBitsAreHeldEvenForAPrivilegedProcess) {
   ASSERT_EQ(mem.SetMode("/p/closed", 0300), 0);  // no read: cannot be listed
   EXPECT_EQ(ErrorOf([] { FindEntries("/p/closed", "*", faAnyFile); }),
             "无法列出文件夹“/p/closed”的内容。权限不够");
+  ASSERT_FALSE(FileExists("/p/closed/sub/a.txt"));
   ASSERT_EQ(mem.SetMode("/p/closed", 0600), 0);  // no search: nothing inside can be reached
   EXPECT_EQ(ErrorOf([] { FileExists("/p/closed/a.txt"); }), "无法读取“/p/closed/a.txt”的属性。权限不够");
+  // Nor below it, however recently a lookup went through it.
+  EXPECT_EQ(ErrorOf([] { FileExists("/p/closed/sub/a.txt"); }),
+            "无法读取“/p/closed/sub/a.txt”的属性。权限不够");
   ASSERT_EQ(mem.SetMode("/p/closed", 0500), 0);  // no write: nothing can be added or removed
   EXPECT_FALSE(CreateDir("/p/closed/x"));
   EXPECT_EQ(errno, EACCES);
