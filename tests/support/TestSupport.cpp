@@ -1,7 +1,9 @@
 // Test helpers.
 #include "support/TestSupport.h"
 
+#include <ftw.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,15 @@ TScratchFolder::TScratchFolder(const Text& name, const Text& parent) {
 }
 
 namespace {
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    ::rmdir(path);
+  } else {
+    ::unlink(path);
+  }
+  return 0;  // on with the rest: what cannot go is named by the check for leftovers
+}
+
 void RemoveAll(const Text& path) {
   std::error_code error;
   // Make read-only leftovers removable first.
@@ -44,7 +55,11 @@ void RemoveAll(const Text& path) {
                                    std::filesystem::perm_options::add, error);
     }
   }
+  error.clear();
   std::filesystem::remove_all(path, error);
+  // remove_all holds a descriptor a level, so a tree deeper than the open-file limit (a name
+  // as deep as the system allows) stops it; nftw keeps a few open, whatever the depth.
+  if (error) ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 class TRemovalsAtExit : public ::testing::Environment {
