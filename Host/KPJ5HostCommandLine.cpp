@@ -68,7 +68,7 @@ const char* const kSynopsis[] = {
 };
 
 // The worker's channel is hidden: the host gives it to the workers it starts.
-const TOptionSpec kOptions[] = {
+const TOptionDef kOptions[] = {
     {.Name = "--run-tool", .Help = "不显示窗口，调用一次升级测试工具后退出", .Key = kRunTool},
     {.Name = "--tool",
      .Value = "LIBRARY",
@@ -179,7 +179,7 @@ const TOptionSpec kOptions[] = {
     {.Name = "--worker", .Value = "FD", .Key = kWorker},
 };
 
-const TExitStatusSpec kExitStatus[] = {
+const TExitStatusDef kExitStatus[] = {
     {kExitSuccess, "工具返回“是”；批量运行时：每个工程都已处理，没有异常工程"},
     {kExitFalse,
      "工具返回“否”，没有运行什么（缺少文件夹或设置项，原因在标准错误上），或没有显示器来显示主窗口"},
@@ -195,7 +195,7 @@ const TExitStatusSpec kExitStatus[] = {
     {kExitSignal, "信号 N（SIGINT、SIGTERM、SIGHUP）使批量运行提前停止：130、143、129", "128+N"},
 };
 
-const TTermSpec kEnvironment[] = {
+const TTermDef kEnvironment[] = {
     {"KPJ5HOST_MIGRATIONS", "升级脚本文件夹（--migrations 优先）"},
     {"RDMEngine", "数据引擎库的路径，在工具库和 kpj5host 旁边以及安装目录中都没有 libRDMEngine.so 时使用"},
     {"DISPLAY, WAYLAND_DISPLAY", "有显示器：不给 --run-tool 时显示主窗口"},
@@ -204,7 +204,7 @@ const TTermSpec kEnvironment[] = {
     {"XDG_RUNTIME_DIR", "Qt 的运行时文件夹；未设置时 kpj5host 在临时文件夹中自建一个，结束时删除"},
 };
 
-const TTermSpec kFiles[] = {
+const TTermDef kFiles[] = {
     {"UpdateTest.ini",
      "kpj5host 旁边的无人值守运行设置（[PathConfig] 的 LogPath 和 UpdateFilePath）；--config 给出别的文件"},
     {KPJ5_LIBDIR_FROM_BINDIR "/libUpdateTest.so",
@@ -214,7 +214,7 @@ const TTermSpec kFiles[] = {
     {"$TMPDIR/kpj5host-<uid>/", "主程序的工作目录：每个打开的工程一个文件夹，关闭时删除"},
 };
 
-const TProgramSpec kSpec = {
+const TProgramDef kTable = {
     .Name = "kpj5host",
     .Version = KPJ5_VERSION,
     .Date = KPJ5_RELEASE_DATE,
@@ -387,10 +387,10 @@ void CheckCombinations(const TToolRunOptions& options) {
 }
 }  // namespace
 
-const TProgramSpec& HostProgram() { return kSpec; }
+const TProgramDef& HostProgram() { return kTable; }
 
 TKPJ5HostCommandLine ParseHostCommandLine(const std::vector<Text>& arguments) {
-  const TParsedCommandLine parsed = ParseCommandLine(kSpec, arguments);
+  const TParsedCommandLine parsed = ParseCommandLine(kTable, arguments);
   TKPJ5HostCommandLine line;
   line.Action = parsed.Action;
   if (line.Action != TProgramAction::Run) return line;

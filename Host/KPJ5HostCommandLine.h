@@ -33,7 +33,7 @@ struct TKPJ5HostCommandLine {
 };
 
 // The program's table.
-const TProgramSpec& HostProgram();
+const TProgramDef& HostProgram();
 
 // Parses the arguments after the program's name (Qt's own options already taken out); raises
 // ECommandLine naming what is wrong.

@@ -11,27 +11,27 @@ namespace {
 constexpr int kHelpKey = -1;
 constexpr int kVersionKey = -2;
 
-const TOptionSpec kCommonOptions[] = {
+const TOptionDef kCommonOptions[] = {
     {.Name = "--help", .Short = 'h', .Help = "显示本说明并退出", .Key = kHelpKey},
     {.Name = "--version", .Short = 'V', .Help = "显示版本并退出", .Key = kVersionKey},
 };
 
-bool IsCommon(const TOptionSpec& option) { return option.Key < 0; }
+bool IsCommon(const TOptionDef& option) { return option.Key < 0; }
 
-std::vector<const TOptionSpec*> AllOptions(const TProgramSpec& spec) {
-  std::vector<const TOptionSpec*> options;
-  for (const TOptionSpec& option : spec.Options) options.push_back(&option);
-  for (const TOptionSpec& option : kCommonOptions) options.push_back(&option);
+std::vector<const TOptionDef*> AllOptions(const TProgramDef& table) {
+  std::vector<const TOptionDef*> options;
+  for (const TOptionDef& option : table.Options) options.push_back(&option);
+  for (const TOptionDef& option : kCommonOptions) options.push_back(&option);
   return options;
 }
 
-std::vector<const TOptionSpec*> ShownOptions(const TProgramSpec& spec) {
-  std::vector<const TOptionSpec*> options = AllOptions(spec);
-  std::erase_if(options, [](const TOptionSpec* option) { return !option->Help; });
+std::vector<const TOptionDef*> ShownOptions(const TProgramDef& table) {
+  std::vector<const TOptionDef*> options = AllOptions(table);
+  std::erase_if(options, [](const TOptionDef* option) { return !option->Help; });
   return options;
 }
 
-TProgramAction ActionOf(const TOptionSpec& option) {
+TProgramAction ActionOf(const TOptionDef& option) {
   return option.Key == kHelpKey ? TProgramAction::Help : TProgramAction::Version;
 }
 
@@ -59,11 +59,11 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 class TParser {
  public:
-  TParser(const TProgramSpec& spec, std::span<const std::string_view> arguments)
-      : FSpec(spec), FArguments(arguments) {}
+  TParser(const TProgramDef& table, std::span<const std::string_view> arguments)
+      : FTable(table), FArguments(arguments) {}
 
   TParsedCommandLine Parse() {
-    if (!FSpec.Commands.empty() && !ReadCommand()) return std::move(FLine);
+    if (!FTable.Commands.empty() && !ReadCommand()) return std::move(FLine);
     bool optionsEnded = false;
     for (; FNext < FArguments.size(); ++FNext) {
       const std::string_view argument = FArguments[FNext];
@@ -86,15 +86,15 @@ class TParser {
     const std::string_view first = FArguments[0];
     if (first.size() > 1 && first[0] == '-') {
       const bool isLong = first[1] == '-';
-      const TOptionSpec* option = isLong ? FindLong(NameOf(first)) : FindShort(first[1]);
+      const TOptionDef* option = isLong ? FindLong(NameOf(first)) : FindShort(first[1]);
       if (!option)
         throw ECommandLine(Format(SCmdUnknownOption, isLong ? Text(NameOf(first)) : ShortName(first, 1)));
       if (!IsCommon(*option)) throw ECommandLine(Format(SCmdOptionBeforeCommand, Text(option->Name)));
       return true;
     }
-    const auto known = std::find_if(FSpec.Commands.begin(), FSpec.Commands.end(),
-                                    [first](const TTermSpec& command) { return first == command.Term; });
-    if (known == FSpec.Commands.end()) throw ECommandLine(Format(SCmdUnknownCommand, Text(first)));
+    const auto known = std::find_if(FTable.Commands.begin(), FTable.Commands.end(),
+                                    [first](const TTermDef& command) { return first == command.Term; });
+    if (known == FTable.Commands.end()) throw ECommandLine(Format(SCmdUnknownCommand, Text(first)));
     FLine.Command = Text(first);
     FNext = 1;
     return true;
@@ -107,28 +107,28 @@ class TParser {
     return static_cast<unsigned char>(argument[k]) < 0x80 ? "-" + Text(1, argument[k]) : Text(argument);
   }
 
-  const TOptionSpec* FindLong(std::string_view name) const {
-    for (const TOptionSpec* option : AllOptions(FSpec)) {
+  const TOptionDef* FindLong(std::string_view name) const {
+    for (const TOptionDef* option : AllOptions(FTable)) {
       if (name == option->Name) return option;
     }
     return nullptr;
   }
 
-  const TOptionSpec* FindShort(char name) const {
-    for (const TOptionSpec* option : AllOptions(FSpec)) {
+  const TOptionDef* FindShort(char name) const {
+    for (const TOptionDef* option : AllOptions(FTable)) {
       if (option->Short && option->Short == name) return option;
     }
     return nullptr;
   }
 
-  void CheckCommand(const TOptionSpec& option) const {
+  void CheckCommand(const TOptionDef& option) const {
     if (option.Commands && !FLine.Command.empty() && !HasWord(option.Commands, FLine.Command)) {
       throw ECommandLine(Format(SCmdOptionNotForCommand, Text(option.Name), FLine.Command));
     }
   }
 
   // Records a flag; true when it ends the reading with its action.
-  bool TakeFlag(const TOptionSpec& option) {
+  bool TakeFlag(const TOptionDef& option) {
     if (IsCommon(option)) {
       FLine.Action = ActionOf(option);
       return true;
@@ -137,20 +137,20 @@ class TParser {
     return false;
   }
 
-  void TakeValue(const TOptionSpec& option, std::string_view value) {
+  void TakeValue(const TOptionDef& option, std::string_view value) {
     if (value.empty() && !option.EmptyValue) throw ECommandLine(Format(SCmdValueMissing, Text(option.Name)));
     FLine.Arguments.push_back({&option, value});
   }
 
   // The next argument, whatever it begins with, as the value of `option`.
-  std::string_view NextValue(const TOptionSpec& option) {
+  std::string_view NextValue(const TOptionDef& option) {
     if (FNext + 1 >= FArguments.size()) throw ECommandLine(Format(SCmdValueMissing, Text(option.Name)));
     return FArguments[++FNext];
   }
 
   bool ReadLong(std::string_view argument) {
     const std::string_view name = NameOf(argument);
-    const TOptionSpec* option = FindLong(name);
+    const TOptionDef* option = FindLong(name);
     if (!option) throw ECommandLine(Format(SCmdUnknownOption, Text(name)));
     CheckCommand(*option);
     const bool joined = name.size() < argument.size();
@@ -165,7 +165,7 @@ class TParser {
   // "-hV", "-xVALUE", "-x VALUE".
   bool ReadShorts(std::string_view argument) {
     for (size_t k = 1; k < argument.size(); ++k) {
-      const TOptionSpec* option = FindShort(argument[k]);
+      const TOptionDef* option = FindShort(argument[k]);
       if (!option) throw ECommandLine(Format(SCmdUnknownOption, ShortName(argument, k)));
       CheckCommand(*option);
       if (!option->Value) {
@@ -178,7 +178,7 @@ class TParser {
     return false;
   }
 
-  const TProgramSpec& FSpec;
+  const TProgramDef& FTable;
   std::span<const std::string_view> FArguments;
   size_t FNext = 0;
   TParsedCommandLine FLine;
@@ -298,26 +298,26 @@ void AppendSection(Text& out, const char* title, const std::vector<THelpEntry>& 
   }
 }
 
-Text OptionLeft(const TOptionSpec& option) {
+Text OptionLeft(const TOptionDef& option) {
   Text left = option.Short ? "-" + Text(1, option.Short) + ", " : Text();
   left += option.Name;
   if (option.Value) left += Text(" ") + option.Value;
   return left;
 }
 
-std::vector<THelpEntry> TermEntries(std::span<const TTermSpec> terms) {
+std::vector<THelpEntry> TermEntries(std::span<const TTermDef> terms) {
   std::vector<THelpEntry> entries;
-  for (const TTermSpec& term : terms) entries.push_back({term.Term, term.Description});
+  for (const TTermDef& term : terms) entries.push_back({term.Term, term.Description});
   return entries;
 }
 
-Text StatusTerm(const TExitStatusSpec& status) {
+Text StatusTerm(const TExitStatusDef& status) {
   return status.Term ? Text(status.Term) : IntToStr(status.Code);
 }
 
-std::vector<THelpEntry> StatusEntries(std::span<const TExitStatusSpec> statuses) {
+std::vector<THelpEntry> StatusEntries(std::span<const TExitStatusDef> statuses) {
   std::vector<THelpEntry> entries;
-  for (const TExitStatusSpec& status : statuses) entries.push_back({StatusTerm(status), status.Meaning});
+  for (const TExitStatusDef& status : statuses) entries.push_back({StatusTerm(status), status.Meaning});
   return entries;
 }
 
@@ -398,15 +398,15 @@ Text SynopsisLine(std::string_view line) {
   return out;
 }
 
-void AppendRoffTerms(Text& out, const char* title, std::span<const TTermSpec> terms, bool italic) {
+void AppendRoffTerms(Text& out, const char* title, std::span<const TTermDef> terms, bool italic) {
   if (terms.empty()) return;
   out += Text(".SH ") + title + "\n";
-  for (const TTermSpec& term : terms) {
+  for (const TTermDef& term : terms) {
     out += ".TP\n" + (italic ? Italic(term.Term) : Bold(term.Term)) + "\n" + Roff(term.Description) + "\n";
   }
 }
 
-Text RoffOption(const TOptionSpec& option) {
+Text RoffOption(const TOptionDef& option) {
   Text left = option.Short ? Bold("-" + Text(1, option.Short)) + ", " : Text();
   left += Bold(option.Name);
   if (option.Value) left += " " + SynopsisLine(option.Value);
@@ -424,9 +424,9 @@ Text ShellName(const char* program) {
 
 // The words a shell offers for options: those of `command` (every one for nullptr), or with
 // `commonOnly` those that may stand before a command.
-Text OptionWords(const TProgramSpec& spec, const char* command, bool commonOnly = false) {
+Text OptionWords(const TProgramDef& table, const char* command, bool commonOnly = false) {
   Text words;
-  for (const TOptionSpec* option : ShownOptions(spec)) {
+  for (const TOptionDef* option : ShownOptions(table)) {
     if (commonOnly && !IsCommon(*option)) continue;
     if (command && option->Commands && !HasWord(option->Commands, command)) continue;
     if (option->Short) words += "-" + Text(1, option->Short) + " ";
@@ -465,63 +465,63 @@ Text PathsFunction(const Text& function) {
 
 // ---- public operations ------------------------------------------------------------------------
 
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, std::span<const std::string_view> arguments) {
-  return TParser(spec, arguments).Parse();
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, std::span<const std::string_view> arguments) {
+  return TParser(table, arguments).Parse();
 }
 
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, int argc, char** argv) {
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
-  return ParseCommandLine(spec, std::span<const std::string_view>(arguments));
+  return ParseCommandLine(table, std::span<const std::string_view>(arguments));
 }
 
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, const std::vector<Text>& arguments) {
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, const std::vector<Text>& arguments) {
   const std::vector<std::string_view> views(arguments.begin(), arguments.end());
-  return ParseCommandLine(spec, std::span<const std::string_view>(views));
+  return ParseCommandLine(table, std::span<const std::string_view>(views));
 }
 
-Text UsageErrorText(const TProgramSpec& spec, const Text& what) {
-  return Format(SCmdSeeHelp, what, Text(spec.Name));
+Text UsageErrorText(const TProgramDef& table, const Text& what) {
+  return Format(SCmdSeeHelp, what, Text(table.Name));
 }
 
-Text UsageErrorLine(const TProgramSpec& spec, const Text& what) {
-  return Text(spec.Name) + ": " + UsageErrorText(spec, what) + "\n";
+Text UsageErrorLine(const TProgramDef& table, const Text& what) {
+  return Text(table.Name) + ": " + UsageErrorText(table, what) + "\n";
 }
 
-Text HelpText(const TProgramSpec& spec) {
+Text HelpText(const TProgramDef& table) {
   Text out;
   const Text indent(DisplayWidth("用法："), ' ');
-  for (size_t k = 0; k < spec.Synopsis.size(); ++k) {
-    const std::vector<std::string_view> lines = Lines(spec.Synopsis[k]);
-    out += (k == 0 ? Text("用法：") : indent) + spec.Name + " " + Text(lines[0]) + "\n";
+  for (size_t k = 0; k < table.Synopsis.size(); ++k) {
+    const std::vector<std::string_view> lines = Lines(table.Synopsis[k]);
+    out += (k == 0 ? Text("用法：") : indent) + table.Name + " " + Text(lines[0]) + "\n";
     for (size_t i = 1; i < lines.size(); ++i) {
-      out += indent + Text(DisplayWidth(spec.Name) + 1, ' ') + Text(lines[i]) + "\n";
+      out += indent + Text(DisplayWidth(table.Name) + 1, ' ') + Text(lines[i]) + "\n";
     }
   }
   out += "\n";
-  for (const Text& line : Wrap(spec.Summary, kHelpWidth)) out += line + "\n";
-  AppendSection(out, "命令：", TermEntries(spec.Commands));
-  AppendSection(out, "参数：", TermEntries(spec.Operands));
+  for (const Text& line : Wrap(table.Summary, kHelpWidth)) out += line + "\n";
+  AppendSection(out, "命令：", TermEntries(table.Commands));
+  AppendSection(out, "参数：", TermEntries(table.Operands));
   std::vector<THelpEntry> options;
-  for (const TOptionSpec* option : ShownOptions(spec)) options.push_back({OptionLeft(*option), option->Help});
+  for (const TOptionDef* option : ShownOptions(table)) options.push_back({OptionLeft(*option), option->Help});
   AppendSection(out, "选项：", options);
-  AppendSection(out, "退出状态：", StatusEntries(spec.ExitStatus));
+  AppendSection(out, "退出状态：", StatusEntries(table.ExitStatus));
   return out;
 }
 
-Text VersionLine(const TProgramSpec& spec) { return Text(spec.Name) + " " + spec.Version + "\n"; }
+Text VersionLine(const TProgramDef& table) { return Text(table.Name) + " " + table.Version + "\n"; }
 
-Text ManPage(const TProgramSpec& spec) {
-  const Text name = spec.Name;
+Text ManPage(const TProgramDef& table) {
+  const Text name = table.Name;
   Text out = ".\\\" -*- coding: UTF-8 -*-\n";
   out += ".\\\" " + name + "(1), written at the build from the program's option table.\n";
   // groff breaks lines between Chinese characters with its Chinese macros.
   out += ".if \\n[.g] .mso zh.tmac\n";
-  out +=
-      ".TH " + UpperCaseAscii(name) + " 1 " + spec.Date + " \"" + name + " " + spec.Version + "\" 用户命令\n";
+  out += ".TH " + UpperCaseAscii(name) + " 1 " + table.Date + " \"" + name + " " + table.Version +
+         "\" 用户命令\n";
   out += ".ad l\n.nh\n";
-  out += ".SH 名称\n" + Roff(name) + " \\- " + Roff(spec.Summary) + "\n";
+  out += ".SH 名称\n" + Roff(name) + " \\- " + Roff(table.Summary) + "\n";
   out += ".SH 概要\n.nf\n";
-  for (const char* form : spec.Synopsis) {
+  for (const char* form : table.Synopsis) {
     const std::vector<std::string_view> lines = Lines(form);
     out += Bold(name) + " " + SynopsisLine(lines[0]) + "\n";
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -530,30 +530,30 @@ Text ManPage(const TProgramSpec& spec) {
   }
   out += ".fi\n";
   out += ".SH 描述\n";
-  std::string_view description = spec.Description;
+  std::string_view description = table.Description;
   for (bool first = true; !description.empty(); first = false) {
     const size_t end = std::min(description.find("\n\n"), description.size());
     if (!first) out += ".PP\n";
     out += Roff(description.substr(0, end)) + "\n";
     description.remove_prefix(std::min(end + 2, description.size()));
   }
-  AppendRoffTerms(out, "命令", spec.Commands, false);
-  AppendRoffTerms(out, "参数", spec.Operands, true);
+  AppendRoffTerms(out, "命令", table.Commands, false);
+  AppendRoffTerms(out, "参数", table.Operands, true);
   out += ".SH 选项\n";
-  for (const TOptionSpec* option : ShownOptions(spec)) {
+  for (const TOptionDef* option : ShownOptions(table)) {
     out += ".TP\n" + RoffOption(*option) + "\n" + Roff(option->Help) + "\n";
   }
-  if (!spec.ExitStatus.empty()) {
+  if (!table.ExitStatus.empty()) {
     out += ".SH 退出状态\n";
-    for (const TExitStatusSpec& status : spec.ExitStatus) {
+    for (const TExitStatusDef& status : table.ExitStatus) {
       out += ".TP\n" + Bold(StatusTerm(status)) + "\n" + Roff(status.Meaning) + "\n";
     }
   }
-  AppendRoffTerms(out, "环境", spec.Environment, false);
-  AppendRoffTerms(out, "文件", spec.Files, true);
-  if (*spec.SeeAlso) {
+  AppendRoffTerms(out, "环境", table.Environment, false);
+  AppendRoffTerms(out, "文件", table.Files, true);
+  if (*table.SeeAlso) {
     out += ".SH 参见\n";
-    std::string_view references = spec.SeeAlso;
+    std::string_view references = table.SeeAlso;
     while (!references.empty()) {
       const size_t end = std::min(references.find(", "), references.size());
       const std::string_view reference = references.substr(0, end);
@@ -566,9 +566,9 @@ Text ManPage(const TProgramSpec& spec) {
   return out;
 }
 
-Text BashCompletion(const TProgramSpec& spec) {
-  const Text name = spec.Name;
-  const Text function = ShellName(spec.Name);
+Text BashCompletion(const TProgramDef& table) {
+  const Text name = table.Name;
+  const Text function = ShellName(table.Name);
   Text out = "# bash completion for " + name + ", written at the build from the program's option table.\n";
   out += PathsFunction(function);
   out += "\n" + function + "()\n{\n";
@@ -581,48 +581,48 @@ Text BashCompletion(const TProgramSpec& spec) {
   out += "        joined=1 option=${COMP_WORDS[COMP_CWORD-2]}\n";
   out += "    fi\n";
   out += "    case $option in\n";
-  for (const TOptionSpec* option : ShownOptions(spec)) {
+  for (const TOptionDef* option : ShownOptions(table)) {
     if (!option->Value) continue;
     out += "        " + Text(option->Name) + (option->Short ? "|-" + Text(1, option->Short) : Text()) + ") " +
            CompletionAction(function, option->Completion, option->Choices) + "; return ;;\n";
   }
   out += "    esac\n";
   out += "    if [[ -n $joined ]]; then COMPREPLY=(); return; fi\n";
-  if (!spec.Commands.empty()) {
+  if (!table.Commands.empty()) {
     Text commands;
-    for (const TTermSpec& command : spec.Commands) commands += Text(command.Term) + " ";
+    for (const TTermDef& command : table.Commands) commands += Text(command.Term) + " ";
     out += "    if [[ $COMP_CWORD -eq 1 ]]; then\n";
-    out += "        COMPREPLY=($(compgen -W '" + commands + OptionWords(spec, nullptr, true) +
+    out += "        COMPREPLY=($(compgen -W '" + commands + OptionWords(table, nullptr, true) +
            "' -- \"$cur\"))\n";
     out += "        return\n";
     out += "    fi\n";
     out += "    if [[ $cur == -* ]]; then\n";
     out += "        case ${COMP_WORDS[1]} in\n";
-    for (const TTermSpec& command : spec.Commands) {
+    for (const TTermDef& command : table.Commands) {
       out += "            " + Text(command.Term) + ") COMPREPLY=($(compgen -W '" +
-             OptionWords(spec, command.Term) + "' -- \"$cur\")) ;;\n";
+             OptionWords(table, command.Term) + "' -- \"$cur\")) ;;\n";
     }
     out += "        esac\n";
     out += "        return\n";
     out += "    fi\n";
   } else {
     out += "    if [[ $cur == -* ]]; then\n";
-    out += "        COMPREPLY=($(compgen -W '" + OptionWords(spec, nullptr) + "' -- \"$cur\"))\n";
+    out += "        COMPREPLY=($(compgen -W '" + OptionWords(table, nullptr) + "' -- \"$cur\"))\n";
     out += "        return\n";
     out += "    fi\n";
   }
-  out += "    " + CompletionAction(function, spec.OperandCompletion, nullptr) + "\n";
+  out += "    " + CompletionAction(function, table.OperandCompletion, nullptr) + "\n";
   out += "}\n";
   out += "complete -F " + function + " " + name + "\n";
   return out;
 }
 
-Text ActionText(const TProgramSpec& spec, TProgramAction action) {
+Text ActionText(const TProgramDef& table, TProgramAction action) {
   switch (action) {
     case TProgramAction::Help:
-      return HelpText(spec);
+      return HelpText(table);
     case TProgramAction::Version:
-      return VersionLine(spec);
+      return VersionLine(table);
     case TProgramAction::Run:
       break;
   }

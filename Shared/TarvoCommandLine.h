@@ -16,7 +16,7 @@ enum class TCompletion { None, File, Folder, Choice };
 
 // One option. The help wraps texts to 80 columns and breaks them at '\n' too; the man page
 // joins a text's lines into one paragraph.
-struct TOptionSpec {
+struct TOptionDef {
   const char* Name;                // the long name with its dashes: "--jobs"
   char Short = 0;                  // the short name ('h' for -h), or 0
   const char* Value = nullptr;     // the value's placeholder ("N"); nullptr: a flag
@@ -29,33 +29,33 @@ struct TOptionSpec {
 };
 
 // A term and what it means: a command, an operand, a variable, a file.
-struct TTermSpec {
+struct TTermDef {
   const char* Term;
   const char* Description;
 };
 
 // An exit status and what it means; `Term` stands for the code when given ("128+N").
-struct TExitStatusSpec {
+struct TExitStatusDef {
   int Code;
   const char* Meaning;
   const char* Term = nullptr;
 };
 
 // A program's command line and manual. The spans and texts are the program's static tables.
-struct TProgramSpec {
+struct TProgramDef {
   const char* Name;
   const char* Version;
   const char* Date;                            // of the version, for the man page: "2027-01-03"
   const char* Summary;                         // what the program is, one line without a full stop
   std::span<const char* const> Synopsis = {};  // the forms after the name; continuation lines apart by '\n'
   const char* Description = "";                // the man page's paragraphs, apart by "\n\n"
-  std::span<const TTermSpec> Commands = {};    // empty: the program has no commands
-  std::span<const TTermSpec> Operands = {};    // what the operands are
-  std::span<const TOptionSpec> Options = {};   // -h/--help and -V/--version come with every program
+  std::span<const TTermDef> Commands = {};     // empty: the program has no commands
+  std::span<const TTermDef> Operands = {};     // what the operands are
+  std::span<const TOptionDef> Options = {};    // -h/--help and -V/--version come with every program
   TCompletion OperandCompletion = TCompletion::None;
-  std::span<const TExitStatusSpec> ExitStatus = {};
-  std::span<const TTermSpec> Environment = {};  // the man page only
-  std::span<const TTermSpec> Files = {};        // the man page only
+  std::span<const TExitStatusDef> ExitStatus = {};
+  std::span<const TTermDef> Environment = {};   // the man page only
+  std::span<const TTermDef> Files = {};         // the man page only
   const char* SeeAlso = "";                     // "tarvozip(1), kpj5samples(1)"
 };
 
@@ -64,7 +64,7 @@ enum class TProgramAction { Run, Help, Version };
 
 // An option with its value, or an operand (no option). The value views the argument given.
 struct TArgument {
-  const TOptionSpec* Option = nullptr;
+  const TOptionDef* Option = nullptr;
   std::string_view Value;
 };
 
@@ -97,19 +97,19 @@ inline constexpr char SCmdSeeHelp[] = "%s；用 “%s --help” 查看用法";
 // an operand. With commands the first argument is the command, or -h/-V. The first -h/--help
 // or -V/--version ends the reading with its action. Raises ECommandLine. The values view
 // `arguments`, which must outlive the result.
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, std::span<const std::string_view> arguments);
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, int argc, char** argv);
-TParsedCommandLine ParseCommandLine(const TProgramSpec& spec, const std::vector<Text>& arguments);
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, std::span<const std::string_view> arguments);
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, int argc, char** argv);
+TParsedCommandLine ParseCommandLine(const TProgramDef& table, const std::vector<Text>& arguments);
 
 // "PROGRAM: WHAT；用 “PROGRAM --help” 查看用法" and a line break: the whole answer to a wrong
 // command line, on standard error. UsageErrorText is the same without the name and the break.
-Text UsageErrorLine(const TProgramSpec& spec, const Text& what);
-Text UsageErrorText(const TProgramSpec& spec, const Text& what);
+Text UsageErrorLine(const TProgramDef& table, const Text& what);
+Text UsageErrorText(const TProgramDef& table, const Text& what);
 
 // The texts written from the table, each ending with a line break.
-Text HelpText(const TProgramSpec& spec);
-Text VersionLine(const TProgramSpec& spec);
-Text ManPage(const TProgramSpec& spec);         // roff, man(7)
-Text BashCompletion(const TProgramSpec& spec);  // a script for bash-completion's folder
+Text HelpText(const TProgramDef& table);
+Text VersionLine(const TProgramDef& table);
+Text ManPage(const TProgramDef& table);         // roff, man(7)
+Text BashCompletion(const TProgramDef& table);  // a script for bash-completion's folder
 // The text `action` asks for (empty for Run).
-Text ActionText(const TProgramSpec& spec, TProgramAction action);
+Text ActionText(const TProgramDef& table, TProgramAction action);

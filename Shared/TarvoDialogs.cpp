@@ -13,24 +13,24 @@
 
 namespace {
 
-struct TButtonSpec {
+struct TButtonDef {
   int Code;
   const char* Caption;
   QMessageBox::ButtonRole Role;
 };
 
-constexpr TButtonSpec kOk{IDOK, "确定", QMessageBox::AcceptRole};
-constexpr TButtonSpec kCancel{IDCANCEL, "取消", QMessageBox::RejectRole};
-constexpr TButtonSpec kAbort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
-constexpr TButtonSpec kRetry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
-constexpr TButtonSpec kIgnore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
-constexpr TButtonSpec kYes{IDYES, "是(&Y)", QMessageBox::YesRole};
-constexpr TButtonSpec kNo{IDNO, "否(&N)", QMessageBox::NoRole};
-constexpr TButtonSpec kTryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
-constexpr TButtonSpec kContinue{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
+constexpr TButtonDef kOk{IDOK, "确定", QMessageBox::AcceptRole};
+constexpr TButtonDef kCancel{IDCANCEL, "取消", QMessageBox::RejectRole};
+constexpr TButtonDef kAbort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
+constexpr TButtonDef kRetry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
+constexpr TButtonDef kIgnore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
+constexpr TButtonDef kYes{IDYES, "是(&Y)", QMessageBox::YesRole};
+constexpr TButtonDef kNo{IDNO, "否(&N)", QMessageBox::NoRole};
+constexpr TButtonDef kTryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
+constexpr TButtonDef kContinue{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
 
 struct TButtonSet {
-  TButtonSpec Buttons[3];
+  TButtonDef Buttons[3];
   int Count;
   int Escape;  // index of the button that Escape and the close button press
 };

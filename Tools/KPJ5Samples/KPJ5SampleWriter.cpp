@@ -310,8 +310,8 @@ std::vector<TSampleProject> WriteDemoSet(const Text& folder, std::uint64_t seed)
   set.Unit(unit + "07-体育馆-单价构成模板缺失.KPJ5", templet,
            "单价构成模板缺失：升级删去了 2008 定额的模板 DE2008-01；" + Text(kStaleToo));
 
-  TSampleUnitPlan protectedSpec = UnitPlan(2, "住宅楼安装工程", 654321.09, 32109.87, 15000.00, 18765.43);
-  set.Unit(unit + "08-住宅楼安装-受密码保护.KPJ5", protectedSpec,
+  TSampleUnitPlan protectedPlan = UnitPlan(2, "住宅楼安装工程", 654321.09, 32109.87, 15000.00, 18765.43);
+  set.Unit(unit + "08-住宅楼安装-受密码保护.KPJ5", protectedPlan,
            Format("受密码保护的工程：密码为 %s；输入密码后总价相同，取消则不处理", Text(DemoPassword)),
            DemoPassword);
 

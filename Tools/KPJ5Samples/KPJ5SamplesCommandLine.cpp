@@ -24,13 +24,13 @@ const char* const kSynopsis[] = {
     "--help | --version",
 };
 
-const TTermSpec kOperands[] = {
+const TTermDef kOperands[] = {
     {"FOLDER",
      "新建的、空的或 kpj5samples 写过的文件夹；不给 --projects 时写入演示工程："
      "升级报告的每一种结果各有一个工程"},
 };
 
-const TOptionSpec kOptions[] = {
+const TOptionDef kOptions[] = {
     {.Name = "--projects",
      .Value = "N",
      .Help = "改为写入 N 个单位工程的批量工程集（0 到 100000）",
@@ -45,19 +45,19 @@ const TOptionSpec kOptions[] = {
      .Key = kSeed},
 };
 
-const TExitStatusSpec kExitStatus[] = {
+const TExitStatusDef kExitStatus[] = {
     {kSamplesExitSuccess, "已写入"},
     {kSamplesExitError, "出错（原因在标准错误上）"},
     {kSamplesExitUsage, "命令行有误"},
 };
 
-const TTermSpec kFiles[] = {
+const TTermDef kFiles[] = {
     {"FOLDER/kpj5samples.manifest",
      "列出 kpj5samples 写入的每个文件和文件夹；再次写入同一文件夹时"
      "只删除其中列出的文件，用户加入的文件保留"},
 };
 
-const TProgramSpec kSpec = {
+const TProgramDef kTable = {
     .Name = "kpj5samples",
     .Version = KPJ5_VERSION,
     .Date = KPJ5_RELEASE_DATE,
@@ -94,10 +94,10 @@ std::uint64_t Number(const TArgument& argument, std::uint64_t low, std::uint64_t
 
 }  // namespace
 
-const TProgramSpec& SamplesProgram() { return kSpec; }
+const TProgramDef& SamplesProgram() { return kTable; }
 
 TSamplesCommandLine ParseSamplesCommandLine(int argc, char** argv) {
-  const TParsedCommandLine parsed = ParseCommandLine(kSpec, argc, argv);
+  const TParsedCommandLine parsed = ParseCommandLine(kTable, argc, argv);
   TSamplesCommandLine line;
   line.Action = parsed.Action;
   if (line.Action != TProgramAction::Run) return line;

@@ -21,7 +21,7 @@ struct TSamplesCommandLine {
 };
 
 // The program's table: the help, the man page and the completion are written from it.
-const TProgramSpec& SamplesProgram();
+const TProgramDef& SamplesProgram();
 
 // Reads the arguments after the program's name; raises ECommandLine naming what is wrong.
 TSamplesCommandLine ParseSamplesCommandLine(int argc, char** argv);

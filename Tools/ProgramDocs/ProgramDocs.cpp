@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   try {
     ForceDirectories(manFolder);
     ForceDirectories(completionFolder);
-    for (const TProgramSpec* program : {&HostProgram(), &SamplesProgram(), &TarvoZipProgram()}) {
+    for (const TProgramDef* program : {&HostProgram(), &SamplesProgram(), &TarvoZipProgram()}) {
       WriteFileReplacing(manFolder + program->Name + ".1", ManPage(*program));
       WriteFileReplacing(completionFolder + program->Name, BashCompletion(*program));
     }

@@ -46,7 +46,7 @@ const char* const kSynopsis[] = {
     "--help | --version",
 };
 
-const TTermSpec kCommands[] = {
+const TTermDef kCommands[] = {
     {"list",
      "每项一行，以制表符分隔：名称、原始大小、压缩后大小、压缩方法、是否加密（0 或 1）、"
      "CRC-32（8 位十六进制）、日期时间（YYYY-MM-DD HH:MM:SS）、外部属性（8 位十六进制）"},
@@ -59,7 +59,7 @@ const TTermSpec kCommands[] = {
      "去掉 “..”；大小、位置或项数超出 32 位记录时写 Zip64 记录；两项同名时不写压缩文件"},
 };
 
-const TTermSpec kOperands[] = {
+const TTermDef kOperands[] = {
     {"密码", "--passphrase TEXT、--passphrase-hex HEX 或 --project-password TEXT，至多一个"},
     {"ARCHIVE", "压缩文件"},
     {"FOLDER", "解压到的目录"},
@@ -68,7 +68,7 @@ const TTermSpec kOperands[] = {
 
 constexpr const char* kReadCommands = "test extract";
 
-const TOptionSpec kOptions[] = {
+const TOptionDef kOptions[] = {
     {.Name = "--passphrase",
      .Value = "TEXT",
      .Help = "压缩文件的密码",
@@ -120,13 +120,13 @@ const TOptionSpec kOptions[] = {
      .EmptyValue = true},
 };
 
-const std::vector<TExitStatusSpec> kExitStatus = [] {
-  std::vector<TExitStatusSpec> statuses;
+const std::vector<TExitStatusDef> kExitStatus = [] {
+  std::vector<TExitStatusDef> statuses;
   for (const TExitCodeMeaning& code : kExitCodes) statuses.push_back({code.Code, code.Meaning});
   return statuses;
 }();
 
-const TProgramSpec kSpec = {
+const TProgramDef kTable = {
     .Name = "tarvozip",
     .Version = TARVOZIP_VERSION,
     .Date = TARVOZIP_RELEASE_DATE,
@@ -182,7 +182,7 @@ double ParseRatio(const Text& value) {
 }
 
 // `value` views the argument itself, so that a passphrase is copied into a secret text only.
-void TakeOption(TOptions& options, const TOptionSpec& option, std::string_view value) {
+void TakeOption(TOptions& options, const TOptionDef& option, std::string_view value) {
   switch (option.Key) {
     case kPassphrase:
     case kPassphraseHex:
@@ -231,7 +231,7 @@ void CheckArguments(const TOptions& options) {
 }
 
 TOptions Parse(int argc, char** argv) {
-  const TParsedCommandLine parsed = ParseCommandLine(kSpec, argc, argv);
+  const TParsedCommandLine parsed = ParseCommandLine(kTable, argc, argv);
   TOptions options;
   if (parsed.Action != TProgramAction::Run) {
     options.Action =
@@ -251,18 +251,18 @@ TOptions Parse(int argc, char** argv) {
 }
 }  // namespace
 
-const TProgramSpec& TarvoZipProgram() { return kSpec; }
+const TProgramDef& TarvoZipProgram() { return kTable; }
 
-Text HelpText() { return ::HelpText(kSpec); }
+Text HelpText() { return ::HelpText(kTable); }
 
-Text VersionText() { return VersionLine(kSpec); }
+Text VersionText() { return VersionLine(kTable); }
 
 TOptions ParseArguments(int argc, char** argv) {
   try {
     return Parse(argc, argv);
   } catch (const ECommandLine& error) {
-    throw TUsageError{UsageErrorText(kSpec, error.Message())};
+    throw TUsageError{UsageErrorText(kTable, error.Message())};
   } catch (const TUsageError& error) {
-    throw TUsageError{UsageErrorText(kSpec, error.Message)};
+    throw TUsageError{UsageErrorText(kTable, error.Message)};
   }
 }

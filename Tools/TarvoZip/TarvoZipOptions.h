@@ -37,4 +37,4 @@ Text HelpText();
 // "tarvozip VERSION".
 Text VersionText();
 // The program's table.
-const TProgramSpec& TarvoZipProgram();
+const TProgramDef& TarvoZipProgram();

@@ -13,8 +13,8 @@
 namespace {
 enum { kFlag, kValue, kName, kEmpty, kPack };
 
-const TTermSpec kCommands[] = {{"pack", "把 FILE 打包"}, {"show", "显示内容"}};
-const TOptionSpec kOptions[] = {
+const TTermDef kCommands[] = {{"pack", "把 FILE 打包"}, {"show", "显示内容"}};
+const TOptionDef kOptions[] = {
     {.Name = "--flag", .Short = 'f', .Help = "一个开关", .Key = kFlag},
     {.Name = "--value", .Short = 'v', .Value = "N", .Help = "一个值\n第二行", .Key = kValue},
     {.Name = "--a-rather-long-option-name", .Value = "WORD", .Help = "名字很长", .Key = kName},
@@ -33,8 +33,8 @@ const TOptionSpec kOptions[] = {
     {.Name = "--hidden", .Key = kFlag},
 };
 const char* const kSynopsis[] = {"pack [--level L] FILE...\n[--flag]", "show FILE"};
-const TExitStatusSpec kStatus[] = {{0, "成功"}, {64, "命令行有误"}, {128, "信号 N", "128+N"}};
-const TProgramSpec kSpec = {
+const TExitStatusDef kStatus[] = {{0, "成功"}, {64, "命令行有误"}, {128, "信号 N", "128+N"}};
+const TProgramDef kTable = {
     .Name = "demo",
     .Version = "2.0",
     .Date = "2027-01-03",
@@ -52,7 +52,7 @@ const TProgramSpec kSpec = {
 // The reading as one line: the action, the command, then each argument as option=value or as
 // the operand in brackets.
 Text Reading(const std::vector<Text>& arguments) {
-  const TParsedCommandLine line = ParseCommandLine(kSpec, arguments);
+  const TParsedCommandLine line = ParseCommandLine(kTable, arguments);
   Text text = line.Action == TProgramAction::Help      ? "help"
               : line.Action == TProgramAction::Version ? "version"
                                                        : "run";
@@ -66,7 +66,7 @@ Text Reading(const std::vector<Text>& arguments) {
 
 Text ErrorOf(const std::vector<Text>& arguments) {
   try {
-    ParseCommandLine(kSpec, arguments);
+    ParseCommandLine(kTable, arguments);
   } catch (const ECommandLine& error) {
     return error.Message();
   }
@@ -137,12 +137,12 @@ TEST(CommandLine, WrongLinesAreNamedWithoutTheirValues) {
     SCOPED_TRACE(joined);
     EXPECT_EQ(ErrorOf(c.Arguments), c.Error);
   }
-  EXPECT_EQ(UsageErrorLine(kSpec, "未知的选项 “--bogus”"),
+  EXPECT_EQ(UsageErrorLine(kTable, "未知的选项 “--bogus”"),
             "demo: 未知的选项 “--bogus”；用 “demo --help” 查看用法\n");
 }
 
 TEST(CommandLine, HelpKeepsItsColumns) {
-  EXPECT_EQ(HelpText(kSpec),
+  EXPECT_EQ(HelpText(kTable),
             "用法：demo pack [--level L] FILE...\n"
             "           [--flag]\n"
             "      demo show FILE\n"
@@ -173,12 +173,12 @@ TEST(CommandLine, HelpKeepsItsColumns) {
             "  0      成功\n"
             "  64     命令行有误\n"
             "  128+N  信号 N\n");
-  EXPECT_EQ(VersionLine(kSpec), "demo 2.0\n");
+  EXPECT_EQ(VersionLine(kTable), "demo 2.0\n");
 }
 
 TEST(CommandLine, ManPageRendersWithoutWarnings) {
   TScratchFolder folder;
-  WriteFileBytes(folder / "demo.1", ManPage(kSpec));
+  WriteFileBytes(folder / "demo.1", ManPage(kTable));
   Text output;
   // groff as man runs it (preconv for the UTF-8), warnings on, plain text out, its messages alone.
   ASSERT_EQ(RunCommand("groff -k -ww -man -Tutf8 -P-cbou -rLL=70n " + ShellQuote(folder / "demo.1") +
@@ -202,7 +202,7 @@ TEST(CommandLine, ManPageRendersWithoutWarnings) {
 
 TEST(CommandLine, BashCompletesFromTheTable) {
   TScratchFolder folder;
-  WriteFileBytes(folder / "completion", BashCompletion(kSpec));
+  WriteFileBytes(folder / "completion", BashCompletion(kTable));
   ForceDirectories(folder / "a folder");
   WriteFileBytes(folder / "a file", "");
   // Each case: the words on the line, the last one being completed; what bash offers.

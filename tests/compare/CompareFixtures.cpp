@@ -179,7 +179,7 @@ ComPtr<IKPJ5UnitList> TTestBidService::GetUnitList() {
   return MakeInterface<IKPJ5UnitList, TTestUnitList>(FUnitFiles);
 }
 
-ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& plan) {
+ComPtr<IRDMModel> BuildUnitModel(const TUnitModelPlan& plan) {
   TModelBuilder builder;
   builder.Database("BusinessDB");
   if (plan.Summary) {
@@ -219,8 +219,8 @@ ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& plan) {
   return builder.Model();
 }
 
-TUnitModelSpec StandardOldUnit() {
-  TUnitModelSpec plan;
+TUnitModelPlan StandardOldUnit() {
+  TUnitModelPlan plan;
   plan.Summary = {{{1, 1000.5}, {2, 800}}};
   plan.Macros = {{"JZMJ", "建筑面积", "100"}, {"ZJF", "直接费", "[1]+[2]"}, {"GLF", "管理费", "ZJF*0.05"}};
   plan.TradeSummary = {{{1, 1, "建筑工程"}, {2, 2, "装饰工程"}, {3, 3, "安装工程"}}};
@@ -236,15 +236,15 @@ TUnitModelSpec StandardOldUnit() {
   return plan;
 }
 
-TUnitModelSpec StandardNewUnit() {
-  TUnitModelSpec plan = StandardOldUnit();
+TUnitModelPlan StandardNewUnit() {
+  TUnitModelPlan plan = StandardOldUnit();
   // The upgrade renumbers the fee categories; each keeps the old ID in TradeSummaryID.
   plan.TradeSummary = {{{11, 1, "建筑工程"}, {12, 2, "装饰工程"}, {13, 3, "安装工程"}}};
   plan.BQTradeSummary = {{{21, 1, "土建"}, {22, 2, "市政"}}};
   return plan;
 }
 
-ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan) {
+ComPtr<IRDMModel> BuildBidModel(const TBidModelPlan& plan) {
   TModelBuilder builder;
   builder.Database("BidDB");
   builder.Table("BidNode", {{"NodeType", TRDMFieldType::Integer}, {"Amount", TRDMFieldType::Float}});

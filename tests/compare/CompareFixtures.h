@@ -67,7 +67,7 @@ struct TTempletItemRow {
 };
 
 // A unit-project model in database "BusinessDB"; a table is left out when it is none.
-struct TUnitModelSpec {
+struct TUnitModelPlan {
   std::optional<std::vector<std::pair<std::int32_t, double>>> Summary;  // GrossRateTypeID, Amount
   std::vector<TMacroRow> Macros;                                        // of "Summary"
   std::optional<std::vector<TDictRow>> TradeSummary;
@@ -76,12 +76,12 @@ struct TUnitModelSpec {
   std::optional<std::vector<TTempletItemRow>> TempletItems;
 };
 
-ComPtr<IRDMModel> BuildUnitModel(const TUnitModelSpec& plan);
+ComPtr<IRDMModel> BuildUnitModel(const TUnitModelPlan& plan);
 
 // The old and new models most tests start from: equal totals (1000.5), every dictionary and
 // template present in both.
-TUnitModelSpec StandardOldUnit();
-TUnitModelSpec StandardNewUnit();
+TUnitModelPlan StandardOldUnit();
+TUnitModelPlan StandardNewUnit();
 
 struct TBidNodeRow {
   std::int32_t ID;
@@ -91,13 +91,13 @@ struct TBidNodeRow {
 enum class TBidSummaryKind { None, GrossRateTypeID, SummaryItemTypeID, Neither };
 // A tender/bid project model: "BidNode" and, unless None, "BidSummary" whose rows hold the
 // type field the kind names (Neither: a table with "Amount" only).
-struct TBidModelSpec {
+struct TBidModelPlan {
   std::vector<TBidNodeRow> Nodes;
   TBidSummaryKind SummaryKind = TBidSummaryKind::None;
   std::vector<std::pair<std::int32_t, double>> Summary;
 };
 
-ComPtr<IRDMModel> BuildBidModel(const TBidModelSpec& plan);
+ComPtr<IRDMModel> BuildBidModel(const TBidModelPlan& plan);
 
 void SaveModelFile(const ComPtr<IRDMModel>& model, const Text& fileName);
 

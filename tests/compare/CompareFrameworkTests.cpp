@@ -166,9 +166,9 @@ TEST(ComparerFlags, NeedsReport) {
 // A unit comparer of the standard models with the given totals, its totals compared.
 std::unique_ptr<TKPJ5JobFileComparer> UnitTotalsCompared(double oldTotal, double newTotal,
                                                          const Text& folder) {
-  TUnitModelSpec old = StandardOldUnit();
+  TUnitModelPlan old = StandardOldUnit();
   (*old.Summary)[0].second = oldTotal;
-  TUnitModelSpec upgraded = StandardNewUnit();
+  TUnitModelPlan upgraded = StandardNewUnit();
   (*upgraded.Summary)[0].second = newTotal;
   auto unit = TKPJ5JobFileComparer::CreateForModels(BuildUnitModel(old), BuildUnitModel(upgraded), folder,
                                                     folder, TSecretText());

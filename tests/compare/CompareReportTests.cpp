@@ -78,7 +78,7 @@ class CompareReports : public ::testing::Test {
   TKPJ5WorkFolder FWork;
 };
 
-TUnitModelSpec WithTotal(TUnitModelSpec plan, double total) {
+TUnitModelPlan WithTotal(TUnitModelPlan plan, double total) {
   (*plan.Summary)[0].second = total;
   return plan;
 }
@@ -110,7 +110,7 @@ TEST_F(CompareReports, UnitWithinToleranceUnattendedWritesNothing) {
 }
 
 TEST_F(CompareReports, UnitAbnormalWithLostMacrosUnattended) {
-  TUnitModelSpec upgraded = WithTotal(StandardNewUnit(), 100.004);
+  TUnitModelPlan upgraded = WithTotal(StandardNewUnit(), 100.004);
   upgraded.Macros = {{"JZMJ", "建筑面积", "100"}};
   const Text project = UnitProject("abnormal.KPJ5", BuildUnitModel(WithTotal(StandardOldUnit(), 100)));
   RunUnit(project, BuildUnitModel(upgraded), true);
@@ -121,7 +121,7 @@ TEST_F(CompareReports, UnitAbnormalWithLostMacrosUnattended) {
 }
 
 TEST_F(CompareReports, UnitMissingTotalRecordUnattended) {
-  TUnitModelSpec upgraded = StandardNewUnit();
+  TUnitModelPlan upgraded = StandardNewUnit();
   upgraded.Summary = {{{2, 800}}};
   const Text project = UnitProject("nototal.KPJ5", BuildUnitModel(StandardOldUnit()));
   RunUnit(project, BuildUnitModel(upgraded), true);
@@ -129,9 +129,9 @@ TEST_F(CompareReports, UnitMissingTotalRecordUnattended) {
 }
 
 TEST_F(CompareReports, UnitMissingDictionariesAreLeftOut) {
-  TUnitModelSpec old = StandardOldUnit();
+  TUnitModelPlan old = StandardOldUnit();
   old.TradeSummary.reset();
-  TUnitModelSpec upgraded = StandardNewUnit();
+  TUnitModelPlan upgraded = StandardNewUnit();
   upgraded.BQTradeSummary.reset();
   upgraded.Templets.reset();
   upgraded.TempletItems.reset();
@@ -142,9 +142,9 @@ TEST_F(CompareReports, UnitMissingDictionariesAreLeftOut) {
 }
 
 TEST_F(CompareReports, UnitMissingRecordsAreMatchedByTradeSummaryID) {
-  TUnitModelSpec old = StandardOldUnit();
+  TUnitModelPlan old = StandardOldUnit();
   old.BQTradeSummary = std::vector<TDictRow>{};
-  TUnitModelSpec upgraded = StandardNewUnit();
+  TUnitModelPlan upgraded = StandardNewUnit();
   // Same count, same IDs as the old records, but none carries an old ID.
   upgraded.TradeSummary = {{{1, 7, "建筑工程"}, {2, 8, "装饰工程"}, {3, 9, "安装工程"}}};
   const Text project = UnitProject("records.KPJ5", BuildUnitModel(old));
@@ -154,11 +154,11 @@ TEST_F(CompareReports, UnitMissingRecordsAreMatchedByTradeSummaryID) {
 }
 
 TEST_F(CompareReports, UnitMissingTempletsAndLostItems) {
-  TUnitModelSpec old = StandardOldUnit();
+  TUnitModelPlan old = StandardOldUnit();
   old.Templets->push_back({5, "T05", "无明细", std::nullopt});
   old.TempletItems->push_back({0, "I09", "无模板"});
   old.TempletItems->push_back({5, "I10", "其他"});
-  TUnitModelSpec upgraded = StandardNewUnit();
+  TUnitModelPlan upgraded = StandardNewUnit();
   upgraded.Templets = {{{1, "T01", "建筑(新)", std::vector<TDetailRow>{{"I01", "人工费"}}},
                         {3, "T03", "安装", std::vector<TDetailRow>{{"I06", "新项"}}},
                         {4, "T04", "其他", std::vector<TDetailRow>{{"I07", "其他"}}},
@@ -170,7 +170,7 @@ TEST_F(CompareReports, UnitMissingTempletsAndLostItems) {
 }
 
 TEST_F(CompareReports, UnitWithoutOldTempletItems) {
-  TUnitModelSpec old = StandardOldUnit();
+  TUnitModelPlan old = StandardOldUnit();
   old.TempletItems.reset();
   const Text project = UnitProject("noitems.KPJ5", BuildUnitModel(old));
   RunUnit(project, BuildUnitModel(StandardNewUnit()));
@@ -274,18 +274,18 @@ TEST_F(CompareReports, UnitForModelsWritesNothingItself) {
 TEST_F(CompareReports, UnitReportsAreTheSameOnAnEngineWithoutBulkReads) {
   // The comparison reads whole tables in one query where the engine offers it; an engine that
   // offers only the record operations gives the same report, entry for entry.
-  TUnitModelSpec templets = StandardOldUnit();
+  TUnitModelPlan templets = StandardOldUnit();
   templets.Templets->push_back({5, "T05", "无明细", std::nullopt});
   templets.TempletItems->push_back({0, "I09", "无模板"});
   templets.TempletItems->push_back({5, "I10", "其他"});
   templets.TempletItems->push_back({77, "I11", "模板不存在"});
-  TUnitModelSpec lost = StandardNewUnit();
+  TUnitModelPlan lost = StandardNewUnit();
   lost.Templets = {{{1, "T01", "建筑(新)", std::vector<TDetailRow>{{"I01", "人工费"}}},
                     {5, "T05", "无明细", std::nullopt}}};
   lost.TradeSummary = {{{1, 7, "建筑工程"}, {2, 8, "装饰工程"}}};
-  TUnitModelSpec noItems = StandardOldUnit();
+  TUnitModelPlan noItems = StandardOldUnit();
   noItems.TempletItems.reset();
-  const std::vector<std::pair<TUnitModelSpec, TUnitModelSpec>> cases = {
+  const std::vector<std::pair<TUnitModelPlan, TUnitModelPlan>> cases = {
       {StandardOldUnit(), StandardNewUnit()},
       {templets, lost},
       {noItems, StandardNewUnit()},
@@ -314,8 +314,8 @@ TEST_F(CompareReports, UnitReportsAreTheSameOnAnEngineWithoutBulkReads) {
 // unit models by ID, packed as RDMFiles/...; the upgraded unit models are written beside.
 class CompareBidReports : public CompareReports {
  protected:
-  Text BidProject(const Text& name, const Text& projectModelName, const TBidModelSpec& oldProject,
-                  const std::map<std::int32_t, TUnitModelSpec>& oldUnits, const Text& password = Text()) {
+  Text BidProject(const Text& name, const Text& projectModelName, const TBidModelPlan& oldProject,
+                  const std::map<std::int32_t, TUnitModelPlan>& oldUnits, const Text& password = Text()) {
     std::vector<std::pair<Text, Text>> entries;
     const Text models = FScratch / ("old/" + name + "/");
     ForceDirectories(models);
@@ -335,8 +335,8 @@ class CompareBidReports : public CompareReports {
   }
 
   // The upgraded project's service, its unit models written to files.
-  ComPtr<IKPJ5Service> BidService(const TBidModelSpec& newProject,
-                                  const std::map<std::int32_t, TUnitModelSpec>& units,
+  ComPtr<IKPJ5Service> BidService(const TBidModelPlan& newProject,
+                                  const std::map<std::int32_t, TUnitModelPlan>& units,
                                   std::map<std::int32_t, Text> unitFiles = {}) {
     for (const auto& [id, plan] : units) {
       const Text file = FScratch / Format("new/KPJ_%d.RDM", id);
@@ -347,16 +347,16 @@ class CompareBidReports : public CompareReports {
     return MakeInterface<IKPJ5Service, TTestBidService>(BuildBidModel(newProject), unitFiles);
   }
 
-  static TUnitModelSpec OldUnit(double total) { return WithTotal(StandardOldUnit(), total); }
-  static TUnitModelSpec NewUnit(double total) { return WithTotal(StandardNewUnit(), total); }
+  static TUnitModelPlan OldUnit(double total) { return WithTotal(StandardOldUnit(), total); }
+  static TUnitModelPlan NewUnit(double total) { return WithTotal(StandardNewUnit(), total); }
 
   // Old and new trees: the project total 5000 becomes 5000.5; unit 2 changes, unit 3 moves
   // within 1e-12, node 4 (no unit) changes, unit 5 is new.
-  static TBidModelSpec OldTree(TBidSummaryKind kind = TBidSummaryKind::None,
+  static TBidModelPlan OldTree(TBidSummaryKind kind = TBidSummaryKind::None,
                                std::vector<std::pair<std::int32_t, double>> summary = {}) {
     return {{{1, 0, 5000}, {2, 2, 3000}, {3, 2, 2000}, {4, 1, 100}}, kind, std::move(summary)};
   }
-  static TBidModelSpec NewTree(double total = 5000.5) {
+  static TBidModelPlan NewTree(double total = 5000.5) {
     return {{{1, 0, total}, {2, 2, 3000.5}, {3, 2, 2000.000000001}, {4, 1, 150}, {5, 2, 10}}};
   }
 };
@@ -372,7 +372,7 @@ TEST_F(CompareBidReports, EqualTotalsCompareNoUnit) {
 }
 
 TEST_F(CompareBidReports, ChangedUnitsFromBidModelWithGrossRateType) {
-  TBidModelSpec old = OldTree(TBidSummaryKind::GrossRateTypeID, {{2, 123}, {1, 5000}});
+  TBidModelPlan old = OldTree(TBidSummaryKind::GrossRateTypeID, {{2, 123}, {1, 5000}});
   old.Nodes[0].Amount = 4999;  // the summary decides, not the tree's root
   const Text project = BidProject("changed.WNY2", "Bid.RDM", old, {{2, OldUnit(3000)}, {3, OldUnit(2000)}});
   RunBid(project, BidService(NewTree(), {{2, NewUnit(3000.5)}, {3, NewUnit(2000)}}));
@@ -388,7 +388,7 @@ TEST_F(CompareBidReports, ChangedUnitsFromBidModelWithGrossRateType) {
 
 TEST_F(CompareBidReports, ProtectedArchive) {
   const Text password = "投标 2024";
-  TBidModelSpec old = OldTree(TBidSummaryKind::GrossRateTypeID, {{2, 123}, {1, 5000}});
+  TBidModelPlan old = OldTree(TBidSummaryKind::GrossRateTypeID, {{2, 123}, {1, 5000}});
   const Text project =
       BidProject("locked.WNX2", "Bid.RDM", old, {{2, OldUnit(3000)}, {3, OldUnit(2000)}}, password);
   ASSERT_TRUE(IsZipFileEncrypted(project));
@@ -403,7 +403,7 @@ TEST_F(CompareBidReports, ProjectModelPrefersHQTBProject) {
   const Text models = FScratch / "both/";
   ForceDirectories(models);
   SaveModelFile(BuildBidModel(OldTree()), models + "HQTBProject.RDM");
-  TBidModelSpec other = OldTree();
+  TBidModelPlan other = OldTree();
   other.Nodes[0].Amount = 1;
   SaveModelFile(BuildBidModel(other), models + "Bid.RDM");
   const Text project = Projects() + "both.WNS7";
@@ -446,10 +446,10 @@ TEST_F(CompareBidReports, GrossRateTypeWithoutTotalRecord) {
 }
 
 TEST_F(CompareBidReports, SummaryWithNeitherTypeFieldUsesTheTree) {
-  TBidModelSpec old = OldTree(TBidSummaryKind::Neither, {{0, 1}});
+  TBidModelPlan old = OldTree(TBidSummaryKind::Neither, {{0, 1}});
   old.Nodes[0].Amount = 100000;
   const Text project = BidProject("neither.WNX2", "Bid.RDM", old, {{2, OldUnit(3000)}});
-  TBidModelSpec upgraded = NewTree(100000.5);
+  TBidModelPlan upgraded = NewTree(100000.5);
   upgraded.Nodes.pop_back();
   RunBid(project, BidService(upgraded, {{2, NewUnit(3000.5)}}));
   const Text dir = ReportDir("neither.WNX2");
@@ -458,10 +458,10 @@ TEST_F(CompareBidReports, SummaryWithNeitherTypeFieldUsesTheTree) {
 }
 
 TEST_F(CompareBidReports, UnattendedWithinToleranceStillWritesUnitFiles) {
-  TBidModelSpec old = OldTree();
+  TBidModelPlan old = OldTree();
   old.Nodes[0].Amount = 100000;
   const Text project = BidProject("quiet.WNX2", "HQTBProject.RDM", old, {{2, OldUnit(3000)}});
-  TBidModelSpec upgraded = NewTree(100000.5);
+  TBidModelPlan upgraded = NewTree(100000.5);
   upgraded.Nodes.pop_back();
   RunBid(project, BidService(upgraded, {{2, NewUnit(3000.5)}}), true);
   const Text dir = ReportDir("quiet.WNX2");
@@ -474,7 +474,7 @@ TEST_F(CompareBidReports, UnattendedWithinToleranceStillWritesUnitFiles) {
 
 TEST_F(CompareBidReports, MissingOldUnitModel) {
   const Text project = BidProject("noold.WNX2", "HQTBProject.RDM", OldTree(), {});
-  TBidModelSpec upgraded = NewTree();
+  TBidModelPlan upgraded = NewTree();
   upgraded.Nodes.pop_back();
   RunBid(project, BidService(upgraded, {{2, NewUnit(3000.5)}}));
   const Text dir = ReportDir("noold.WNX2");
@@ -486,7 +486,7 @@ TEST_F(CompareBidReports, MissingOldUnitModel) {
 
 TEST_F(CompareBidReports, MissingNewUnitModel) {
   const Text project = BidProject("nonew.WNX2", "HQTBProject.RDM", OldTree(), {{2, OldUnit(3000)}});
-  TBidModelSpec upgraded = NewTree();
+  TBidModelPlan upgraded = NewTree();
   upgraded.Nodes.pop_back();
   const Text missing = FScratch / "gone/KPJ_2.RDM";
   RunBid(project, BidService(upgraded, {}, {{2, missing}}));
@@ -499,7 +499,7 @@ TEST_F(CompareBidReports, MissingNewUnitModel) {
 
 TEST_F(CompareBidReports, UnitUnknownToTheServiceIsNotCompared) {
   const Text project = BidProject("unknown.WNX2", "HQTBProject.RDM", OldTree(), {{2, OldUnit(3000)}});
-  TBidModelSpec upgraded = NewTree();
+  TBidModelPlan upgraded = NewTree();
   upgraded.Nodes.pop_back();
   RunBid(project, BidService(upgraded, {}));
   const Text dir = ReportDir("unknown.WNX2");
@@ -521,7 +521,7 @@ TEST_F(CompareBidReports, ProjectModelMissing) {
 
 TEST_F(CompareBidReports, ServiceWithoutTenderBidInterfaceEndsTheRun) {
   const Text project = BidProject("plain.WNX2", "HQTBProject.RDM", OldTree(), {{2, OldUnit(3000)}});
-  TBidModelSpec upgraded = NewTree();
+  TBidModelPlan upgraded = NewTree();
   upgraded.Nodes.pop_back();
   const ComPtr<IKPJ5Service> service = MakeInterface<IKPJ5Service, TTestUnitService>(BuildBidModel(upgraded));
   TKPJ5BidFileComparer comparer(project, service, Projects(), Reports(), TSecretText());

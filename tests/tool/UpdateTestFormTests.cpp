@@ -471,12 +471,12 @@ TEST_F(UpdateTestForm, AClosingAskedForBeforeAnErrorEndsTheBatchFollowsTheErrorD
 
 TEST_F(UpdateTestForm, FinishedLogNamesTheResultsPageAndTheFirstProjectsWithProblems) {
   UnitProject("equal.KPJ5");
-  TUnitModelSpec higher = StandardNewUnit();
+  TUnitModelPlan higher = StandardNewUnit();
   higher.Summary = {{{1, 2000.5}, {2, 800}}};
   SaveModelFile(BuildUnitModel(higher), FScratch / "higher.rdm");
   UnitProject("abnormal.KPJ5");
   FHost->Projects[FProjects + "abnormal.KPJ5"].NewModelFile = FScratch / "higher.rdm";
-  TUnitModelSpec bare = StandardNewUnit();
+  TUnitModelPlan bare = StandardNewUnit();
   bare.Summary = std::nullopt;
   SaveModelFile(BuildUnitModel(bare), FScratch / "bare.rdm");
   UnitProject("nototal.KPJ5");
