@@ -11,10 +11,9 @@
 namespace {
 
 consteval std::uint8_t HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-  throw "the password key holds a character that is not a hexadecimal digit";
+  const int value = HexDigitValue(c);
+  if (value < 0) throw "the password key holds a character that is not a hexadecimal digit";
+  return static_cast<std::uint8_t>(value);
 }
 
 // Parsed while compiling, so that a malformed setting stops the build.

@@ -171,3 +171,21 @@ bool TryDecimalToInt(const Text& text, int low, int high, int& number) {
 Text IntToHex(std::uint64_t value, int digits) {
   return Format("%0*llX", digits, static_cast<unsigned long long>(value));
 }
+
+bool PercentDecode(std::string_view text, Text& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const bool complete = i + 2 < text.size();
+    const int high = complete ? HexDigitValue(text[i + 1]) : -1;
+    const int low = complete ? HexDigitValue(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}

@@ -315,3 +315,13 @@ bool TryDecimalToInt(const Text& text, int low, int high, int& number);
 
 // Hexadecimal text with at least `digits` upper-case digits.
 Text IntToHex(std::uint64_t value, int digits);
+// The value of a hexadecimal digit (either case); -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+// The bytes of a percent-escaped text (every "%XX" one byte, the rest as it stands); false
+// when an escape is incomplete, `out` then unspecified.
+bool PercentDecode(std::string_view text, Text& out);

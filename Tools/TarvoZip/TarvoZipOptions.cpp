@@ -146,20 +146,13 @@ const TProgramDef kTable = {
     .SeeAlso = "unzip(1), zip(1), kpj5host(1)",
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes of a hexadecimal text; the message never shows the value (it is a secret).
 TSecretText DecodeHex(std::string_view hex) {
   if (hex.size() % 2 != 0) throw TUsageError{SHexOddLength};
   TSecretText bytes;
   for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexDigit(hex[i]);
-    const int low = HexDigit(hex[i + 1]);
+    const int high = HexDigitValue(hex[i]);
+    const int low = HexDigitValue(hex[i + 1]);
     if (high < 0 || low < 0) throw TUsageError{SHexNotHex};
     bytes.Append(static_cast<char>(high << 4 | low));
   }

@@ -65,12 +65,7 @@ TKPJ5EarlierResults GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& rec
     // Every third problem is new, every third changed; some fine projects were problems, some
     // projects are new.
     if (i % 50 == 7) continue;
-    TKPJ5EarlierProject p;
-    p.Path = r.Path;
-    p.Outcome = r.Outcome;
-    p.HasTotals = r.HasTotals;
-    p.OldTotal = r.OldTotal;
-    p.NewTotal = r.NewTotal;
+    TKPJ5EarlierProject p = EarlierProjectOf(r);
     p.Sha256 = i % 3 == 0 ? Hash(static_cast<int>(i), 0) : r.Sha256;
     if (IsProblemOutcome(r.Outcome)) {
       if (i % 3 == 1) p.Outcome = TKPJ5Outcome::Equal;
@@ -119,4 +114,26 @@ Text GeneratedKnownProblems() {
          "客户1*/*\t*\t旧版加密\tUPG-102\t2999-12-31\n"
          "客户2*/*\tfailed\t已过期的条目\tUPG-103\t2000-01-01\n"
          "没有这个目录/*\t*\t无匹配\t\t2999-12-31\n";
+}
+
+TKPJ5EarlierProject EarlierProjectOf(const TKPJ5ProjectRecord& record) {
+  TKPJ5EarlierProject project;
+  project.Path = record.Path;
+  project.Outcome = record.Outcome;
+  project.HasTotals = record.HasTotals;
+  project.OldTotal = record.OldTotal;
+  project.NewTotal = record.NewTotal;
+  return project;
+}
+
+TKPJ5RunInfo SampleRunInfo(const Text& runFolder) {
+  TKPJ5RunInfo run;
+  run.ProjectFolder = "/projects/";
+  run.ReportFolder = "/reports/";
+  run.RunFolder = runFolder;
+  run.Unattended = true;
+  run.Start = "2024-05-01T09:30:00+08:00";
+  run.End = "2024-05-01T09:31:00+08:00";
+  run.ToolVersion = "1.0.0";
+  return run;
 }

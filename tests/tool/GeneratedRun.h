@@ -8,6 +8,7 @@
 #include "Platform/Text.h"
 #include "Tools/UpdateTest/Report/KPJ5ProjectRecord.h"
 #include "Tools/UpdateTest/Results/KPJ5Baseline.h"
+#include "Tools/UpdateTest/Results/KPJ5BatchObserver.h"
 
 struct TGeneratedRunOptions {
   int Projects = 1000;
@@ -25,3 +26,7 @@ TKPJ5EarlierResults GeneratedBaseline(const std::vector<TKPJ5ProjectRecord>& rec
 Text GeneratedHistory(const std::vector<TKPJ5ProjectRecord>& records, int runs, bool torn);
 // A known-problems file matching some of the problems, one entry expired, one matching none.
 Text GeneratedKnownProblems();
+// The project as an earlier run's results hold it: the record's path, outcome and totals.
+TKPJ5EarlierProject EarlierProjectOf(const TKPJ5ProjectRecord& record);
+// An unattended run of "/projects/" into "/reports/" writing `runFolder`, a minute long.
+TKPJ5RunInfo SampleRunInfo(const Text& runFolder);

@@ -13,6 +13,7 @@
 #include "Tools/UpdateTest/Run/KPJ5PasswordFile.h"
 #include "Tools/UpdateTest/Run/KPJ5RunConsole.h"
 #include "support/TestSupport.h"
+#include "tests/tool/GeneratedRun.h"
 
 namespace {
 // Bytes that no line and no JSON string may carry as they are.
@@ -39,15 +40,8 @@ TKPJ5ProjectRecord FullRecord() {
 }
 
 TKPJ5RunInfo RunInfo(const Text& runFolder) {
-  TKPJ5RunInfo run;
-  run.ProjectFolder = "/projects/";
-  run.ReportFolder = "/reports/";
-  run.RunFolder = runFolder;
-  run.Unattended = true;
-  run.Start = "2024-05-01T09:30:00+08:00";
-  run.End = "2024-05-01T09:31:00+08:00";
+  TKPJ5RunInfo run = SampleRunInfo(runFolder);
   run.Seconds = 60;
-  run.ToolVersion = "1.0.0";
   run.HostVersion = "1.0.0";
   run.SummaryFile = runFolder + "升级报告.txt";
   return run;

@@ -25,28 +25,6 @@ TKPJ5ProjectRecord Record(const Text& path, TKPJ5Outcome outcome, double oldTota
   return record;
 }
 
-TKPJ5EarlierProject Before(const TKPJ5ProjectRecord& record) {
-  TKPJ5EarlierProject project;
-  project.Path = record.Path;
-  project.Outcome = record.Outcome;
-  project.HasTotals = record.HasTotals;
-  project.OldTotal = record.OldTotal;
-  project.NewTotal = record.NewTotal;
-  return project;
-}
-
-TKPJ5RunInfo RunAt(const Text& runFolder) {
-  TKPJ5RunInfo run;
-  run.ProjectFolder = "/projects/";
-  run.ReportFolder = "/reports/";
-  run.RunFolder = runFolder;
-  run.Unattended = true;
-  run.Start = "2024-05-01T09:30:00+08:00";
-  run.End = "2024-05-01T09:31:00+08:00";
-  run.ToolVersion = "1.0.0";
-  return run;
-}
-
 Text Python(const Text& python, const Text& script, const Text& argument) {
   Text output;
   const int status =
@@ -90,7 +68,8 @@ TEST(Baseline, EachChangeClass) {
       {Record("p", TKPJ5Outcome::WithinTolerance, 100, 100.5), equal, TKPJ5Change::Unchanged},
   };
   for (const auto& c : cases) {
-    const std::optional<TKPJ5EarlierProject> before = c.Then ? std::optional(Before(*c.Then)) : std::nullopt;
+    const std::optional<TKPJ5EarlierProject> before =
+        c.Then ? std::optional(EarlierProjectOf(*c.Then)) : std::nullopt;
     EXPECT_EQ(ClassifyChange(c.Now, before ? &*before : nullptr), c.Change)
         << OutcomeName(c.Now.Outcome) << " " << (c.Then ? OutcomeName(c.Then->Outcome) : "none");
   }
@@ -104,7 +83,7 @@ TEST(Baseline, AResultsFileReadsBackWithEveryPathByteAndHash) {
                                              Record("bad\xFF%.KPJ5", TKPJ5Outcome::Failed),
                                              Record("c.KPJ5", TKPJ5Outcome::Equal, 5, 5)};
   records[0].Sha256 = kSha1;
-  TKPJ5RunInfo run = RunAt(runFolder);
+  TKPJ5RunInfo run = SampleRunInfo(runFolder);
   run.Counts = CountOutcomes(records);
   run.UnlistedFolders = {{"locked\xFE/", "无法列出"}};
   WriteResultsFiles(run, records);
@@ -137,7 +116,7 @@ TEST(Baseline, TheRunsCountsGoneProjectsAndWhatTheExitCodeLeavesOut) {
         Record("moved.KPJ5", TKPJ5Outcome::Abnormal, 1, 2), Record("fixed.KPJ5", TKPJ5Outcome::Skipped),
         records[6], Record("deleted.KPJ5", TKPJ5Outcome::Equal),
         Record("still-here.KPJ5", TKPJ5Outcome::Equal)})
-    baseline.Projects.push_back(Before(r));
+    baseline.Projects.push_back(EarlierProjectOf(r));
   baseline.Projects[5].Sha256 = kSha1;
   baseline.UnlistedFolders = {"locked/"};
   TToolRunCounts counts = CountOutcomes(records);
@@ -362,7 +341,7 @@ TEST(ResultsFilesForCI, BodiesBoundedAndNamesUnique) {
   Text report;
   while (report.size() < 200000) report += "行 & <明细>\n";
   WriteFileBytes(folder / "a.txt", report);
-  TKPJ5RunInfo run = RunAt(folder.Path());
+  TKPJ5RunInfo run = SampleRunInfo(folder.Path());
   run.Counts = CountOutcomes(records);
   run.HostName = "ci-runner-7";
   WriteResultsFiles(run, records);
@@ -433,7 +412,7 @@ print(seen > 15, seen == sum(1 for p in data['projects'] if p['outcome'] not in 
 TEST(ResultsFilesForCI, A100000ProjectRunStaysWithinWhatCIServersTake) {
   TScratchFolder folder("results-100000");
   const std::vector<TKPJ5ProjectRecord> records = GeneratedRecords({100000, 10, 1500}, folder.Path());
-  TKPJ5RunInfo run = RunAt(folder.Path());
+  TKPJ5RunInfo run = SampleRunInfo(folder.Path());
   run.Counts = CountOutcomes(records);
   const TKPJ5EarlierResults baseline = GeneratedBaseline(records);
   const TKPJ5KnownProblems known = TKPJ5KnownProblems::Parse(GeneratedKnownProblems(), "known.tsv");

@@ -45,29 +45,10 @@ Text Escape(const Text& value) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 Text Unescape(std::string_view value) {
   Text out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    const bool complete = i + 2 < value.size();
-    const int high = complete ? HexDigit(value[i + 1]) : -1;
-    const int low = complete ? HexDigit(value[i + 2]) : -1;
-    if (high < 0 || low < 0)
-      throw Exception(Format(KPJ5Text::BadRecord, Text("an escape is incomplete")), TErrorKind::Damaged);
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  if (!PercentDecode(value, out))
+    throw Exception(Format(KPJ5Text::BadRecord, Text("an escape is incomplete")), TErrorKind::Damaged);
   return out;
 }
 

@@ -42,27 +42,10 @@ Text ResultsFileOf(const Text& path, TKPJ5EarlierRole role) {
   throw EKPJ5InputRefused(Format(KPJ5Text::EarlierNoneIn, RoleWord(role), path), TErrorKind::Environment);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The bytes of a text that the results files percent-escaped.
 Text PercentDecoded(const Text& text, TKPJ5JsonReader& reader) {
   Text out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) reader.Fail(Format(KPJ5Text::EarlierBadEscape, text));
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
+  if (!PercentDecode(text, out)) reader.Fail(Format(KPJ5Text::EarlierBadEscape, text));
   return out;
 }
 

@@ -19,33 +19,9 @@ using namespace KPJ5ResultsText;
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The bytes of a percent-escaped path; false when an escape is incomplete.
-bool Unpercent(std::string_view text, Text& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
-
 std::uint64_t HashPrefix(std::string_view sha256) {
   std::uint64_t value = 0;
-  for (size_t i = 0; i < 16; ++i) value = value << 4 | static_cast<std::uint64_t>(HexValue(sha256[i]));
+  for (size_t i = 0; i < 16; ++i) value = value << 4 | static_cast<std::uint64_t>(HexDigitValue(sha256[i]));
   return value;
 }
 
@@ -137,7 +113,7 @@ void TKPJ5History::ReadLine(std::string_view line) {
         const std::string_view escaped = reader.String(scratch);
         std::string_view path = escaped;
         if (escaped.find('%') != std::string_view::npos) {
-          if (!Unpercent(escaped, FScratch)) reader.Fail("百分号转义不完整");
+          if (!PercentDecode(escaped, FScratch)) reader.Fail("百分号转义不完整");
           path = FScratch;
         }
         if (!reader.NextElement()) reader.Fail("工程缺少结果");

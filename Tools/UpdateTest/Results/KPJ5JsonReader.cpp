@@ -11,13 +11,6 @@ namespace {
 // Deeper nesting than any file of ours holds is refused before it costs the stack.
 constexpr int kMaxDepth = 64;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void AppendUtf8(Text& out, unsigned code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -190,7 +183,7 @@ std::string_view TKPJ5JsonReader::String(Text& scratch) {
           if (FAt + 4 > FText.size()) return false;
           code = 0;
           for (int i = 0; i < 4; ++i) {
-            const int digit = HexValue(FText[FAt + i]);
+            const int digit = HexDigitValue(FText[FAt + i]);
             if (digit < 0) return false;
             code = code * 16 + static_cast<unsigned>(digit);
           }
