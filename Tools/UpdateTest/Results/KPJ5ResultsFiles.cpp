@@ -343,14 +343,16 @@ Text InterruptionName(const TKPJ5RunInfo& run) {
   return run.StoppedByUser ? "user" : "";
 }
 
-Text LocalTimeText(std::time_t time) {
+Text LocalTimeText(std::time_t time, int millis) {
   std::tm local{};
   localtime_r(&time, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  Text text = stamp;
+  if (millis >= 0) text += Format(".%03d", millis);
   const long offset = local.tm_gmtoff / 60;
   const long magnitude = offset < 0 ? -offset : offset;
-  return Format("%s%c%02ld:%02ld", Text(stamp), offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return text + Format("%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
 void CountOutcome(TToolRunCounts& counts, TKPJ5Outcome outcome, bool passedOnRetry, int by) {

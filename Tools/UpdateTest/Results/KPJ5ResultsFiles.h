@@ -22,8 +22,9 @@ inline constexpr char ResultsSchema[] = "kpj5-upgrade-test-results/1";
 
 // The tool's version.
 Text ToolVersion();
-// Local time as ISO 8601 with the offset ("2024-05-01T09:30:00+08:00").
-Text LocalTimeText(std::time_t time);
+// Local time as ISO 8601 with the offset ("2024-05-01T09:30:00+08:00"), with `millis`
+// milliseconds when they are given ("2024-05-01T09:30:00.125+08:00").
+Text LocalTimeText(std::time_t time, int millis = -1);
 // What stopped the run before its end, as the results files name it: the signal ("SIGINT"),
 // "user" (the user stopped it), or "" when nothing did.
 Text InterruptionName(const TKPJ5RunInfo& run);

@@ -7,6 +7,7 @@
 
 #include "Platform/Signals.h"
 #include "Tools/UpdateTest/Report/KPJ5ToolText.h"
+#include "Tools/UpdateTest/Results/KPJ5ResultsFiles.h"
 #include "Tools/UpdateTest/Results/KPJ5ResultsText.h"
 
 namespace {
@@ -75,17 +76,10 @@ namespace {
 // Local time as ISO 8601 with milliseconds and the offset ("2024-05-01T09:30:00.250+08:00").
 Text EventTime() {
   const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
-  const long magnitude = offset < 0 ? -offset : offset;
-  return Format("%s.%03d%c%02ld:%02ld", Text(stamp), static_cast<int>(millis < 0 ? millis + 1000 : millis),
-                offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return LocalTimeText(std::chrono::system_clock::to_time_t(now),
+                       static_cast<int>(millis < 0 ? millis + 1000 : millis));
 }
 
 // `,"name":"text"`; a text that is not valid UTF-8 percent-escaped as the results files escape
