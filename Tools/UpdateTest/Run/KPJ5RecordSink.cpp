@@ -80,10 +80,7 @@ TKPJ5RecordSink::TKPJ5RecordSink(const TKPJ5RunPlan& plan, const Text& runFolder
       FRecords(std::make_unique<TSpilled>(*this)),
       FMaxFail(maxFail) {
   try {
-    plan.ReadDone([&](int place, const TKPJ5ProjectRecord& record) {
-      Keep(place, record);
-      if (IsProblemOutcome(record.Outcome)) ++FProblems;
-    });
+    plan.ReadDone([&](int place, const TKPJ5ProjectRecord& record) { Keep(place, record); });
   } catch (...) {  // the spill goes with the sink that could not be made
     RemoveSpill();
     throw;
@@ -141,13 +138,19 @@ void TKPJ5RecordSink::InFlight(const std::vector<TKPJ5ProjectInFlight>& projects
 void TKPJ5RecordSink::Finished(int place, TKPJ5ProjectRecord record) {
   AddProjectFileHash(FPlan.Path(place), record);
   Keep(place, record);
-  if (IsProblemOutcome(record.Outcome)) ++FProblems;
   if (FObserver) FObserver->ProjectFinished(record);
 }
 
 void TKPJ5RecordSink::Ended(int place, TKPJ5ProjectRecord record) {
   AddProjectFileHash(FPlan.Path(place), record);
   Keep(place, record);
+}
+
+bool TKPJ5RecordSink::FailLimitReached() const {
+  // The counts hold each project once, whichever of its records stands.
+  const TToolRunCounts& c = FCounts;
+  const int problems = c.Abnormal + c.NoTotal + c.OpeningErrors + c.Skipped + c.Failed;
+  return FMaxFail > 0 && problems >= FMaxFail;
 }
 
 const IKPJ5RecordSource& TKPJ5RecordSink::Records() const { return *FRecords; }

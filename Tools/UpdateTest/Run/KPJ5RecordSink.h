@@ -54,7 +54,7 @@ class TKPJ5RecordSink {
 
   bool Has(int place) const { return FKept[place].At >= 0; }
   // Whether the run has had its --max-fail problem projects: no new project starts.
-  bool FailLimitReached() const { return FMaxFail > 0 && FProblems >= FMaxFail; }
+  bool FailLimitReached() const;
   // The projects with a record.
   int Done() const { return FCounts.Projects; }
   // The records, in the run's order, read back from the spill: each one checked (a record cut
@@ -97,5 +97,4 @@ class TKPJ5RecordSink {
   TToolRunCounts FCounts;  // of the records kept
   int FStartedCount = 0;
   int FMaxFail;
-  int FProblems = 0;  // the records of problem projects
 };
